@@ -1,0 +1,44 @@
+// The command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace warptrail {
+
+enum class BackendKind { Auto, Headless, Sdl };
+
+struct Options {
+    BackendKind backend = BackendKind::Auto;
+    std::int64_t count_us = 1000;  // length of one count of the counted delay
+
+    // Headless backend.
+    std::string script_path;                // --script FILE
+    std::string clock = "12:00:00.00";      // --clock HH:MM:SS.hh
+    std::optional<double> stop_at_ms;       // --stop-at MS
+    std::string screenshot_path;            // --screenshot F.png
+    std::string pixels_path;                // --pixels F.pgm
+    std::string text_path;                  // --text F.txt
+    std::string trace_path;                 // --trace F.txt
+
+    // Window backend.
+    int scale = 0;  // 0: the largest whole multiple that fits the desktop
+    bool fullscreen = false;
+    bool no_aspect = false;
+    bool mute = false;
+    bool verbose = false;
+
+    bool help = false;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // empty when the command line was good
+};
+
+ParseResult parse_options(const std::vector<std::string>& args);
+std::string usage_text();
+
+}  // namespace warptrail

@@ -1,0 +1,5 @@
+// Placeholder.
+#include "game/game.h"
+namespace warptrail {
+void Game::run() { pc_.end_program(); }
+}  // namespace warptrail

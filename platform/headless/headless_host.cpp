@@ -1,2 +1,2 @@
 // Placeholder.
-namespace warptrail {}
+#include "platform/headless/headless_host.h"

@@ -11,6 +11,11 @@ namespace warptrail {
 
 enum class Mode { Text, Graphics };
 
+// How the line editor's editing position is shown. In graphics mode the mark is drawn into the pixels (the
+// lower half of the cell inverted, or the whole cell in insert mode); in text mode a backend draws the
+// display's own cursor at the text cursor in this shape.
+enum class EditMark { None, LowerHalf, FullCell };
+
 struct Point {
     int x = 0;
     int y = 0;
@@ -24,6 +29,9 @@ public:
     static constexpr int kRows = 25;
     static constexpr int kTextCols = 80;
     static constexpr int kGraphicsCols = 40;
+    static constexpr int kCellPx = 8;
+    // Rows 1..kScrollRows scroll; the row below them stays put.
+    static constexpr int kScrollRows = 24;
     static constexpr Point kCentre{160, 100};
 
     Screen();
@@ -40,6 +48,15 @@ public:
     void print_number(float value);
     void put_char(std::uint8_t code);
     void line_end();
+
+    // Draws a character into one cell without moving the cursor or scrolling (the line editor redraws its
+    // line this way). A cell off the screen is ignored.
+    void draw_char(int row, int column, std::uint8_t code);
+
+    // The editing mark at the cursor. show replaces any mark already shown; hide restores the cell exactly.
+    void show_edit_mark(bool insert_mode);
+    void hide_edit_mark();
+    EditMark edit_mark() const { return mark_; }
 
     Mode mode() const { return mode_; }
     int width_cols() const { return mode_ == Mode::Text ? kTextCols : kGraphicsCols; }
@@ -70,7 +87,8 @@ public:
 
 private:
     void scroll_up();
-    void draw_glyph(int row, int column, std::uint8_t code);
+    // Inverts colour 3 over the mark's pixel rows of the cell at (mark_row_, mark_col_).
+    void xor_mark();
 
     Mode mode_ = Mode::Text;
     int row_ = 1;
@@ -78,6 +96,9 @@ private:
     int background_ = 0;
     bool bright_ = false;
     int palette_ = 1;
+    EditMark mark_ = EditMark::None;
+    int mark_row_ = 1;
+    int mark_col_ = 1;
     std::array<std::uint8_t, kWidthPx * kHeightPx> pixels_{};
     std::array<std::uint8_t, kRows * kTextCols> text_{};
     std::uint64_t version_ = 0;

@@ -1,12 +1,304 @@
-// Placeholder.
 #include "platform/core/graphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "platform/core/errors.h"
+#include "platform/core/screen.h"
+
 namespace warptrail {
-void Graphics::draw_line(int, int, int, int, int) {}
-void Graphics::draw_box(int, int, int, int, int) {}
-void Graphics::fill_box(int, int, int, int, int) {}
-void Graphics::set_pixel(int, int, int) {}
-int Graphics::read_pixel(int, int) const { return -1; }
-void Graphics::draw_arc(int, int, int, int, std::optional<float>, std::optional<float>, std::optional<float>) {}
-void Graphics::capture_sprite(int, int, int, int, std::span<std::uint8_t>) {}
-void Graphics::put_sprite(std::span<const std::uint8_t>, int, int, Place, PutMode) {}
+namespace {
+
+constexpr int kMaxX = Screen::kWidthPx - 1;
+constexpr int kMaxY = Screen::kHeightPx - 1;
+constexpr std::size_t kSpriteHeaderBytes = 4;
+constexpr int kPixelsPerByte = 4;
+constexpr int kBitsPerPixel = 2;
+
+[[noreturn]] void illegal() { throw FatalError{FatalKind::IllegalFunctionCall}; }
+
+void require_graphics(const Screen& screen) {
+    if (screen.mode() != Mode::Graphics) illegal();
+}
+
+// Colour numbers are two bits; anything the caller passes beyond them is ignored rather than refused.
+int color_bits(int color) { return color & 3; }
+
+bool on_screen(int x, int y) { return x >= 0 && x <= kMaxX && y >= 0 && y <= kMaxY; }
+
+Point clamped(int x, int y) { return {std::clamp(x, 0, kMaxX), std::clamp(y, 0, kMaxY)}; }
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+// The line walk between two points already on the screen. It starts at the first point, so a line and its
+// reverse may set different pixels; the game's collisions see exactly these.
+void walk_line(Screen& screen, Point from, Point to, int color) {
+    const int dx = to.x - from.x;
+    const int dy = to.y - from.y;
+    const bool x_major = std::abs(dx) > std::abs(dy);  // a tie steps along y
+    const int major = x_major ? std::abs(dx) : std::abs(dy);
+    const int minor = x_major ? std::abs(dy) : std::abs(dx);
+    const Point major_step = x_major ? Point{sign(dx), 0} : Point{0, sign(dy)};
+    const Point minor_step = x_major ? Point{0, sign(dy)} : Point{sign(dx), 0};
+    int error = major / 2;
+    Point p = from;
+    for (int i = 0; i <= major; ++i) {
+        screen.set_px(p.x, p.y, color);
+        error += minor;
+        if (error >= major) {
+            error -= major;
+            p.x += minor_step.x;
+            p.y += minor_step.y;
+        }
+        p.x += major_step.x;
+        p.y += major_step.y;
+    }
+}
+
+std::int64_t floor_div(std::int64_t num, std::int64_t den) {
+    std::int64_t q = num / den;
+    if ((num % den != 0) && ((num < 0) != (den < 0))) --q;
+    return q;
+}
+
+// One end of an arc as a position along the circle, counted in arc units from angle 0.
+struct ArcEnd {
+    int unit = 0;
+    bool radius_line = false;
+};
+
+ArcEnd arc_end(std::optional<float> angle_rad, int eighth_units, int unit_when_absent) {
+    if (!angle_rad) return {unit_when_absent, false};
+    float theta = *angle_rad;
+    if (theta == 0.0f) return {0, false};
+    ArcEnd end;
+    if (theta < 0.0f) {
+        end.radius_line = true;
+        theta = -theta;
+    }
+    const float turns = theta * 0.15915494f;
+    if (!(turns <= 1.0f)) illegal();  // also refuses NaN
+    end.unit = static_cast<int>(std::lround(static_cast<float>(8 * eighth_units) * turns));
+    return end;
+}
+
+// How one axis of the arc's offsets is squeezed to make circles look round on the screen's tall pixels.
+struct Aspect {
+    int factor = 213;  // in 256ths
+    bool scales_y = true;
+    bool scales_x() const { return factor < 256 && !scales_y; }
+    bool scales_y_axis() const { return factor < 256 && scales_y; }
+    int scale(int w) const {
+        return static_cast<int>(floor_div(static_cast<std::int64_t>(w) * factor + 128, 256));
+    }
+};
+
+Aspect arc_aspect(std::optional<float> aspect) {
+    if (!aspect) return {};
+    if (!std::isfinite(*aspect)) illegal();
+    const float a = *aspect;
+    const float factor = a < 1.0f ? a * 256.0f : 256.0f / a;
+    // The factor is a 16-bit number on the PC; an aspect that would need more is out of range.
+    if (std::fabs(factor) > 32767.0f) illegal();
+    return {static_cast<int>(std::lround(factor)), a < 1.0f};
+}
+
+bool known_mode(PutMode mode) {
+    switch (mode) {
+        case PutMode::Xor:
+        case PutMode::Copy:
+        case PutMode::Invert:
+        case PutMode::Or:
+        case PutMode::And: return true;
+    }
+    return false;
+}
+
+int combine(PutMode mode, int under, int image) {
+    switch (mode) {
+        case PutMode::Xor: return under ^ image;
+        case PutMode::Copy: return image;
+        case PutMode::Invert: return 3 - image;
+        case PutMode::Or: return under | image;
+        case PutMode::And: return under & image;
+    }
+    return under;
+}
+
+}  // namespace
+
+void Graphics::draw_line(int x1, int y1, int x2, int y2, int color) {
+    require_graphics(screen_);
+    walk_line(screen_, clamped(x1, y1), clamped(x2, y2), color_bits(color));
+    screen_.reference = {x2, y2};
+}
+
+void Graphics::draw_box(int x1, int y1, int x2, int y2, int color) {
+    require_graphics(screen_);
+    const Point a = clamped(x1, y1);
+    const Point b = clamped(x2, y2);
+    const int c = color_bits(color);
+    walk_line(screen_, {a.x, a.y}, {b.x, a.y}, c);
+    walk_line(screen_, {b.x, a.y}, {b.x, b.y}, c);
+    walk_line(screen_, {b.x, b.y}, {a.x, b.y}, c);
+    walk_line(screen_, {a.x, b.y}, {a.x, a.y}, c);
+    screen_.reference = {x2, y2};
+}
+
+void Graphics::fill_box(int x1, int y1, int x2, int y2, int color) {
+    require_graphics(screen_);
+    const Point a = clamped(x1, y1);
+    const Point b = clamped(x2, y2);
+    const int c = color_bits(color);
+    for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) {
+        for (int x = std::min(a.x, b.x); x <= std::max(a.x, b.x); ++x) screen_.set_px(x, y, c);
+    }
+    screen_.reference = {x2, y2};
+}
+
+void Graphics::set_pixel(int x, int y, int color) {
+    require_graphics(screen_);
+    screen_.set_px(x, y, color_bits(color));  // nothing happens off the screen
+    screen_.reference = {x, y};
+}
+
+int Graphics::read_pixel(int x, int y) const {
+    require_graphics(screen_);
+    return screen_.pixel(x, y);
+}
+
+void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<float> start_rad,
+                        std::optional<float> end_rad, std::optional<float> aspect) {
+    require_graphics(screen_);
+    if (radius < 0) illegal();
+    const int c = color_bits(color);
+    const int eighth = static_cast<int>(std::lround(static_cast<float>(radius) * 0.70710677f));
+    ArcEnd start = arc_end(start_rad, eighth, 0);
+    ArcEnd end = arc_end(end_rad, eighth, 65535);
+    const Aspect squeeze = arc_aspect(aspect);
+    // A start beyond the end runs the other way round, through angle 0.
+    const bool wrapped = start.unit > end.unit;
+    if (wrapped) std::swap(start, end);
+
+    const Point centre_on_screen = clamped(cx, cy);
+    const auto consider = [&](int dx, int dy, int unit) {
+        const int x = cx + dx;
+        const int y = cy + dy;
+        if (unit == start.unit || unit == end.unit) {
+            ArcEnd& at = unit == start.unit ? start : end;
+            if (at.radius_line) {
+                at.radius_line = false;
+                if (on_screen(x, y)) walk_line(screen_, centre_on_screen, {x, y}, c);
+            } else {
+                screen_.set_px(x, y, c);
+            }
+            return;
+        }
+        const bool inside = wrapped ? (unit < start.unit || unit > end.unit)
+                                    : (unit > start.unit && unit < end.unit);
+        if (inside) screen_.set_px(x, y, c);
+    };
+    const auto sx = [&](int w) { return squeeze.scales_x() ? squeeze.scale(w) : w; };
+    const auto sy = [&](int w) { return squeeze.scales_y_axis() ? squeeze.scale(w) : w; };
+    const int m = eighth;
+    const auto plot_eight = [&](int u, int v) {
+        consider(sx(v), -sy(u), u);
+        consider(-sx(u), -sy(v), 2 * m + u);
+        consider(-sx(v), sy(u), 4 * m + u);
+        consider(sx(u), sy(v), 6 * m + u);
+        consider(sx(u), -sy(v), 2 * m - u);
+        consider(-sx(v), -sy(u), 4 * m - u);
+        consider(-sx(u), sy(v), 6 * m - u);
+        consider(sx(v), sy(u), 8 * m - u);
+    };
+
+    // One eighth of the circle in doubled coordinates, so that the half-pixel rounding of v stays exact.
+    int a = 0;
+    int b = 2 * radius;
+    int e = 0;
+    for (;;) {
+        if (a % 2 == 0) {
+            plot_eight(a / 2, (b + 1) / 2);
+            if (a >= b) break;
+        }
+        e += 2 * a + 1;
+        ++a;
+        if (e >= 0) {
+            e -= 2 * b - 1;
+            --b;
+        }
+    }
+    screen_.reference = {cx, cy};
+}
+
+void Graphics::capture_sprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) {
+    require_graphics(screen_);
+    // Corners off the screen are clamped onto it, as the drawing operations do, so a capture always holds
+    // screen pixels.
+    const Point a = clamped(x1, y1);
+    const Point b = clamped(x2, y2);
+    const int left = std::min(a.x, b.x);
+    const int top = std::min(a.y, b.y);
+    const int width = std::max(a.x, b.x) - left + 1;
+    const int height = std::max(a.y, b.y) - top + 1;
+    const int width_bits = width * kBitsPerPixel;
+    const auto row_bytes = static_cast<std::size_t>((width_bits + 7) / 8);
+    const std::size_t needed = kSpriteHeaderBytes + static_cast<std::size_t>(height) * row_bytes;
+    if (buffer.size() < needed) illegal();
+
+    buffer[0] = static_cast<std::uint8_t>(width_bits & 0xFF);
+    buffer[1] = static_cast<std::uint8_t>(width_bits >> 8);
+    buffer[2] = static_cast<std::uint8_t>(height & 0xFF);
+    buffer[3] = static_cast<std::uint8_t>(height >> 8);
+    std::fill(buffer.begin() + kSpriteHeaderBytes, buffer.begin() + static_cast<std::ptrdiff_t>(needed), 0);
+    for (int row = 0; row < height; ++row) {
+        const std::size_t row_start = kSpriteHeaderBytes + static_cast<std::size_t>(row) * row_bytes;
+        for (int col = 0; col < width; ++col) {
+            const int shift = 6 - kBitsPerPixel * (col % kPixelsPerByte);
+            buffer[row_start + static_cast<std::size_t>(col / kPixelsPerByte)] |=
+                static_cast<std::uint8_t>(screen_.pixel(left + col, top + row) << shift);
+        }
+    }
+    screen_.reference = {x2, y2};
+}
+
+void Graphics::put_sprite(std::span<const std::uint8_t> buffer, int x, int y, Place place, PutMode mode) {
+    require_graphics(screen_);
+    if (place == Place::Relative) {
+        x += screen_.reference.x;
+        y += screen_.reference.y;
+    }
+    screen_.reference = {x, y};
+
+    if (!known_mode(mode) || buffer.size() < kSpriteHeaderBytes) illegal();
+    const int width_bits = buffer[0] | (buffer[1] << 8);
+    const int height = buffer[2] | (buffer[3] << 8);
+    const int width = width_bits / kBitsPerPixel;  // an odd stray bit holds no whole pixel
+    const auto row_bytes = static_cast<std::size_t>((width_bits + 7) / 8);
+    // A buffer shorter than its header claims was not written by a capture; reading past it is refused.
+    if (buffer.size() < kSpriteHeaderBytes + static_cast<std::size_t>(height) * row_bytes) illegal();
+    if (width == 0 || height == 0) return;
+    if (!on_screen(x + width - 1, y + height - 1)) illegal();
+
+    const int left = std::max(x, 0);
+    const int top = std::max(y, 0);
+    for (int row = 0; row < height; ++row) {
+        const std::size_t row_start = kSpriteHeaderBytes + static_cast<std::size_t>(row) * row_bytes;
+        for (int col = 0; col < width; ++col) {
+            const int sx = left + col;
+            const int sy = top + row;
+            // Moving the image onto the left or top edge can push its far side past the screen; that part
+            // has nowhere to go.
+            if (!on_screen(sx, sy)) continue;
+            const int shift = 6 - kBitsPerPixel * (col % kPixelsPerByte);
+            const int image = (buffer[row_start + static_cast<std::size_t>(col / kPixelsPerByte)] >> shift) & 3;
+            const int under = screen_.pixel(sx, sy);
+            screen_.set_px(sx, sy, combine(mode, under, image));
+        }
+    }
+}
+
 }  // namespace warptrail

@@ -1,5 +1,43 @@
-// Placeholder.
+// The headless backend from the command line: the script file read and checked before anything runs.
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <variant>
+
 #include "app/backends.h"
+#include "platform/headless/headless_host.h"
+#include "platform/headless/printable.h"
+
 namespace warptrail {
-std::unique_ptr<Host> make_headless_backend(const Options&, std::string& error) { error = "not yet"; return nullptr; }
+
+std::unique_ptr<Host> make_headless_backend(const Options& options, std::string& error) {
+    std::vector<ScriptEvent> script;
+    if (!options.script_path.empty()) {
+        std::ifstream in(options.script_path, std::ios::binary);
+        std::string text;
+        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.is_open() || in.bad()) {
+            error = "cannot read the script '" + printable(options.script_path) + "'";
+            return nullptr;
+        }
+        auto parsed = parse_script(text);
+        if (const auto* bad = std::get_if<ScriptError>(&parsed)) {
+            error = printable(options.script_path) + ":" + std::to_string(bad->line) + ":" +
+                    std::to_string(bad->column) + ": " + bad->message;
+            return nullptr;
+        }
+        script = std::get<std::vector<ScriptEvent>>(std::move(parsed));
+    }
+
+    HeadlessConfig config;
+    config.count_ns = options.count_us * 1000;
+    config.clock = options.clock;
+    config.stop_at_ns = options.stop_at_ns;
+    config.screenshot_path = options.screenshot_path;
+    config.pixels_path = options.pixels_path;
+    config.text_path = options.text_path;
+    config.trace_path = options.trace_path;
+    return std::make_unique<HeadlessHost>(std::move(config), std::move(script));
+}
+
 }  // namespace warptrail

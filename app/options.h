@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/host.h"
+
 namespace warptrail {
 
 enum class BackendKind { Auto, Headless, Sdl };
@@ -16,8 +18,8 @@ struct Options {
 
     // Headless backend.
     std::string script_path;                // --script FILE
-    std::string clock = "12:00:00.00";      // --clock HH:MM:SS.hh
-    std::optional<double> stop_at_ms;       // --stop-at MS
+    WallClock clock{12, 0, 0, 0};           // --clock HH:MM:SS.hh
+    std::optional<std::int64_t> stop_at_ns; // --stop-at MS
     std::string screenshot_path;            // --screenshot F.png
     std::string pixels_path;                // --pixels F.pgm
     std::string text_path;                  // --text F.txt
@@ -35,10 +37,13 @@ struct Options {
 
 struct ParseResult {
     Options options;
-    std::string error;  // empty when the command line was good
+    std::string error;  // empty when the command line was good; safe to print
 };
 
 ParseResult parse_options(const std::vector<std::string>& args);
 std::string usage_text();
+
+// "HH:MM:SS.hh" (hundredths optional) as a time of day; nothing when it is not one.
+std::optional<WallClock> parse_clock(const std::string& text);
 
 }  // namespace warptrail

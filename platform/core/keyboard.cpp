@@ -1,10 +1,39 @@
-// Placeholder.
 #include "platform/core/keyboard.h"
+
 #include <string>
+
 namespace warptrail {
-bool Keyboard::push(Key) { return false; }
-std::optional<Key> Keyboard::pop() { return std::nullopt; }
-void Keyboard::flush() {}
-bool Keyboard::take_break() { return false; }
-std::string key_text(Key) { return {}; }
+
+bool Keyboard::push(Key key) {
+    // A full PC buffer drops the key (the PC beeps; nothing else happens).
+    if (count_ == kCapacity) return false;
+    keys_[static_cast<std::size_t>((head_ + count_) % kCapacity)] = key;
+    ++count_;
+    return true;
+}
+
+std::optional<Key> Keyboard::pop() {
+    if (count_ == 0) return std::nullopt;
+    const Key key = keys_[static_cast<std::size_t>(head_)];
+    head_ = (head_ + 1) % kCapacity;
+    --count_;
+    return key;
+}
+
+void Keyboard::flush() {
+    head_ = 0;
+    count_ = 0;
+}
+
+bool Keyboard::take_break() {
+    const bool was = break_;
+    break_ = false;
+    return was;
+}
+
+std::string key_text(Key key) {
+    if (key.ch != 0) return std::string(1, static_cast<char>(key.ch));
+    return std::string{'\0', static_cast<char>(key.scan)};
+}
+
 }  // namespace warptrail

@@ -1,7 +1,35 @@
-// Placeholder.
 #include "platform/core/random.h"
+
+#include <cmath>
+#include <cstdio>
+
 namespace warptrail {
-float Random::next_unit() { return 0.0f; }
-void Random::seed(int) {}
-std::string time_of_day_text(const WallClock&) { return "00:00:00"; }
+
+namespace {
+constexpr std::uint32_t kStateMask = 0xFF'FFFFu;  // the state is 24 bits wide
+constexpr int kSecondsPerDay = 24 * 60 * 60;
+}  // namespace
+
+float Random::next_unit() {
+    // 64-bit product: a 24-bit state times an 18-bit factor does not fit in 32 bits.
+    const std::uint64_t next = static_cast<std::uint64_t>(state_) * 214013u + 1744579u;
+    state_ = static_cast<std::uint32_t>(next) & kStateMask;
+    // A 24-bit integer is exact in a float, and so is its scaling by 2^-24.
+    return std::ldexp(static_cast<float>(state_), -24);
+}
+
+void Random::seed(int seed) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(seed) & 0xFFFFu;
+    state_ = (bits << 8) | (state_ & 0xFFu);
+}
+
+std::string time_of_day_text(const WallClock& clock) {
+    int total_s = (clock.hours * 60 + clock.minutes) * 60 + clock.seconds;
+    if (clock.hundredths >= 50) ++total_s;
+    total_s = (total_s % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", total_s / 3600, total_s / 60 % 60, total_s % 60);
+    return text;
+}
+
 }  // namespace warptrail

@@ -1,10 +1,115 @@
-// Placeholder.
 #include "platform/core/speaker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/errors.h"
+#include "platform/core/host.h"
+#include "platform/core/keyboard.h"
+
 namespace warptrail {
-void Speaker::play_tone(int, float) {}
-void Speaker::play_melody(std::string_view) {}
-void Speaker::silence() {}
-int Speaker::waiting(std::int64_t) const { return 0; }
-std::int64_t Speaker::quiet_at_ns() const { return 0; }
-void Speaker::forget_before(std::int64_t) {}
+
+namespace {
+constexpr int kHighestToneHz = 32767;        // the largest 16-bit argument
+constexpr float kDurationLimitTicks = 65536.0f;
+constexpr float kFastTicksPerTick = 32.0f;
+
+bool is_blank(char c) { return c == ' ' || c == ';'; }
+}  // namespace
+
+int fast_ticks_for(float duration_ticks) {
+    // A negative length has no meaning of its own; it plays as long as its magnitude, the same way the range
+    // check already treats it.
+    const long n = std::lround(kFastTicksPerTick * std::fabs(duration_ticks));
+    return static_cast<int>(std::min<long>(n, kMaxFastTicks));
+}
+
+void Speaker::play_tone(int freq_hz, float duration_ticks) {
+    last_call_waited_ = false;
+    if (freq_hz < kLowestToneHz || freq_hz > kHighestToneHz) throw FatalError{};
+    // Written so that a NaN fails it too.
+    if (!(std::fabs(duration_ticks) < kDurationLimitTicks)) throw FatalError{};
+    const int n = fast_ticks_for(duration_ticks);
+    const auto divisor = static_cast<std::uint16_t>(kPitHz / freq_hz);
+
+    if (n == 0) {
+        const std::int64_t now = host_.now_ns();
+        tones_.clear();
+        quiet_at_ns_ = std::min(quiet_at_ns_, now);
+        host_.tones_silenced(now);
+        return;
+    }
+
+    if (background_) {
+        // Full while 256 tones have not started; room appears when the first of them starts.
+        wait_for([this](std::int64_t now) {
+            const int queued = waiting(now);
+            if (queued < kBackgroundQueueCapacity) return now;
+            return tones_[tones_.size() - static_cast<std::size_t>(queued)].start_ns;
+        });
+    } else {
+        wait_for([this](std::int64_t) { return quiet_at_ns_; });
+    }
+
+    const std::int64_t now = host_.now_ns();
+    forget_before(now);
+    // A call that waited takes over the instant the tone before ends, even when the host woke a little late:
+    // consecutive tones join without a gap.
+    const std::int64_t start_ns = last_call_waited_ ? quiet_at_ns_ : std::max(now, quiet_at_ns_);
+    const std::int64_t end_ns = start_ns + n * kFastTickNs;
+    tones_.push_back(Tone{start_ns, end_ns});
+    quiet_at_ns_ = end_ns;
+    host_.tone_scheduled(start_ns, end_ns, freq_hz, divisor, n);
+}
+
+template <typename Deadline>
+void Speaker::wait_for(Deadline deadline_of) {
+    for (;;) {
+        if (keyboard_.take_break()) throw BreakError{};
+        const std::int64_t now = host_.now_ns();
+        const std::int64_t deadline = deadline_of(now);
+        if (now >= deadline) return;
+        last_call_waited_ = true;
+        host_.wait_until(deadline);
+    }
+}
+
+void Speaker::play_melody(std::string_view melody) {
+    std::size_t i = 0;
+    const auto next_command_char = [&]() -> char {
+        while (i < melody.size() && is_blank(melody[i])) ++i;
+        if (i == melody.size()) return '\0';
+        const char c = melody[i++];
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    for (char c = next_command_char(); c != '\0'; c = next_command_char()) {
+        // Only the music-mode commands are known; a note or any other command must not pass unnoticed.
+        if (c != 'M') throw FatalError{};
+        switch (next_command_char()) {
+            case 'B': background_ = true; break;
+            case 'F': background_ = false; break;
+            default: throw FatalError{};
+        }
+    }
+}
+
+void Speaker::silence() {
+    const std::int64_t now = host_.now_ns();
+    // Only a cut that stops something is news to the host; a quiet speaker stays quiet.
+    const bool audible = quiet_at_ns_ > now;
+    tones_.clear();
+    quiet_at_ns_ = std::min(quiet_at_ns_, now);
+    if (audible) host_.tones_silenced(now);
+}
+
+int Speaker::waiting(std::int64_t now_ns) const {
+    const auto first_waiting = std::partition_point(
+        tones_.begin(), tones_.end(), [now_ns](const Tone& tone) { return tone.start_ns <= now_ns; });
+    return static_cast<int>(tones_.end() - first_waiting);
+}
+
+void Speaker::forget_before(std::int64_t now_ns) {
+    while (!tones_.empty() && tones_.front().end_ns <= now_ns) tones_.pop_front();
+}
+
 }  // namespace warptrail

@@ -2,6 +2,7 @@
 // whole nanoseconds, so which tone sounds and how many wait is a function of the time alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string_view>
@@ -14,6 +15,12 @@ class Keyboard;
 inline constexpr std::int64_t kFastTickNs = 1'716'381;  // 2048 / 1193180 s
 inline constexpr int kPitHz = 1193180;
 inline constexpr int kBackgroundQueueCapacity = 256;
+inline constexpr int kLowestToneHz = 37;
+inline constexpr int kMaxFastTicks = 65535;
+
+// The tone length a duration in clock ticks asks for, in fast ticks: 32 per clock tick, halves away from
+// zero, at most 65535. A negative duration counts by its magnitude. The caller checks the range first.
+int fast_ticks_for(float duration_ticks);
 
 class Speaker final {
 public:
@@ -22,7 +29,7 @@ public:
     // The whole tone call: range checks (FatalError), the waits of foreground and background mode (sleeping on
     // the host), the break checks (BreakError), then the tone scheduled and reported to the host.
     void play_tone(int freq_hz, float duration_ticks);
-    // "MB" and its kin; an unknown command throws FatalError.
+    // "MB" (background) and "MF" (foreground); any other command throws FatalError.
     void play_melody(std::string_view melody);
     // Every tone sounding or waiting is cut off now.
     void silence();
@@ -33,7 +40,9 @@ public:
     // Tones that have not started yet at time now_ns.
     int waiting(std::int64_t now_ns) const;
     // When the last scheduled tone ends (now or earlier when the speaker is quiet).
-    std::int64_t quiet_at_ns() const;
+    std::int64_t quiet_at_ns() const { return quiet_at_ns_; }
+    // Tones still remembered (sounding, waiting, or ended but not yet dropped).
+    std::size_t tones_held() const { return tones_.size(); }
 
 private:
     struct Tone {
@@ -41,12 +50,18 @@ private:
         std::int64_t end_ns = 0;
     };
     void forget_before(std::int64_t now_ns);
+    // Sleeps on the host until now_ns() reaches the deadline that deadline_of() gives (asked again after every
+    // wake-up, since a Ctrl-Break can change the timeline); looks at the break flag before each sleep and once
+    // more at the end. Returns when the deadline has passed.
+    template <typename Deadline>
+    void wait_for(Deadline deadline_of);
 
     Host& host_;
     Keyboard& keyboard_;
     bool background_ = false;
     bool last_call_waited_ = false;
-    std::deque<Tone> tones_;  // in order; tones that ended are dropped lazily
+    std::int64_t quiet_at_ns_ = 0;
+    std::deque<Tone> tones_;  // in order of start; tones that ended are dropped lazily
 };
 
 }  // namespace warptrail

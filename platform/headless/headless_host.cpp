@@ -1,2 +1,131 @@
-// Placeholder.
 #include "platform/headless/headless_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <utility>
+
+#include "platform/core/pc_keys.h"
+#include "platform/core/picture.h"
+#include "platform/headless/printable.h"
+
+namespace warptrail {
+
+namespace {
+
+constexpr std::int64_t kNsPerHundredth = 10'000'000;
+constexpr std::int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
+
+bool write_text_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    return !out.fail();
+}
+
+void report_write_failure(const char* what, const std::string& path) {
+    std::cerr << "warptrail: cannot write the " << what << " to '" << printable(path) << "'\n";
+}
+
+}  // namespace
+
+HeadlessHost::HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> script)
+    : config_(std::move(config)), script_(std::move(script)) {
+    // Keys of the same time keep their order.
+    std::stable_sort(script_.begin(), script_.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.at_ns < b.at_ns; });
+}
+
+void HeadlessHost::connect(InputSink& input, const Screen& screen) {
+    input_ = &input;
+    screen_ = &screen;
+}
+
+std::int64_t HeadlessHost::now_ns() { return now_ns_; }
+
+void HeadlessHost::begin_operation() {
+    if (config_.stop_at_ns && now_ns_ >= *config_.stop_at_ns) throw ProgramEnd{EndReason::Stop, ""};
+    for (; next_event_ < script_.size() && script_[next_event_].at_ns <= now_ns_; ++next_event_) {
+        if (input_ == nullptr) continue;
+        const ScriptEvent& event = script_[next_event_];
+        if (event.is_break) {
+            input_->break_pressed();
+        } else {
+            input_->key_pressed(event.key);
+        }
+    }
+}
+
+void HeadlessHost::wait_until(std::int64_t deadline_ns) { now_ns_ = std::max(now_ns_, deadline_ns); }
+
+void HeadlessHost::wait_for_input() {
+    if (next_event_ == script_.size()) throw ProgramEnd{EndReason::Script, ""};
+    std::int64_t wake_ns = script_[next_event_].at_ns;
+    // The stop time comes first when it is earlier: the next operation then ends the run.
+    if (config_.stop_at_ns) wake_ns = std::min(wake_ns, *config_.stop_at_ns);
+    wait_until(wake_ns);
+}
+
+WallClock HeadlessHost::wall_clock() {
+    const WallClock& start = config_.clock;
+    const std::int64_t start_cs =
+        ((start.hours * 60LL + start.minutes) * 60 + start.seconds) * 100 + start.hundredths;
+    const std::int64_t cs = (start_cs + now_ns_ / kNsPerHundredth) % kHundredthsPerDay;
+    return WallClock{static_cast<int>(cs / 360'000), static_cast<int>(cs / 6000 % 60),
+                     static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
+}
+
+std::int64_t HeadlessHost::count_ns() const { return config_.count_ns; }
+
+void HeadlessHost::tone_scheduled(std::int64_t start_ns, std::int64_t, int freq_hz, std::uint16_t,
+                                  int fast_ticks) {
+    trace_.push_back(std::to_string(start_ns) + " tone " + std::to_string(freq_hz) + " " +
+                     std::to_string(fast_ticks));
+}
+
+void HeadlessHost::tones_silenced(std::int64_t at_ns) { trace_.push_back(std::to_string(at_ns) + " silence"); }
+
+void HeadlessHost::key_taken(Key key, std::int64_t at_ns) {
+    trace_.push_back(std::to_string(at_ns) + " key " + trace_name(key));
+}
+
+void HeadlessHost::finish(const ProgramEnd& end) {
+    trace_.push_back(std::to_string(now_ns_) + " end " + to_string(end.reason));
+
+    const bool wants_screen =
+        !config_.screenshot_path.empty() || !config_.pixels_path.empty() || !config_.text_path.empty();
+    if (wants_screen && screen_ == nullptr) {
+        std::cerr << "warptrail: no screen to save: the run never started\n";
+    } else {
+        if (!config_.screenshot_path.empty() && !write_png(config_.screenshot_path, render(*screen_))) {
+            report_write_failure("screenshot", config_.screenshot_path);
+        }
+        if (!config_.pixels_path.empty() && !write_pgm(config_.pixels_path, *screen_)) {
+            report_write_failure("pixels", config_.pixels_path);
+        }
+        if (!config_.text_path.empty()) {
+            std::string text;
+            for (const std::string& row : text_rows(*screen_)) text += row + '\n';
+            if (!write_text_file(config_.text_path, text)) report_write_failure("screen text", config_.text_path);
+        }
+    }
+    if (!config_.trace_path.empty()) {
+        std::string text;
+        for (const std::string& line : trace_) text += line + '\n';
+        if (!write_text_file(config_.trace_path, text)) report_write_failure("trace", config_.trace_path);
+    }
+}
+
+std::string trace_name(Key key) {
+    if (const auto name = name_of_key(key)) return std::string(*name);
+    if (key.ch >= 32 && key.ch < 127) {
+        // Written as a script would type it, so a trace line can be pasted into a script.
+        const char c = static_cast<char>(key.ch);
+        return (c == '"' || c == '\\') ? std::string{'"', '\\', c, '"'} : std::string{'"', c, '"'};
+    }
+    if (key.ch == 0) return "ext " + std::to_string(key.scan);
+    return "chr " + std::to_string(key.ch);
+}
+
+}  // namespace warptrail

@@ -2,6 +2,7 @@
 // and idle jumps advance. Keys come from a script; every run with the same script is the same run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,8 +38,12 @@ struct ScriptError {
     std::string message;
 };
 
-// "TIME KEY..." lines; see docs for the format.
+// "TIME KEY..." lines (docs/time-model.md gives the format). Errors name the first bad line and column.
 std::variant<std::vector<ScriptEvent>, ScriptError> parse_script(std::string_view text);
+
+// Milliseconds as scripts and --stop-at write them ("1500", "1500.25", at most 6 decimals), in nanoseconds;
+// nothing when the text is not such a number or is beyond any sensible run.
+std::optional<std::int64_t> parse_milliseconds(std::string_view text);
 
 class HeadlessHost final : public Host {
 public:

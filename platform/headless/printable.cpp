@@ -1,0 +1,23 @@
+#include "platform/headless/printable.h"
+
+#include <cstdio>
+
+namespace warptrail {
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 32 && code < 127) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+}  // namespace warptrail

@@ -286,6 +286,18 @@ TEST_F(GraphicsTest, NegativeAnglesDrawRadiusLinesFromTheCentre) {
     EXPECT_EQ(screen.pixel(80, 100), 3);
 }
 
+// With both ends on the same unit the start is tested first, so only the start's request can draw a line.
+TEST_F(GraphicsTest, EqualEndsTestTheStartFirst) {
+    g.draw_arc(100, 100, 20, 3, -1.0f, 1.0f, {});
+    EXPECT_EQ(screen.pixel(100, 100), 3);
+    EXPECT_GT(inked().size(), 10u);
+
+    screen.clear();
+    g.draw_arc(100, 100, 20, 3, 1.0f, -1.0f, {});
+    EXPECT_EQ(screen.pixel(100, 100), 0);
+    EXPECT_LT(inked().size(), 4u);
+}
+
 TEST_F(GraphicsTest, RadiusLineStartsAtTheClampedCentreAndNeedsItsPointOnScreen) {
     g.draw_arc(-5, 100, 20, 3, -0.001f, {}, 1.0f);  // start line towards (15,100)
     for (int x = 0; x <= 15; ++x) EXPECT_EQ(screen.pixel(x, 100), 3) << x;

@@ -30,6 +30,7 @@ struct ScriptEvent {
     std::int64_t at_ns = 0;
     Key key;
     bool is_break = false;
+    friend bool operator==(const ScriptEvent&, const ScriptEvent&) = default;
 };
 
 struct ScriptError {

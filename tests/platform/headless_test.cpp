@@ -1,0 +1,256 @@
+#include "platform/headless/headless_host.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/core/picture.h"
+#include "scripted_pc.h"
+
+namespace warptrail {
+namespace {
+
+using testing::end_of;
+using testing::ScriptedPc;
+
+constexpr std::int64_t kMs = 1'000'000;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A directory of its own for each test's files, removed afterwards.
+class HeadlessFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("warptrail-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+TEST(IdleRule, TwoEmptyReadsInARowJumpToTheNextKey) {
+    ScriptedPc run("5000 Up\n");
+    EXPECT_EQ(run.pc.read_key(), "");
+    EXPECT_EQ(run.host.now_ns(), 0);
+    EXPECT_EQ(run.pc.read_key(), "");
+    EXPECT_EQ(run.host.now_ns(), 5000 * kMs);
+    EXPECT_EQ(run.pc.read_key(), std::string("\0\x48", 2));
+}
+
+TEST(IdleRule, OneEmptyReadBetweenOtherOperationsNeverWaits) {
+    ScriptedPc run("5000 Up\n");
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(run.pc.read_key(), "");
+        run.pc.random_unit();
+    }
+    EXPECT_EQ(run.host.now_ns(), 0);
+}
+
+TEST(IdleRule, RunEndsWhenNoKeyIsLeft) {
+    ScriptedPc run("10 \"a\"\n");
+    EXPECT_EQ(run.pc.read_key(), "");
+    EXPECT_EQ(run.pc.read_key(), "");
+    EXPECT_EQ(run.pc.read_key(), "a");
+    EXPECT_EQ(run.pc.read_key(), "");
+    EXPECT_EQ(end_of([&] { run.pc.read_key(); }).reason, EndReason::Script);
+    EXPECT_EQ(run.host.now_ns(), 10 * kMs);
+}
+
+TEST(IdleRule, KeysArriveOnlyAsAnOperationBegins) {
+    // A count takes the clock past the key's time; the key enters the buffer with the next operation.
+    ScriptedPc run("0.5 \"k\"\n");
+    run.pc.delay_count();
+    EXPECT_TRUE(run.pc.keyboard().empty());
+    EXPECT_EQ(run.pc.read_key(), "k");
+    EXPECT_EQ(run.host.trace().back(), "1000000 key \"k\"");
+}
+
+TEST(Counts, TakeTheirLengthEachWithoutDrift) {
+    HeadlessConfig config;
+    config.count_ns = 1'000'000;
+    ScriptedPc run("", config);
+    for (int i = 0; i < 5000; ++i) run.pc.delay_count();
+    EXPECT_EQ(run.host.now_ns(), 5'000'000'000);
+}
+
+TEST(StopAt, EndsTheRunAsTheFirstOperationAtOrAfterItBeginsWithoutRunningIt) {
+    HeadlessConfig config;
+    config.stop_at_ns = 2'500'000;
+    ScriptedPc run("", config);
+    for (int i = 0; i < 3; ++i) run.pc.delay_count();  // the third begins at 2 ms and runs
+    EXPECT_EQ(run.host.now_ns(), 3 * kMs);
+    EXPECT_EQ(end_of([&] { run.pc.random_unit(); }).reason, EndReason::Stop);
+    EXPECT_EQ(run.pc.random().state(), 5u);
+}
+
+TEST(StopAt, AnIdleWaitStopsAtTheStopTimeWhenItComesFirst) {
+    HeadlessConfig config;
+    config.stop_at_ns = 1000 * kMs;
+    ScriptedPc run("5000 Up\n", config);
+    run.pc.read_key();
+    run.pc.read_key();
+    EXPECT_EQ(run.host.now_ns(), 1000 * kMs);
+    EXPECT_EQ(end_of([&] { run.pc.read_key(); }).reason, EndReason::Stop);
+}
+
+TEST(WallClock, RunsFromTheStartTimeAndWrapsAtMidnight) {
+    HeadlessConfig config;
+    config.clock = WallClock{23, 59, 59, 45};
+    ScriptedPc run("", config);
+    EXPECT_EQ(run.pc.time_of_day(), "23:59:59");
+    for (int i = 0; i < 40; ++i) run.pc.delay_count();  // 23:59:59.49
+    EXPECT_EQ(run.pc.time_of_day(), "23:59:59");
+    for (int i = 0; i < 10; ++i) run.pc.delay_count();  // 23:59:59.50
+    EXPECT_EQ(run.pc.time_of_day(), "00:00:00");
+    for (int i = 0; i < 550; ++i) run.pc.delay_count();  // 00:00:00.05 the next day
+    const WallClock now = run.host.wall_clock();
+    EXPECT_EQ((std::vector<int>{now.hours, now.minutes, now.seconds, now.hundredths}),
+              (std::vector<int>{0, 0, 0, 5}));
+}
+
+TEST(PcTones, BackgroundQueueFillsThenPacesTheCalls) {
+    ScriptedPc run("");
+    run.pc.play_melody("MB");
+    std::vector<std::int64_t> returned_ns;
+    for (int i = 0; i < 300; ++i) {
+        run.pc.play_tone(30000, 0.1f);
+        returned_ns.push_back(run.host.now_ns());
+    }
+    EXPECT_EQ(returned_ns[256], 0);
+    EXPECT_EQ(returned_ns[257], 3 * kFastTickNs);  // the 258th call: when the first tone ends
+    EXPECT_EQ(returned_ns[299], 43 * 3 * kFastTickNs);
+    EXPECT_EQ(run.host.trace()[257], std::to_string(257 * 3 * kFastTickNs) + " tone 30000 3");
+}
+
+TEST(PcTones, FrequencyBelow37IsAFatalErrorWithItsAddress) {
+    ScriptedPc run("");
+    const ProgramEnd end = end_of([&] { run.pc.play_tone(36, 1.0f); });
+    EXPECT_EQ(end.reason, EndReason::Fatal);
+    EXPECT_TRUE(end.message.starts_with("Illegal function call at address ")) << end.message;
+}
+
+TEST(PcTones, PendingBreakEndsTheRunAtTheNextTone) {
+    ScriptedPc run("0 CtrlBreak\n");
+    const ProgramEnd end = end_of([&] { run.pc.play_tone(1000, 1.0f); });
+    EXPECT_EQ(end.reason, EndReason::Break);
+    EXPECT_EQ(end.message, "*Break*");
+}
+
+struct NameCase {
+    Key key;
+    const char* name;
+};
+
+class TraceName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(TraceName, IsTheScriptNameElseTheQuotedCharacterElseACode) {
+    EXPECT_EQ(trace_name(GetParam().key), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TraceName,
+    ::testing::Values(NameCase{{0, 72}, "Up"}, NameCase{{13, 28}, "Enter"}, NameCase{{13, 0}, "Enter"},
+                      NameCase{{32, 57}, "Space"}, NameCase{{'a', 30}, "\"a\""}, NameCase{{'A', 0}, "\"A\""},
+                      NameCase{{'"', 40}, "\"\\\"\""}, NameCase{{'\\', 43}, "\"\\\\\""},
+                      NameCase{{3, 0}, "CtrlBreak"}, NameCase{{3, 46}, "CtrlC"}, NameCase{{0, 117}, "CtrlEnd"},
+                      NameCase{{0, 90}, "ext 90"}, NameCase{{1, 30}, "chr 1"}, NameCase{{27, 0}, "Esc"},
+                      NameCase{{127, 0}, "chr 127"}, NameCase{{200, 0}, "chr 200"}));
+
+// One run that uses every kind of trace line; a second run must give the same bytes.
+std::string traced_run(const std::string& trace_path) {
+    HeadlessConfig config;
+    config.trace_path = trace_path;
+    ScriptedPc run("0 \"x\"\n100 CtrlBreak\n", config);
+    const ProgramEnd end = end_of([&] {
+        run.pc.play_tone(1000, 0.5f);
+        run.pc.play_tone(2000, 0.5f);  // waits for the first
+        run.pc.read_key();
+        run.pc.play_tone(3000, 0.01f);
+        for (int i = 0; i < 3; ++i) run.pc.delay_count();
+        run.pc.read_key();
+        run.pc.read_key();  // jumps to the break
+        run.pc.read_key();
+        run.pc.play_melody("MB");
+        run.pc.play_tone(30000, 0.1f);
+        run.pc.play_tone(32767, 2.0f);
+        run.pc.read_key();
+        run.pc.read_key();
+    });
+    run.host.finish(end);
+    return read_file(trace_path);
+}
+
+TEST_F(HeadlessFiles, TraceRecordsTonesSilencesKeysAndTheEndTheSameEveryRun) {
+    const std::string first = traced_run(path("first.txt"));
+    EXPECT_EQ(first,
+              "0 tone 1000 16\n"
+              "27462096 tone 2000 16\n"
+              "27462096 key \"x\"\n"
+              "27462096 silence\n"
+              "100000000 key CtrlBreak\n"
+              "100000000 tone 30000 3\n"
+              "105149143 tone 32767 64\n"
+              "100000000 end script\n");
+    EXPECT_EQ(traced_run(path("second.txt")), first);
+}
+
+TEST_F(HeadlessFiles, WriteFailuresAreReportedWithoutControlBytes) {
+    HeadlessConfig config;
+    config.trace_path = path("no-such-dir/tr\x1b[2Jace.txt");
+    HeadlessHost host(config, {});
+    ::testing::internal::CaptureStderr();
+    host.finish(ProgramEnd{EndReason::Normal, ""});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot write the trace"), std::string::npos) << err;
+    EXPECT_NE(err.find("tr\\x1B[2Jace.txt"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
+}
+
+TEST_F(HeadlessFiles, EndOfRunWritesTheTextRowsAskedFor) {
+    HeadlessConfig config;
+    config.text_path = path("screen.txt");
+    ScriptedPc run("", config);
+    run.host.finish(ProgramEnd{EndReason::Normal, ""});
+    std::string expected;
+    for (const std::string& row : text_rows(run.pc.screen())) expected += row + "\n";
+    EXPECT_EQ(read_file(config.text_path), expected);
+}
+
+// The line editor answering an input_number prompt from the script: a refused line, then a good one.
+TEST(HeadlessRun, TypesIntoAnInputNumberPrompt) {
+    ScriptedPc run("500 \"4x\" Enter\n+1000 \"42\" Enter\n");
+    float answer = 0.0f;
+    try {
+        answer = run.pc.input_number("Skill? ");
+    } catch (const ProgramEnd& end) {
+        FAIL() << "run ended: " << to_string(end.reason);
+    }
+    EXPECT_EQ(answer, 42.0f);
+    EXPECT_EQ(run.host.now_ns(), 1500 * kMs);
+    EXPECT_EQ(run.host.trace(),
+              (std::vector<std::string>{"500000000 key \"4\"", "500000000 key \"x\"", "500000000 key Enter",
+                                        "1500000000 key \"4\"", "1500000000 key \"2\"", "1500000000 key Enter"}));
+    const auto rows = text_rows(run.pc.screen());
+    EXPECT_EQ(rows[0], "Skill? 4x");
+    EXPECT_EQ(rows[1], "?Redo from start");
+    EXPECT_EQ(rows[2], "Skill? 42");
+    EXPECT_EQ(rows[3], "");
+}
+
+}  // namespace
+}  // namespace warptrail

@@ -1,0 +1,165 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/backends.h"
+#include "platform/headless/headless_host.h"
+
+namespace warptrail {
+namespace {
+
+ParseResult parse(std::vector<std::string> args) { return parse_options(args); }
+
+TEST(Options, DefaultsWithoutArguments) {
+    const ParseResult result = parse({});
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.options.backend, BackendKind::Auto);
+    EXPECT_EQ(result.options.count_us, 1000);
+    EXPECT_EQ(result.options.clock.hours, 12);
+    EXPECT_FALSE(result.options.stop_at_ns);
+}
+
+TEST(Options, ReadsEveryOptionInBothSpellings) {
+    const ParseResult spaced =
+        parse({"--headless", "--script", "s.txt", "--clock", "23:59:59.70", "--count-us", "250", "--stop-at",
+               "1500.25", "--screenshot", "a.png", "--pixels", "a.pgm", "--text", "a.txt", "--trace", "t.txt",
+               "--scale", "3", "--fullscreen", "--no-aspect", "--mute", "--verbose", "--help"});
+    const ParseResult joined =
+        parse({"--headless", "--script=s.txt", "--clock=23:59:59.70", "--count-us=250", "--stop-at=1500.25",
+               "--screenshot=a.png", "--pixels=a.pgm", "--text=a.txt", "--trace=t.txt", "--scale=3",
+               "--fullscreen", "--no-aspect", "--mute", "--verbose", "-h"});
+    for (const ParseResult* result : {&spaced, &joined}) {
+        ASSERT_EQ(result->error, "");
+        const Options& o = result->options;
+        EXPECT_EQ(o.backend, BackendKind::Headless);
+        EXPECT_EQ(o.script_path, "s.txt");
+        EXPECT_EQ((std::vector<int>{o.clock.hours, o.clock.minutes, o.clock.seconds, o.clock.hundredths}),
+                  (std::vector<int>{23, 59, 59, 70}));
+        EXPECT_EQ(o.count_us, 250);
+        EXPECT_EQ(o.stop_at_ns, 1'500'250'000);
+        EXPECT_EQ(o.screenshot_path, "a.png");
+        EXPECT_EQ(o.pixels_path, "a.pgm");
+        EXPECT_EQ(o.text_path, "a.txt");
+        EXPECT_EQ(o.trace_path, "t.txt");
+        EXPECT_EQ(o.scale, 3);
+        EXPECT_TRUE(o.fullscreen && o.no_aspect && o.mute && o.verbose && o.help);
+    }
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    const char* message_part;
+};
+
+class BadOptions : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptions, AreRefusedWithAPrintableMessage) {
+    const ParseResult result = parse(GetParam().args);
+    EXPECT_NE(result.error.find(GetParam().message_part), std::string::npos) << result.error;
+    for (const char c : result.error) EXPECT_GE(static_cast<unsigned char>(c), 32) << result.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadOptions,
+    ::testing::Values(BadCase{{"--frobnicate"}, "unknown option '--frobnicate'"},
+                      BadCase{{"--frob=1"}, "unknown option '--frob'"},
+                      BadCase{{"game.bas"}, "unexpected argument 'game.bas'"},
+                      BadCase{{"-x"}, "unexpected argument '-x'"},
+                      BadCase{{"--headless", "--script"}, "--script needs a value"},
+                      BadCase{{"--headless", "--script", "--trace", "t"}, "--script needs a value"},
+                      BadCase{{"--headless", "--script="}, "--script needs a value"},
+                      BadCase{{"--mute=yes"}, "--mute takes no value"},
+                      BadCase{{"--count-us", "12ms"}, "bad number '12ms' for --count-us"},
+                      BadCase{{"--count-us", "-1"}, "bad number '-1'"},
+                      BadCase{{"--count-us", "99999999999"}, "bad number"},
+                      BadCase{{"--scale", "0"}, "bad number '0' for --scale"},
+                      BadCase{{"--headless", "--stop-at", "1e3"}, "bad time '1e3' for --stop-at"},
+                      BadCase{{"--headless", "--clock", "24:00:00.00"}, "bad time of day '24:00:00.00'"},
+                      BadCase{{"--headless", "--clock", "12:60:00"}, "bad time of day"},
+                      BadCase{{"--headless", "--clock", "1:00:00.00"}, "bad time of day"},
+                      BadCase{{"--headless", "--clock", "12:00:00.5"}, "bad time of day"},
+                      BadCase{{"--headless", "--clock=\x1b]0;x\x07"}, "'\\x1B]0;x\\x07'"},
+                      BadCase{{"--script", "s.txt"}, "--script works only with --headless"},
+                      BadCase{{"--trace=t.txt"}, "--trace works only with --headless"}));
+
+TEST(Options, ClockWithoutHundredthsIsAccepted) {
+    const ParseResult result = parse({"--headless", "--clock", "07:08:09"});
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.options.clock.seconds, 9);
+    EXPECT_EQ(result.options.clock.hundredths, 0);
+}
+
+TEST(Options, UsageListsEveryOption) {
+    const std::string usage = usage_text();
+    for (const char* name : {"--headless", "--script", "--clock", "--count-us", "--stop-at", "--screenshot",
+                             "--pixels", "--text", "--trace", "--scale", "--fullscreen", "--no-aspect", "--mute",
+                             "--verbose", "--help"}) {
+        EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+    }
+}
+
+class HeadlessBackend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        script_ = std::filesystem::temp_directory_path() / ("warptrail-options-" + std::to_string(::getpid()));
+    }
+    void TearDown() override { std::filesystem::remove(script_); }
+    void write_script(const std::string& text) { std::ofstream(script_, std::ios::binary) << text; }
+    Options options() const {
+        Options o;
+        o.backend = BackendKind::Headless;
+        o.script_path = script_.string();
+        return o;
+    }
+
+    std::filesystem::path script_;
+};
+
+TEST_F(HeadlessBackend, ScriptErrorNamesFileLineAndColumn) {
+    write_script("100 Up\n# answer\n200 Upp\n");
+    std::string error;
+    EXPECT_EQ(make_headless_backend(options(), error), nullptr);
+    EXPECT_EQ(error, script_.string() + ":3:5: unknown key name 'Upp'");
+}
+
+TEST_F(HeadlessBackend, MissingScriptIsAnError) {
+    std::string error;
+    EXPECT_EQ(make_headless_backend(options(), error), nullptr);
+    EXPECT_NE(error.find("cannot read the script"), std::string::npos) << error;
+}
+
+TEST_F(HeadlessBackend, GoodScriptGivesAHostOnItsVirtualClock) {
+    write_script("250 Enter\n");
+    Options o = options();
+    o.count_us = 2000;
+    std::string error;
+    const std::unique_ptr<Host> host = make_headless_backend(o, error);
+    ASSERT_NE(host, nullptr) << error;
+    EXPECT_EQ(host->count_ns(), 2'000'000);
+    host->wait_for_input();
+    EXPECT_EQ(host->now_ns(), 250'000'000);
+}
+
+TEST(HeadlessBackendWithoutScript, RunsUntilTheFirstIdleWait) {
+    Options o;
+    o.backend = BackendKind::Headless;
+    std::string error;
+    const std::unique_ptr<Host> host = make_headless_backend(o, error);
+    ASSERT_NE(host, nullptr) << error;
+    try {
+        host->wait_for_input();
+        FAIL() << "an empty script has nothing to wait for";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.reason, EndReason::Script);
+    }
+}
+
+}  // namespace
+}  // namespace warptrail

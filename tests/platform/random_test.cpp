@@ -1,0 +1,90 @@
+#include "platform/core/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace warptrail {
+namespace {
+
+constexpr float kTwoTo24 = 16777216.0f;
+
+TEST(Random, FirstValueFollowsFromTheStartState) {
+    Random random;
+    constexpr std::uint32_t kFirst = (5u * 214013u + 1744579u) % (1u << 24);
+    EXPECT_EQ(random.next_unit(), static_cast<float>(kFirst) / kTwoTo24);
+    EXPECT_EQ(random.state(), kFirst);
+    // The step is taken modulo 2^24 from a full 24-bit state too (no 32-bit overflow on the way).
+    const std::uint64_t next = (std::uint64_t{kFirst} * 214013u + 1744579u) % (1u << 24);
+    EXPECT_EQ(random.next_unit(), static_cast<float>(next) / kTwoTo24);
+}
+
+struct SeedCase {
+    int seed;
+    bool step_first;  // one value drawn before seeding, so the low byte is not the start state's
+    std::uint32_t state;
+};
+
+class RandomSeed : public ::testing::TestWithParam<SeedCase> {};
+
+TEST_P(RandomSeed, PutsSixteenBitsAboveTheKeptLowByte) {
+    Random random;
+    if (GetParam().step_first) random.next_unit();  // state 0x2AF2B4
+    random.seed(GetParam().seed);
+    EXPECT_EQ(random.state(), GetParam().state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RandomSeed,
+                         ::testing::Values(SeedCase{0, false, 0x000005}, SeedCase{0x1234, false, 0x123405},
+                                           SeedCase{-1, false, 0xFFFF05}, SeedCase{-32768, false, 0x800005},
+                                           SeedCase{32767, false, 0x7FFF05}, SeedCase{1, true, 0x0001B4}));
+
+TEST(Random, SameSeedAndLowByteGiveTheSameSequence) {
+    Random a;
+    Random b;
+    a.seed(-4242);
+    b.seed(-4242);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(a.next_unit(), b.next_unit());
+
+    Random c;
+    c.next_unit();  // another low byte
+    c.seed(-4242);
+    Random d;
+    d.seed(-4242);
+    EXPECT_NE(c.next_unit(), d.next_unit());
+}
+
+TEST(Random, EveryValueIsBelowOneAndAMultipleOfTwoToMinus24) {
+    Random random;
+    for (int i = 0; i < (1 << 16); ++i) {
+        const float r = random.next_unit();
+        ASSERT_GE(r, 0.0f);
+        ASSERT_LT(r, 1.0f);
+        const float scaled = r * kTwoTo24;
+        ASSERT_EQ(scaled, std::floor(scaled));
+    }
+}
+
+struct ClockCase {
+    WallClock clock;
+    const char* text;
+};
+
+class TimeOfDay : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(TimeOfDay, RoundsTheHundredthsIntoTheSeconds) {
+    EXPECT_EQ(time_of_day_text(GetParam().clock), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimeOfDay,
+                         ::testing::Values(ClockCase{{12, 34, 56, 50}, "12:34:57"},
+                                           ClockCase{{12, 34, 56, 49}, "12:34:56"},
+                                           ClockCase{{23, 59, 59, 70}, "00:00:00"},
+                                           ClockCase{{9, 59, 59, 50}, "10:00:00"},
+                                           ClockCase{{12, 59, 59, 99}, "13:00:00"},
+                                           ClockCase{{0, 0, 0, 0}, "00:00:00"},
+                                           ClockCase{{7, 5, 3, 1}, "07:05:03"}));
+
+}  // namespace
+}  // namespace warptrail

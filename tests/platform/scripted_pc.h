@@ -1,0 +1,46 @@
+// A PC model on the headless host, fed from a script text: the test bed of the keyboard, speaker and clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/core/errors.h"
+#include "platform/core/pc.h"
+#include "platform/headless/headless_host.h"
+
+namespace warptrail::testing {
+
+inline std::vector<ScriptEvent> script_of(std::string_view text) {
+    auto parsed = parse_script(text);
+    if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+        ADD_FAILURE() << "script error " << error->line << ":" << error->column << ": " << error->message;
+        return {};
+    }
+    return std::get<std::vector<ScriptEvent>>(std::move(parsed));
+}
+
+struct ScriptedPc {
+    explicit ScriptedPc(std::string_view script, HeadlessConfig config = {})
+        : host(std::move(config), script_of(script)) {}
+
+    HeadlessHost host;
+    Pc pc{host};
+};
+
+// How the run ended when body ends it; a failure when it does not.
+template <typename Body>
+ProgramEnd end_of(Body&& body) {
+    try {
+        std::forward<Body>(body)();
+    } catch (const ProgramEnd& end) {
+        return end;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return ProgramEnd{};
+}
+
+}  // namespace warptrail::testing

@@ -8,7 +8,9 @@
 #include "platform/core/errors.h"
 #include "platform/core/font.h"
 #include "platform/core/line_input.h"
+#include "platform/core/picture.h"
 #include "platform/core/screen.h"
+#include "tests/platform/scripted_pc.h"
 
 namespace warptrail {
 namespace {
@@ -331,6 +333,25 @@ TEST(InputText, QuotesAndCommas) {
     EXPECT_EQ(input_text(screen, keys, "initials?"), "a,b");
     EXPECT_EQ(text_row(screen, 2, 1, 16), "?Redo from start");
     EXPECT_EQ(screen.cursor_row(), 4);
+}
+
+// ---- Through the PC: warnings on the speaker, Ctrl-C ending the run ----
+
+TEST(PcLineInput, RefusedKeyWarnsWithTwoTonesAndCtrlCEndsWithBreak) {
+    testing::ScriptedPc run("0 \"ab\" Up CtrlC\n");
+    const ProgramEnd end = testing::end_of([&] { run.pc.input_text("? "); });
+    EXPECT_EQ(end.reason, EndReason::Break);
+    std::vector<std::string> tones;
+    for (const std::string& line : run.host.trace()) {
+        if (line.find(" tone ") != std::string::npos) tones.push_back(line.substr(line.find(" tone ")));
+    }
+    ASSERT_EQ(tones.size(), 2u);
+    EXPECT_EQ(tones[0].rfind(" tone 1000 ", 0), 0u) << tones[0];
+    EXPECT_EQ(tones[1].rfind(" tone 500 ", 0), 0u) << tones[1];
+    const auto rows = text_rows(run.pc.screen());
+    EXPECT_EQ(rows[0], "? ab");
+    EXPECT_EQ(rows[1], "*Break*");
+    EXPECT_EQ(rows[2], "");
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ void Game::round_start() {
 
     pc_.capture_sprite(to_int(s_.player_x), to_int(s_.player_y), to_int(s_.player_x + 1.0f),
                        to_int(s_.player_y + 1.0f), std::span<std::uint8_t>(s_.square_sprite));
-    // Makes the square's corner the reference point the steps put from; the pixel itself goes dark until the
-    // first step paints over it.
+    // Makes the square's corner the reference point the steps put from; that pixel goes dark, and the start
+    // cell keeps its dark corner, since the steps only paint the cells ahead.
     pc_.set_pixel(to_int(s_.player_x), to_int(s_.player_y), 0);
 
     next_ = &Game::first_key;

@@ -5,7 +5,7 @@
 namespace warptrail {
 
 bool Keyboard::push(Key key) {
-    // A full PC buffer drops the key (the PC beeps; nothing else happens).
+    // A key that finds the buffer full is lost, as typed-ahead keys are on the PC.
     if (count_ == kCapacity) return false;
     keys_[static_cast<std::size_t>((head_ + count_) % kCapacity)] = key;
     ++count_;

@@ -11,9 +11,8 @@ constexpr int kSecondsPerDay = 24 * 60 * 60;
 }  // namespace
 
 float Random::next_unit() {
-    // 64-bit product: a 24-bit state times an 18-bit factor does not fit in 32 bits.
-    const std::uint64_t next = static_cast<std::uint64_t>(state_) * 214013u + 1744579u;
-    state_ = static_cast<std::uint32_t>(next) & kStateMask;
+    // Unsigned arithmetic wraps modulo 2^32, which leaves the low 24 bits exact.
+    state_ = (state_ * 214013u + 1744579u) & kStateMask;
     // A 24-bit integer is exact in a float, and so is its scaling by 2^-24.
     return std::ldexp(static_cast<float>(state_), -24);
 }

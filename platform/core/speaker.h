@@ -31,7 +31,8 @@ public:
     void play_tone(int freq_hz, float duration_ticks);
     // "MB" (background) and "MF" (foreground); any other command throws FatalError.
     void play_melody(std::string_view melody);
-    // Every tone sounding or waiting is cut off now.
+    // Every tone sounding or waiting is cut off now (Ctrl-Break, the end of the program). The host hears of it
+    // only when something was sounding or waiting.
     void silence();
 
     bool background_mode() const { return background_; }

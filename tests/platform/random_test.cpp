@@ -15,7 +15,7 @@ TEST(Random, FirstValueFollowsFromTheStartState) {
     constexpr std::uint32_t kFirst = (5u * 214013u + 1744579u) % (1u << 24);
     EXPECT_EQ(random.next_unit(), static_cast<float>(kFirst) / kTwoTo24);
     EXPECT_EQ(random.state(), kFirst);
-    // The step is taken modulo 2^24 from a full 24-bit state too (no 32-bit overflow on the way).
+    // From a state whose product with the factor no longer fits in 32 bits.
     const std::uint64_t next = (std::uint64_t{kFirst} * 214013u + 1744579u) % (1u << 24);
     EXPECT_EQ(random.next_unit(), static_cast<float>(next) / kTwoTo24);
 }

@@ -17,7 +17,7 @@ constexpr int kMaxScale = 16;
 // Applies an option's value; returns what is wrong with it, or nothing.
 using Apply = std::string (*)(Options&, std::string_view value);
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;      // without the leading "--"
     std::string_view argument;  // empty for a switch
     bool headless_only = false;
@@ -36,7 +36,7 @@ std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
 
 std::string quoted(std::string_view value) { return "'" + printable(value) + "'"; }
 
-constexpr std::array<OptionSpec, 15> kOptions{{
+constexpr std::array<OptionEntry, 15> kOptions{{
     {"headless", "", false, "run without window or sound: virtual clock, keys from --script",
      [](Options& o, std::string_view) { o.backend = BackendKind::Headless; return std::string(); }},
     {"script", "FILE", true, "keys to type, one 'TIME KEY...' line each (docs/time-model.md)",
@@ -89,9 +89,9 @@ constexpr std::array<OptionSpec, 15> kOptions{{
      [](Options& o, std::string_view) { o.help = true; return std::string(); }},
 }};
 
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.name == name) return &spec;
+const OptionEntry* find_option(std::string_view name) {
+    for (const OptionEntry& option : kOptions) {
+        if (option.name == name) return &option;
     }
     return nullptr;
 }
@@ -119,7 +119,7 @@ std::optional<WallClock> parse_clock(const std::string& text) {
 
 ParseResult parse_options(const std::vector<std::string>& args) {
     ParseResult result;
-    const OptionSpec* headless_option = nullptr;  // the first one given, for the message
+    const OptionEntry* headless_option = nullptr;  // the first one given, for the message
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "-h") {
@@ -132,15 +132,15 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
-        const OptionSpec* spec = find_option(name);
-        if (spec == nullptr) {
+        const OptionEntry* option = find_option(name);
+        if (option == nullptr) {
             result.error = "unknown option " + quoted(arg.substr(0, equals));
             return result;
         }
         std::string_view value;
-        if (spec->argument.empty()) {
+        if (option->argument.empty()) {
             if (equals != std::string_view::npos) {
-                result.error = "option --" + std::string(spec->name) + " takes no value";
+                result.error = "option --" + std::string(option->name) + " takes no value";
                 return result;
             }
         } else if (equals != std::string_view::npos) {
@@ -148,15 +148,15 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         } else if (i + 1 < args.size() && !std::string_view(args[i + 1]).starts_with("--")) {
             value = args[++i];
         }
-        if (!spec->argument.empty() && value.empty()) {
-            result.error = "option --" + std::string(spec->name) + " needs a value: " + std::string(spec->argument);
+        if (!option->argument.empty() && value.empty()) {
+            result.error = "option --" + std::string(option->name) + " needs a value: " + std::string(option->argument);
             return result;
         }
-        if (std::string error = spec->apply(result.options, value); !error.empty()) {
+        if (std::string error = option->apply(result.options, value); !error.empty()) {
             result.error = std::move(error);
             return result;
         }
-        if (spec->headless_only && headless_option == nullptr) headless_option = spec;
+        if (option->headless_only && headless_option == nullptr) headless_option = option;
     }
     // A script or an output file without --headless would be silently ignored by the window.
     if (headless_option != nullptr && result.options.backend != BackendKind::Headless) {
@@ -167,11 +167,11 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
     std::string text = "usage: warptrail [options]\n\noptions:\n";
-    for (const OptionSpec& spec : kOptions) {
-        std::string left = "  --" + std::string(spec.name);
-        if (!spec.argument.empty()) left += " " + std::string(spec.argument);
+    for (const OptionEntry& option : kOptions) {
+        std::string left = "  --" + std::string(option.name);
+        if (!option.argument.empty()) left += " " + std::string(option.argument);
         if (left.size() < 26) left.resize(26, ' ');
-        text += left + " " + std::string(spec.help) + "\n";
+        text += left + " " + std::string(option.help) + "\n";
     }
     text += "\nValues may also be given as --option=value. Exit status: 0 after a normal end, 1 after a fatal\n"
             "error or Ctrl-Break, 2 for a bad command line or script.\n";

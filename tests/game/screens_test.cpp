@@ -261,7 +261,7 @@ TEST(PlayAgain, KeysTypedDuringTheCrashNeverAnswer) {
 
 TEST(PlayAgain, KeysTypedWhileTheScoreIsShownNeverAnswer) {
     // First run: when does the score screen start? The second run types "y" in the middle of its wait and
-    // right at its end; the run is the same up to there, so the keys land inside the wait.
+    // during its very last count; the run is the same up to there, so the keys land inside the wait.
     std::int64_t shown_at = 0;
     {
         Rig rig(round_then({ch('n')}));
@@ -278,7 +278,7 @@ TEST(PlayAgain, KeysTypedWhileTheScoreIsShownNeverAnswer) {
     script.key(ch('a')).setup("1", "0", "1");
     std::vector<ScriptEvent> events = script.events();
     events.push_back(ScriptEvent{shown_at + 2'500'000, ch('y'), false});  // 2500 of the 5000 counts
-    events.push_back(ScriptEvent{shown_at + 4'999'000, ch('y'), false});  // the last count
+    events.push_back(ScriptEvent{shown_at + 4'999'500, ch('y'), false});  // during the last count
     events.push_back(ScriptEvent{kLater, ch('n'), false});
     Rig replay(Script::of(std::move(events)));
     EXPECT_EQ(play_crashing_round(replay).reason, EndReason::Normal);

@@ -1,0 +1,43 @@
+// Where the PC's picture goes in a window of any size, and how it is scaled there.
+#pragma once
+
+namespace warptrail {
+
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The picture is scaled up by whole numbers of pixels to at least the size it is shown at, then smoothly
+// down to that size: every screen pixel keeps a sharp square (or 1.2-tall) shape, with no uneven rows.
+struct FrameLayout {
+    PixelRect shown;    // the picture in the output, centred; the rest is black border
+    int upscaled_w = 0;  // the whole multiple of the source the picture goes through
+    int upscaled_h = 0;
+};
+
+// The monitor showed 320x200 on a 4:3 tube, so each pixel was 1.2 times as tall as wide. Text mode has the
+// same shape on the tube; square pixels give 320:200.
+struct DisplayShape {
+    int w = 4;
+    int h = 3;
+};
+inline constexpr DisplayShape kMonitorShape{4, 3};
+inline constexpr DisplayShape kSquarePixelShape{8, 5};
+
+FrameLayout layout_frame(int output_w, int output_h, int source_w, int source_h, DisplayShape shape);
+
+// The window size for a whole-number scale of the 320x200 screen.
+struct WindowSize {
+    int w = 0;
+    int h = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+WindowSize window_size_for_scale(int scale, DisplayShape shape);
+// The largest scale (at least 1) whose window takes at most nine tenths of the desktop each way.
+int default_scale(int desktop_w, int desktop_h, DisplayShape shape);
+
+}  // namespace warptrail

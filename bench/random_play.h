@@ -115,10 +115,13 @@ private:
 };
 
 // The keys of a seed as a script for the headless backend ("TIME KEY" lines), for runs of the real program.
+// Without the "n" keys: a program cannot start again after answering "play again?" with one, so a script
+// keeps it going until the keys run out instead.
 inline std::string random_play_script(std::uint64_t seed, std::int64_t mean_gap_ns, int key_count) {
     RandomKeys keys(seed, mean_gap_ns);
     std::string text;
     for (int i = 0; i < key_count; ++i, keys.advance()) {
+        if (keys.next_key().ch == 'n') continue;
         const std::int64_t ns = keys.next_at_ns();
         char time[40];
         std::snprintf(time, sizeof time, "%lld.%06lld ", static_cast<long long>(ns / 1'000'000),

@@ -8,8 +8,8 @@ namespace warptrail {
 
 struct Direction final {
     std::string_view name;
-    float code = 0.0f;      // key code that enters it: the extended key's scan code, or the letter with it
-    float dx = 0.0f;        // one cell a step, also the offset of the relative put
+    float code = 0.0f;  // key code that enters it: the extended key's scan code, or the letter with it
+    float dx = 0.0f;    // one cell a step, also the offset of the relative put
     float dy = 0.0f;
     float look_dx = 0.0f;   // the pixel read ahead, from the square's top-left pixel: the pixel of the next
     float look_dy = 0.0f;   // cell that touches the square (so every direction reads into the target's cell)

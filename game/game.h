@@ -17,7 +17,7 @@ namespace warptrail {
 class GameTestAccess;  // tests only: runs single routines on a prepared state
 
 class Game final {
-public:
+  public:
     explicit Game(Platform& platform) : pc_(platform) {}
 
     // Runs from start-up to the exit; leaves only through the platform ending the program.
@@ -25,7 +25,7 @@ public:
 
     const GameState& state() const { return s_; }
 
-private:
+  private:
     friend class GameTestAccess;
     using Routine = void (Game::*)();
 

@@ -24,8 +24,8 @@ void Game::step() {
     // One pixel of the next cell decides: a thin line that misses it does not stop the square. A pixel off
     // the screen (the square came through a gap the pointer arrow cut in the walls) is a wall too, so nothing
     // is ever put off the screen.
-    s_.lookahead_color =
-        static_cast<float>(pc_.read_pixel(to_int(s_.player_x + dir.look_dx), to_int(s_.player_y + dir.look_dy)));
+    s_.lookahead_color = static_cast<float>(
+        pc_.read_pixel(to_int(s_.player_x + dir.look_dx), to_int(s_.player_y + dir.look_dy)));
     if (s_.lookahead_color == 3.0f || s_.lookahead_color < 0.0f) {
         next_ = &Game::crash;
         return;
@@ -38,8 +38,8 @@ void Game::step() {
 
     pc_.play_tone(to_int(s_.pause_pitch), 0.1f);
     // The cell left behind is not touched: it stays as trail.
-    pc_.put_sprite(std::span<const std::uint8_t>(s_.square_sprite), to_int(dir.dx), to_int(dir.dy), Place::Relative,
-                   PutMode::Or);
+    pc_.put_sprite(std::span<const std::uint8_t>(s_.square_sprite), to_int(dir.dx), to_int(dir.dy),
+                   Place::Relative, PutMode::Or);
     s_.player_x += dir.dx;
     s_.player_y += dir.dy;
     counted_delay(s_.step_delay);

@@ -34,8 +34,8 @@ void Game::round_start() {
     for (s_.loop_counter = 1.0f; s_.loop_counter <= spirals; s_.loop_counter += 1.0f) draw_spiral();
 
     place_square();
-    pc_.draw_box(to_int(s_.player_x), to_int(s_.player_y), to_int(s_.player_x + 1.0f), to_int(s_.player_y + 1.0f),
-                 kDefaultColor);
+    pc_.draw_box(to_int(s_.player_x), to_int(s_.player_y), to_int(s_.player_x + 1.0f),
+                 to_int(s_.player_y + 1.0f), kDefaultColor);
 
     // Its 100 points are lost when the score is reset below; its lowering of the step delay stays.
     place_target();
@@ -75,8 +75,8 @@ void Game::draw_spiral() {
     for (s_.arc_radius = 20.0f; s_.arc_radius >= 1.0f; s_.arc_radius -= 1.0f) {
         s_.arc_end = s_.arc_start + 1.0f;
         if (s_.arc_end > 6.28f) s_.arc_end -= 6.28f;
-        pc_.draw_arc(to_int(s_.spiral_x), to_int(s_.spiral_y), to_int(s_.arc_radius), 2, s_.arc_start, s_.arc_end,
-                     0.8333333f);
+        pc_.draw_arc(to_int(s_.spiral_x), to_int(s_.spiral_y), to_int(s_.arc_radius), 2, s_.arc_start,
+                     s_.arc_end, 0.8333333f);
         s_.arc_start += s_.arc_turn;
         if (s_.arc_start > 6.28f) s_.arc_start -= 6.28f;
     }
@@ -95,8 +95,8 @@ void Game::place_square() {
 }
 
 void Game::draw_pointer_arrow(int color) {
-    // Shaft up and left from a tip three pixels off the square, then two barbs; ends off the screen are pulled
-    // onto its edge by draw_line.
+    // Shaft up and left from a tip three pixels off the square, then two barbs; ends off the screen are
+    // pulled onto its edge by draw_line.
     const int tip_x = to_int(s_.player_x - 3.0f);
     const int tip_y = to_int(s_.player_y - 3.0f);
     pc_.draw_line(tip_x, tip_y, to_int(s_.player_x - 23.0f), to_int(s_.player_y - 23.0f), color);

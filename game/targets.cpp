@@ -15,7 +15,9 @@ namespace {
 // gets to the scan.
 constexpr int kRandomCandidates = 10000;
 
-bool taken(float color) { return color == 1.0f || color == 2.0f || color == 3.0f; }
+bool taken(float color) {
+    return color == 1.0f || color == 2.0f || color == 3.0f;
+}
 
 }  // namespace
 
@@ -73,8 +75,9 @@ bool Game::scan_free_cell() {
         }
     }
     if (free_cells.empty()) return false;
-    const auto pick = std::min(static_cast<std::size_t>(pc_.random_unit() * static_cast<float>(free_cells.size())),
-                               free_cells.size() - 1);
+    const auto pick =
+        std::min(static_cast<std::size_t>(pc_.random_unit() * static_cast<float>(free_cells.size())),
+                 free_cells.size() - 1);
     s_.target_x = free_cells[pick].first;
     s_.target_y = free_cells[pick].second;
     s_.probe_color = 0.0f;

@@ -16,9 +16,9 @@ constexpr std::int64_t kLater = 1000 * 1'000'000'000LL;  // long after any crash
 
 struct CrashCase {
     const char* name;
-    int x, y;                            // the square's start
-    std::function<void(Rig&)> prepare;   // draws the obstacle and presses the keys
-    int crash_x, crash_y;                // the cell the square is in when it crashes
+    int x, y;                           // the square's start
+    std::function<void(Rig&)> prepare;  // draws the obstacle and presses the keys
+    int crash_x, crash_y;               // the cell the square is in when it crashes
     float score;
     float lookahead;
 };
@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                       rig.press(keys::kUp);
                   },
                   160, 90, 6.0f, 2.0f},
-        CrashCase{"wall_corner_diagonal", 10, 10, [](Rig& rig) { rig.press(keys::kHome); }, 2, 2, 5.0f, 3.0f}),
+        CrashCase{"wall_corner_diagonal", 10, 10, [](Rig& rig) { rig.press(keys::kHome); }, 2, 2, 5.0f,
+                  3.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A round that crashes on its first step, from (160, 100) into a wall cell above, with the score it had

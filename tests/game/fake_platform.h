@@ -14,12 +14,12 @@
 namespace warptrail {
 
 class FakePlatform final : public Platform {
-public:
-    std::deque<float> randoms;                       // random_unit hands these out, then 0
+  public:
+    std::deque<float> randoms;  // random_unit hands these out, then 0
     std::function<int(int, int)> pixel = [](int, int) { return 0; };
-    std::deque<std::string> keys;                    // read_key hands these out, then ""
+    std::deque<std::string> keys;  // read_key hands these out, then ""
     std::vector<std::string> log;
-    int counts = 0;                                  // delay_count calls
+    int counts = 0;  // delay_count calls
 
     void set_text_mode() override { note("text_mode"); }
     void set_graphics_mode() override { note("graphics_mode"); }
@@ -83,7 +83,7 @@ public:
         return out;
     }
 
-private:
+  private:
     template <typename... Args>
     void note(const char* kind, const Args&... args) {
         std::ostringstream out;

@@ -17,7 +17,7 @@ struct Expected {
     const char* name;
     int dx, dy;
     const char* opposite;
-    Key key;     // the extended key
+    Key key;      // the extended key
     char letter;  // the upper-case letter with the same code
 };
 
@@ -81,7 +81,8 @@ TEST(Steps, TurnRuleForEveryPairOfDirections) {
     for (const Expected& from_dir : kExpected) {
         for (const Expected& to_dir : kExpected) {
             for (bool letter : {false, true}) {
-                SCOPED_TRACE(std::string(from_dir.name) + " then " + to_dir.name + (letter ? " (letter)" : ""));
+                SCOPED_TRACE(std::string(from_dir.name) + " then " + to_dir.name +
+                             (letter ? " (letter)" : ""));
                 Rig rig;
                 arena(rig, 160, 100);
                 rig.press(from_dir.key);
@@ -92,8 +93,8 @@ TEST(Steps, TurnRuleForEveryPairOfDirections) {
 
                 const std::size_t from = rig.trace_size();
                 rig.take_step();
-                const bool turns =
-                    std::string(to_dir.name) != from_dir.name && std::string(to_dir.name) != from_dir.opposite;
+                const bool turns = std::string(to_dir.name) != from_dir.name &&
+                                   std::string(to_dir.name) != from_dir.opposite;
                 const Expected& now = turns ? to_dir : from_dir;
                 EXPECT_EQ(direction_of(rig), now.name);
                 EXPECT_EQ(rig.state().player_x, 160.0f + static_cast<float>(from_dir.dx + now.dx));
@@ -130,8 +131,9 @@ TEST_P(IgnoredKey, ChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, IgnoredKey,
                          testing::Values(KeyCase{"own", keys::kUp}, KeyCase{"own_letter", ch('H')},
-                                         KeyCase{"opposite", keys::kDown}, KeyCase{"opposite_letter", ch('P')},
-                                         KeyCase{"J", ch('J')}, KeyCase{"L", ch('L')}, KeyCase{"N", ch('N')},
+                                         KeyCase{"opposite", keys::kDown},
+                                         KeyCase{"opposite_letter", ch('P')}, KeyCase{"J", ch('J')},
+                                         KeyCase{"L", ch('L')}, KeyCase{"N", ch('N')},
                                          KeyCase{"ext74", keys::ext(74)}, KeyCase{"ext76", keys::ext(76)},
                                          KeyCase{"ext78", keys::ext(78)}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -212,7 +214,8 @@ TEST(Steps, KeysFasterThanTheStepsAreTakenOneAStepInOrder) {
     Rig rig;
     arena(rig, 160, 100);
     for (const Key& k : {keys::kRight, keys::kDown, keys::kLeft, keys::kDown, keys::kRight}) rig.press(k);
-    const std::vector<std::pair<float, float>> path{{162, 100}, {162, 102}, {160, 102}, {160, 104}, {162, 104}};
+    const std::vector<std::pair<float, float>> path{
+        {162, 100}, {162, 102}, {160, 102}, {160, 104}, {162, 104}};
     for (const auto& [x, y] : path) {
         rig.take_step();
         EXPECT_EQ(rig.state().player_x, x);
@@ -284,16 +287,14 @@ TEST_P(OffTheScreen, LookAheadOffTheScreenIsAWall) {
     EXPECT_TRUE(rig.run_until(Next::PlayAgain)) << static_cast<int>(rig.ended.reason) << rig.ended.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, OffTheScreen,
-                         testing::Values(EdgeCase{"left", 0, 100, keys::kLeft}, EdgeCase{"up", 100, 0, keys::kUp},
-                                         EdgeCase{"right", 318, 100, keys::kRight},
-                                         EdgeCase{"down", 100, 198, keys::kDown},
-                                         EdgeCase{"up_left", 0, 100, keys::kHome},
-                                         EdgeCase{"up_right", 100, 0, keys::kPgUp},
-                                         EdgeCase{"down_left", 0, 100, keys::kEnd},
-                                         EdgeCase{"down_right", 318, 100, keys::kPgDn},
-                                         EdgeCase{"up_left_corner", 0, 0, keys::kHome}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Edges, OffTheScreen,
+    testing::Values(EdgeCase{"left", 0, 100, keys::kLeft}, EdgeCase{"up", 100, 0, keys::kUp},
+                    EdgeCase{"right", 318, 100, keys::kRight}, EdgeCase{"down", 100, 198, keys::kDown},
+                    EdgeCase{"up_left", 0, 100, keys::kHome}, EdgeCase{"up_right", 100, 0, keys::kPgUp},
+                    EdgeCase{"down_left", 0, 100, keys::kEnd}, EdgeCase{"down_right", 318, 100, keys::kPgDn},
+                    EdgeCase{"up_left_corner", 0, 0, keys::kHome}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The counted wait after a step ----
 

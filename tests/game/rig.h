@@ -25,10 +25,22 @@ namespace warptrail {
 // Test-only access to the game's routines. Lets a test prepare a playfield, name the routine to run next and
 // run the driver one routine at a time.
 class GameTestAccess final {
-public:
+  public:
     enum class Next {
-        StartUp, Title, Instructions, Setup, RoundStart, FirstKey, Entry, Step, Crash, GameOver, ScoreScreen,
-        PlayAgain, SameSetup, Exit
+        StartUp,
+        Title,
+        Instructions,
+        Setup,
+        RoundStart,
+        FirstKey,
+        Entry,
+        Step,
+        Crash,
+        GameOver,
+        ScoreScreen,
+        PlayAgain,
+        SameSetup,
+        Exit
     };
 
     static GameState& state(Game& game) { return game.s_; }
@@ -51,30 +63,41 @@ public:
         }
     }
 
-private:
+  private:
     static std::vector<std::pair<Next, Game::Routine>> routines() {
-        return {{Next::StartUp, &Game::start_up},       {Next::Title, &Game::title_screen},
-                {Next::Instructions, &Game::instructions}, {Next::Setup, &Game::setup},
-                {Next::RoundStart, &Game::round_start}, {Next::FirstKey, &Game::first_key},
-                {Next::Entry, &Game::direction_entry},  {Next::Step, &Game::step},
-                {Next::Crash, &Game::crash},            {Next::GameOver, &Game::game_over},
-                {Next::ScoreScreen, &Game::score_screen}, {Next::PlayAgain, &Game::play_again},
-                {Next::SameSetup, &Game::same_setup},   {Next::Exit, &Game::exit_game}};
+        return {{Next::StartUp, &Game::start_up},
+                {Next::Title, &Game::title_screen},
+                {Next::Instructions, &Game::instructions},
+                {Next::Setup, &Game::setup},
+                {Next::RoundStart, &Game::round_start},
+                {Next::FirstKey, &Game::first_key},
+                {Next::Entry, &Game::direction_entry},
+                {Next::Step, &Game::step},
+                {Next::Crash, &Game::crash},
+                {Next::GameOver, &Game::game_over},
+                {Next::ScoreScreen, &Game::score_screen},
+                {Next::PlayAgain, &Game::play_again},
+                {Next::SameSetup, &Game::same_setup},
+                {Next::Exit, &Game::exit_game}};
     }
 };
 
 using Next = GameTestAccess::Next;
 
 inline std::ostream& operator<<(std::ostream& out, Next next) {
-    static constexpr const char* kNames[] = {"StartUp",   "Title",       "Instructions", "Setup",     "RoundStart",
-                                             "FirstKey",  "Entry",       "Step",         "Crash",     "GameOver",
-                                             "ScoreScreen", "PlayAgain", "SameSetup",    "Exit"};
+    static constexpr const char* kNames[] = {
+        "StartUp", "Title", "Instructions", "Setup",       "RoundStart", "FirstKey",  "Entry",
+        "Step",    "Crash", "GameOver",     "ScoreScreen", "PlayAgain",  "SameSetup", "Exit"};
     return out << kNames[static_cast<int>(next)];
 }
 
 namespace keys {
-inline Key ch(char c) { return Key{static_cast<std::uint8_t>(c), 0}; }
-inline Key ext(int scan) { return Key{0, static_cast<std::uint8_t>(scan)}; }
+inline Key ch(char c) {
+    return Key{static_cast<std::uint8_t>(c), 0};
+}
+inline Key ext(int scan) {
+    return Key{0, static_cast<std::uint8_t>(scan)};
+}
 inline const Key kEnter{13, 28};
 inline const Key kUp = ext(72);
 inline const Key kDown = ext(80);
@@ -86,13 +109,15 @@ inline const Key kEnd = ext(79);
 inline const Key kPgDn = ext(81);
 inline const Key kF1 = ext(59);
 // The extended key whose scan code steers in the given direction.
-inline Key of(const Direction& dir) { return ext(static_cast<int>(dir.code)); }
+inline Key of(const Direction& dir) {
+    return ext(static_cast<int>(dir.code));
+}
 }  // namespace keys
 
 // Keys at increasing times, one millisecond apart unless told otherwise; the game's waits jump the virtual
 // clock to them.
 class Script final {
-public:
+  public:
     static constexpr std::int64_t kMs = 1'000'000;
 
     Script& key(Key k) {
@@ -130,7 +155,7 @@ public:
     }
     const std::vector<ScriptEvent>& events() const { return events_; }
 
-private:
+  private:
     std::int64_t t_ = 0;
     std::vector<ScriptEvent> events_;
 };
@@ -150,7 +175,7 @@ inline HeadlessConfig fast_config(int seconds = 7) {
 
 // The game, its PC and the headless host, built in place.
 class Rig final {
-public:
+  public:
     explicit Rig(const Script& script = Script{}, HeadlessConfig config = fast_config())
         : host(std::move(config), script.events()), pc(host), game(pc) {}
     Rig(const Rig&) = delete;
@@ -168,7 +193,8 @@ public:
     // Runs routines until the named one is next (it is not run); false when the program ended first.
     bool run_until(Next stop, int limit = 1'000'000) {
         try {
-            for (int i = 0; i < limit && GameTestAccess::next(game) != stop; ++i) GameTestAccess::run_one(game);
+            for (int i = 0; i < limit && GameTestAccess::next(game) != stop; ++i)
+                GameTestAccess::run_one(game);
         } catch (const ProgramEnd& end) {
             ended = end;
             return false;
@@ -248,7 +274,8 @@ inline void arena(Rig& rig, int x, int y) {
     GameTestAccess::set_next(rig.game, Next::FirstKey);
 }
 
-// The cell with top-left pixel (x, y): its four colour numbers, top-left, top-right, bottom-left, bottom-right.
+// The cell with top-left pixel (x, y): its four colour numbers, top-left, top-right, bottom-left,
+// bottom-right.
 inline std::array<int, 4> cell(const Rig& rig, int x, int y) {
     return {rig.pixel(x, y), rig.pixel(x + 1, y), rig.pixel(x, y + 1), rig.pixel(x + 1, y + 1)};
 }

@@ -15,7 +15,9 @@ namespace {
 
 using keys::ch;
 
-bool in_arrow_box(int x, int y, int px, int py) { return x >= px - 23 && x <= px - 3 && y >= py - 23 && y <= py - 3; }
+bool in_arrow_box(int x, int y, int px, int py) {
+    return x >= px - 23 && x <= px - 3 && y >= py - 23 && y <= py - 3;
+}
 
 // Many round starts one after the other on the same PC: each reseeds from the clock, and the generator's low
 // byte carries on from the draws before, so every one is a different playfield.
@@ -147,15 +149,15 @@ TEST(RoundStart, StatusLineAndFramesOfAFreshRound) {
 // refused for an odd x; a target position refused for parity.
 TEST(RoundStart, RandomDrawsComeInTheirOrder) {
     FakePlatform pc;
-    pc.randoms = {0.05f,                 // 1 spiral
-                  0.5f,  0.5f,           // centre (160, 95): on an arc
-                  0.1f,  0.1f,           // centre (40, 27)
-                  0.25f,                 // tone 287 Hz
-                  0.5f,                  // turn 1 radian
-                  0.011f, 0.2f,          // square (13, 44): odd
-                  0.1f,  0.05f,          // square (40, 18)
-                  0.5f,  0.5f,           // target (160, 95): odd
-                  0.1f,  0.15f};         // target (36, 32)
+    pc.randoms = {0.05f,           // 1 spiral
+                  0.5f,   0.5f,    // centre (160, 95): on an arc
+                  0.1f,   0.1f,    // centre (40, 27)
+                  0.25f,           // tone 287 Hz
+                  0.5f,            // turn 1 radian
+                  0.011f, 0.2f,    // square (13, 44): odd
+                  0.1f,   0.05f,   // square (40, 18)
+                  0.5f,   0.5f,    // target (160, 95): odd
+                  0.1f,   0.15f};  // target (36, 32)
     pc.pixel = [](int x, int y) { return x == 160 && y == 95 ? 2 : 0; };
     Game game(pc);
     GameState& s = GameTestAccess::state(game);
@@ -181,6 +183,7 @@ TEST(RoundStart, RandomDrawsComeInTheirOrder) {
     EXPECT_EQ(pc.counts, 1000 + 10);  // the arrow's wait and the target's flash
 
     // Everything but the arcs, in order.
+    // clang-format off
     const std::vector<std::string> expected{
         "clear", "graphics_mode", "colors 3 1", "clear",
         "locate 25 30", "number 77 0", "text VOR 1",
@@ -197,6 +200,7 @@ TEST(RoundStart, RandomDrawsComeInTheirOrder) {
         "melody MB",
         "capture 40 18 41 19 404",
         "pset 40 18 0"};
+    // clang-format on
     EXPECT_EQ(pc.log_without({"arc"}), expected);
 
     // Twenty arcs of one radian, radius 20 down to 1, each a radian further round with the wrap at 6.28.
@@ -207,7 +211,7 @@ TEST(RoundStart, RandomDrawsComeInTheirOrder) {
     ASSERT_EQ(arcs.size(), 20u);
     EXPECT_EQ(arcs[0], "arc 40 27 20 2 0 1 0.833333");
     EXPECT_EQ(arcs[5], "arc 40 27 15 2 5 6 0.833333");
-    EXPECT_EQ(arcs[6], "arc 40 27 14 2 6 0.72 0.833333");   // the end wraps below the start
+    EXPECT_EQ(arcs[6], "arc 40 27 14 2 6 0.72 0.833333");  // the end wraps below the start
     EXPECT_EQ(arcs[7], "arc 40 27 13 2 0.72 1.72 0.833333");
     EXPECT_EQ(arcs[18], "arc 40 27 2 2 5.44 0.159999 0.833333");
     EXPECT_EQ(arcs[19], "arc 40 27 1 2 0.159999 1.16 0.833333");
@@ -265,15 +269,15 @@ TEST_P(FirstKey, SelectsTheDirectionOfTheFirstSteeringCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, FirstKey,
-    testing::Values(FirstKeyCase{"Up", {keys::kUp}, "up"}, FirstKeyCase{"Left", {keys::kLeft}, "left"},
-                    FirstKeyCase{"Right", {keys::kRight}, "right"}, FirstKeyCase{"Down", {keys::kDown}, "down"},
-                    FirstKeyCase{"Home", {keys::kHome}, "up-left"}, FirstKeyCase{"PgUp", {keys::kPgUp}, "up-right"},
-                    FirstKeyCase{"End", {keys::kEnd}, "down-left"}, FirstKeyCase{"PgDn", {keys::kPgDn}, "down-right"},
-                    FirstKeyCase{"letters", {ch('h'), ch('J'), ch('G')}, "up-left"},
-                    FirstKeyCase{"K", {ch('K')}, "left"}, FirstKeyCase{"M", {ch('M')}, "right"},
-                    FirstKeyCase{"P", {ch('P')}, "down"}, FirstKeyCase{"I", {ch('I')}, "up-right"},
-                    FirstKeyCase{"O", {ch('O')}, "down-left"},
-                    FirstKeyCase{"junk_then_Q", {ch(' '), keys::kEnter, keys::ext(76), ch('5'), ch('Q')}, "down-right"}),
+    testing::Values(
+        FirstKeyCase{"Up", {keys::kUp}, "up"}, FirstKeyCase{"Left", {keys::kLeft}, "left"},
+        FirstKeyCase{"Right", {keys::kRight}, "right"}, FirstKeyCase{"Down", {keys::kDown}, "down"},
+        FirstKeyCase{"Home", {keys::kHome}, "up-left"}, FirstKeyCase{"PgUp", {keys::kPgUp}, "up-right"},
+        FirstKeyCase{"End", {keys::kEnd}, "down-left"}, FirstKeyCase{"PgDn", {keys::kPgDn}, "down-right"},
+        FirstKeyCase{"letters", {ch('h'), ch('J'), ch('G')}, "up-left"}, FirstKeyCase{"K", {ch('K')}, "left"},
+        FirstKeyCase{"M", {ch('M')}, "right"}, FirstKeyCase{"P", {ch('P')}, "down"},
+        FirstKeyCase{"I", {ch('I')}, "up-right"}, FirstKeyCase{"O", {ch('O')}, "down-left"},
+        FirstKeyCase{"junk_then_Q", {ch(' '), keys::kEnter, keys::ext(76), ch('5'), ch('Q')}, "down-right"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(Instructions, AnyKeyGoesOnToTheSkillQuestion) {
 struct SetupCase {
     const char* name;
     std::vector<std::string> lines;  // typed at the questions in turn
-    float step_delay;                // as the round start leaves it: skill x 20, less 0.5 for the first target
+    float step_delay;  // as the round start leaves it: skill x 20, less 0.5 for the first target
     float background;
     float palette;
 };
@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SetupCase{"skill_enter_alone_is_0", {"", "4", "", ""}, 79.5f, 0.0f, 0.0f},
                     SetupCase{"background_negative", {"1", "-1", "8", "0"}, 19.5f, 8.0f, 0.0f},
                     SetupCase{"background_256", {"1", "256", "20", "0"}, 19.5f, 20.0f, 0.0f},
-                    SetupCase{"background_rounding_to_256", {"1", "255.5", "255.4", "0"}, 19.5f, 255.4f, 0.0f},
+                    SetupCase{
+                        "background_rounding_to_256", {"1", "255.5", "255.4", "0"}, 19.5f, 255.4f, 0.0f},
                     SetupCase{"background_255", {"1", "255", "1"}, 19.5f, 255.0f, 1.0f},
                     SetupCase{"palette_above_1", {"1", "0", "1.5", "0.5"}, 19.5f, 0.0f, 0.5f},
                     SetupCase{"palette_negative", {"1", "0", "-0.1", "1"}, 19.5f, 0.0f, 1.0f}),

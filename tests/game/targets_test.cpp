@@ -68,12 +68,11 @@ TEST_P(CollectFrom, EveryDirectionSeesTheTargetCell) {
     EXPECT_EQ(rig.row(25), " 102");
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, CollectFrom, testing::ValuesIn(kDirections),
-                         [](const auto& info) {
-                             std::string name(info.param.name);
-                             for (char& c : name) c = c == '-' ? '_' : c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Directions, CollectFrom, testing::ValuesIn(kDirections), [](const auto& info) {
+    std::string name(info.param.name);
+    for (char& c : name) c = c == '-' ? '_' : c;
+    return name;
+});
 
 TEST(Bonus, StepDelayFallsByHalfACountAndStopsAtZero) {
     Rig rig;
@@ -113,8 +112,12 @@ TEST(Placement, OnlyTheTwoProbePixelsDecide) {
                     rig.pc.set_pixel(x + 1, y, 2);
                     rig.pc.set_pixel(x, y + 1, 2);
                     break;
-                case 1: rig.pc.set_pixel(x + 1, y + 1, 2); break;
-                default: rig.pc.set_pixel(x, y, 2); break;
+                case 1:
+                    rig.pc.set_pixel(x + 1, y + 1, 2);
+                    break;
+                default:
+                    rig.pc.set_pixel(x, y, 2);
+                    break;
             }
         }
     }

@@ -172,20 +172,18 @@ void SdlHost::open_audio() {
     {
         const QuietStderr quiet(!config_.verbose);
         // Sound is opened on its own: a machine without a sound device still gets its window.
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            std::cerr << "warptrail: no sound (" << sdl_error() << "); the game plays on at its pace\n";
-            return;
+        audio_open_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (audio_open_) {
+            SDL_AudioSpec want{};
+            want.freq = SpeakerSynth::kRateHz;
+            want.format = AUDIO_F32SYS;
+            want.channels = 1;
+            want.samples = kAudioBufferSamples;
+            want.callback = &SdlHost::audio_callback;
+            want.userdata = this;
+            // No changes allowed: SDL converts to whatever the device takes, so the callback always gets this.
+            audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }
-        audio_open_ = true;
-        SDL_AudioSpec want{};
-        want.freq = SpeakerSynth::kRateHz;
-        want.format = AUDIO_F32SYS;
-        want.channels = 1;
-        want.samples = kAudioBufferSamples;
-        want.callback = &SdlHost::audio_callback;
-        want.userdata = this;
-        // No changes allowed: SDL converts to whatever the device takes, so the callback always gets this.
-        audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
     if (audio_device_ == 0) {
         std::cerr << "warptrail: no sound (" << sdl_error() << "); the game plays on at its pace\n";

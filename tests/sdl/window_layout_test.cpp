@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/sdl/frame_layout.h"
+#include "platform/sdl/screenshot.h"
+
+namespace warptrail {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LayoutCase {
+    const char* name;
+    int output_w, output_h, source_w, source_h;
+    DisplayShape shape;
+    PixelRect shown;
+    int upscaled_w, upscaled_h;
+};
+
+TEST(FrameLayout, KeepsTheShapeAndScalesUpByWholeMultiples) {
+    const LayoutCase cases[] = {
+        {"4:3 window, exact", 640, 480, 320, 200, kMonitorShape, {0, 0, 640, 480}, 640, 600},
+        {"wide window: bars left and right", 800, 480, 320, 200, kMonitorShape, {80, 0, 640, 480}, 640, 600},
+        {"tall window: bars above and below", 640, 800, 320, 200, kMonitorShape, {0, 160, 640, 480}, 640, 600},
+        {"square pixels", 640, 400, 320, 200, kSquarePixelShape, {0, 0, 640, 400}, 640, 400},
+        {"text mode has the same shape", 640, 480, 640, 200, kMonitorShape, {0, 0, 640, 480}, 640, 600},
+        {"between multiples rounds up", 1000, 750, 320, 200, kMonitorShape, {0, 0, 1000, 750}, 1280, 800},
+        {"smaller than the screen", 200, 150, 320, 200, kMonitorShape, {0, 0, 200, 150}, 320, 200},
+        {"scale 5 at 4:3 is whole both ways", 1600, 1200, 320, 200, kMonitorShape, {0, 0, 1600, 1200}, 1600, 1200},
+    };
+    for (const LayoutCase& c : cases) {
+        const FrameLayout got = layout_frame(c.output_w, c.output_h, c.source_w, c.source_h, c.shape);
+        EXPECT_EQ(got.shown, c.shown) << c.name;
+        EXPECT_EQ(got.upscaled_w, c.upscaled_w) << c.name;
+        EXPECT_EQ(got.upscaled_h, c.upscaled_h) << c.name;
+    }
+}
+
+TEST(FrameLayout, StartSizeIsTheLargestWholeScaleThatFitsComfortably) {
+    EXPECT_EQ(window_size_for_scale(3, kMonitorShape), (WindowSize{960, 720}));
+    EXPECT_EQ(window_size_for_scale(3, kSquarePixelShape), (WindowSize{960, 600}));
+    EXPECT_EQ(default_scale(1920, 1080, kMonitorShape), 4);   // 1280x960
+    EXPECT_EQ(default_scale(1920, 1080, kSquarePixelShape), 4);  // 1600x1000 would be too tall
+    EXPECT_EQ(default_scale(1024, 768, kMonitorShape), 2);    // 960x720 fills more than nine tenths
+    EXPECT_EQ(default_scale(3840, 2160, kMonitorShape), 8);
+    EXPECT_EQ(default_scale(300, 200, kMonitorShape), 1);     // never below 1
+}
+
+class ScreenshotFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("warptrail-shots-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "home");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+TEST_F(ScreenshotFolder, PrefersTheDesktopsPicturesFolderThenHomePicturesThenHere) {
+    const fs::path home = root_ / "home";
+    const fs::path xdg = root_ / "xdg";
+    const std::string home_s = home.string(), xdg_s = xdg.string();
+    EXPECT_EQ(screenshot_folder(nullptr, home_s.c_str()), fs::path("."));
+    EXPECT_EQ(screenshot_folder(xdg_s.c_str(), nullptr), fs::path("."));  // named but not there
+    fs::create_directories(home / "Pictures");
+    EXPECT_EQ(screenshot_folder(xdg_s.c_str(), home_s.c_str()), home / "Pictures");
+    fs::create_directories(xdg);
+    EXPECT_EQ(screenshot_folder(xdg_s.c_str(), home_s.c_str()), xdg);
+    EXPECT_EQ(screenshot_folder("", home_s.c_str()), home / "Pictures");
+}
+
+TEST_F(ScreenshotFolder, NamesCarryTheTimeAndNeverOverwrite) {
+    std::tm when{};
+    when.tm_year = 124;
+    when.tm_mon = 2;
+    when.tm_mday = 9;
+    when.tm_hour = 7;
+    when.tm_min = 5;
+    when.tm_sec = 3;
+    const fs::path first = screenshot_file(root_, when);
+    EXPECT_EQ(first, root_ / "warptrail-20240309-070503.png");
+    std::ofstream(first) << "taken";
+    EXPECT_EQ(screenshot_file(root_, when), root_ / "warptrail-20240309-070503-2.png");
+}
+
+}  // namespace
+}  // namespace warptrail

@@ -1,0 +1,154 @@
+// A real window on a real (virtual) X display: the picture the X server holds for the window, taken as a
+// screenshot, is the screen at the window's scale.
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "platform/core/pc.h"
+#include "platform/core/picture.h"
+#include "platform/sdl/sdl_host.h"
+#include "sdl/sdl_test_support.h"
+#include "sdl/x_screenshot.h"
+
+extern char** environ;
+
+namespace warptrail {
+namespace {
+
+using testing_sdl::first_difference;
+using testing_sdl::scaled;
+
+std::string find_program(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+// An X server of our own on a free display number, stopped again at the end of the test.
+class VirtualDisplay final {
+public:
+    VirtualDisplay() = default;
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    ~VirtualDisplay() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    // The display name (":N"), or empty with the reason.
+    std::string start(const std::string& program, std::string& why) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            why = "no pipe";
+            return "";
+        }
+        const std::string fd_text = std::to_string(fds[1]);
+        const char* argv[] = {program.c_str(), "-displayfd", fd_text.c_str(), "-screen", "0", "1024x768x24",
+                              "-nolisten", "tcp", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            pid_ = 0;
+            ::close(fds[0]);
+            why = "cannot start " + program;
+            return "";
+        }
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && ::poll(&ready, 1, 10'000) > 0) {
+            char buffer[16];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        if (number.empty() || number[0] < '0' || number[0] > '9') {
+            why = "the X server did not start";
+            return "";
+        }
+        return ":" + number.substr(0, number.find('\n'));
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+class ScopedEnv final {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { old_.empty() ? ::unsetenv(name_) : ::setenv(name_, old_.c_str(), 1); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+};
+
+TEST(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
+    const std::string program = find_program("Xvfb");
+    if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!testing_sdl::can_take_x_screenshots()) GTEST_SKIP() << "no X library to take a screenshot with";
+    VirtualDisplay server;
+    std::string why;
+    const std::string display = server.start(program, why);
+    ASSERT_FALSE(display.empty()) << why;
+
+    const ScopedEnv display_env("DISPLAY", display);
+    const ScopedEnv driver_env("SDL_VIDEODRIVER", "x11");
+    SdlConfig config;
+    config.mute = true;
+    config.square_pixels = true;
+    config.scale = 2;
+    std::string error;
+    auto host = SdlHost::open(config, error);
+    ASSERT_NE(host, nullptr) << error;
+    Pc pc(*host);
+    pc.set_graphics_mode();
+    pc.set_colors(9, 1);
+    pc.fill_box(20, 20, 140, 90, 2);
+    pc.draw_line(0, 0, 319, 199, 1);
+    pc.draw_arc(230, 120, 50, 3, std::nullopt, std::nullopt, std::nullopt);
+    pc.locate(25, 2);
+    pc.print_text("WARPTRAIL", false);
+
+    const Image want = scaled(render(pc.screen()), 2, 2);
+
+    // The server draws what was presented when it gets to it; look again for a while until it is there.
+    std::string difference = "no screenshot";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!difference.empty() && std::chrono::steady_clock::now() < give_up) {
+        host->wait_until(host->now_ns() + 50'000'000);
+        difference = first_difference(testing_sdl::x_screenshot(host->window(), want.width, want.height), want);
+    }
+    EXPECT_EQ(difference, "");
+}
+
+}  // namespace
+}  // namespace warptrail

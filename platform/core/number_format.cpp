@@ -55,6 +55,13 @@ std::string format_number(float value) {
     if (value == 0.0f) return " 0";
 
     std::string out(1, value < 0.0f ? '-' : ' ');
+    // Whole numbers of at most seven digits (every score) are exact in a float and print as they are; this
+    // keeps the score line of every step cheap.
+    const float magnitude = std::fabs(value);
+    if (magnitude < static_cast<float>(kSevenDigitLimit) && magnitude == std::trunc(magnitude)) {
+        out += std::to_string(static_cast<std::int32_t>(magnitude));
+        return out;
+    }
     LeadingDigits lead = leading_digits(std::fabs(value));
 
     // Seven digits, the eighth rounding half up; a carry out of the seventh digit moves the exponent.

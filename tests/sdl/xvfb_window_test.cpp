@@ -10,6 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WARPTRAIL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WARPTRAIL_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef WARPTRAIL_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -96,6 +107,18 @@ private:
     pid_t pid_ = 0;
 };
 
+class LibraryAllocations final {
+public:
+#ifdef WARPTRAIL_LEAK_CHECKED
+    LibraryAllocations() { __lsan_disable(); }
+    ~LibraryAllocations() { __lsan_enable(); }
+#else
+    LibraryAllocations() = default;
+#endif
+    LibraryAllocations(const LibraryAllocations&) = delete;
+    LibraryAllocations& operator=(const LibraryAllocations&) = delete;
+};
+
 class ScopedEnv final {
 public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
@@ -126,6 +149,10 @@ TEST(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
     config.mute = true;
     config.square_pixels = true;
     config.scale = 2;
+    // The X11 driver's bus connection and the GL driver keep memory to the process end, and the GL driver is
+    // unloaded before then; what is allocated while this window lives is left out of the leak check (the
+    // same code runs leak-checked in the tests on SDL's dummy drivers).
+    const LibraryAllocations theirs;
     std::string error;
     auto host = SdlHost::open(config, error);
     ASSERT_NE(host, nullptr) << error;

@@ -152,7 +152,7 @@ TEST(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
     // The X11 driver's bus connection and the GL driver keep memory to the process end, and the GL driver is
     // unloaded before then; what is allocated while this window lives is left out of the leak check (the
     // same code runs leak-checked in the tests on SDL's dummy drivers).
-    const LibraryAllocations theirs;
+    [[maybe_unused]] const LibraryAllocations theirs;
     std::string error;
     auto host = SdlHost::open(config, error);
     ASSERT_NE(host, nullptr) << error;

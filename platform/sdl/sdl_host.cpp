@@ -89,6 +89,20 @@ bool shows_on_a_display(const char* driver) {
     return asked != nullptr && std::string_view(asked).find(name) != std::string_view::npos;
 }
 
+// Whether the current GL context is one of Mesa's CPU rasterisers (a machine or virtual display without a GPU).
+bool gl_draws_on_cpu() {
+    if (SDL_GL_GetCurrentContext() == nullptr) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    const auto* name = reinterpret_cast<const char*>(get_string(kGlRenderer));
+    if (name == nullptr) return false;
+    const std::string_view renderer(name);
+    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos ||
+           renderer.find("swrast") != std::string_view::npos;
+}
+
 DisplayShape shape_of(const SdlConfig& config) { return config.square_pixels ? kSquarePixelShape : kMonitorShape; }
 
 }  // namespace
@@ -138,6 +152,16 @@ bool SdlHost::open_video(std::string& error) {
 
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    const char* asked_renderer = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool renderer_asked_for = asked_renderer != nullptr && *asked_renderer != '\0';
+    if (renderer_ != nullptr && !renderer_asked_for && gl_draws_on_cpu()) {
+        // A GL that rasterises on the CPU costs many times what our own one-pass scaling does. A renderer
+        // asked for by name (SDL_RENDER_DRIVER) is kept.
+        SDL_DestroyRenderer(renderer_);
+        // Straight to the window system's own framebuffer, not through that GL again.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (renderer_ == nullptr) {
         error = "cannot draw in the window (" + sdl_error() + ")";
         return false;
@@ -145,6 +169,7 @@ bool SdlHost::open_video(std::string& error) {
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
     can_upscale_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    scale_on_cpu_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0 &&
@@ -201,8 +226,8 @@ void SdlHost::open_audio() {
 SdlHost::~SdlHost() {
     if (audio_device_ != 0) SDL_CloseAudioDevice(audio_device_);
     if (audio_open_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (upscaled_ != nullptr) SDL_DestroyTexture(upscaled_);
-    if (frame_texture_ != nullptr) SDL_DestroyTexture(frame_texture_);
+    for (SDL_Texture* texture : {shown_texture_, upscaled_, frame_texture_})
+        if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     if (video_open_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -316,9 +341,9 @@ void SdlHost::handle(const SDL_Event& event) {
             break;
         case SDL_RENDER_DEVICE_RESET:
             // Every texture is gone with the device; they are made again at the next picture.
-            if (upscaled_ != nullptr) SDL_DestroyTexture(upscaled_);
-            if (frame_texture_ != nullptr) SDL_DestroyTexture(frame_texture_);
-            upscaled_ = frame_texture_ = nullptr;
+            for (SDL_Texture* texture : {shown_texture_, upscaled_, frame_texture_})
+                if (texture != nullptr) SDL_DestroyTexture(texture);
+            shown_texture_ = upscaled_ = frame_texture_ = nullptr;
             force_present_ = true;
             break;
         case SDL_RENDER_TARGETS_RESET:
@@ -446,25 +471,57 @@ void SdlHost::present() {
     if (screen_ == nullptr) return;
     const Image image = render(*screen_);
     if (image.width <= 0 || image.height <= 0) return;
-    if (frame_texture_ == nullptr || image.width != frame_w_ || image.height != frame_h_) {
-        if (frame_texture_ != nullptr) SDL_DestroyTexture(frame_texture_);
-        frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                           image.width, image.height);
-        if (frame_texture_ == nullptr) return;
-        SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeNearest);
-        frame_w_ = image.width;
-        frame_h_ = image.height;
-    }
+    frame_w_ = image.width;
+    frame_h_ = image.height;
     frame_pixels_.resize(image.pixels.size());
     std::transform(image.pixels.begin(), image.pixels.end(), frame_pixels_.begin(), [](const Rgb& c) {
         return 0xFF000000u | (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | std::uint32_t{c.b};
     });
-    SDL_UpdateTexture(frame_texture_, nullptr, frame_pixels_.data(), image.width * 4);
 
     int output_w = 0, output_h = 0;
     SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
-    const FrameLayout layout = layout_frame(output_w, output_h, image.width, image.height, shape_of(config_));
-    const SDL_Rect shown{layout.shown.x, layout.shown.y, layout.shown.w, layout.shown.h};
+    const FrameLayout layout = layout_frame(output_w, output_h, frame_w_, frame_h_, shape_of(config_));
+    if (layout.shown.w <= 0 || layout.shown.h <= 0) return;
+    if (scale_on_cpu_) {
+        draw_scaled_on_cpu(layout);
+    } else {
+        draw_scaled_on_gpu(layout);
+    }
+
+    if (config_.keep_presented_frames) {
+        const SDL_Rect shown{layout.shown.x, layout.shown.y, layout.shown.w, layout.shown.h};
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(shown.w) * static_cast<std::size_t>(shown.h) * 3);
+        if (SDL_RenderReadPixels(renderer_, &shown, SDL_PIXELFORMAT_RGB24, rgb.data(), shown.w * 3) == 0) {
+            last_frame_.width = shown.w;
+            last_frame_.height = shown.h;
+            last_frame_.pixels.resize(rgb.size() / 3);
+            for (std::size_t i = 0; i < last_frame_.pixels.size(); ++i)
+                last_frame_.pixels[i] = Rgb{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+        }
+    }
+    SDL_RenderPresent(renderer_);
+    last_present_at_ = Clock::now();
+    presented_version_ = screen_->version();
+    force_present_ = false;
+    ++frames_presented_;
+}
+
+void SdlHost::draw_scaled_on_gpu(const FrameLayout& layout) {
+    if (frame_texture_ != nullptr) {
+        int w = 0, h = 0;
+        SDL_QueryTexture(frame_texture_, nullptr, nullptr, &w, &h);
+        if (w != frame_w_ || h != frame_h_) {
+            SDL_DestroyTexture(frame_texture_);
+            frame_texture_ = nullptr;
+        }
+    }
+    if (frame_texture_ == nullptr) {
+        frame_texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_w_, frame_h_);
+        if (frame_texture_ == nullptr) return;
+        SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeNearest);
+    }
+    SDL_UpdateTexture(frame_texture_, nullptr, frame_pixels_.data(), frame_w_ * 4);
 
     // Whole multiples with hard edges first, then one smooth step down to the window.
     bool upscaled = false;
@@ -483,25 +540,37 @@ void SdlHost::present() {
             upscaled = true;
         }
     }
+    const SDL_Rect shown{layout.shown.x, layout.shown.y, layout.shown.w, layout.shown.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, upscaled ? upscaled_ : frame_texture_, nullptr, &shown);
+}
 
-    if (config_.keep_presented_frames) {
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(shown.w) * static_cast<std::size_t>(shown.h) * 3);
-        if (SDL_RenderReadPixels(renderer_, &shown, SDL_PIXELFORMAT_RGB24, rgb.data(), shown.w * 3) == 0) {
-            last_frame_.width = shown.w;
-            last_frame_.height = shown.h;
-            last_frame_.pixels.resize(rgb.size() / 3);
-            for (std::size_t i = 0; i < last_frame_.pixels.size(); ++i)
-                last_frame_.pixels[i] = Rgb{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
-        }
+void SdlHost::draw_scaled_on_cpu(const FrameLayout& layout) {
+    if (shown_texture_ == nullptr || shown_w_ != layout.shown.w || shown_h_ != layout.shown.h) {
+        if (shown_texture_ != nullptr) SDL_DestroyTexture(shown_texture_);
+        shown_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           layout.shown.w, layout.shown.h);
+        shown_w_ = layout.shown.w;
+        shown_h_ = layout.shown.h;
+        if (shown_texture_ == nullptr) return;
     }
-    SDL_RenderPresent(renderer_);
-    last_present_at_ = Clock::now();
-    presented_version_ = screen_->version();
-    force_present_ = false;
-    ++frames_presented_;
+    void* pixels = nullptr;
+    int pitch_bytes = 0;
+    if (SDL_LockTexture(shown_texture_, nullptr, &pixels, &pitch_bytes) != 0) return;
+    scaler_.scale(frame_pixels_, frame_w_, frame_h_, static_cast<std::uint32_t*>(pixels), shown_w_, shown_h_,
+                  pitch_bytes / 4);
+    SDL_UnlockTexture(shown_texture_);
+
+    int output_w = 0, output_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+    // The border needs clearing only where the picture does not cover the window.
+    if (layout.shown.w != output_w || layout.shown.h != output_h) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
+    const SDL_Rect shown{layout.shown.x, layout.shown.y, layout.shown.w, layout.shown.h};
+    SDL_RenderCopy(renderer_, shown_texture_, nullptr, &shown);
 }
 
 // ---- Sound ----

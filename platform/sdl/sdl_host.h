@@ -12,6 +12,7 @@
 #include "platform/core/host.h"
 #include "platform/core/picture.h"
 #include "platform/sdl/frame_layout.h"
+#include "platform/sdl/sharp_scale.h"
 #include "platform/sdl/synth.h"
 
 struct SDL_Window;
@@ -83,6 +84,9 @@ private:
     Clock::time_point next_frame_at() const { return last_present_at_ + refresh_interval_; }
     void present_if_due();
     void present();
+    // The frame's pixels into the renderer's back buffer at `shown`, scaled sharply one way or the other.
+    void draw_scaled_on_gpu(const FrameLayout& layout);
+    void draw_scaled_on_cpu(const FrameLayout& layout);
 
     std::int64_t clock_ns() const;
     Clock::time_point platform_to_steady(std::int64_t platform_ns) const;
@@ -99,11 +103,15 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* frame_texture_ = nullptr;  // the screen as rendered, 320x200 or 640x200
-    SDL_Texture* upscaled_ = nullptr;       // its whole-multiple enlargement
+    SDL_Texture* upscaled_ = nullptr;       // its whole-multiple enlargement, on the GPU
+    SDL_Texture* shown_texture_ = nullptr;  // the picture at the size shown, scaled on the CPU
     int frame_w_ = 0, frame_h_ = 0;
     int upscaled_w_ = 0, upscaled_h_ = 0;
+    int shown_w_ = 0, shown_h_ = 0;
     bool can_upscale_ = false;
+    bool scale_on_cpu_ = false;  // the renderer draws on the CPU: one pass of our own is cheaper than two
     std::vector<std::uint32_t> frame_pixels_;
+    SharpScaler scaler_;
 
     Clock::time_point started_at_ = Clock::now();
     std::atomic<std::int64_t> paused_ns_{0};  // time spent paused, left out of the platform clock

@@ -22,6 +22,7 @@
 #endif
 
 #include <chrono>
+#include <ostream>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -123,7 +124,7 @@ class ScopedEnv final {
 public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
+        value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() { old_.empty() ? ::unsetenv(name_) : ::setenv(name_, old_.c_str(), 1); }
     ScopedEnv(const ScopedEnv&) = delete;
@@ -134,7 +135,17 @@ private:
     std::string old_;
 };
 
-TEST(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
+struct RendererCase {
+    const char* name;
+    const char* render_driver;  // nullptr: the backend's own choice
+};
+
+void PrintTo(const RendererCase& c, std::ostream* os) { *os << c.name; }
+
+class XvfbWindow : public testing::TestWithParam<RendererCase> {};
+
+TEST_P(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
+    const RendererCase& c = GetParam();
     const std::string program = find_program("Xvfb");
     if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
     if (!testing_sdl::can_take_x_screenshots()) GTEST_SKIP() << "no X library to take a screenshot with";
@@ -145,6 +156,7 @@ TEST(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
 
     const ScopedEnv display_env("DISPLAY", display);
     const ScopedEnv driver_env("SDL_VIDEODRIVER", "x11");
+    const ScopedEnv renderer_env("SDL_RENDER_DRIVER", c.render_driver != nullptr ? c.render_driver : "");
     SdlConfig config;
     config.mute = true;
     config.square_pixels = true;
@@ -156,6 +168,10 @@ TEST(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
     std::string error;
     auto host = SdlHost::open(config, error);
     ASSERT_NE(host, nullptr) << error;
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(SDL_GetRenderer(host->window()), &info);
+    if (c.render_driver != nullptr && std::string(info.name) != c.render_driver)
+        GTEST_SKIP() << "no " << c.render_driver << " renderer on this display";
     Pc pc(*host);
     pc.set_graphics_mode();
     pc.set_colors(9, 1);
@@ -176,6 +192,12 @@ TEST(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
     }
     EXPECT_EQ(difference, "");
 }
+
+// The backend's own choice scales on the CPU where GL would rasterise on the CPU (as on a virtual display);
+// GL asked for by name scales on the GPU in two passes.
+INSTANTIATE_TEST_SUITE_P(Renderers, XvfbWindow,
+                         testing::Values(RendererCase{"OwnChoice", nullptr}, RendererCase{"OpenGl", "opengl"}),
+                         [](const testing::TestParamInfo<RendererCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace warptrail

@@ -3,10 +3,12 @@
 #include "platform/sdl/sdl_host.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -191,6 +193,38 @@ TEST(SdlKeys, PauseHoldsTheClockUntilTheNextKeyWhichTheGameNeverSees) {
     EXPECT_LT(clock_ns, wall_ns - 250'000'000);
     EXPECT_EQ(pc.read_key(), "");
     EXPECT_EQ(pc.read_key(), "");
+}
+
+TEST(SdlKeys, PrintScreenAndAltEnterBelongToTheMachineNotTheGame) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("warptrail-printscreen-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const char* before = std::getenv("XDG_PICTURES_DIR");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("XDG_PICTURES_DIR", folder.c_str(), 1);
+
+    auto host = open_host();
+    ASSERT_NE(host, nullptr);
+    Pc pc(*host);
+    press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN);
+    press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
+    host->wait_for_input();
+    EXPECT_EQ(pc.read_key(), "");
+    EXPECT_EQ(pc.read_key(), "");
+    EXPECT_NE(SDL_GetWindowFlags(host->window()) & SDL_WINDOW_FULLSCREEN, 0u);
+    press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
+    host->wait_for_input();
+    EXPECT_EQ(SDL_GetWindowFlags(host->window()) & SDL_WINDOW_FULLSCREEN, 0u);
+
+    std::vector<fs::path> pictures;
+    for (const auto& entry : fs::directory_iterator(folder)) pictures.push_back(entry.path());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].extension(), ".png");
+    EXPECT_GT(fs::file_size(pictures[0]), 0u);
+
+    before != nullptr ? ::setenv("XDG_PICTURES_DIR", saved.c_str(), 1) : ::unsetenv("XDG_PICTURES_DIR");
+    fs::remove_all(folder);
 }
 
 struct CloseCase {

@@ -59,11 +59,11 @@ constexpr ScanRow kScanCodes[] = {
 
 // Keys that never type text, as the BIOS reports them plain, with Shift, with Ctrl and with Alt. The grey
 // cursor keys give the same codes as the keypad with Num Lock off.
-struct SpecialRow {
+struct FixedRow {
     SDL_Scancode scancode;
     Key plain, shifted, ctrl, alt;
 };
-constexpr SpecialRow kSpecialKeys[] = {
+constexpr FixedRow kFixedKeys[] = {
     {SDL_SCANCODE_UP, ext(72), ext(72), ext(72), ext(72)},
     {SDL_SCANCODE_DOWN, ext(80), ext(80), ext(80), ext(80)},
     {SDL_SCANCODE_LEFT, ext(75), ext(75), ext(115), ext(75)},
@@ -216,7 +216,7 @@ KeyOutcome translate_key(SDL_Scancode scancode, SDL_Keycode keycode, PcModifiers
         if (mods.ctrl) return deliver(pad->ctrl);
         return deliver(mods.num_lock != mods.shift ? pad->num_lock_on : pad->num_lock_off);
     }
-    if (const SpecialRow* row = find_row(kSpecialKeys, &SpecialRow::scancode, scancode)) {
+    if (const FixedRow* row = find_row(kFixedKeys, &FixedRow::scancode, scancode)) {
         if (mods.alt) return deliver(row->alt);
         if (mods.ctrl) return deliver(row->ctrl);
         return deliver(mods.shift ? row->shifted : row->plain);

@@ -10,6 +10,8 @@ namespace warptrail {
 
 namespace {
 
+constexpr std::int64_t kKeepPastNs = 2'000'000'000;
+
 // The square wave has edges at every half cycle: edge k is at phase k/2, and after an even edge the wave is
 // up. Working with edge numbers instead of comparing phases keeps every edge counted exactly once, whichever
 // slice of the timeline is rendered.
@@ -57,6 +59,9 @@ void SpeakerSynth::add_tone(std::int64_t start_ns, std::int64_t end_ns, std::uin
         for (Tone& tone : tones_) tone.end_ns = std::min(tone.end_ns, start_ns);
         std::erase_if(tones_, [](const Tone& t) { return t.end_ns <= t.start_ns; });
     }
+    // The sound plays a few tens of milliseconds behind the game; tones long over can never be rendered again,
+    // even if the device stopped asking for samples.
+    while (!tones_.empty() && tones_.front().end_ns < start_ns - kKeepPastNs) tones_.pop_front();
     Tone tone{start_ns, end_ns, freq_hz, 0.0, freq_hz <= kAudibleLimitHz};
     if (!tones_.empty()) {
         const Tone& previous = tones_.back();

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/core/screen.h"
@@ -469,6 +471,11 @@ void SdlHost::present_if_due() {
 
 void SdlHost::present() {
     if (screen_ == nullptr) return;
+    // Counted as shown even when nothing can be drawn (a window of no size): waits must not wake for it again
+    // until the screen or the window changes.
+    last_present_at_ = Clock::now();
+    presented_version_ = screen_->version();
+    force_present_ = false;
     const Image image = render(*screen_);
     if (image.width <= 0 || image.height <= 0) return;
     frame_w_ = image.width;
@@ -501,8 +508,6 @@ void SdlHost::present() {
     }
     SDL_RenderPresent(renderer_);
     last_present_at_ = Clock::now();
-    presented_version_ = screen_->version();
-    force_present_ = false;
     ++frames_presented_;
 }
 

@@ -27,8 +27,8 @@ namespace {
 
 constexpr int kCellPx = 8;
 constexpr int kTextWidthPx = Screen::kTextCols * kCellPx;
-constexpr Rgb kTextInk = kCgaColors[7];
-constexpr Rgb kTextPaper = kCgaColors[0];
+const Rgb kTextInk = kCgaColors[7];  // defined above in this file, so already set
+const Rgb kTextPaper = kCgaColors[0];
 constexpr int kBrightOffset = 8;
 // The adapter colours of numbers 1..3 in each palette, before the bright flag.
 constexpr std::array<std::array<int, 3>, 2> kPaletteColors{{{2, 4, 6}, {3, 5, 7}}};

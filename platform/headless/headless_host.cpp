@@ -80,18 +80,26 @@ std::int64_t HeadlessHost::count_ns() const { return config_.count_ns; }
 
 void HeadlessHost::tone_scheduled(std::int64_t start_ns, std::int64_t, int freq_hz, std::uint16_t,
                                   int fast_ticks) {
-    trace_.push_back(std::to_string(start_ns) + " tone " + std::to_string(freq_hz) + " " +
-                     std::to_string(fast_ticks));
+    if (!config_.keep_trace) return;
+    record(std::to_string(start_ns) + " tone " + std::to_string(freq_hz) + " " + std::to_string(fast_ticks));
 }
 
-void HeadlessHost::tones_silenced(std::int64_t at_ns) { trace_.push_back(std::to_string(at_ns) + " silence"); }
+void HeadlessHost::tones_silenced(std::int64_t at_ns) {
+    if (!config_.keep_trace) return;
+    record(std::to_string(at_ns) + " silence");
+}
 
 void HeadlessHost::key_taken(Key key, std::int64_t at_ns) {
-    trace_.push_back(std::to_string(at_ns) + " key " + trace_name(key));
+    if (!config_.keep_trace) return;
+    record(std::to_string(at_ns) + " key " + trace_name(key));
 }
 
+// A long run makes a trace line for every tone; they are kept only when someone asked for them, so a run
+// without --trace stays flat in memory.
+void HeadlessHost::record(std::string line) { trace_.push_back(std::move(line)); }
+
 void HeadlessHost::finish(const ProgramEnd& end) {
-    trace_.push_back(std::to_string(now_ns_) + " end " + to_string(end.reason));
+    if (config_.keep_trace) record(std::to_string(now_ns_) + " end " + to_string(end.reason));
 
     const bool wants_screen =
         !config_.screenshot_path.empty() || !config_.pixels_path.empty() || !config_.text_path.empty();

@@ -22,6 +22,7 @@ struct HeadlessConfig {
     std::string pixels_path;                    // PGM of the colour numbers
     std::string text_path;                      // the 25 text rows
     std::string trace_path;                     // tones, silences, keys taken, the end
+    bool keep_trace = true;                     // false: no trace lines are made (nobody reads them)
 };
 
 // One scripted key: it enters the keyboard buffer (or sets the break flag) as the first platform operation
@@ -67,6 +68,8 @@ public:
     const std::vector<std::string>& trace() const { return trace_; }
 
 private:
+    void record(std::string line);
+
     HeadlessConfig config_;
     std::vector<ScriptEvent> script_;
     std::size_t next_event_ = 0;

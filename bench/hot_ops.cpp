@@ -39,14 +39,16 @@ private:
     std::int64_t now_ns_ = 0;
 };
 
+// The headless backend as the program sets it up without --trace: no trace lines kept.
 HeadlessConfig zero_counts() {
     HeadlessConfig config;
     config.count_ns = 0;
+    config.keep_trace = false;
     return config;
 }
 
-// A Pc in graphics mode on either host. The headless backend keeps a trace line for every tone in memory, so
-// the benchmarks that play tones make a fresh one now and then instead of letting it grow without end.
+// A Pc in graphics mode on either host. The benchmarks that play tones make a fresh one now and then, so a
+// host that records what it is told (a trace) cannot grow without end.
 template <typename HostT>
 struct Rig {
     Rig() : host(make_host()), pc(*host) { pc.set_graphics_mode(); }

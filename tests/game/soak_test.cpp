@@ -7,6 +7,7 @@
 // long soak of a million steps is one command, given in docs/performance.md.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

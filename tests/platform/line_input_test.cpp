@@ -10,6 +10,7 @@
 #include "platform/core/line_input.h"
 #include "platform/core/picture.h"
 #include "platform/core/screen.h"
+#include "tests/platform/screen_probe.h"
 #include "tests/platform/scripted_pc.h"
 
 namespace warptrail {
@@ -63,23 +64,6 @@ private:
     const Screen& screen_;
     std::deque<Key> keys_;
 };
-
-std::string text_row(const Screen& screen, int row, int from, int count) {
-    std::string out;
-    for (int col = from; col < from + count; ++col) out += static_cast<char>(screen.text_cell(row, col));
-    return out;
-}
-
-bool cell_shows(const Screen& screen, int row, int col, std::uint8_t code) {
-    const Glyph& rows = glyph(code);
-    for (int dy = 0; dy < 8; ++dy) {
-        for (int dx = 0; dx < 8; ++dx) {
-            const bool ink = (rows[static_cast<std::size_t>(dy)] & (0x80u >> dx)) != 0;
-            if (screen.pixel((col - 1) * 8 + dx, (row - 1) * 8 + dy) != (ink ? 3 : 0)) return false;
-        }
-    }
-    return true;
-}
 
 // ---- Editing keys ----
 

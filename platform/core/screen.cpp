@@ -1,6 +1,7 @@
 #include "platform/core/screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -24,6 +25,20 @@ constexpr int kBrightFrom = 8;
 constexpr int kColorArgMax = 255;
 
 std::size_t px_index(int x, int y) { return static_cast<std::size_t>(y * Screen::kWidthPx + x); }
+
+// The eight pixels of every possible glyph row, so a character cell is eight row copies: every step of play
+// prints the score, and this keeps that cheap.
+using PixelRow = std::array<std::uint8_t, 8>;
+constexpr std::array<PixelRow, 256> make_glyph_rows() {
+    std::array<PixelRow, 256> rows{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        for (unsigned dx = 0; dx < 8; ++dx) {
+            rows[bits][dx] = (bits & (0x80u >> dx)) != 0 ? kTextInk : kTextPaper;
+        }
+    }
+    return rows;
+}
+constexpr std::array<PixelRow, 256> kGlyphRows = make_glyph_rows();
 
 }  // namespace
 
@@ -123,10 +138,9 @@ void Screen::draw_char(int row, int column, std::uint8_t code) {
         const int x0 = (column - 1) * kCellPx;
         const int y0 = (row - 1) * kCellPx;
         for (int dy = 0; dy < kCellPx; ++dy) {
-            for (int dx = 0; dx < kCellPx; ++dx) {
-                const bool ink = (rows[static_cast<std::size_t>(dy)] & (0x80u >> dx)) != 0;
-                pixels_[px_index(x0 + dx, y0 + dy)] = ink ? kTextInk : kTextPaper;
-            }
+            const PixelRow& row = kGlyphRows[rows[static_cast<std::size_t>(dy)]];
+            const auto at = static_cast<std::ptrdiff_t>(px_index(x0, y0 + dy));
+            std::copy(row.begin(), row.end(), pixels_.begin() + at);
         }
     }
     touch();

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/host_relay.h"
 #include "platform/core/pc.h"
 #include "platform/core/speaker.h"
 #ifdef WARPTRAIL_HAVE_SDL
@@ -67,33 +68,20 @@ private:
 };
 
 // Any host, with the tone timeline it is told kept aside for the tone measurement.
-class TimelineTap final : public Host {
+class TimelineTap final : public HostRelay {
 public:
-    explicit TimelineTap(Host& inner) : inner_(inner) {}
+    using HostRelay::HostRelay;
     struct Tone {
         std::int64_t start_ns = 0;
         std::int64_t end_ns = 0;
     };
     std::vector<Tone> tones;
 
-    void connect(InputSink& input, const Screen& screen) override { inner_.connect(input, screen); }
-    std::int64_t now_ns() override { return inner_.now_ns(); }
-    void begin_operation() override { inner_.begin_operation(); }
-    void wait_until(std::int64_t deadline_ns) override { inner_.wait_until(deadline_ns); }
-    void wait_for_input() override { inner_.wait_for_input(); }
-    WallClock wall_clock() override { return inner_.wall_clock(); }
-    std::int64_t count_ns() const override { return inner_.count_ns(); }
     void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                         int fast_ticks) override {
         tones.push_back(Tone{start_ns, end_ns});
-        inner_.tone_scheduled(start_ns, end_ns, freq_hz, divisor, fast_ticks);
+        HostRelay::tone_scheduled(start_ns, end_ns, freq_hz, divisor, fast_ticks);
     }
-    void tones_silenced(std::int64_t at_ns) override { inner_.tones_silenced(at_ns); }
-    void key_taken(Key key, std::int64_t at_ns) override { inner_.key_taken(key, at_ns); }
-    void finish(const ProgramEnd& end) override { inner_.finish(end); }
-
-private:
-    Host& inner_;
 };
 
 double cpu_seconds() {

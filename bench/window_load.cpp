@@ -16,6 +16,7 @@
 
 #include "game/directions.h"
 #include "game/game.h"
+#include "platform/core/host_relay.h"
 #include "platform/core/pc.h"
 #include "platform/core/pc_keys.h"
 #include "platform/core/screen.h"
@@ -54,9 +55,9 @@ struct Phase {
 };
 
 // The window backend with a player in front of it.
-class Autopilot final : public Host {
+class Autopilot final : public HostRelay {
 public:
-    Autopilot(Host& inner, double title_s, double play_s) : inner_(inner), title_s_(title_s), play_s_(play_s) {
+    Autopilot(Host& inner, double title_s, double play_s) : HostRelay(inner), title_s_(title_s), play_s_(play_s) {
         for (char c : std::string("x3\r1\r1\r")) setup_keys_.push_back(c == '\r' ? Key{13, 28} : typed(c));
     }
     void watch(const GameState& state) { state_ = &state; }
@@ -64,11 +65,10 @@ public:
     void connect(InputSink& input, const Screen& screen) override {
         input_ = &input;
         screen_ = &screen;
-        inner_.connect(input, screen);
+        HostRelay::connect(input, screen);
     }
-    std::int64_t now_ns() override { return inner_.now_ns(); }
     void begin_operation() override {
-        inner_.begin_operation();
+        HostRelay::begin_operation();
         if (!playing_) return;
         if (seconds_between(play.began, Clock::now()) >= play_s_) {
             play.ended = Clock::now();
@@ -77,7 +77,6 @@ public:
         }
         steer();
     }
-    void wait_until(std::int64_t deadline_ns) override { inner_.wait_until(deadline_ns); }
     void wait_for_input() override {
         const Clock::time_point now = Clock::now();
         if (!title_started_) {
@@ -97,10 +96,8 @@ public:
                 press(best_turn().value_or(typed('y')));  // the first key of a round, or an answer
             }
         }
-        inner_.wait_for_input();
+        HostRelay::wait_for_input();
     }
-    WallClock wall_clock() override { return inner_.wall_clock(); }
-    std::int64_t count_ns() const override { return inner_.count_ns(); }
     void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                         int fast_ticks) override {
         if (freq_hz == kStepToneHz) {
@@ -114,9 +111,8 @@ public:
         if (freq_hz == kCrashToneHz && !crashed_after_s) {
             crashed_after_s = seconds_between(play.began, Clock::now());
         }
-        inner_.tone_scheduled(start_ns, end_ns, freq_hz, divisor, fast_ticks);
+        HostRelay::tone_scheduled(start_ns, end_ns, freq_hz, divisor, fast_ticks);
     }
-    void tones_silenced(std::int64_t at_ns) override { inner_.tones_silenced(at_ns); }
     void key_taken(Key key, std::int64_t at_ns) override {
         if (pending_ && *pending_ == key) {
             pending_.reset();
@@ -124,9 +120,8 @@ public:
                 if (key.ch == 0 && key == extended(kDirections[d].code)) direction_ = d;
             }
         }
-        inner_.key_taken(key, at_ns);
+        HostRelay::key_taken(key, at_ns);
     }
-    void finish(const ProgramEnd& end) override { inner_.finish(end); }
 
     Phase title;
     Phase play;
@@ -178,7 +173,6 @@ private:
         press(best_turn().value_or(typed(' ')));  // boxed in: a hyperspace jump
     }
 
-    Host& inner_;
     double title_s_ = 0.0;
     double play_s_ = 0.0;
     InputSink* input_ = nullptr;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/host_relay.h"
 #include "platform/core/pc.h"
 #include "platform/core/picture.h"
 #include "platform/core/speaker.h"
@@ -45,27 +46,18 @@ std::unique_ptr<SdlHost> open_host(const SdlConfig& config = test_config()) {
 }
 
 // Passes everything on, and keeps the tones and the keys the PC model reports.
-class Recording final : public Host {
+class Recording final : public HostRelay {
 public:
-    explicit Recording(Host& inner) : inner_(inner) {}
-    void connect(InputSink& input, const Screen& screen) override { inner_.connect(input, screen); }
-    std::int64_t now_ns() override { return inner_.now_ns(); }
-    void begin_operation() override { inner_.begin_operation(); }
-    void wait_until(std::int64_t deadline_ns) override { inner_.wait_until(deadline_ns); }
-    void wait_for_input() override { inner_.wait_for_input(); }
-    WallClock wall_clock() override { return inner_.wall_clock(); }
-    std::int64_t count_ns() const override { return inner_.count_ns(); }
+    using HostRelay::HostRelay;
     void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                         int fast_ticks) override {
         tones.push_back({start_ns, end_ns});
-        inner_.tone_scheduled(start_ns, end_ns, freq_hz, divisor, fast_ticks);
+        HostRelay::tone_scheduled(start_ns, end_ns, freq_hz, divisor, fast_ticks);
     }
-    void tones_silenced(std::int64_t at_ns) override { inner_.tones_silenced(at_ns); }
     void key_taken(Key key, std::int64_t at_ns) override {
         keys.push_back(key);
-        inner_.key_taken(key, at_ns);
+        HostRelay::key_taken(key, at_ns);
     }
-    void finish(const ProgramEnd& end) override { inner_.finish(end); }
 
     struct Span {
         std::int64_t start_ns = 0;
@@ -73,9 +65,6 @@ public:
     };
     std::vector<Span> tones;
     std::vector<Key> keys;
-
-private:
-    Host& inner_;
 };
 
 // Polls read_key as the game does until a key comes (or a generous number of empty polls).

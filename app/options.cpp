@@ -38,9 +38,15 @@ std::string quoted(std::string_view value) { return "'" + printable(value) + "'"
 
 constexpr std::array<OptionEntry, 15> kOptions{{
     {"headless", "", false, "run without window or sound: virtual clock, keys from --script",
-     [](Options& o, std::string_view) { o.backend = BackendKind::Headless; return std::string(); }},
+     [](Options& o, std::string_view) {
+         o.backend = BackendKind::Headless;
+         return std::string();
+     }},
     {"script", "FILE", true, "keys to type, one 'TIME KEY...' line each (docs/time-model.md)",
-     [](Options& o, std::string_view v) { o.script_path = v; return std::string(); }},
+     [](Options& o, std::string_view v) {
+         o.script_path = v;
+         return std::string();
+     }},
     {"clock", "HH:MM:SS.hh", true, "time of day when the run starts (default 12:00:00.00)",
      [](Options& o, std::string_view v) {
          const std::optional<WallClock> clock = parse_clock(std::string(v));
@@ -63,13 +69,25 @@ constexpr std::array<OptionEntry, 15> kOptions{{
          return std::string();
      }},
     {"screenshot", "F.png", true, "at the end, save the screen as shown",
-     [](Options& o, std::string_view v) { o.screenshot_path = v; return std::string(); }},
+     [](Options& o, std::string_view v) {
+         o.screenshot_path = v;
+         return std::string();
+     }},
     {"pixels", "F.pgm", true, "at the end, save the colour numbers of the graphics screen",
-     [](Options& o, std::string_view v) { o.pixels_path = v; return std::string(); }},
+     [](Options& o, std::string_view v) {
+         o.pixels_path = v;
+         return std::string();
+     }},
     {"text", "F.txt", true, "at the end, save the 25 text rows",
-     [](Options& o, std::string_view v) { o.text_path = v; return std::string(); }},
+     [](Options& o, std::string_view v) {
+         o.text_path = v;
+         return std::string();
+     }},
     {"trace", "F.txt", true, "at the end, save the tones, keys taken and the end of the run",
-     [](Options& o, std::string_view v) { o.trace_path = v; return std::string(); }},
+     [](Options& o, std::string_view v) {
+         o.trace_path = v;
+         return std::string();
+     }},
     {"scale", "N", false, "window pixels per screen pixel (default: the largest that fits)",
      [](Options& o, std::string_view v) {
          const auto scale = parse_whole(v, 1, kMaxScale);
@@ -78,15 +96,30 @@ constexpr std::array<OptionEntry, 15> kOptions{{
          return std::string();
      }},
     {"fullscreen", "", false, "fill the screen",
-     [](Options& o, std::string_view) { o.fullscreen = true; return std::string(); }},
+     [](Options& o, std::string_view) {
+         o.fullscreen = true;
+         return std::string();
+     }},
     {"no-aspect", "", false, "square pixels instead of the monitor's 4:3 picture",
-     [](Options& o, std::string_view) { o.no_aspect = true; return std::string(); }},
+     [](Options& o, std::string_view) {
+         o.no_aspect = true;
+         return std::string();
+     }},
     {"mute", "", false, "no sound (the game keeps its pace)",
-     [](Options& o, std::string_view) { o.mute = true; return std::string(); }},
+     [](Options& o, std::string_view) {
+         o.mute = true;
+         return std::string();
+     }},
     {"verbose", "", false, "report the window and sound devices on stderr",
-     [](Options& o, std::string_view) { o.verbose = true; return std::string(); }},
+     [](Options& o, std::string_view) {
+         o.verbose = true;
+         return std::string();
+     }},
     {"help", "", false, "show this list and exit",
-     [](Options& o, std::string_view) { o.help = true; return std::string(); }},
+     [](Options& o, std::string_view) {
+         o.help = true;
+         return std::string();
+     }},
 }};
 
 const OptionEntry* find_option(std::string_view name) {
@@ -149,7 +182,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             value = args[++i];
         }
         if (!option->argument.empty() && value.empty()) {
-            result.error = "option --" + std::string(option->name) + " needs a value: " + std::string(option->argument);
+            result.error =
+                "option --" + std::string(option->name) + " needs a value: " + std::string(option->argument);
             return result;
         }
         if (std::string error = option->apply(result.options, value); !error.empty()) {
@@ -173,8 +207,9 @@ std::string usage_text() {
         if (left.size() < 26) left.resize(26, ' ');
         text += left + " " + std::string(option.help) + "\n";
     }
-    text += "\nValues may also be given as --option=value. Exit status: 0 after a normal end, 1 after a fatal\n"
-            "error or Ctrl-Break, 2 for a bad command line or script.\n";
+    text +=
+        "\nValues may also be given as --option=value. Exit status: 0 after a normal end, 1 after a fatal\n"
+        "error or Ctrl-Break, 2 for a bad command line or script.\n";
     return text;
 }
 

@@ -17,13 +17,13 @@ struct Options {
     std::int64_t count_us = 1000;  // length of one count of the counted delay
 
     // Headless backend.
-    std::string script_path;                // --script FILE
-    WallClock clock{12, 0, 0, 0};           // --clock HH:MM:SS.hh
-    std::optional<std::int64_t> stop_at_ns; // --stop-at MS
-    std::string screenshot_path;            // --screenshot F.png
-    std::string pixels_path;                // --pixels F.pgm
-    std::string text_path;                  // --text F.txt
-    std::string trace_path;                 // --trace F.txt
+    std::string script_path;                 // --script FILE
+    WallClock clock{12, 0, 0, 0};            // --clock HH:MM:SS.hh
+    std::optional<std::int64_t> stop_at_ns;  // --stop-at MS
+    std::string screenshot_path;             // --screenshot F.png
+    std::string pixels_path;                 // --pixels F.pgm
+    std::string text_path;                   // --text F.txt
+    std::string trace_path;                  // --trace F.txt
 
     // Window backend.
     int scale = 0;  // 0: the largest whole multiple that fits the desktop

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     }
 
     if (!script_out.empty()) {
-        std::ofstream(script_out) << bench::random_play_script(config.seed, config.mean_key_gap_ns, script_keys);
+        std::ofstream(script_out) << bench::random_play_script(config.seed, config.mean_key_gap_ns,
+                                                               script_keys);
         return 0;
     }
 
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
         });
         ++programs;
         if (end.reason != EndReason::Normal && end.reason != EndReason::Stop) {
-            std::cerr << "bench_game_speed: a program ended with " << to_string(end.reason) << ": " << end.message
-                      << "\n";
+            std::cerr << "bench_game_speed: a program ended with " << to_string(end.reason) << ": "
+                      << end.message << "\n";
             return 1;
         }
     }
@@ -87,8 +88,8 @@ int main(int argc, char** argv) {
     std::cout << "  CPU time " << cpu << " s: " << static_cast<double>(host.steps()) / cpu
               << " steps per CPU second (" << 1e9 * cpu / static_cast<double>(host.steps())
               << " ns a step, everything between the steps included)\n";
-    std::cout << "  steps per round " << static_cast<double>(host.steps()) / static_cast<double>(host.rounds())
-              << ", peak RSS " << peak_rss_kib() << " KiB, at most " << most_tones_held
-              << " tones held by the speaker\n";
+    std::cout << "  steps per round "
+              << static_cast<double>(host.steps()) / static_cast<double>(host.rounds()) << ", peak RSS "
+              << peak_rss_kib() << " KiB, at most " << most_tones_held << " tones held by the speaker\n";
     return 0;
 }

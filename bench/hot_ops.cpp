@@ -22,7 +22,7 @@ namespace {
 
 // A virtual clock and nothing else: no input, no record of tones or keys.
 class BareHost final : public Host {
-public:
+  public:
     void connect(InputSink&, const Screen&) override {}
     std::int64_t now_ns() override { return now_ns_; }
     void begin_operation() override {}
@@ -35,7 +35,7 @@ public:
     void key_taken(Key, std::int64_t) override {}
     void finish(const ProgramEnd&) override {}
 
-private:
+  private:
     std::int64_t now_ns_ = 0;
 };
 

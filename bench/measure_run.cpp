@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
             std::perror("bench_measure_run: wait4");
             return 1;
         }
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (!stopped && elapsed >= limit_s) {
             kill(child, SIGTERM);
             stopped = true;
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    std::printf("  %s: %.2f s wall, %.3f s CPU (%.2f%% of a core), peak RSS %ld KiB, %s %d\n", label.c_str(), wall,
-                cpu, 100.0 * cpu / wall, usage.ru_maxrss, WIFEXITED(status) ? "exit status" : "signal",
+    std::printf("  %s: %.2f s wall, %.3f s CPU (%.2f%% of a core), peak RSS %ld KiB, %s %d\n", label.c_str(),
+                wall, cpu, 100.0 * cpu / wall, usage.ru_maxrss, WIFEXITED(status) ? "exit status" : "signal",
                 WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
     return 0;
 }

@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 // The core on the real clock: sleeps to each deadline with an absolute sleep, and has no input or output.
 class SteadyClockHost final : public Host {
-public:
+  public:
     explicit SteadyClockHost(std::int64_t count_ns) : count_ns_(count_ns) {
         clock_gettime(CLOCK_MONOTONIC, &started_);
     }
@@ -62,14 +62,14 @@ public:
     void key_taken(Key, std::int64_t) override {}
     void finish(const ProgramEnd&) override {}
 
-private:
+  private:
     std::int64_t count_ns_ = 0;
     timespec started_{};
 };
 
 // Any host, with the tone timeline it is told kept aside for the tone measurement.
 class TimelineTap final : public HostRelay {
-public:
+  public:
     using HostRelay::HostRelay;
     struct Tone {
         std::int64_t start_ns = 0;
@@ -135,10 +135,12 @@ void measure_steps(Pc& pc, Host& host, int steps, float step_delay) {
         shortest_ms = std::min(shortest_ms, ms(end - previous));
         previous = end;
     }
-    std::printf("  %d steps at step_delay %.0f: %.4f ms a step against %.4f ms (%+.4f%%); steps took %.3f to "
-                "%.3f ms; CPU %.2f%% of a core\n",
-                steps, static_cast<double>(step_delay), per_step_ms, model_ms,
-                100.0 * (per_step_ms - model_ms) / model_ms, shortest_ms, longest_ms, 100.0 * cpu / (total_ms * 1e-3));
+    std::printf(
+        "  %d steps at step_delay %.0f: %.4f ms a step against %.4f ms (%+.4f%%); steps took %.3f to "
+        "%.3f ms; CPU %.2f%% of a core\n",
+        steps, static_cast<double>(step_delay), per_step_ms, model_ms,
+        100.0 * (per_step_ms - model_ms) / model_ms, shortest_ms, longest_ms,
+        100.0 * cpu / (total_ms * 1e-3));
 }
 
 void measure_long_delay(Pc& pc, Host& host, int counts) {
@@ -147,8 +149,9 @@ void measure_long_delay(Pc& pc, Host& host, int counts) {
     for (int c = 0; c < counts; ++c) pc.delay_count();
     const std::int64_t took = host.now_ns() - start;
     const std::int64_t model = counts * host.count_ns();
-    std::printf("  a delay of %d counts: %.4f ms against %.4f ms (drift %+.4f ms, %+.5f%%)\n", counts, ms(took),
-                ms(model), ms(took - model), 100.0 * static_cast<double>(took - model) / static_cast<double>(model));
+    std::printf("  a delay of %d counts: %.4f ms against %.4f ms (drift %+.4f ms, %+.5f%%)\n", counts,
+                ms(took), ms(model), ms(took - model),
+                100.0 * static_cast<double>(took - model) / static_cast<double>(model));
 }
 
 void measure_tones(Pc& pc, TimelineTap& tap, int count) {
@@ -174,17 +177,20 @@ void measure_tones(Pc& pc, TimelineTap& tap, int count) {
     }
     std::sort(late.begin(), late.end());
     const auto at_fraction = [&](double f) {
-        return late.empty() ? 0.0 : ms(late[static_cast<std::size_t>(f * static_cast<double>(late.size() - 1))]);
+        return late.empty() ? 0.0
+                            : ms(late[static_cast<std::size_t>(f * static_cast<double>(late.size() - 1))]);
     };
     const std::int64_t span = tap.tones.back().end_ns - first;
     // Waits out the queue on the real clock, to see the speaker fall quiet when the timeline says.
     while (tap.now_ns() < tap.tones.back().end_ns) tap.wait_until(tap.tones.back().end_ns);
     const std::int64_t quiet_late = tap.now_ns() - tap.tones.back().end_ns;
-    std::printf("  %d tones of 0.1 tick: timeline %.4f ms against %d x 3 fast ticks = %.4f ms (drift %+.6f ms, worst "
-                "start off its place %.6f ms);\n    %zu calls waited for room and came back late by %.3f ms (median), "
-                "%.3f ms (99th percentile), %.3f ms (worst);\n    the host woke %.3f ms after the last tone's end\n",
-                count, ms(span), count, ms(count * tone_ns), ms(span - count * tone_ns), ms(worst_gap), late.size(),
-                at_fraction(0.5), at_fraction(0.99), at_fraction(1.0), ms(quiet_late));
+    std::printf(
+        "  %d tones of 0.1 tick: timeline %.4f ms against %d x 3 fast ticks = %.4f ms (drift %+.6f ms, worst "
+        "start off its place %.6f ms);\n    %zu calls waited for room and came back late by %.3f ms "
+        "(median), "
+        "%.3f ms (99th percentile), %.3f ms (worst);\n    the host woke %.3f ms after the last tone's end\n",
+        count, ms(span), count, ms(count * tone_ns), ms(span - count * tone_ns), ms(worst_gap), late.size(),
+        at_fraction(0.5), at_fraction(0.99), at_fraction(1.0), ms(quiet_late));
 }
 
 }  // namespace
@@ -241,7 +247,8 @@ int main(int argc, char** argv) {
         measure_long_delay(pc, tap, 5000);
         measure_tones(pc, tap, 1000);
     } catch (const ProgramEnd& end) {
-        std::fprintf(stderr, "bench_pace: the run ended: %s %s\n", to_string(end.reason), end.message.c_str());
+        std::fprintf(stderr, "bench_pace: the run ended: %s %s\n", to_string(end.reason),
+                     end.message.c_str());
         return 1;
     }
     return 0;

@@ -42,7 +42,8 @@ struct WeightedKey {
 
 // Mostly steering (a round needs a direction to start and turns to live), enough digits and Enter to get
 // through the setup questions, "y" for the questions after a round and a little "n" so that whole programs
-// end and start again; the rest are stray keys: hyperspace jumps in play, refused or typed keys in the editor.
+// end and start again; the rest are stray keys: hyperspace jumps in play, refused or typed keys in the
+// editor.
 inline const std::array<WeightedKey, 26>& random_play_keys() {
     static const std::array<WeightedKey, 26> keys = [] {
         const auto typed = [](char c, int weight) {
@@ -50,14 +51,32 @@ inline const std::array<WeightedKey, 26>& random_play_keys() {
         };
         const auto extended = [](std::uint8_t scan, int weight) { return WeightedKey{Key{0, scan}, weight}; };
         return std::array<WeightedKey, 26>{{
-            extended(72, 6), extended(80, 6), extended(75, 6), extended(77, 6),  // Up Down Left Right
-            extended(71, 4), extended(73, 4), extended(79, 4), extended(81, 4),  // Home PgUp End PgDn
-            typed('1', 3), typed('2', 2), typed('3', 2), typed('4', 2), typed('5', 2), typed('0', 2),
+            extended(72, 6),
+            extended(80, 6),
+            extended(75, 6),
+            extended(77, 6),  // Up Down Left Right
+            extended(71, 4),
+            extended(73, 4),
+            extended(79, 4),
+            extended(81, 4),  // Home PgUp End PgDn
+            typed('1', 3),
+            typed('2', 2),
+            typed('3', 2),
+            typed('4', 2),
+            typed('5', 2),
+            typed('0', 2),
             WeightedKey{Key{13, 28}, 8},  // Enter
-            typed('y', 5), typed('n', 1), typed('i', 1), typed(' ', 3), typed('x', 2), typed('.', 1),
-            WeightedKey{Key{8, 14}, 1},   // Backspace
-            WeightedKey{Key{27, 1}, 1},   // Esc
-            extended(59, 1), extended(82, 1), extended(83, 1),  // F1 Ins Del
+            typed('y', 5),
+            typed('n', 1),
+            typed('i', 1),
+            typed(' ', 3),
+            typed('x', 2),
+            typed('.', 1),
+            WeightedKey{Key{8, 14}, 1},  // Backspace
+            WeightedKey{Key{27, 1}, 1},  // Esc
+            extended(59, 1),
+            extended(82, 1),
+            extended(83, 1),  // F1 Ins Del
         }};
     }();
     return keys;
@@ -65,7 +84,7 @@ inline const std::array<WeightedKey, 26>& random_play_keys() {
 
 // splitmix64: small, fast, and the same numbers on every platform and standard library.
 class SplitMix64 final {
-public:
+  public:
     explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -77,13 +96,13 @@ public:
     double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
     std::uint64_t below(std::uint64_t n) { return next() % n; }
 
-private:
+  private:
     std::uint64_t state_ = 0;
 };
 
 // The keys of a random player, one after another, each with its virtual time.
 class RandomKeys final {
-public:
+  public:
     RandomKeys(std::uint64_t seed, std::int64_t mean_gap_ns) : random_(seed), mean_gap_ns_(mean_gap_ns) {
         for (const WeightedKey& k : random_play_keys()) total_weight_ += k.weight;
         advance();
@@ -106,7 +125,7 @@ public:
         }
     }
 
-private:
+  private:
     SplitMix64 random_;
     std::int64_t mean_gap_ns_ = 0;
     int total_weight_ = 0;
@@ -143,7 +162,7 @@ inline std::string random_play_script(std::uint64_t seed, std::int64_t mean_gap_
 // The Host: a virtual clock that counts, tone waits and idle waits advance (as the headless backend's does),
 // keys from RandomKeys, and nothing kept that grows with the length of the run.
 class RandomPlayHost final : public Host {
-public:
+  public:
     explicit RandomPlayHost(const RandomPlayConfig& config)
         : config_(config), keys_(config.seed, config.mean_key_gap_ns) {}
 
@@ -178,7 +197,7 @@ public:
     std::uint64_t rounds() const { return rounds_; }
     std::uint64_t keys_pressed() const { return keys_pressed_; }
 
-private:
+  private:
     RandomPlayConfig config_;
     RandomKeys keys_;
     InputSink* input_ = nullptr;

@@ -27,9 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStepToneHz = 30000;   // the pause tone every step queues
-constexpr int kCrashToneHz = 60;     // the flashing of the crashed square
-constexpr int kLookCells = 12;       // how far ahead the autopilot looks
+constexpr int kStepToneHz = 30000;  // the pause tone every step queues
+constexpr int kCrashToneHz = 60;    // the flashing of the crashed square
+constexpr int kLookCells = 12;      // how far ahead the autopilot looks
 constexpr int kTurnWhenCellsLeft = 3;
 
 double cpu_seconds() {
@@ -56,8 +56,9 @@ struct Phase {
 
 // The window backend with a player in front of it.
 class Autopilot final : public HostRelay {
-public:
-    Autopilot(Host& inner, double title_s, double play_s) : HostRelay(inner), title_s_(title_s), play_s_(play_s) {
+  public:
+    Autopilot(Host& inner, double title_s, double play_s)
+        : HostRelay(inner), title_s_(title_s), play_s_(play_s) {
         for (char c : std::string("x3\r1\r1\r")) setup_keys_.push_back(c == '\r' ? Key{13, 28} : typed(c));
     }
     void watch(const GameState& state) { state_ = &state; }
@@ -128,7 +129,7 @@ public:
     std::uint64_t steps = 0;
     std::optional<double> crashed_after_s;
 
-private:
+  private:
     void press(Key key) {
         pending_ = key;
         input_->key_pressed(key);
@@ -154,7 +155,8 @@ private:
         int best_run = 0;
         std::optional<Key> best;
         for (std::size_t d = 0; d < kDirections.size(); ++d) {
-            if (direction_ && (d == *direction_ || kDirections[d].code == kDirections[*direction_].opposite)) continue;
+            if (direction_ && (d == *direction_ || kDirections[d].code == kDirections[*direction_].opposite))
+                continue;
             const int run = free_run(kDirections[d]);
             if (run > best_run) {
                 best_run = run;
@@ -239,11 +241,12 @@ int main(int argc, char** argv) {
                 audio != nullptr ? audio : "none", sound_on ? "on" : "off");
     std::printf("  waiting at the title %.1f s: CPU %.2f%% of a core\n",
                 seconds_between(pilot.title.began, pilot.title.ended), 100.0 * pilot.title.share());
-    std::printf("  playing at skill 3 %.1f s (%llu steps, %s): CPU %.2f%% of a core\n",
-                seconds_between(pilot.play.began, pilot.play.ended), static_cast<unsigned long long>(pilot.steps),
-                pilot.crashed_after_s ? ("crashed after " + std::to_string(*pilot.crashed_after_s) + " s").c_str()
-                                      : "no crash",
-                100.0 * pilot.play.share());
+    std::printf(
+        "  playing at skill 3 %.1f s (%llu steps, %s): CPU %.2f%% of a core\n",
+        seconds_between(pilot.play.began, pilot.play.ended), static_cast<unsigned long long>(pilot.steps),
+        pilot.crashed_after_s ? ("crashed after " + std::to_string(*pilot.crashed_after_s) + " s").c_str()
+                              : "no crash",
+        100.0 * pilot.play.share());
     std::printf("  peak RSS %ld KiB, %llu pictures presented\n", usage.ru_maxrss,
                 static_cast<unsigned long long>(window->frames_presented()));
     return 0;

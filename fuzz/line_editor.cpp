@@ -24,8 +24,9 @@ using namespace warptrail;
 constexpr std::uint8_t kBreakByte = 0xE1;
 
 class FuzzKeys final : public KeySource {
-public:
-    FuzzKeys(std::span<const std::uint8_t> bytes, bool break_at_end) : bytes_(bytes), break_at_end_(break_at_end) {}
+  public:
+    FuzzKeys(std::span<const std::uint8_t> bytes, bool break_at_end)
+        : bytes_(bytes), break_at_end_(break_at_end) {}
 
     Key wait_key() override {
         if (pos_ >= bytes_.size()) {
@@ -42,7 +43,7 @@ public:
     }
     void warn() override {}
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
     std::size_t pos_ = 0;
     bool break_at_end_ = false;

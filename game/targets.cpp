@@ -15,9 +15,7 @@ namespace {
 // gets to the scan.
 constexpr int kRandomCandidates = 10000;
 
-bool taken(float color) {
-    return color == 1.0f || color == 2.0f || color == 3.0f;
-}
+bool taken(float color) { return color == 1.0f || color == 2.0f || color == 3.0f; }
 
 }  // namespace
 

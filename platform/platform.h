@@ -24,7 +24,7 @@ enum class PutMode : int { Xor = -1, Copy = 0, Invert = 1, Or = 2, And = 3 };
 enum class Place { Absolute, Relative };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // ---- Screen modes, text output and line input ----
@@ -39,7 +39,8 @@ public:
     virtual void set_colors(int background, int palette) = 0;
     // Blanks all 25 rows, cursor (1,1); in graphics mode also reference point (160,100).
     virtual void clear_screen() = 0;
-    // Cursor to (row, column), 1-based. Row outside 1..25 or column outside 1..width: "Illegal function call".
+    // Cursor to (row, column), 1-based. Row outside 1..25 or column outside 1..width: "Illegal function
+    // call".
     virtual void locate(int row, int column) = 0;
     // Prints the text as one item at the cursor (moved to the next row first when it does not fit and the
     // cursor is not in column 1), wrapping at the last column; then a line end when asked.
@@ -57,19 +58,23 @@ public:
 
     // ---- Graphics primitives (graphics mode only; in text mode each is "Illegal function call") ----
 
-    // Line from (x1,y1) to (x2,y2), ends clamped onto the screen; the reference point becomes (x2,y2) unclamped.
+    // Line from (x1,y1) to (x2,y2), ends clamped onto the screen; the reference point becomes (x2,y2)
+    // unclamped.
     virtual void draw_line(int x1, int y1, int x2, int y2, int color) = 0;
     // Outline of the rectangle with these corners, corners clamped; reference point (x2,y2) unclamped.
     virtual void draw_box(int x1, int y1, int x2, int y2, int color) = 0;
     // Every pixel of the rectangle, borders included, corners clamped; reference point (x2,y2) unclamped.
     virtual void fill_box(int x1, int y1, int x2, int y2, int color) = 0;
-    // Sets the pixel when it is on the screen; off the screen draws nothing. Reference point (x,y) either way.
+    // Sets the pixel when it is on the screen; off the screen draws nothing. Reference point (x,y) either
+    // way.
     virtual void set_pixel(int x, int y, int color) = 0;
-    // Colour number 0..3 of the pixel; -1 off the screen (read_pixel(400, 10) is -1). Reference point unchanged.
+    // Colour number 0..3 of the pixel; -1 off the screen (read_pixel(400, 10) is -1). Reference point
+    // unchanged.
     virtual int read_pixel(int x, int y) = 0;
-    // Arc or circle of the radius around (cx,cy); angles in radians, counterclockwise from the right, a negative
-    // angle asks for a radius line at that end, more than a full turn is "Illegal function call". Points off
-    // the screen are skipped. Without aspect, vertical offsets are scaled by 213/256. Reference point (cx,cy).
+    // Arc or circle of the radius around (cx,cy); angles in radians, counterclockwise from the right, a
+    // negative angle asks for a radius line at that end, more than a full turn is "Illegal function call".
+    // Points off the screen are skipped. Without aspect, vertical offsets are scaled by 213/256. Reference
+    // point (cx,cy).
     virtual void draw_arc(int cx, int cy, int radius, int color, std::optional<float> start_rad,
                           std::optional<float> end_rad, std::optional<float> aspect) = 0;
     // Copies the rectangle with these corners (borders included) into buffer; a buffer smaller than
@@ -77,7 +82,8 @@ public:
     virtual void capture_sprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) = 0;
     // Combines the captured image with the screen, top-left at the position (relative: reference point plus
     // (x,y)), which becomes the reference point. Bottom-right pixel off the screen: "Illegal function call".
-    virtual void put_sprite(std::span<const std::uint8_t> buffer, int x, int y, Place place, PutMode mode) = 0;
+    virtual void put_sprite(std::span<const std::uint8_t> buffer, int x, int y, Place place,
+                            PutMode mode) = 0;
 
     // ---- Keyboard, speaker, clock, random numbers ----
 
@@ -86,9 +92,9 @@ public:
     virtual std::string read_key() = 0;
     // Discards every key waiting in the keyboard buffer; the break flag is kept.
     virtual void flush_keyboard() = 0;
-    // Starts or queues a tone of freq_hz (37 and up) for duration_ticks clock ticks (18.2 a second, below 65536);
-    // out of range is "Illegal function call". A length that rounds to 0 fast ticks silences and empties the
-    // queue. May wait: foreground mode for every tone, background mode while 256 tones wait.
+    // Starts or queues a tone of freq_hz (37 and up) for duration_ticks clock ticks (18.2 a second, below
+    // 65536); out of range is "Illegal function call". A length that rounds to 0 fast ticks silences and
+    // empties the queue. May wait: foreground mode for every tone, background mode while 256 tones wait.
     virtual void play_tone(int freq_hz, float duration_ticks) = 0;
     // Interprets a melody text; "MB" switches tones to background mode for good. Other commands are refused
     // with "Illegal function call".

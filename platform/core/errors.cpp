@@ -4,11 +4,16 @@ namespace warptrail {
 
 const char* to_string(EndReason reason) {
     switch (reason) {
-        case EndReason::Normal: return "normal";
-        case EndReason::Script: return "script";
-        case EndReason::Stop: return "stop";
-        case EndReason::Fatal: return "fatal";
-        case EndReason::Break: return "break";
+        case EndReason::Normal:
+            return "normal";
+        case EndReason::Script:
+            return "script";
+        case EndReason::Stop:
+            return "stop";
+        case EndReason::Fatal:
+            return "fatal";
+        case EndReason::Break:
+            return "break";
     }
     return "normal";
 }

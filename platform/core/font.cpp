@@ -9,8 +9,8 @@ namespace warptrail {
 namespace {
 
 // The printable characters 32..126, twelve to a block, in code order. '#' is ink, '.' is paper. Each glyph is
-// five pixels wide and sits one pixel in from the left of its cell, so neighbours keep a gap of three; capitals
-// use rows 0..6, and row 7 is left for descenders.
+// five pixels wide and sits one pixel in from the left of its cell, so neighbours keep a gap of three;
+// capitals use rows 0..6, and row 7 is left for descenders.
 constexpr std::uint8_t kFirstDrawn = 32;
 constexpr int kGlyphsPerBlock = 12;
 constexpr int kArtWidth = 5;
@@ -102,7 +102,8 @@ constexpr Glyph kPlaceholder{0x7C, 0x44, 0x44, 0x44, 0x44, 0x44, 0x7C, 0x00};
 constexpr std::uint8_t art_row_bits(std::string_view row) {
     std::uint8_t bits = 0;
     for (int col = 0; col < kArtWidth; ++col) {
-        if (row[static_cast<std::size_t>(col)] == '#') bits |= static_cast<std::uint8_t>(0x80u >> (kArtLeft + col));
+        if (row[static_cast<std::size_t>(col)] == '#')
+            bits |= static_cast<std::uint8_t>(0x80u >> (kArtLeft + col));
     }
     return bits;
 }
@@ -127,6 +128,7 @@ constexpr std::array<Glyph, 256> make_font() {
 constexpr std::array<Glyph, 256> kFont = make_font();
 
 // Unicode of each PC character code. Code 0 shows as a blank on the PC, so it is the space here.
+// clang-format off
 constexpr std::array<char32_t, 256> kCodePage{
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -161,6 +163,7 @@ constexpr std::array<char32_t, 256> kCodePage{
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 }  // namespace
 

@@ -112,18 +112,24 @@ bool known_mode(PutMode mode) {
         case PutMode::Copy:
         case PutMode::Invert:
         case PutMode::Or:
-        case PutMode::And: return true;
+        case PutMode::And:
+            return true;
     }
     return false;
 }
 
 int combine(PutMode mode, int under, int image) {
     switch (mode) {
-        case PutMode::Xor: return under ^ image;
-        case PutMode::Copy: return image;
-        case PutMode::Invert: return 3 - image;
-        case PutMode::Or: return under | image;
-        case PutMode::And: return under & image;
+        case PutMode::Xor:
+            return under ^ image;
+        case PutMode::Copy:
+            return image;
+        case PutMode::Invert:
+            return 3 - image;
+        case PutMode::Or:
+            return under | image;
+        case PutMode::And:
+            return under & image;
     }
     return under;
 }
@@ -197,8 +203,8 @@ void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<flo
             }
             return;
         }
-        const bool inside = wrapped ? (unit < start.unit || unit > end.unit)
-                                    : (unit > start.unit && unit < end.unit);
+        const bool inside =
+            wrapped ? (unit < start.unit || unit > end.unit) : (unit > start.unit && unit < end.unit);
         if (inside) screen_.set_px(x, y, c);
     };
     const auto sx = [&](int w) { return squeeze.scales_x() ? squeeze.scale(w) : w; };
@@ -294,7 +300,8 @@ void Graphics::put_sprite(std::span<const std::uint8_t> buffer, int x, int y, Pl
             // has nowhere to go.
             if (!on_screen(sx, sy)) continue;
             const int shift = 6 - kBitsPerPixel * (col % kPixelsPerByte);
-            const int image = (buffer[row_start + static_cast<std::size_t>(col / kPixelsPerByte)] >> shift) & 3;
+            const int image =
+                (buffer[row_start + static_cast<std::size_t>(col / kPixelsPerByte)] >> shift) & 3;
             const int under = screen_.pixel(sx, sy);
             screen_.set_px(sx, sy, combine(mode, under, image));
         }

@@ -13,7 +13,7 @@ namespace warptrail {
 class Screen;
 
 class Graphics final {
-public:
+  public:
     explicit Graphics(Screen& screen) : screen_(screen) {}
 
     // Each throws FatalError when the screen is in text mode or an argument is out of range.
@@ -27,7 +27,7 @@ public:
     void capture_sprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer);
     void put_sprite(std::span<const std::uint8_t> buffer, int x, int y, Place place, PutMode mode);
 
-private:
+  private:
     Screen& screen_;
 };
 

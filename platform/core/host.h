@@ -27,7 +27,7 @@ struct WallClock {
 
 // The PC model side that a Host feeds with input.
 class InputSink {
-public:
+  public:
     virtual ~InputSink() = default;
     // A key typed; dropped when 15 keys are already waiting.
     virtual void key_pressed(Key key) = 0;
@@ -36,7 +36,7 @@ public:
 };
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     // Called once by the Pc before anything else: where input goes and which screen to show.
@@ -57,12 +57,14 @@ public:
     // Length of one count of the game's counted delay.
     virtual std::int64_t count_ns() const = 0;
 
-    // The speaker's timeline, as the Pc decides it: a tone sounds from start_ns to end_ns at 1193180/divisor Hz.
-    virtual void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
-                                int fast_ticks) = 0;
+    // The speaker's timeline, as the Pc decides it: a tone sounds from start_ns to end_ns at 1193180/divisor
+    // Hz.
+    virtual void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz,
+                                std::uint16_t divisor, int fast_ticks) = 0;
     // Every tone sounding or queued is cut off at at_ns.
     virtual void tones_silenced(std::int64_t at_ns) = 0;
-    // A key left the keyboard buffer (read_key or the line editor). Ctrl-Break taken by read_key is Key{3, 0}.
+    // A key left the keyboard buffer (read_key or the line editor). Ctrl-Break taken by read_key is Key{3,
+    // 0}.
     virtual void key_taken(Key key, std::int64_t at_ns) = 0;
 
     // The run is over (any EndReason): write what was asked for, show a fatal message until a key, close.

@@ -7,7 +7,7 @@
 namespace warptrail {
 
 class HostRelay : public Host {
-public:
+  public:
     explicit HostRelay(Host& inner) : inner_(inner) {}
 
     void connect(InputSink& input, const Screen& screen) override { inner_.connect(input, screen); }
@@ -25,7 +25,7 @@ public:
     void key_taken(Key key, std::int64_t at_ns) override { inner_.key_taken(key, at_ns); }
     void finish(const ProgramEnd& end) override { inner_.finish(end); }
 
-private:
+  private:
     Host& inner_;
 };
 

@@ -9,7 +9,7 @@
 namespace warptrail {
 
 class Keyboard final {
-public:
+  public:
     static constexpr int kCapacity = 15;
 
     // False (and the key is dropped) when 15 keys are already waiting.
@@ -24,7 +24,7 @@ public:
     bool take_break();
     bool break_pending() const { return break_; }
 
-private:
+  private:
     std::array<Key, kCapacity> keys_{};
     int head_ = 0;
     int count_ = 0;

@@ -46,7 +46,7 @@ struct Cell {
 // piece keeps the screen row it landed on, because scrolling moves earlier pieces up (and leaves a piece on
 // the bottom row where it is) while the line grows.
 class LineEditor final {
-public:
+  public:
     LineEditor(Screen& screen, KeySource& keys)
         : screen_(screen), keys_(keys), start_col_(screen.cursor_col()), piece_rows_{screen.cursor_row()} {}
 
@@ -74,7 +74,7 @@ public:
         }
     }
 
-private:
+  private:
     // Shows the editing mark while waiting and removes it before the key takes effect (or a break unwinds).
     Key next_key() {
         place_cursor(pos_);
@@ -116,7 +116,8 @@ private:
     }
 
     void char_key(std::uint8_t ch) {
-        if (std::find(std::begin(kRefusedControls), std::end(kRefusedControls), ch) != std::end(kRefusedControls)) {
+        if (std::find(std::begin(kRefusedControls), std::end(kRefusedControls), ch) !=
+            std::end(kRefusedControls)) {
             keys_.warn();
             return;
         }

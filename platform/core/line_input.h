@@ -12,7 +12,7 @@ class Screen;
 
 // Where the line editor gets its keys and sounds its warnings.
 class KeySource {
-public:
+  public:
     virtual ~KeySource() = default;
     // Waits for the next key (the Pc sleeps on input meanwhile). Throws BreakError for a pending Ctrl-Break.
     virtual Key wait_key() = 0;

@@ -19,13 +19,36 @@ namespace warptrail {
 // Numbers that name each operation in the location of a fatal error message ("... at address 0004:0123":
 // the operation, then the number of the call among all platform calls so far).
 enum class Op : std::uint16_t {
-    SetTextMode = 1, SetGraphicsMode, SetColors, ClearScreen, Locate, PrintText, PrintNumber, InputNumber,
-    InputText, EndProgram, DrawLine, DrawBox, FillBox, SetPixel, ReadPixel, DrawArc, CaptureSprite, PutSprite,
-    ReadKey, FlushKeyboard, PlayTone, PlayMelody, TimeOfDay, RandomUnit, SeedRandom, DelayCount,
+    SetTextMode = 1,
+    SetGraphicsMode,
+    SetColors,
+    ClearScreen,
+    Locate,
+    PrintText,
+    PrintNumber,
+    InputNumber,
+    InputText,
+    EndProgram,
+    DrawLine,
+    DrawBox,
+    FillBox,
+    SetPixel,
+    ReadPixel,
+    DrawArc,
+    CaptureSprite,
+    PutSprite,
+    ReadKey,
+    FlushKeyboard,
+    PlayTone,
+    PlayMelody,
+    TimeOfDay,
+    RandomUnit,
+    SeedRandom,
+    DelayCount,
 };
 
 class Pc final : public Platform, public InputSink, private KeySource {
-public:
+  public:
     explicit Pc(Host& host);
 
     // Platform
@@ -66,7 +89,7 @@ public:
     const Speaker& speaker() const { return speaker_; }
     const Random& random() const { return random_; }
 
-private:
+  private:
     // KeySource, for the line editor.
     Key wait_key() override;
     void warn() override;
@@ -86,7 +109,7 @@ private:
     Keyboard keyboard_;
     Speaker speaker_{host_, keyboard_};
     Random random_;
-    std::uint32_t calls_ = 0;          // platform operations begun so far
+    std::uint32_t calls_ = 0;           // platform operations begun so far
     bool last_was_empty_read_ = false;  // the polling rule: two empty read_key calls in a row may wait
     bool counting_ = false;             // the last operation that waited was a count
     std::int64_t count_deadline_ns_ = 0;

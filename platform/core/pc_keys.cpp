@@ -6,6 +6,7 @@ namespace warptrail {
 
 namespace {
 
+// clang-format off
 constexpr std::array<NamedKey, 29> kNamedKeys{{
     {"Up", {0, 72}},        {"Down", {0, 80}},      {"Left", {0, 75}},      {"Right", {0, 77}},
     {"Home", {0, 71}},      {"End", {0, 79}},       {"PgUp", {0, 73}},      {"PgDn", {0, 81}},
@@ -16,6 +17,7 @@ constexpr std::array<NamedKey, 29> kNamedKeys{{
     {"F10", {0, 68}},       {"CtrlC", {3, 46}},     {"CtrlE", {5, 18}},     {"CtrlEnd", {0, 117}},
     {"CtrlBreak", {3, 0}, true},
 }};
+// clang-format on
 
 // Printable ASCII from ' ' (32) to '~' (126): the key of the US layout that types it, shifted or not.
 constexpr std::array<std::uint8_t, 95> kScanOfPrintable{
@@ -57,7 +59,8 @@ std::optional<std::string_view> name_of_key(Key key) {
     }
     for (const NamedKey& named : kNamedKeys) {
         if (named.is_break) continue;
-        const bool same = key.ch != 0 ? named.key.ch == key.ch : named.key.ch == 0 && named.key.scan == key.scan;
+        const bool same =
+            key.ch != 0 ? named.key.ch == key.ch : named.key.ch == 0 && named.key.scan == key.scan;
         if (same) return named.name;
     }
     return std::nullopt;

@@ -17,10 +17,22 @@
 namespace warptrail {
 
 const std::array<Rgb, 16> kCgaColors{{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
 }};
 
 namespace {
@@ -73,7 +85,8 @@ bool encode_png(std::FILE* file, const Image& image, png_bytep* rows) {
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
@@ -102,9 +115,9 @@ std::optional<std::uint8_t> graphics_cell(const Screen& screen, int row, int col
 Rgb shown_color(const Screen& screen, int color) {
     const int number = color & 3;
     if (number == 0) return kCgaColors[static_cast<std::size_t>(screen.background())];
-    const int adapter = kPaletteColors[static_cast<std::size_t>(screen.palette() & 1)]
-                                      [static_cast<std::size_t>(number - 1)] +
-                        (screen.bright() ? kBrightOffset : 0);
+    const int adapter =
+        kPaletteColors[static_cast<std::size_t>(screen.palette() & 1)][static_cast<std::size_t>(number - 1)] +
+        (screen.bright() ? kBrightOffset : 0);
     return kCgaColors[static_cast<std::size_t>(adapter)];
 }
 
@@ -140,7 +153,8 @@ Image render(const Screen& screen) {
 
 bool write_png(const std::string& path, const Image& image) {
     if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+        image.pixels.size() !=
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
         return false;
     }
     std::vector<png_byte> bytes;
@@ -151,7 +165,8 @@ bool write_png(const std::string& path, const Image& image) {
         bytes.push_back(p.b);
     }
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = bytes.data() + y * static_cast<std::size_t>(image.width) * 3;
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = bytes.data() + y * static_cast<std::size_t>(image.width) * 3;
     return write_atomically(path, [&](std::FILE* file) { return encode_png(file, image, rows.data()); });
 }
 

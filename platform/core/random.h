@@ -9,14 +9,14 @@
 namespace warptrail {
 
 class Random final {
-public:
+  public:
     // s := (s * 214013 + 1744579) mod 2^24; returns s / 2^24.
     float next_unit();
     // The 16 bits of seed become bits 8..23 of the state; bits 0..7 stay.
     void seed(int seed);
     std::uint32_t state() const { return state_; }
 
-private:
+  private:
     std::uint32_t state_ = 5;
 };
 

@@ -23,7 +23,7 @@ struct Point {
 };
 
 class Screen final {
-public:
+  public:
     static constexpr int kWidthPx = 320;
     static constexpr int kHeightPx = 200;
     static constexpr int kRows = 25;
@@ -66,7 +66,7 @@ public:
     // Shown colours of graphics mode.
     int background() const { return background_; }  // 0..15
     bool bright() const { return bright_; }
-    int palette() const { return palette_; }        // 0 or 1
+    int palette() const { return palette_; }  // 0 or 1
 
     // Pixel grid: colour numbers 0..3. pixel() of a point off the screen is -1; set_px() off the screen does
     // nothing.
@@ -85,7 +85,7 @@ public:
     std::uint64_t version() const { return version_; }
     void touch() { ++version_; }
 
-private:
+  private:
     void scroll_up();
     // Inverts colour 3 over the mark's pixel rows of the cell at (mark_row_, mark_col_).
     void xor_mark();

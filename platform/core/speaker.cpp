@@ -10,7 +10,7 @@
 namespace warptrail {
 
 namespace {
-constexpr int kHighestToneHz = 32767;        // the largest 16-bit argument
+constexpr int kHighestToneHz = 32767;  // the largest 16-bit argument
 constexpr float kDurationLimitTicks = 65536.0f;
 constexpr float kFastTicksPerTick = 32.0f;
 
@@ -86,9 +86,14 @@ void Speaker::play_melody(std::string_view melody) {
         // Only the music-mode commands are known; a note or any other command must not pass unnoticed.
         if (c != 'M') throw FatalError{};
         switch (next_command_char()) {
-            case 'B': background_ = true; break;
-            case 'F': background_ = false; break;
-            default: throw FatalError{};
+            case 'B':
+                background_ = true;
+                break;
+            case 'F':
+                background_ = false;
+                break;
+            default:
+                throw FatalError{};
         }
     }
 }

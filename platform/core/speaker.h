@@ -23,16 +23,16 @@ inline constexpr int kMaxFastTicks = 65535;
 int fast_ticks_for(float duration_ticks);
 
 class Speaker final {
-public:
+  public:
     Speaker(Host& host, Keyboard& keyboard) : host_(host), keyboard_(keyboard) {}
 
-    // The whole tone call: range checks (FatalError), the waits of foreground and background mode (sleeping on
-    // the host), the break checks (BreakError), then the tone scheduled and reported to the host.
+    // The whole tone call: range checks (FatalError), the waits of foreground and background mode (sleeping
+    // on the host), the break checks (BreakError), then the tone scheduled and reported to the host.
     void play_tone(int freq_hz, float duration_ticks);
     // "MB" (background) and "MF" (foreground); any other command throws FatalError.
     void play_melody(std::string_view melody);
-    // Every tone sounding or waiting is cut off now (Ctrl-Break, the end of the program). The host hears of it
-    // only when something was sounding or waiting.
+    // Every tone sounding or waiting is cut off now (Ctrl-Break, the end of the program). The host hears of
+    // it only when something was sounding or waiting.
     void silence();
 
     bool background_mode() const { return background_; }
@@ -45,15 +45,15 @@ public:
     // Tones still remembered (sounding, waiting, or ended but not yet dropped).
     std::size_t tones_held() const { return tones_.size(); }
 
-private:
+  private:
     struct Tone {
         std::int64_t start_ns = 0;
         std::int64_t end_ns = 0;
     };
     void forget_before(std::int64_t now_ns);
-    // Sleeps on the host until now_ns() reaches the deadline that deadline_of() gives (asked again after every
-    // wake-up, since a Ctrl-Break can change the timeline); looks at the break flag before each sleep and once
-    // more at the end. Returns when the deadline has passed.
+    // Sleeps on the host until now_ns() reaches the deadline that deadline_of() gives (asked again after
+    // every wake-up, since a Ctrl-Break can change the timeline); looks at the break flag before each sleep
+    // and once more at the end. Returns when the deadline has passed.
     template <typename Deadline>
     void wait_for(Deadline deadline_of);
 

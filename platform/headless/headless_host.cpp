@@ -115,7 +115,8 @@ void HeadlessHost::finish(const ProgramEnd& end) {
         if (!config_.text_path.empty()) {
             std::string text;
             for (const std::string& row : text_rows(*screen_)) text += row + '\n';
-            if (!write_text_file(config_.text_path, text)) report_write_failure("screen text", config_.text_path);
+            if (!write_text_file(config_.text_path, text))
+                report_write_failure("screen text", config_.text_path);
         }
     }
     if (!config_.trace_path.empty()) {

@@ -15,14 +15,14 @@
 namespace warptrail {
 
 struct HeadlessConfig {
-    std::int64_t count_ns = 1'000'000;          // one count of the counted delay
-    WallClock clock{12, 0, 0, 0};               // time of day at virtual time 0
-    std::optional<std::int64_t> stop_at_ns;     // end the run as the first operation at or after it begins
-    std::string screenshot_path;                // PNG of the screen as shown, at the end of the run
-    std::string pixels_path;                    // PGM of the colour numbers
-    std::string text_path;                      // the 25 text rows
-    std::string trace_path;                     // tones, silences, keys taken, the end
-    bool keep_trace = true;                     // false: no trace lines are made (nobody reads them)
+    std::int64_t count_ns = 1'000'000;       // one count of the counted delay
+    WallClock clock{12, 0, 0, 0};            // time of day at virtual time 0
+    std::optional<std::int64_t> stop_at_ns;  // end the run as the first operation at or after it begins
+    std::string screenshot_path;             // PNG of the screen as shown, at the end of the run
+    std::string pixels_path;                 // PGM of the colour numbers
+    std::string text_path;                   // the 25 text rows
+    std::string trace_path;                  // tones, silences, keys taken, the end
+    bool keep_trace = true;                  // false: no trace lines are made (nobody reads them)
 };
 
 // One scripted key: it enters the keyboard buffer (or sets the break flag) as the first platform operation
@@ -48,7 +48,7 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parse_script(std::string_vie
 std::optional<std::int64_t> parse_milliseconds(std::string_view text);
 
 class HeadlessHost final : public Host {
-public:
+  public:
     HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> script);
 
     void connect(InputSink& input, const Screen& screen) override;
@@ -67,7 +67,7 @@ public:
     // The trace lines so far ("<ns> tone <hz> <fast ticks>", "<ns> key Up", ...), without line ends.
     const std::vector<std::string>& trace() const { return trace_; }
 
-private:
+  private:
     void record(std::string line);
 
     HeadlessConfig config_;

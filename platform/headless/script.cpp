@@ -31,7 +31,7 @@ struct Failure {
 
 // One line, read left to right.
 class LineParser final {
-public:
+  public:
     LineParser(std::string_view line, std::int64_t previous_ns, std::vector<ScriptEvent>& events)
         : line_(line), previous_ns_(previous_ns), events_(events) {}
 
@@ -54,7 +54,7 @@ public:
         return at_ns;
     }
 
-private:
+  private:
     bool at_end() const { return pos_ >= line_.size() || line_[pos_] == '#'; }
     void skip_blanks() {
         while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
@@ -86,7 +86,8 @@ private:
         const std::string_view name = line_.substr(start, pos_ - start);
         const std::optional<NamedKey> named = find_named_key(name);
         if (!named) throw Failure{start, "unknown key name '" + printable(name) + "'"};
-        if (pos_ < line_.size() && line_[pos_] == '"') throw Failure{pos_, "expected a blank before the string"};
+        if (pos_ < line_.size() && line_[pos_] == '"')
+            throw Failure{pos_, "expected a blank before the string"};
         events_.push_back(ScriptEvent{at_ns, named->key, named->is_break});
     }
 
@@ -106,11 +107,13 @@ private:
             } else if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) {
                 throw Failure{pos_, "only printable ASCII characters can be typed"};
             }
-            events_.push_back(ScriptEvent{at_ns, Key{static_cast<std::uint8_t>(c), scan_code_for_char(c)}, false});
+            events_.push_back(
+                ScriptEvent{at_ns, Key{static_cast<std::uint8_t>(c), scan_code_for_char(c)}, false});
             ++pos_;
         }
         ++pos_;  // the closing quote
-        if (pos_ < line_.size() && !ends_token(line_[pos_])) throw Failure{pos_, "expected a blank after the string"};
+        if (pos_ < line_.size() && !ends_token(line_[pos_]))
+            throw Failure{pos_, "expected a blank after the string"};
     }
 
     static std::string ms_text(std::int64_t ns) {

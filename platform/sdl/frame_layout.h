@@ -14,7 +14,7 @@ struct PixelRect {
 // The picture is scaled up by whole numbers of pixels to at least the size it is shown at, then smoothly
 // down to that size: every screen pixel keeps a sharp square (or 1.2-tall) shape, with no uneven rows.
 struct FrameLayout {
-    PixelRect shown;    // the picture in the output, centred; the rest is black border
+    PixelRect shown;     // the picture in the output, centred; the rest is black border
     int upscaled_w = 0;  // the whole multiple of the source the picture goes through
     int upscaled_h = 0;
 };

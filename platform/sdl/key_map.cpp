@@ -20,6 +20,7 @@ struct ScanRow {
     SDL_Scancode scancode;
     std::uint8_t pc_scan;
 };
+// clang-format off
 constexpr ScanRow kScanCodes[] = {
     {SDL_SCANCODE_ESCAPE, 1},      {SDL_SCANCODE_1, 2},          {SDL_SCANCODE_2, 3},
     {SDL_SCANCODE_3, 4},           {SDL_SCANCODE_4, 5},          {SDL_SCANCODE_5, 6},
@@ -56,6 +57,7 @@ constexpr ScanRow kScanCodes[] = {
     {SDL_SCANCODE_DOWN, 80},       {SDL_SCANCODE_PAGEDOWN, 81},  {SDL_SCANCODE_INSERT, 82},
     {SDL_SCANCODE_DELETE, 83},
 };
+// clang-format on
 
 // Keys that never type text, as the BIOS reports them plain, with Shift, with Ctrl and with Alt. The grey
 // cursor keys give the same codes as the keypad with Num Lock off.
@@ -127,16 +129,15 @@ struct CtrlPunctRow {
     Key ctrl;
 };
 constexpr CtrlPunctRow kCtrlPunct[] = {
-    {SDLK_LEFTBRACKET, chr(27, 26)},
-    {SDLK_BACKSLASH, chr(28, 43)},
-    {SDLK_RIGHTBRACKET, chr(29, 27)},
-    {SDLK_6, chr(30, 7)},
+    {SDLK_LEFTBRACKET, chr(27, 26)},  {SDLK_BACKSLASH, chr(28, 43)},
+    {SDLK_RIGHTBRACKET, chr(29, 27)}, {SDLK_6, chr(30, 7)},
     {SDLK_MINUS, chr(31, 12)},
 };
 
 template <typename Row, std::size_t N, typename Field, typename Value>
 const Row* find_row(const Row (&table)[N], Field Row::*field, Value value) {
-    const Row* row = std::find_if(std::begin(table), std::end(table), [&](const Row& r) { return r.*field == value; });
+    const Row* row =
+        std::find_if(std::begin(table), std::end(table), [&](const Row& r) { return r.*field == value; });
     return row == std::end(table) ? nullptr : row;
 }
 
@@ -147,9 +148,17 @@ KeyOutcome deliver(Key key) {
 
 bool is_modifier(SDL_Scancode scancode) {
     switch (scancode) {
-        case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL:
-        case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI:
-        case SDL_SCANCODE_CAPSLOCK: case SDL_SCANCODE_NUMLOCKCLEAR: case SDL_SCANCODE_SCROLLLOCK:
+        case SDL_SCANCODE_LSHIFT:
+        case SDL_SCANCODE_RSHIFT:
+        case SDL_SCANCODE_LCTRL:
+        case SDL_SCANCODE_RCTRL:
+        case SDL_SCANCODE_LALT:
+        case SDL_SCANCODE_RALT:
+        case SDL_SCANCODE_LGUI:
+        case SDL_SCANCODE_RGUI:
+        case SDL_SCANCODE_CAPSLOCK:
+        case SDL_SCANCODE_NUMLOCKCLEAR:
+        case SDL_SCANCODE_SCROLLLOCK:
         case SDL_SCANCODE_MODE:
             return true;
         default:
@@ -164,10 +173,17 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
     int extra = 0;
     char32_t c = 0;
     if (lead < 0x80) return lead;
-    if ((lead & 0xE0) == 0xC0) { extra = 1; c = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; c = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; c = lead & 0x07; }
-    else return 0xFFFD;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        c = lead & 0x07;
+    } else
+        return 0xFFFD;
     for (int k = 0; k < extra; ++k) {
         if (i >= text.size() || (byte(i) & 0xC0) != 0x80) return 0xFFFD;
         c = (c << 6) | (byte(i++) & 0x3F);
@@ -206,7 +222,8 @@ KeyOutcome translate_key(SDL_Scancode scancode, SDL_Keycode keycode, PcModifiers
     if (scancode == SDL_SCANCODE_PAUSE) return {mods.ctrl ? KeyAction::Break : KeyAction::Pause, {}};
     if (scancode == SDL_SCANCODE_CANCEL || (mods.ctrl && scancode == SDL_SCANCODE_SCROLLLOCK))
         return {KeyAction::Break, {}};
-    if (scancode == SDL_SCANCODE_PRINTSCREEN || scancode == SDL_SCANCODE_SYSREQ) return {KeyAction::Screenshot, {}};
+    if (scancode == SDL_SCANCODE_PRINTSCREEN || scancode == SDL_SCANCODE_SYSREQ)
+        return {KeyAction::Screenshot, {}};
     if (mods.alt && (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER))
         return {KeyAction::ToggleFullscreen, {}};
     if (is_modifier(scancode)) return {KeyAction::Modifier, {}};
@@ -226,18 +243,22 @@ KeyOutcome translate_key(SDL_Scancode scancode, SDL_Keycode keycode, PcModifiers
     if (keycode >= SDLK_a && keycode <= SDLK_z) {
         const int letter = keycode - SDLK_a;
         if (mods.alt) return deliver(ext(kLetterScan[static_cast<std::size_t>(letter)]));
-        if (mods.ctrl) return deliver(chr(static_cast<std::uint8_t>(letter + 1), kLetterScan[static_cast<std::size_t>(letter)]));
+        if (mods.ctrl)
+            return deliver(
+                chr(static_cast<std::uint8_t>(letter + 1), kLetterScan[static_cast<std::size_t>(letter)]));
     }
     if (mods.alt) {
         // Alt with the digit row, - and =: the extended codes 120 to 131.
-        if (keycode >= SDLK_1 && keycode <= SDLK_9) return deliver(ext(static_cast<std::uint8_t>(120 + (keycode - SDLK_1))));
+        if (keycode >= SDLK_1 && keycode <= SDLK_9)
+            return deliver(ext(static_cast<std::uint8_t>(120 + (keycode - SDLK_1))));
         if (keycode == SDLK_0) return deliver(ext(129));
         if (keycode == SDLK_MINUS) return deliver(ext(130));
         if (keycode == SDLK_EQUALS) return deliver(ext(131));
         return {KeyAction::Ignore, {}};
     }
     if (mods.ctrl) {
-        if (const CtrlPunctRow* row = find_row(kCtrlPunct, &CtrlPunctRow::keycode, keycode)) return deliver(row->ctrl);
+        if (const CtrlPunctRow* row = find_row(kCtrlPunct, &CtrlPunctRow::keycode, keycode))
+            return deliver(row->ctrl);
         return {KeyAction::Ignore, {}};
     }
     return {KeyAction::Text, Key{0, scan}};

@@ -41,7 +41,7 @@ constexpr const char* kTitle = "warptrail";
 // Hides what libraries print on stderr while devices are looked for (missing sound cards, X extensions);
 // the player gets one line of our own instead. --verbose shows it all.
 class QuietStderr final {
-public:
+  public:
     explicit QuietStderr(bool active) {
         if (!active) return;
         std::fflush(stderr);
@@ -59,7 +59,7 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
-private:
+  private:
     int saved_fd_ = -1;
 };
 
@@ -91,7 +91,8 @@ bool shows_on_a_display(const char* driver) {
     return asked != nullptr && std::string_view(asked).find(name) != std::string_view::npos;
 }
 
-// Whether the current GL context is one of Mesa's CPU rasterisers (a machine or virtual display without a GPU).
+// Whether the current GL context is one of Mesa's CPU rasterisers (a machine or virtual display without a
+// GPU).
 bool gl_draws_on_cpu() {
     if (SDL_GL_GetCurrentContext() == nullptr) return false;
     using GetString = const unsigned char* (*)(unsigned);
@@ -101,11 +102,14 @@ bool gl_draws_on_cpu() {
     const auto* name = reinterpret_cast<const char*>(get_string(kGlRenderer));
     if (name == nullptr) return false;
     const std::string_view renderer(name);
-    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos ||
+    return renderer.find("llvmpipe") != std::string_view::npos ||
+           renderer.find("softpipe") != std::string_view::npos ||
            renderer.find("swrast") != std::string_view::npos;
 }
 
-DisplayShape shape_of(const SdlConfig& config) { return config.square_pixels ? kSquarePixelShape : kMonitorShape; }
+DisplayShape shape_of(const SdlConfig& config) {
+    return config.square_pixels ? kSquarePixelShape : kMonitorShape;
+}
 
 }  // namespace
 
@@ -176,14 +180,16 @@ bool SdlHost::open_video(std::string& error) {
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0 &&
         mode.refresh_rate > 0) {
-        refresh_interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / mode.refresh_rate;
+        refresh_interval_ =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / mode.refresh_rate;
     }
     if (config_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
 
     if (config_.verbose) {
-        std::cerr << "warptrail: window " << size.w << "x" << size.h << " (scale " << scale << "), video driver "
-                  << visible(SDL_GetCurrentVideoDriver()) << ", renderer " << visible(info.name)
+        std::cerr << "warptrail: window " << size.w << "x" << size.h << " (scale " << scale
+                  << "), video driver " << visible(SDL_GetCurrentVideoDriver()) << ", renderer "
+                  << visible(info.name)
                   << (info.flags & SDL_RENDERER_PRESENTVSYNC ? " with vsync" : " without vsync") << ", "
                   << (mode.refresh_rate > 0 ? mode.refresh_rate : 60) << " Hz display\n";
     }
@@ -208,7 +214,8 @@ void SdlHost::open_audio() {
             want.samples = kAudioBufferSamples;
             want.callback = &SdlHost::audio_callback;
             want.userdata = this;
-            // No changes allowed: SDL converts to whatever the device takes, so the callback always gets this.
+            // No changes allowed: SDL converts to whatever the device takes, so the callback always gets
+            // this.
             audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }
     }
@@ -219,8 +226,8 @@ void SdlHost::open_audio() {
     audio_buffer_samples_ = have.samples;
     if (config_.verbose) {
         std::cerr << "warptrail: sound through " << visible(SDL_GetCurrentAudioDriver()) << ", " << have.freq
-                  << " Hz, buffers of " << have.samples << " samples, "
-                  << audio_lag_ns() / 1'000'000 << " ms behind the clock before the device's own delay\n";
+                  << " Hz, buffers of " << have.samples << " samples, " << audio_lag_ns() / 1'000'000
+                  << " ms behind the clock before the device's own delay\n";
     }
     SDL_PauseAudioDevice(audio_device_, 0);
 }
@@ -262,7 +269,8 @@ WallClock SdlHost::wall_clock() {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     // A leap second is shown as the last ordinary one.
     return WallClock{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms / 10)};
 }
@@ -283,7 +291,8 @@ void SdlHost::wait_until(std::int64_t deadline_ns) {
         if (frame_wanted()) wake = std::min(wake, std::max(next_frame_at(), now));
         if (wake - now > kPreciseSleepBelow) {
             // Whole milliseconds on the events, stopping a little early; the rest is one precise sleep.
-            wait_events(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now - 1ms).count()));
+            wait_events(static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(wake - now - 1ms).count()));
         } else {
             std::this_thread::sleep_until(wake);
         }
@@ -418,9 +427,9 @@ void SdlHost::pause() {
                 }
                 break;
             case SDL_KEYDOWN:
-                if (event.key.repeat == 0 &&
-                    translate_key(event.key.keysym.scancode, event.key.keysym.sym, PcModifiers::from_sdl(event.key.keysym.mod))
-                            .action != KeyAction::Modifier) {
+                if (event.key.repeat == 0 && translate_key(event.key.keysym.scancode, event.key.keysym.sym,
+                                                           PcModifiers::from_sdl(event.key.keysym.mod))
+                                                     .action != KeyAction::Modifier) {
                     paused = false;
                 }
                 break;
@@ -441,7 +450,8 @@ void SdlHost::save_screenshot() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const auto path = screenshot_file(screenshot_folder(std::getenv("XDG_PICTURES_DIR"), std::getenv("HOME")), local);
+    const auto path =
+        screenshot_file(screenshot_folder(std::getenv("XDG_PICTURES_DIR"), std::getenv("HOME")), local);
     if (write_png(path.string(), render(*screen_))) {
         std::cerr << "warptrail: screenshot saved to " << visible(path.string()) << "\n";
     } else {
@@ -497,7 +507,8 @@ void SdlHost::present() {
 
     if (config_.keep_presented_frames) {
         const SDL_Rect shown{layout.shown.x, layout.shown.y, layout.shown.w, layout.shown.h};
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(shown.w) * static_cast<std::size_t>(shown.h) * 3);
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(shown.w) * static_cast<std::size_t>(shown.h) *
+                                      3);
         if (SDL_RenderReadPixels(renderer_, &shown, SDL_PIXELFORMAT_RGB24, rgb.data(), shown.w * 3) == 0) {
             last_frame_.width = shown.w;
             last_frame_.height = shown.h;
@@ -521,8 +532,8 @@ void SdlHost::draw_scaled_on_gpu(const FrameLayout& layout) {
         }
     }
     if (frame_texture_ == nullptr) {
-        frame_texture_ =
-            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_w_, frame_h_);
+        frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           frame_w_, frame_h_);
         if (frame_texture_ == nullptr) return;
         SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeNearest);
     }

@@ -25,16 +25,16 @@ namespace warptrail {
 
 struct SdlConfig {
     std::int64_t count_ns = 1'000'000;  // one count of the counted delay
-    int scale = 0;                       // window pixels per screen pixel; 0: the largest that fits
+    int scale = 0;                      // window pixels per screen pixel; 0: the largest that fits
     bool fullscreen = false;
     bool square_pixels = false;
     bool mute = false;
-    bool verbose = false;               // SDL's own messages, and what devices were opened
+    bool verbose = false;                // SDL's own messages, and what devices were opened
     bool keep_presented_frames = false;  // read every presented picture back (tests)
 };
 
 class SdlHost final : public Host {
-public:
+  public:
     // The window (and the sound, when there is a device); nullptr and the reason when no window can be had.
     static std::unique_ptr<SdlHost> open(const SdlConfig& config, std::string& error);
     ~SdlHost() override;
@@ -62,7 +62,7 @@ public:
     // The delay from a moment of the tone timeline to its samples leaving for the device.
     std::int64_t audio_lag_ns() const;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     explicit SdlHost(const SdlConfig& config);

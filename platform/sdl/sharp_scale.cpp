@@ -33,8 +33,8 @@ void SharpScaler::plan(std::vector<Tap>& taps, int source_n, int target_n) {
     }
 }
 
-void SharpScaler::scale(std::span<const std::uint32_t> source, int source_w, int source_h, std::uint32_t* target,
-                        int target_w, int target_h, int target_pitch) {
+void SharpScaler::scale(std::span<const std::uint32_t> source, int source_w, int source_h,
+                        std::uint32_t* target, int target_w, int target_h, int target_pitch) {
     if (source_w <= 0 || source_h <= 0 || target_w <= 0 || target_h <= 0) return;
     if (source.size() < static_cast<std::size_t>(source_w) * static_cast<std::size_t>(source_h)) return;
     if (source_w != planned_source_w_ || target_w != planned_target_w_) plan(columns_, source_w, target_w);
@@ -59,12 +59,14 @@ void SharpScaler::scale(std::span<const std::uint32_t> source, int source_w, int
         const std::uint32_t* in = source.data() + static_cast<std::ptrdiff_t>(row.first) * source_w;
         if (row.weight != 0) {
             const std::uint32_t* below = source.data() + static_cast<std::ptrdiff_t>(row.second) * source_w;
-            for (int x = 0; x < source_w; ++x) blended_row_[static_cast<std::size_t>(x)] = mix(in[x], below[x], row.weight);
+            for (int x = 0; x < source_w; ++x)
+                blended_row_[static_cast<std::size_t>(x)] = mix(in[x], below[x], row.weight);
             in = blended_row_.data();
         }
         for (int x = 0; x < target_w; ++x) {
             const Tap& column = columns_[static_cast<std::size_t>(x)];
-            out[x] = column.weight == 0 ? in[column.first] : mix(in[column.first], in[column.second], column.weight);
+            out[x] = column.weight == 0 ? in[column.first]
+                                        : mix(in[column.first], in[column.second], column.weight);
         }
     }
 }

@@ -9,13 +9,13 @@
 namespace warptrail {
 
 class SharpScaler final {
-public:
+  public:
     // Scales a source_w x source_h picture (0xAARRGGBB) to target_w x target_h; rows of the target are
     // target_pitch pixels apart.
     void scale(std::span<const std::uint32_t> source, int source_w, int source_h, std::uint32_t* target,
                int target_w, int target_h, int target_pitch);
 
-private:
+  private:
     // For each target column (or row): the two source pixels it lies between and how much of the second
     // it takes, in 256ths. Most take none: only the seams between enlarged pixels are blended.
     struct Tap {

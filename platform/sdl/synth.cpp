@@ -59,8 +59,8 @@ void SpeakerSynth::add_tone(std::int64_t start_ns, std::int64_t end_ns, std::uin
         for (Tone& tone : tones_) tone.end_ns = std::min(tone.end_ns, start_ns);
         std::erase_if(tones_, [](const Tone& t) { return t.end_ns <= t.start_ns; });
     }
-    // The sound plays a few tens of milliseconds behind the game; tones long over can never be rendered again,
-    // even if the device stopped asking for samples.
+    // The sound plays a few tens of milliseconds behind the game; tones long over can never be rendered
+    // again, even if the device stopped asking for samples.
     while (!tones_.empty() && tones_.front().end_ns < start_ns - kKeepPastNs) tones_.pop_front();
     Tone tone{start_ns, end_ns, freq_hz, 0.0, freq_hz <= kAudibleLimitHz};
     if (!tones_.empty()) {
@@ -68,7 +68,8 @@ void SpeakerSynth::add_tone(std::int64_t start_ns, std::int64_t end_ns, std::uin
         // The speaker is not switched off between joined tones: the wave goes on from where it was.
         if (previous.end_ns == start_ns && previous.audible && tone.audible) {
             const double cycles =
-                previous.start_phase + previous.freq_hz * static_cast<double>(previous.end_ns - previous.start_ns) / 1e9;
+                previous.start_phase +
+                previous.freq_hz * static_cast<double>(previous.end_ns - previous.start_ns) / 1e9;
             tone.start_phase = cycles - std::floor(cycles);
         }
     }
@@ -84,7 +85,8 @@ void SpeakerSynth::silence_from(std::int64_t at_ns) {
 void SpeakerSynth::forget_before(std::int64_t sample) {
     std::lock_guard lock(mutex_);
     // Keep a margin: a step just before the slice still shapes its first sample.
-    while (!tones_.empty() && sample_at(tones_.front().end_ns) < static_cast<double>(sample) - 2.0) tones_.pop_front();
+    while (!tones_.empty() && sample_at(tones_.front().end_ns) < static_cast<double>(sample) - 2.0)
+        tones_.pop_front();
 }
 
 std::size_t SpeakerSynth::tones_kept() const {
@@ -109,8 +111,8 @@ void SpeakerSynth::render_locked(std::int64_t first_sample, std::span<float> out
     int level_units = 0;  // just before lo
     std::vector<UnitStep> steps;
     for (const Tone& tone : tones_) {
-        const Wave wave{sample_at(tone.start_ns), sample_at(tone.end_ns), tone.freq_hz / kRateHz, tone.start_phase,
-                        tone.audible};
+        const Wave wave{sample_at(tone.start_ns), sample_at(tone.end_ns), tone.freq_hz / kRateHz,
+                        tone.start_phase, tone.audible};
         if (wave.end_sample <= lo) continue;
         if (wave.start_sample >= hi) break;
 
@@ -128,7 +130,8 @@ void SpeakerSynth::render_locked(std::int64_t first_sample, std::span<float> out
         }
         // Every tone ends by stepping to silence and starts from it; where two tones join, the two steps fall
         // on the same instant and add up to the one step between them (none at all when the wave goes on).
-        if (wave.end_sample < hi) steps.push_back({wave.end_sample, -wave.level_after(wave.last_edge_before(wave.end_sample))});
+        if (wave.end_sample < hi)
+            steps.push_back({wave.end_sample, -wave.level_after(wave.last_edge_before(wave.end_sample))});
     }
     std::size_t next = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -13,7 +13,7 @@
 namespace warptrail {
 
 class SpeakerSynth final {
-public:
+  public:
     static constexpr int kRateHz = 48'000;
     // Pitches above this are not heard; such a tone is silence of its exact length.
     static constexpr double kAudibleLimitHz = 20'000.0;
@@ -37,7 +37,7 @@ public:
     // Tones kept (for tests of forgetting).
     std::size_t tones_kept() const;
 
-private:
+  private:
     struct Tone {
         std::int64_t start_ns = 0;
         std::int64_t end_ns = 0;

@@ -92,12 +92,8 @@ inline std::ostream& operator<<(std::ostream& out, Next next) {
 }
 
 namespace keys {
-inline Key ch(char c) {
-    return Key{static_cast<std::uint8_t>(c), 0};
-}
-inline Key ext(int scan) {
-    return Key{0, static_cast<std::uint8_t>(scan)};
-}
+inline Key ch(char c) { return Key{static_cast<std::uint8_t>(c), 0}; }
+inline Key ext(int scan) { return Key{0, static_cast<std::uint8_t>(scan)}; }
 inline const Key kEnter{13, 28};
 inline const Key kUp = ext(72);
 inline const Key kDown = ext(80);
@@ -109,9 +105,7 @@ inline const Key kEnd = ext(79);
 inline const Key kPgDn = ext(81);
 inline const Key kF1 = ext(59);
 // The extended key whose scan code steers in the given direction.
-inline Key of(const Direction& dir) {
-    return ext(static_cast<int>(dir.code));
-}
+inline Key of(const Direction& dir) { return ext(static_cast<int>(dir.code)); }
 }  // namespace keys
 
 // Keys at increasing times, one millisecond apart unless told otherwise; the game's waits jump the virtual

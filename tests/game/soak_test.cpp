@@ -55,7 +55,8 @@ TEST(Soak, RandomKeysPlayOnUntilTheStepBudgetWithTheToneQueueBounded) {
             << "program " << programs << " ended with " << to_string(end.reason) << " " << end.message
             << " after " << host.steps() << " steps in all";
         if (host.steps() >= next_sample_steps) {
-            memory += " " + std::to_string(resident_kib()) + " KiB after " + std::to_string(host.steps()) + ";";
+            memory +=
+                " " + std::to_string(resident_kib()) + " KiB after " + std::to_string(host.steps()) + ";";
             next_sample_steps = host.steps() + config.max_steps / 4;
         }
     }

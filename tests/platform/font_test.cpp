@@ -30,8 +30,10 @@ TEST(Font, PrintableGlyphsAreDistinctVisibleAndRecognised) {
 TEST(Font, UndrawnCodesShowOneVisiblePlaceholderThatIsNoCharacter) {
     const Glyph& placeholder = glyph(1);
     EXPECT_NE(placeholder, kBlank);
-    for (int code : {1, 13, 31, 127, 128, 200, 254}) EXPECT_EQ(glyph(static_cast<std::uint8_t>(code)), placeholder) << code;
-    for (int code = 32; code <= 126; ++code) EXPECT_NE(glyph(static_cast<std::uint8_t>(code)), placeholder) << code;
+    for (int code : {1, 13, 31, 127, 128, 200, 254})
+        EXPECT_EQ(glyph(static_cast<std::uint8_t>(code)), placeholder) << code;
+    for (int code = 32; code <= 126; ++code)
+        EXPECT_NE(glyph(static_cast<std::uint8_t>(code)), placeholder) << code;
     EXPECT_EQ(recognise_glyph(placeholder), std::nullopt);
 }
 
@@ -48,10 +50,10 @@ TEST(CodePage, KnownCodes) {
         int code;
         const char* utf8;
     } cases[] = {
-        {0, " "},   {32, " "},  {65, "A"},  {126, "~"},  {1, "\u263A"},  {3, "\u2665"},  {16, "\u25BA"},
-        {27, "\u2190"},  {127, "\u2302"},  {128, "\u00C7"},  {158, "\u20A7"},  {159, "\u0192"},  {176, "\u2591"},
-        {179, "\u2502"},  {196, "\u2500"},  {201, "\u2554"},  {219, "\u2588"},  {224, "\u03B1"},  {225, "\u00DF"},
-        {230, "\u00B5"},  {254, "\u25A0"},  {255, "\u00A0"},
+        {0, " "},        {32, " "},       {65, "A"},       {126, "~"},      {1, "\u263A"},   {3, "\u2665"},
+        {16, "\u25BA"},  {27, "\u2190"},  {127, "\u2302"}, {128, "\u00C7"}, {158, "\u20A7"}, {159, "\u0192"},
+        {176, "\u2591"}, {179, "\u2502"}, {196, "\u2500"}, {201, "\u2554"}, {219, "\u2588"}, {224, "\u03B1"},
+        {225, "\u00DF"}, {230, "\u00B5"}, {254, "\u25A0"}, {255, "\u00A0"},
     };
     for (const auto& c : cases) EXPECT_EQ(cp437_to_utf8(static_cast<std::uint8_t>(c.code)), c.utf8) << c.code;
 }

@@ -19,7 +19,7 @@ namespace {
 using Pixels = std::set<std::pair<int, int>>;
 
 class GraphicsTest : public ::testing::Test {
-protected:
+  protected:
     GraphicsTest() { screen.set_graphics_mode(); }
 
     // Every pixel that is not colour 0.
@@ -89,8 +89,8 @@ TEST_F(GraphicsTest, ClampedSlantedLineRunsBetweenTheMovedEnds) {
 }
 
 TEST_F(GraphicsTest, LinesMatchTheClosedFormInEveryOctant) {
-    const std::array<std::pair<int, int>, 8> ends{{{37, 11}, {11, 37}, {-11, 37}, {-37, 11},
-                                                   {-37, -11}, {-11, -37}, {11, -37}, {37, -13}}};
+    const std::array<std::pair<int, int>, 8> ends{
+        {{37, 11}, {11, 37}, {-11, 37}, {-37, 11}, {-37, -11}, {-11, -37}, {11, -37}, {37, -13}}};
     for (auto [dx, dy] : ends) {
         screen.clear();
         g.draw_line(100, 100, 100 + dx, 100 + dy, 3);
@@ -173,8 +173,11 @@ TEST_F(GraphicsTest, EachOperationLeavesTheReferencePointWhereItSays) {
         {"pixel off the screen", [](Graphics& gr) { gr.set_pixel(400, 50, 1); }, {400, 50}},
         {"read leaves it", [](Graphics& gr) { (void)gr.read_pixel(3, 4); }, Screen::kCentre},
         {"arc, its centre", [](Graphics& gr) { gr.draw_arc(500, -20, 5, 1, {}, {}, {}); }, {500, -20}},
-        {"capture, second corner", [&](Graphics& gr) { gr.capture_sprite(11, 21, 10, 20, buffer); }, {10, 20}},
-        {"capture, second corner unclamped", [&](Graphics& gr) { gr.capture_sprite(0, 0, -4, 2, buffer); },
+        {"capture, second corner",
+         [&](Graphics& gr) { gr.capture_sprite(11, 21, 10, 20, buffer); },
+         {10, 20}},
+        {"capture, second corner unclamped",
+         [&](Graphics& gr) { gr.capture_sprite(0, 0, -4, 2, buffer); },
          {-4, 2}},
     };
     for (const auto& c : cases) {
@@ -333,7 +336,8 @@ TEST_F(GraphicsTest, CaptureOfTwoByTwoIsSixBytesInEitherCornerOrder) {
     g.set_pixel(11, 20, 2);
     g.set_pixel(10, 21, 3);
     const std::array<std::uint8_t, 6> expected{4, 0, 2, 0, 0x60, 0xC0};
-    for (auto corners : {std::array{10, 20, 11, 21}, std::array{11, 21, 10, 20}, std::array{11, 20, 10, 21}}) {
+    for (auto corners :
+         {std::array{10, 20, 11, 21}, std::array{11, 21, 10, 20}, std::array{11, 20, 10, 21}}) {
         std::array<std::uint8_t, 6> buffer{};
         g.capture_sprite(corners[0], corners[1], corners[2], corners[3], buffer);
         EXPECT_EQ(buffer, expected);
@@ -452,8 +456,8 @@ TEST_F(GraphicsTest, PutOfAMalformedBufferIsIllegal) {
     const std::vector<std::vector<std::uint8_t>> buffers{
         {},
         {4, 0, 2},
-        {4, 0, 2, 0, 0xF0},           // two rows claimed, one present
-        {0x80, 0x02, 1, 0, 0xFF},     // 320 pixels claimed, four present
+        {4, 0, 2, 0, 0xF0},        // two rows claimed, one present
+        {0x80, 0x02, 1, 0, 0xFF},  // 320 pixels claimed, four present
     };
     for (const auto& b : buffers) {
         EXPECT_THROW(g.put_sprite(b, 10, 10, Place::Absolute, PutMode::Or), FatalError) << b.size();

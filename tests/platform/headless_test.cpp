@@ -1,7 +1,4 @@
-#include "platform/headless/headless_host.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/picture.h"
+#include "platform/headless/headless_host.h"
 #include "scripted_pc.h"
 
 namespace warptrail {
@@ -29,7 +27,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 // A directory of its own for each test's files, removed afterwards.
 class HeadlessFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
@@ -39,7 +37,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string path(const char* name) const { return (dir_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 
@@ -162,14 +160,15 @@ TEST_P(TraceName, IsTheScriptNameElseTheQuotedCharacterElseACode) {
     EXPECT_EQ(trace_name(GetParam().key), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TraceName,
-    ::testing::Values(NameCase{{0, 72}, "Up"}, NameCase{{13, 28}, "Enter"}, NameCase{{13, 0}, "Enter"},
-                      NameCase{{32, 57}, "Space"}, NameCase{{'a', 30}, "\"a\""}, NameCase{{'A', 0}, "\"A\""},
-                      NameCase{{'"', 40}, "\"\\\"\""}, NameCase{{'\\', 43}, "\"\\\\\""},
-                      NameCase{{3, 0}, "CtrlBreak"}, NameCase{{3, 46}, "CtrlC"}, NameCase{{0, 117}, "CtrlEnd"},
-                      NameCase{{0, 90}, "ext 90"}, NameCase{{1, 30}, "chr 1"}, NameCase{{27, 0}, "Esc"},
-                      NameCase{{127, 0}, "chr 127"}, NameCase{{200, 0}, "chr 200"}));
+INSTANTIATE_TEST_SUITE_P(Cases, TraceName,
+                         ::testing::Values(NameCase{{0, 72}, "Up"}, NameCase{{13, 28}, "Enter"},
+                                           NameCase{{13, 0}, "Enter"}, NameCase{{32, 57}, "Space"},
+                                           NameCase{{'a', 30}, "\"a\""}, NameCase{{'A', 0}, "\"A\""},
+                                           NameCase{{'"', 40}, "\"\\\"\""}, NameCase{{'\\', 43}, "\"\\\\\""},
+                                           NameCase{{3, 0}, "CtrlBreak"}, NameCase{{3, 46}, "CtrlC"},
+                                           NameCase{{0, 117}, "CtrlEnd"}, NameCase{{0, 90}, "ext 90"},
+                                           NameCase{{1, 30}, "chr 1"}, NameCase{{27, 0}, "Esc"},
+                                           NameCase{{127, 0}, "chr 127"}, NameCase{{200, 0}, "chr 200"}));
 
 // One run that uses every kind of trace line; a second run must give the same bytes.
 std::string traced_run(const std::string& trace_path) {
@@ -242,9 +241,9 @@ TEST(HeadlessRun, TypesIntoAnInputNumberPrompt) {
     }
     EXPECT_EQ(answer, 42.0f);
     EXPECT_EQ(run.host.now_ns(), 1500 * kMs);
-    EXPECT_EQ(run.host.trace(),
-              (std::vector<std::string>{"500000000 key \"4\"", "500000000 key \"x\"", "500000000 key Enter",
-                                        "1500000000 key \"4\"", "1500000000 key \"2\"", "1500000000 key Enter"}));
+    EXPECT_EQ(run.host.trace(), (std::vector<std::string>{"500000000 key \"4\"", "500000000 key \"x\"",
+                                                          "500000000 key Enter", "1500000000 key \"4\"",
+                                                          "1500000000 key \"2\"", "1500000000 key Enter"}));
     const auto rows = text_rows(run.pc.screen());
     EXPECT_EQ(rows[0], "Skill? 4x");
     EXPECT_EQ(rows[1], "?Redo from start");

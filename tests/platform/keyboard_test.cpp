@@ -22,20 +22,24 @@ TEST(Keyboard, KeepsOrderAcrossTheEndOfItsRing) {
     Keyboard keyboard;
     // Ten in, ten out, twice over: the ring's positions wrap around.
     for (int round = 0; round < 3; ++round) {
-        for (std::uint8_t i = 0; i < 10; ++i) ASSERT_TRUE(keyboard.push(Key{static_cast<std::uint8_t>('a' + i), 0}));
-        for (std::uint8_t i = 0; i < 10; ++i) EXPECT_EQ(keyboard.pop(), (Key{static_cast<std::uint8_t>('a' + i), 0}));
+        for (std::uint8_t i = 0; i < 10; ++i)
+            ASSERT_TRUE(keyboard.push(Key{static_cast<std::uint8_t>('a' + i), 0}));
+        for (std::uint8_t i = 0; i < 10; ++i)
+            EXPECT_EQ(keyboard.pop(), (Key{static_cast<std::uint8_t>('a' + i), 0}));
     }
     EXPECT_EQ(keyboard.pop(), std::nullopt);
 }
 
 TEST(Keyboard, FifteenKeysWaitAndTheSixteenthIsDropped) {
     Keyboard keyboard;
-    for (std::uint8_t i = 0; i < 15; ++i) EXPECT_TRUE(keyboard.push(Key{static_cast<std::uint8_t>('a' + i), 0}));
+    for (std::uint8_t i = 0; i < 15; ++i)
+        EXPECT_TRUE(keyboard.push(Key{static_cast<std::uint8_t>('a' + i), 0}));
     EXPECT_FALSE(keyboard.push(Key{'z', 44}));
     // Room again after one is read.
     EXPECT_EQ(keyboard.pop(), (Key{'a', 0}));
     EXPECT_TRUE(keyboard.push(Key{'y', 21}));
-    for (std::uint8_t i = 1; i < 15; ++i) EXPECT_EQ(keyboard.pop(), (Key{static_cast<std::uint8_t>('a' + i), 0}));
+    for (std::uint8_t i = 1; i < 15; ++i)
+        EXPECT_EQ(keyboard.pop(), (Key{static_cast<std::uint8_t>('a' + i), 0}));
     EXPECT_EQ(keyboard.pop(), (Key{'y', 21}));
     EXPECT_TRUE(keyboard.empty());
 }

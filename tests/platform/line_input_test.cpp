@@ -1,3 +1,5 @@
+#include "platform/core/line_input.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -7,7 +9,6 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/font.h"
-#include "platform/core/line_input.h"
 #include "platform/core/picture.h"
 #include "platform/core/screen.h"
 #include "tests/platform/screen_probe.h"
@@ -19,7 +20,8 @@ namespace {
 Key ch(char c) { return Key{static_cast<std::uint8_t>(c), 0}; }
 Key ext(std::uint8_t scan) { return Key{0, scan}; }
 
-const Key kLeft = ext(75), kRight = ext(77), kEnd = ext(79), kIns = ext(82), kDel = ext(83), kCtrlEnd = ext(117);
+const Key kLeft = ext(75), kRight = ext(77), kEnd = ext(79), kIns = ext(82), kDel = ext(83),
+          kCtrlEnd = ext(117);
 const Key kEnter = ch(13), kBackspace = ch(8), kEsc = ch(27), kTabKey = ch(9), kCtrlE = ch(5), kCtrlC = ch(3);
 
 std::vector<Key> typed(const std::string& text) {
@@ -35,14 +37,15 @@ std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
 
 // Hands out scripted keys and notes what the screen showed while each key was awaited.
 class FakeKeys final : public KeySource {
-public:
+  public:
     struct Wait {
         EditMark mark = EditMark::None;
         int row = 0;
         int col = 0;
     };
 
-    FakeKeys(const Screen& screen, std::vector<Key> keys) : screen_(screen), keys_(keys.begin(), keys.end()) {}
+    FakeKeys(const Screen& screen, std::vector<Key> keys)
+        : screen_(screen), keys_(keys.begin(), keys.end()) {}
 
     Key wait_key() override {
         waits.push_back(Wait{screen_.edit_mark(), screen_.cursor_row(), screen_.cursor_col()});
@@ -60,7 +63,7 @@ public:
     std::vector<Wait> waits;
     std::vector<std::size_t> warned_at;  // which key (1-based) each warning answered
 
-private:
+  private:
     const Screen& screen_;
     std::deque<Key> keys_;
 };
@@ -96,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"overwrite", typed("abc") + std::vector{kLeft, kLeft} + typed("X"), "aXc", 0},
         EditCase{"insert", typed("abc") + std::vector{kLeft, kLeft, kIns} + typed("XY"), "aXYbc", 0},
         EditCase{"arrow ends insert", typed("abc") + std::vector{kIns, kLeft} + typed("X"), "abX", 0},
-        EditCase{"End ends insert", typed("ab") + std::vector{kLeft, kIns, kEnd, kLeft} + typed("X"), "aX", 0},
+        EditCase{"End ends insert", typed("ab") + std::vector{kLeft, kIns, kEnd, kLeft} + typed("X"), "aX",
+                 0},
         EditCase{"Ins toggles back", typed("ab") + std::vector{kLeft, kIns, kIns} + typed("X"), "aX", 0},
         EditCase{"backspace at end", typed("abc") + std::vector{kBackspace}, "ab", 0},
         EditCase{"backspace inside", typed("abc") + std::vector{kLeft, kBackspace}, "ac", 0},
@@ -106,11 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"del", typed("abc") + std::vector{kLeft, kLeft, kDel}, "ac", 0},
         EditCase{"del at end", typed("abc") + std::vector{kDel}, "abc", 0},
         EditCase{"left stops at start", typed("ab") + std::vector{kLeft, kLeft, kLeft} + typed("X"), "Xb", 0},
-        EditCase{"right stops at end", typed("ab") + std::vector{kLeft, kRight, kRight} + typed("X"), "abX", 0},
+        EditCase{"right stops at end", typed("ab") + std::vector{kLeft, kRight, kRight} + typed("X"), "abX",
+                 0},
         EditCase{"end", typed("abc") + std::vector{kLeft, kLeft, kEnd} + typed("d"), "abcd", 0},
         EditCase{"esc", typed("abc") + std::vector{kEsc} + typed("d"), "d", 0},
-        EditCase{"esc ends insert", typed("ab") + std::vector{kIns, kEsc} + typed("cd") +
-                                        std::vector{kLeft, kLeft} + typed("X"), "Xd", 0},
+        EditCase{"esc ends insert",
+                 typed("ab") + std::vector{kIns, kEsc} + typed("cd") + std::vector{kLeft, kLeft} + typed("X"),
+                 "Xd", 0},
         EditCase{"ctrl-end", typed("abcdef") + std::vector{kLeft, kLeft, kLeft, kCtrlEnd}, "abc", 0},
         EditCase{"ctrl-e", typed("abcdef") + std::vector{kLeft, kLeft, kCtrlE} + typed("x"), "abcdx", 0},
         EditCase{"enter mid-line", typed("abc") + std::vector{kLeft, kLeft}, "abc", 0},
@@ -118,12 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"tab", typed("a") + std::vector{kTabKey} + typed("b"), "a     b", 0},
         EditCase{"tab inserts", typed("abc") + std::vector{kLeft, kLeft, kLeft, kTabKey}, "      abc", 0},
         EditCase{"other controls are typed", std::vector{ch(1), ch(7), ch(127)}, "\x01\x07\x7f", 0},
-        EditCase{"refused extended", typed("ab") + std::vector{ext(72), ext(80), ext(71), ext(119), ext(115),
-                                                              ext(116), ext(59), ext(73), ext(81), ext(45)},
+        EditCase{"refused extended",
+                 typed("ab") + std::vector{ext(72), ext(80), ext(71), ext(119), ext(115), ext(116), ext(59),
+                                           ext(73), ext(81), ext(45)},
                  "ab", 10},
-        EditCase{"refused controls", typed("ab") + std::vector{ch(2), ch(6), ch(10), ch(11), ch(12), ch(30),
-                                                              ch(31)},
-                 "ab", 7}));
+        EditCase{"refused controls",
+                 typed("ab") + std::vector{ch(2), ch(6), ch(10), ch(11), ch(12), ch(30), ch(31)}, "ab", 7}));
 
 TEST(LineLimit, TwoHundredFiftyFiveCharactersAndNoMore) {
     Screen screen;
@@ -293,8 +299,8 @@ TEST(InputNumber, RefusedLinesAskAgainWithTheirMessages) {
     FakeKeys keys(screen, typed("3x") + std::vector{kEnter} + typed("1E40") + std::vector{kEnter} +
                               typed(" 2.5 ") + std::vector{kEnter});
     EXPECT_EQ(input_number(screen, keys, "level:"), 2.5f);
-    const char* rows[] = {"level:3x", "?Redo from start", "level:1E40", "Overflow", "?Redo from start",
-                          "level: 2.5", ""};
+    const char* rows[] = {
+        "level:3x", "?Redo from start", "level:1E40", "Overflow", "?Redo from start", "level: 2.5", ""};
     for (int row = 1; row <= 7; ++row) {
         const std::string want = rows[row - 1];
         EXPECT_EQ(text_row(screen, row, 1, 20), want + std::string(20 - want.size(), ' ')) << "row " << row;

@@ -1,7 +1,6 @@
 #include "app/options.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,9 +27,10 @@ TEST(Options, DefaultsWithoutArguments) {
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
     const ParseResult spaced =
-        parse({"--headless", "--script", "s.txt", "--clock", "23:59:59.70", "--count-us", "250", "--stop-at",
-               "1500.25", "--screenshot", "a.png", "--pixels", "a.pgm", "--text", "a.txt", "--trace", "t.txt",
-               "--scale", "3", "--fullscreen", "--no-aspect", "--mute", "--verbose", "--help"});
+        parse({"--headless", "--script",     "s.txt",       "--clock",      "23:59:59.70", "--count-us",
+               "250",        "--stop-at",    "1500.25",     "--screenshot", "a.png",       "--pixels",
+               "a.pgm",      "--text",       "a.txt",       "--trace",      "t.txt",       "--scale",
+               "3",          "--fullscreen", "--no-aspect", "--mute",       "--verbose",   "--help"});
     const ParseResult joined =
         parse({"--headless", "--script=s.txt", "--clock=23:59:59.70", "--count-us=250", "--stop-at=1500.25",
                "--screenshot=a.png", "--pixels=a.pgm", "--text=a.txt", "--trace=t.txt", "--scale=3",
@@ -98,17 +98,18 @@ TEST(Options, ClockWithoutHundredthsIsAccepted) {
 
 TEST(Options, UsageListsEveryOption) {
     const std::string usage = usage_text();
-    for (const char* name : {"--headless", "--script", "--clock", "--count-us", "--stop-at", "--screenshot",
-                             "--pixels", "--text", "--trace", "--scale", "--fullscreen", "--no-aspect", "--mute",
-                             "--verbose", "--help"}) {
+    for (const char* name :
+         {"--headless", "--script", "--clock", "--count-us", "--stop-at", "--screenshot", "--pixels",
+          "--text", "--trace", "--scale", "--fullscreen", "--no-aspect", "--mute", "--verbose", "--help"}) {
         EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
     }
 }
 
 class HeadlessBackend : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        script_ = std::filesystem::temp_directory_path() / ("warptrail-options-" + std::to_string(::getpid()));
+        script_ =
+            std::filesystem::temp_directory_path() / ("warptrail-options-" + std::to_string(::getpid()));
     }
     void TearDown() override { std::filesystem::remove(script_); }
     void write_script(const std::string& text) { std::ofstream(script_, std::ios::binary) << text; }

@@ -36,16 +36,14 @@ void paint_glyph(Screen& screen, int row, int column, std::uint8_t code, int ink
 }
 
 class PictureFiles : public ::testing::Test {
-protected:
+  protected:
     PictureFiles() {
         std::string tmpl = (fs::path(::testing::TempDir()) / "picture_test.XXXXXX").string();
         dir_ = fs::path(::mkdtemp(tmpl.data()));
     }
     ~PictureFiles() override { fs::remove_all(dir_); }
 
-    std::vector<fs::path> files() const {
-        return {fs::directory_iterator(dir_), fs::directory_iterator()};
-    }
+    std::vector<fs::path> files() const { return {fs::directory_iterator(dir_), fs::directory_iterator()}; }
 
     fs::path dir_;
 };
@@ -57,10 +55,8 @@ TEST(ShownColor, FollowsBackgroundPaletteAndBrightFlag) {
         int background, palette;
         std::uint32_t c0, c1, c2, c3;
     } cases[] = {
-        {0, 0, 0x000000, 0x00AA00, 0xAA0000, 0xAA5500},
-        {1, 1, 0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA},
-        {8, 0, 0x555555, 0x55FF55, 0xFF5555, 0xFFFF55},
-        {15, 3, 0xFFFFFF, 0x55FFFF, 0xFF55FF, 0xFFFFFF},
+        {0, 0, 0x000000, 0x00AA00, 0xAA0000, 0xAA5500},  {1, 1, 0x0000AA, 0x00AAAA, 0xAA00AA, 0xAAAAAA},
+        {8, 0, 0x555555, 0x55FF55, 0xFF5555, 0xFFFF55},  {15, 3, 0xFFFFFF, 0x55FFFF, 0xFF55FF, 0xFFFFFF},
         {20, 0, 0xAA0000, 0x55FF55, 0xFF5555, 0xFFFF55},  // 20 mod 16 is red, and 20 is bright
     };
     Screen screen;
@@ -220,12 +216,12 @@ TEST(TextRows, GraphicsModeRecognisesDrawnGlyphsOnly) {
         paint_glyph(screen, 2, 3 + static_cast<int>(i), static_cast<std::uint8_t>(word[i]));
     }
     paint_glyph(screen, 25, 1, 'G');
-    paint_glyph(screen, 25, 2, 'O', 2);        // the right shape in the wrong colour
+    paint_glyph(screen, 25, 2, 'O', 2);  // the right shape in the wrong colour
     paint_glyph(screen, 25, 3, 'X');
     screen.set_px(2 * 8 + 7, 24 * 8 + 7, 3);  // a stray pixel in the X cell's gap column
     paint_glyph(screen, 25, 4, 1);            // no character has the placeholder's shape
     paint_glyph(screen, 25, 40, 'Z');
-    screen.set_px(100, 100, 1);               // graphics on an otherwise empty row
+    screen.set_px(100, 100, 1);  // graphics on an otherwise empty row
 
     const auto rows = text_rows(screen);
     EXPECT_EQ(rows[0], "");

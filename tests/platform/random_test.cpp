@@ -77,14 +77,12 @@ TEST_P(TimeOfDay, RoundsTheHundredthsIntoTheSeconds) {
     EXPECT_EQ(time_of_day_text(GetParam().clock), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TimeOfDay,
-                         ::testing::Values(ClockCase{{12, 34, 56, 50}, "12:34:57"},
-                                           ClockCase{{12, 34, 56, 49}, "12:34:56"},
-                                           ClockCase{{23, 59, 59, 70}, "00:00:00"},
-                                           ClockCase{{9, 59, 59, 50}, "10:00:00"},
-                                           ClockCase{{12, 59, 59, 99}, "13:00:00"},
-                                           ClockCase{{0, 0, 0, 0}, "00:00:00"},
-                                           ClockCase{{7, 5, 3, 1}, "07:05:03"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeOfDay,
+    ::testing::Values(ClockCase{{12, 34, 56, 50}, "12:34:57"}, ClockCase{{12, 34, 56, 49}, "12:34:56"},
+                      ClockCase{{23, 59, 59, 70}, "00:00:00"}, ClockCase{{9, 59, 59, 50}, "10:00:00"},
+                      ClockCase{{12, 59, 59, 99}, "13:00:00"}, ClockCase{{0, 0, 0, 0}, "00:00:00"},
+                      ClockCase{{7, 5, 3, 1}, "07:05:03"}));
 
 }  // namespace
 }  // namespace warptrail

@@ -1,3 +1,5 @@
+#include "platform/core/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/font.h"
-#include "platform/core/screen.h"
 #include "tests/platform/screen_probe.h"
 
 namespace warptrail {
@@ -15,7 +16,8 @@ namespace {
 
 bool cells_show(const Screen& screen, int row, int col, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!cell_shows(screen, row, col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]))) return false;
+        if (!cell_shows(screen, row, col + static_cast<int>(i), static_cast<std::uint8_t>(text[i])))
+            return false;
     }
     return true;
 }
@@ -31,17 +33,18 @@ FatalKind fatal_kind_of(const std::function<void()>& call) {
 }
 
 class TextScreen : public ::testing::Test {
-protected:
+  protected:
     TextScreen() { screen.set_text_mode(); }
     // Puts a distinct letter in column 1 of every row, so scrolling shows which row went where.
     void label_rows() {
-        for (int row = 1; row <= Screen::kRows; ++row) screen.draw_char(row, 1, static_cast<std::uint8_t>('A' + row - 1));
+        for (int row = 1; row <= Screen::kRows; ++row)
+            screen.draw_char(row, 1, static_cast<std::uint8_t>('A' + row - 1));
     }
     Screen screen;
 };
 
 class GraphicsScreen : public ::testing::Test {
-protected:
+  protected:
     GraphicsScreen() { screen.set_graphics_mode(); }
     Screen screen;
 };
@@ -79,7 +82,8 @@ TEST(SetColorsRefused, OutOfRangeOrTextModeIsIllegalAndChangesNothing) {
     screen.set_graphics_mode();
     screen.set_colors(1, 0);
     for (auto [background, palette] : {std::pair{256, 0}, {-1, 0}, {0, 256}, {0, -1}}) {
-        EXPECT_EQ(fatal_kind_of([&] { screen.set_colors(background, palette); }), FatalKind::IllegalFunctionCall)
+        EXPECT_EQ(fatal_kind_of([&] { screen.set_colors(background, palette); }),
+                  FatalKind::IllegalFunctionCall)
             << background << "," << palette;
     }
     EXPECT_EQ(screen.background(), 1);
@@ -217,11 +221,11 @@ TEST_F(TextScreen, FullRowOfEightyMovesCursorOnAndAnEmptyLineLeavesOneEmptyRow) 
 }
 
 struct PlaceCase {
-    int col;              // cursor column before the item (row 5)
-    int length;           // item length
-    int first_row;        // where the item's first character lands
+    int col;        // cursor column before the item (row 5)
+    int length;     // item length
+    int first_row;  // where the item's first character lands
     int first_col;
-    int end_row;          // cursor after it
+    int end_row;  // cursor after it
     int end_col;
 };
 
@@ -244,11 +248,11 @@ TEST_P(ItemPlacement, AnItemThatDoesNotFitStartsOnTheNextRowUnlessAtColumnOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ItemPlacement,
-                         ::testing::Values(PlaceCase{75, 5, 5, 75, 5, 80},     // fits, last column left free
-                                           PlaceCase{75, 6, 5, 75, 6, 1},      // fills the row exactly
-                                           PlaceCase{75, 7, 6, 1, 6, 8},       // one too long: next row
-                                           PlaceCase{1, 100, 5, 1, 6, 21},     // longer than a row: wraps
-                                           PlaceCase{2, 100, 6, 1, 7, 21},     // ...from the next row's start
+                         ::testing::Values(PlaceCase{75, 5, 5, 75, 5, 80},  // fits, last column left free
+                                           PlaceCase{75, 6, 5, 75, 6, 1},   // fills the row exactly
+                                           PlaceCase{75, 7, 6, 1, 6, 8},    // one too long: next row
+                                           PlaceCase{1, 100, 5, 1, 6, 21},  // longer than a row: wraps
+                                           PlaceCase{2, 100, 6, 1, 7, 21},  // ...from the next row's start
                                            PlaceCase{80, 1, 5, 80, 6, 1}));
 
 TEST_F(GraphicsScreen, NumberAndTextOnTheBottomRowScrollOnlyAtTheLineEnd) {

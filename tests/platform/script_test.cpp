@@ -29,12 +29,12 @@ TEST(Script, ReadsTimesKeysStringsAndComments) {
         "  2000.000001 \"a \\\"#\\\\\"\n"
         "+0 CtrlBreak ctrlc CtrlEnd\n");
     const std::vector<ScriptEvent> expected{
-        {1'500'000'000, {'3', 4}, false},     {1'500'000'000, {13, 28}, false},
-        {1'750'500'000, {0, 72}, false},      {1'750'500'000, {0, 81}, false},
-        {1'750'500'000, {0, 68}, false},      {2'000'000'001, {'a', 30}, false},
-        {2'000'000'001, {' ', 57}, false},    {2'000'000'001, {'"', 40}, false},
-        {2'000'000'001, {'#', 4}, false},     {2'000'000'001, {'\\', 43}, false},
-        {2'000'000'001, {3, 0}, true},        {2'000'000'001, {3, 46}, false},
+        {1'500'000'000, {'3', 4}, false},  {1'500'000'000, {13, 28}, false},
+        {1'750'500'000, {0, 72}, false},   {1'750'500'000, {0, 81}, false},
+        {1'750'500'000, {0, 68}, false},   {2'000'000'001, {'a', 30}, false},
+        {2'000'000'001, {' ', 57}, false}, {2'000'000'001, {'"', 40}, false},
+        {2'000'000'001, {'#', 4}, false},  {2'000'000'001, {'\\', 43}, false},
+        {2'000'000'001, {3, 0}, true},     {2'000'000'001, {3, 46}, false},
         {2'000'000'001, {0, 117}, false},
     };
     EXPECT_EQ(events, expected);
@@ -67,19 +67,15 @@ TEST_P(ScriptErrors, NameTheLineAndColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptErrors,
     ::testing::Values(ErrorCase{"100 Up\n200 Upp\n", 2, 5, "unknown key name 'Upp'"},
-                      ErrorCase{"Up\n", 1, 1, "bad time 'Up'"},
-                      ErrorCase{"12x Up\n", 1, 1, "bad time '12x'"},
-                      ErrorCase{"1. Up\n", 1, 1, "bad time"},
-                      ErrorCase{"1.0000001 Up\n", 1, 1, "bad time"},
-                      ErrorCase{"+ Up\n", 1, 1, "bad time '+'"},
-                      ErrorCase{"-5 Up\n", 1, 1, "bad time"},
+                      ErrorCase{"Up\n", 1, 1, "bad time 'Up'"}, ErrorCase{"12x Up\n", 1, 1, "bad time '12x'"},
+                      ErrorCase{"1. Up\n", 1, 1, "bad time"}, ErrorCase{"1.0000001 Up\n", 1, 1, "bad time"},
+                      ErrorCase{"+ Up\n", 1, 1, "bad time '+'"}, ErrorCase{"-5 Up\n", 1, 1, "bad time"},
                       ErrorCase{"99999999999999999999 Up\n", 1, 1, "bad time"},
                       ErrorCase{"500 Up\n400 Down\n", 2, 1, "time goes back: the line before is at 500 ms"},
                       ErrorCase{"500.25 Up\n500.2 Down\n", 2, 1, "at 500.25 ms"},
                       ErrorCase{"500\n", 1, 4, "expected a key"},
                       ErrorCase{"500   # no key\n", 1, 4, "expected a key"},
-                      ErrorCase{"1 \"abc\n", 1, 3, "closing"},
-                      ErrorCase{"1 \"a\\nb\"\n", 1, 5, "escape"},
+                      ErrorCase{"1 \"abc\n", 1, 3, "closing"}, ErrorCase{"1 \"a\\nb\"\n", 1, 5, "escape"},
                       ErrorCase{"1 \"a\tb\"\n", 1, 5, "printable ASCII"},
                       ErrorCase{"1 \"\xC3\xA9\"\n", 1, 4, "printable ASCII"},
                       ErrorCase{"1 \"a\"Enter\n", 1, 6, "blank after the string"},
@@ -104,10 +100,11 @@ TEST(PcKeys, PrintableCharactersGetTheirUsKeysScanCode) {
         char c;
         std::uint8_t scan;
     };
-    for (const Case c : {Case{'a', 30}, Case{'A', 30}, Case{'q', 16}, Case{'m', 50}, Case{'Z', 44}, Case{'1', 2},
-                         Case{'!', 2}, Case{'0', 11}, Case{')', 11}, Case{' ', 57}, Case{'-', 12}, Case{'+', 13},
-                         Case{'.', 52}, Case{'?', 53}, Case{'~', 41}, Case{'|', 43}, Case{'"', 40}, Case{'{', 26},
-                         Case{'\t', 0}, Case{'\x7f', 0}, Case{'\xe9', 0}}) {
+    for (const Case c :
+         {Case{'a', 30}, Case{'A', 30},   Case{'q', 16},  Case{'m', 50}, Case{'Z', 44}, Case{'1', 2},
+          Case{'!', 2},  Case{'0', 11},   Case{')', 11},  Case{' ', 57}, Case{'-', 12}, Case{'+', 13},
+          Case{'.', 52}, Case{'?', 53},   Case{'~', 41},  Case{'|', 43}, Case{'"', 40}, Case{'{', 26},
+          Case{'\t', 0}, Case{'\x7f', 0}, Case{'\xe9', 0}}) {
         EXPECT_EQ(scan_code_for_char(c.c), c.scan) << int{static_cast<unsigned char>(c.c)};
     }
 }

@@ -16,7 +16,7 @@ namespace {
 
 // A clock that only the speaker's waits move, and a record of what the speaker told the host.
 class FakeHost final : public Host {
-public:
+  public:
     struct Tone {
         std::int64_t start_ns = 0;
         std::int64_t end_ns = 0;
@@ -53,7 +53,7 @@ public:
 };
 
 class SpeakerTest : public ::testing::Test {
-protected:
+  protected:
     FakeHost host;
     Keyboard keyboard;
     Speaker speaker{host, keyboard};
@@ -73,8 +73,8 @@ TEST_P(FastTicks, AreThirtyTwoAClockTickRoundedHalvesAwayAndCapped) {
 INSTANTIATE_TEST_SUITE_P(Cases, FastTicks,
                          ::testing::Values(LengthCase{0.5f, 16}, LengthCase{0.1f, 3}, LengthCase{0.05f, 2},
                                            LengthCase{2.0f, 64}, LengthCase{18.2f, 582}, LengthCase{0.01f, 0},
-                                           LengthCase{0.015625f, 1},   // 0.5 fast ticks
-                                           LengthCase{0.046875f, 2},   // 1.5 fast ticks
+                                           LengthCase{0.015625f, 1},  // 0.5 fast ticks
+                                           LengthCase{0.046875f, 2},  // 1.5 fast ticks
                                            LengthCase{2047.9f, 65533}, LengthCase{2048.0f, 65535},
                                            LengthCase{65535.9f, 65535}, LengthCase{-0.5f, 16}));
 
@@ -84,8 +84,8 @@ TEST_F(SpeakerTest, ToneLastsItsFastTicksAtTheDivisorOfItsFrequency) {
         float ticks;
         std::uint16_t divisor;
     };
-    for (const Case c : {Case{37, 2048.0f, 32248}, Case{1000, 0.5f, 1193}, Case{30000, 0.1f, 39},
-                         Case{32767, 2.0f, 36}}) {
+    for (const Case c :
+         {Case{37, 2048.0f, 32248}, Case{1000, 0.5f, 1193}, Case{30000, 0.1f, 39}, Case{32767, 2.0f, 36}}) {
         host.now += 1'000'000'000'000;  // each on a quiet speaker
         speaker.play_tone(c.freq_hz, c.ticks);
         const FakeHost::Tone& tone = host.tones.back();
@@ -103,8 +103,8 @@ TEST_F(SpeakerTest, OutOfRangeCallsAreFatalAndScheduleNothing) {
     };
     constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    for (const Case c : {Case{36, 1.0f}, Case{0, 1.0f}, Case{-1000, 1.0f}, Case{32768, 1.0f}, Case{1000, 65536.0f},
-                         Case{1000, -65536.0f}, Case{1000, kNan}, Case{1000, kInf}}) {
+    for (const Case c : {Case{36, 1.0f}, Case{0, 1.0f}, Case{-1000, 1.0f}, Case{32768, 1.0f},
+                         Case{1000, 65536.0f}, Case{1000, -65536.0f}, Case{1000, kNan}, Case{1000, kInf}}) {
         EXPECT_THROW(speaker.play_tone(c.freq_hz, c.ticks), FatalError) << c.freq_hz << " " << c.ticks;
     }
     EXPECT_TRUE(host.tones.empty());

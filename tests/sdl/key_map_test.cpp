@@ -124,13 +124,15 @@ TEST(TypedText, BecomesPcCharacters) {
     const TextCase cases[] = {
         {"a", {'a'}},
         {"Zq!", {'Z', 'q', '!'}},
-        {"\xC3\xA9", {130}},             // e acute
-        {"\xC3\x9F", {225}},             // sharp s
-        {"\xC2\xA3", {156}},             // pound sign
-        {"\xE2\x82\xAC", {}},            // the euro sign is not in the PC's set
-        {"\x01\x7F", {}},                // control characters never pass as text
-        {"\xC3", {}},                    // a broken sequence is dropped
-        {"a\xC3\xB1" "b", {'a', 164, 'b'}},  // n tilde between letters
+        {"\xC3\xA9", {130}},   // e acute
+        {"\xC3\x9F", {225}},   // sharp s
+        {"\xC2\xA3", {156}},   // pound sign
+        {"\xE2\x82\xAC", {}},  // the euro sign is not in the PC's set
+        {"\x01\x7F", {}},      // control characters never pass as text
+        {"\xC3", {}},          // a broken sequence is dropped
+        {"a\xC3\xB1"
+         "b",
+         {'a', 164, 'b'}},  // n tilde between letters
     };
     for (const TextCase& c : cases) EXPECT_EQ(pc_chars_from_utf8(c.utf8), c.expected) << c.utf8;
 }

@@ -24,7 +24,8 @@ void type_line(const std::string& text) {
     for (const char c : text) {
         const char typed[2] = {c, '\0'};
         if (c >= '0' && c <= '9') {
-            const auto scancode = c == '0' ? SDL_SCANCODE_0 : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (c - '1'));
+            const auto scancode =
+                c == '0' ? SDL_SCANCODE_0 : static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (c - '1'));
             press(scancode, c, KMOD_NONE, typed);
         } else {
             press(static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a')), c, KMOD_NONE, typed);
@@ -41,7 +42,7 @@ bool shows(const Screen& screen, std::string_view text) {
 
 // The window backend with a player in front of it.
 class Player final : public Host {
-public:
+  public:
     explicit Player(SdlHost& window) : window_(window) {}
 
     void connect(InputSink& input, const Screen& screen) override {
@@ -76,7 +77,7 @@ public:
     std::vector<std::string> differences;  // pictures that were not the screen
     std::vector<std::string> seen;         // what the player answered, in order
 
-private:
+  private:
     void answer() {
         const Screen& s = *screen_;
         if (++answers_ > 40) {  // lost: end the run the way a player would, by closing the window

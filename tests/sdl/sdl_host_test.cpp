@@ -47,7 +47,7 @@ std::unique_ptr<SdlHost> open_host(const SdlConfig& config = test_config()) {
 
 // Passes everything on, and keeps the tones and the keys the PC model reports.
 class Recording final : public HostRelay {
-public:
+  public:
     using HostRelay::HostRelay;
     void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                         int fast_ticks) override {
@@ -127,12 +127,13 @@ TEST_P(SdlRound, KeysReachThePcAndThePresentedPictureIsTheScreen) {
     EXPECT_EQ(first_difference(host->last_presented_frame(), want), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, SdlRound,
-    testing::Values(FrameCase{"GraphicsSquarePixels", true, 2, true, 2, 2},
-                    FrameCase{"GraphicsMonitorShape", false, 5, true, 5, 6},
-                    FrameCase{"TextSquarePixels", true, 2, false, 1, 2}),
-    [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, SdlRound,
+                         testing::Values(FrameCase{"GraphicsSquarePixels", true, 2, true, 2, 2},
+                                         FrameCase{"GraphicsMonitorShape", false, 5, true, 5, 6},
+                                         FrameCase{"TextSquarePixels", true, 2, false, 1, 2}),
+                         [](const testing::TestParamInfo<FrameCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(SdlKeys, TextComesWithTheScanCodeOfItsKeyAndNotAfterAKeyThePcTookItself) {
     auto host = open_host();
@@ -141,11 +142,11 @@ TEST(SdlKeys, TextComesWithTheScanCodeOfItsKeyAndNotAfterAKeyThePcTookItself) {
     Pc pc(recording);
 
     type_letter('a');
-    press(SDL_SCANCODE_X, SDLK_x, KMOD_LALT, "x");                   // Alt+X; the system may still type x
+    press(SDL_SCANCODE_X, SDLK_x, KMOD_LALT, "x");  // Alt+X; the system may still type x
     press(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
     press(SDL_SCANCODE_B, SDLK_b, KMOD_LSHIFT, "B");
-    press(SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE);                      // a dead key: no text of its own
-    press(SDL_SCANCODE_E, SDLK_e, KMOD_NONE, "\xC3\xA9");            // e acute
+    press(SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE);            // a dead key: no text of its own
+    press(SDL_SCANCODE_E, SDLK_e, KMOD_NONE, "\xC3\xA9");  // e acute
     press(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL);
     for (int i = 0; i < 5; ++i) next_key(pc);
 
@@ -174,7 +175,9 @@ TEST(SdlKeys, PauseHoldsTheClockUntilTheNextKeyWhichTheGameNeverSees) {
     const std::int64_t clock_start = host->now_ns();
     host->wait_for_input();  // takes the Pause, which holds everything until x
     const std::int64_t clock_ns = host->now_ns() - clock_start;
-    const auto wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall_start).count();
+    const auto wall_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall_start)
+            .count();
     player.join();
 
     EXPECT_GE(wall_ns, 300'000'000);
@@ -186,7 +189,8 @@ TEST(SdlKeys, PauseHoldsTheClockUntilTheNextKeyWhichTheGameNeverSees) {
 
 TEST(SdlKeys, PrintScreenAndAltEnterBelongToTheMachineNotTheGame) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("warptrail-printscreen-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("warptrail-printscreen-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     const char* before = std::getenv("XDG_PICTURES_DIR");
@@ -286,7 +290,8 @@ TEST(SdlWindow, PresentsOnlyWhenTheScreenChangedAndAtMostOnceARefresh) {
     pc.set_graphics_mode();
     for (int i = 0; i < 20'000; ++i) pc.set_pixel(i % 320, (i / 320) % 200, 1 + i % 3);
     host->wait_until(host->now_ns() + 50'000'000);
-    const double elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const std::uint64_t shown = host->frames_presented() - first;
     EXPECT_GE(shown, 1u);
     EXPECT_LE(static_cast<double>(shown), elapsed_ms / 16.0 + 2.0);
@@ -312,7 +317,9 @@ TEST_P(SdlPace, TonesKeepThePaceWithOrWithoutASoundDevice) {
     struct Restore {
         std::string value;
         bool was_set;
-        ~Restore() { was_set ? ::setenv("SDL_AUDIODRIVER", value.c_str(), 1) : ::unsetenv("SDL_AUDIODRIVER"); }
+        ~Restore() {
+            was_set ? ::setenv("SDL_AUDIODRIVER", value.c_str(), 1) : ::unsetenv("SDL_AUDIODRIVER");
+        }
     } restore{saved, before != nullptr};
     SdlConfig config = test_config();
     config.mute = c.mute;
@@ -340,7 +347,9 @@ INSTANTIATE_TEST_SUITE_P(Devices, SdlPace,
                          testing::Values(SoundCase{"DummyDevice", "dummy", false, true},
                                          SoundCase{"NoDevice", "no-such-sound-driver", false, false},
                                          SoundCase{"Muted", "dummy", true, false}),
-                         [](const testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SoundCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace warptrail

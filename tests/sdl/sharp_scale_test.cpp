@@ -16,9 +16,10 @@ std::uint32_t argb(int r, int g, int b) {
 }
 int channel(std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 
-// The two passes spelled out: enlarge by whole multiples with nearest neighbour, then bilinear down with pixel
-// centres aligned, in floating point.
-std::vector<double> reference(const std::vector<std::uint32_t>& src, int sw, int sh, int tw, int th, int shift) {
+// The two passes spelled out: enlarge by whole multiples with nearest neighbour, then bilinear down with
+// pixel centres aligned, in floating point.
+std::vector<double> reference(const std::vector<std::uint32_t>& src, int sw, int sh, int tw, int th,
+                              int shift) {
     const int kx = (tw + sw - 1) / sw, ky = (th + sh - 1) / sh;
     const int ew = sw * kx, eh = sh * ky;
     const auto enlarged = [&](int x, int y) {
@@ -29,7 +30,8 @@ std::vector<double> reference(const std::vector<std::uint32_t>& src, int sw, int
     std::vector<double> out;
     for (int y = 0; y < th; ++y) {
         for (int x = 0; x < tw; ++x) {
-            const double u = std::max(0.0, (x + 0.5) * ew / tw - 0.5), v = std::max(0.0, (y + 0.5) * eh / th - 0.5);
+            const double u = std::max(0.0, (x + 0.5) * ew / tw - 0.5),
+                         v = std::max(0.0, (y + 0.5) * eh / th - 0.5);
             const int i = static_cast<int>(u), j = static_cast<int>(v);
             const double fu = u - i, fv = v - j;
             const double top = enlarged(i, j) * (1 - fu) + enlarged(i + 1, j) * fu;
@@ -49,7 +51,8 @@ TEST(SharpScaler, MatchesEnlargingByWholeMultiplesThenSmoothingDown) {
     const int sw = 16, sh = 10;
     std::vector<std::uint32_t> src;
     for (int y = 0; y < sh; ++y)
-        for (int x = 0; x < sw; ++x) src.push_back((x + y) % 2 ? argb(255, 0, 170) : argb(0, 85 * (x % 4), 255));
+        for (int x = 0; x < sw; ++x)
+            src.push_back((x + y) % 2 ? argb(255, 0, 170) : argb(0, 85 * (x % 4), 255));
 
     for (const ScaleCase c : {ScaleCase{16, 10, 32, 24}, ScaleCase{16, 10, 37, 29}, ScaleCase{16, 10, 48, 30},
                               ScaleCase{16, 10, 11, 7}, ScaleCase{16, 10, 100, 75}}) {
@@ -72,13 +75,15 @@ TEST(SharpScaler, MatchesEnlargingByWholeMultiplesThenSmoothingDown) {
 }
 
 TEST(SharpScaler, WholeMultiplesAreHardEdgedCopies) {
-    const std::vector<std::uint32_t> src = {argb(1, 2, 3), argb(200, 100, 50), argb(9, 9, 9), argb(255, 255, 255)};
+    const std::vector<std::uint32_t> src = {argb(1, 2, 3), argb(200, 100, 50), argb(9, 9, 9),
+                                            argb(255, 255, 255)};
     std::vector<std::uint32_t> target(6 * 4);
     SharpScaler scaler;
     scaler.scale(src, 2, 2, target.data(), 6, 4, 6);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
-            EXPECT_EQ(target[static_cast<std::size_t>(y * 6 + x)], src[static_cast<std::size_t>((y / 2) * 2 + x / 3)]);
+            EXPECT_EQ(target[static_cast<std::size_t>(y * 6 + x)],
+                      src[static_cast<std::size_t>((y / 2) * 2 + x / 3)]);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace warptrail {
 namespace {
 
 constexpr float kHalf = SpeakerSynth::kAmplitude / 2;
-constexpr std::uint16_t k440 = kPitHz / 440;     // 2711: 440.12 Hz
+constexpr std::uint16_t k440 = kPitHz / 440;  // 2711: 440.12 Hz
 constexpr std::uint16_t k660 = kPitHz / 660;
 constexpr std::uint16_t k30000 = kPitHz / 30000;  // 39: about 30594 Hz
 
@@ -28,7 +28,8 @@ double expected_samples(std::int64_t ns) { return SpeakerSynth::sample_at(ns); }
 std::vector<double> rising_crossings(const std::vector<float>& s, std::size_t from, std::size_t to) {
     std::vector<double> at;
     for (std::size_t i = from + 1; i < to; ++i)
-        if (s[i - 1] < 0 && s[i] >= 0) at.push_back(static_cast<double>(i - 1) + s[i - 1] / (s[i - 1] - s[i]));
+        if (s[i - 1] < 0 && s[i] >= 0)
+            at.push_back(static_cast<double>(i - 1) + s[i - 1] / (s[i - 1] - s[i]));
     return at;
 }
 
@@ -74,7 +75,8 @@ TEST(SpeakerSynth, PitchAboveHearingIsExactSilence) {
 
 TEST(SpeakerSynth, InaudibleToneBetweenTwoToneIsAPauseOfItsLength) {
     SpeakerSynth synth;
-    const std::int64_t a = 1'000'000, b = a + 16 * kFastTickNs, c = b + 3 * kFastTickNs, d = c + 16 * kFastTickNs;
+    const std::int64_t a = 1'000'000, b = a + 16 * kFastTickNs, c = b + 3 * kFastTickNs,
+                       d = c + 16 * kFastTickNs;
     synth.add_tone(a, b, k440);
     synth.add_tone(b, c, k30000);
     synth.add_tone(c, d, k440);
@@ -151,7 +153,8 @@ double level_at(const std::vector<float>& s, double freq_hz) {
     double re = 0, im = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         // A Hann window keeps the strong harmonics from leaking into the measured bin.
-        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(s.size()));
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                                 static_cast<double>(s.size()));
         re += hann * s[i] * std::cos(w * static_cast<double>(i));
         im -= hann * s[i] * std::sin(w * static_cast<double>(i));
     }
@@ -159,8 +162,8 @@ double level_at(const std::vector<float>& s, double freq_hz) {
 }
 
 TEST(SpeakerSynth, HighTonesDoNotFoldBackIntoHearing) {
-    // A 7 kHz square wave's 5th and 7th harmonics (35 and 49 kHz) fold back to 13 and 1 kHz when the edges are
-    // hard steps; band-limited edges keep them far below.
+    // A 7 kHz square wave's 5th and 7th harmonics (35 and 49 kHz) fold back to 13 and 1 kHz when the edges
+    // are hard steps; band-limited edges keep them far below.
     const std::uint16_t divisor = kPitHz / 7000;
     const double freq_hz = static_cast<double>(kPitHz) / divisor;
     SpeakerSynth synth;

@@ -24,12 +24,28 @@ TEST(FrameLayout, KeepsTheShapeAndScalesUpByWholeMultiples) {
     const LayoutCase cases[] = {
         {"4:3 window, exact", 640, 480, 320, 200, kMonitorShape, {0, 0, 640, 480}, 640, 600},
         {"wide window: bars left and right", 800, 480, 320, 200, kMonitorShape, {80, 0, 640, 480}, 640, 600},
-        {"tall window: bars above and below", 640, 800, 320, 200, kMonitorShape, {0, 160, 640, 480}, 640, 600},
+        {"tall window: bars above and below",
+         640,
+         800,
+         320,
+         200,
+         kMonitorShape,
+         {0, 160, 640, 480},
+         640,
+         600},
         {"square pixels", 640, 400, 320, 200, kSquarePixelShape, {0, 0, 640, 400}, 640, 400},
         {"text mode has the same shape", 640, 480, 640, 200, kMonitorShape, {0, 0, 640, 480}, 640, 600},
         {"between multiples rounds up", 1000, 750, 320, 200, kMonitorShape, {0, 0, 1000, 750}, 1280, 800},
         {"smaller than the screen", 200, 150, 320, 200, kMonitorShape, {0, 0, 200, 150}, 320, 200},
-        {"scale 5 at 4:3 is whole both ways", 1600, 1200, 320, 200, kMonitorShape, {0, 0, 1600, 1200}, 1600, 1200},
+        {"scale 5 at 4:3 is whole both ways",
+         1600,
+         1200,
+         320,
+         200,
+         kMonitorShape,
+         {0, 0, 1600, 1200},
+         1600,
+         1200},
     };
     for (const LayoutCase& c : cases) {
         const FrameLayout got = layout_frame(c.output_w, c.output_h, c.source_w, c.source_h, c.shape);
@@ -42,15 +58,15 @@ TEST(FrameLayout, KeepsTheShapeAndScalesUpByWholeMultiples) {
 TEST(FrameLayout, StartSizeIsTheLargestWholeScaleThatFitsComfortably) {
     EXPECT_EQ(window_size_for_scale(3, kMonitorShape), (WindowSize{960, 720}));
     EXPECT_EQ(window_size_for_scale(3, kSquarePixelShape), (WindowSize{960, 600}));
-    EXPECT_EQ(default_scale(1920, 1080, kMonitorShape), 4);   // 1280x960
+    EXPECT_EQ(default_scale(1920, 1080, kMonitorShape), 4);      // 1280x960
     EXPECT_EQ(default_scale(1920, 1080, kSquarePixelShape), 4);  // 1600x1000 would be too tall
-    EXPECT_EQ(default_scale(1024, 768, kMonitorShape), 2);    // 960x720 fills more than nine tenths
+    EXPECT_EQ(default_scale(1024, 768, kMonitorShape), 2);       // 960x720 fills more than nine tenths
     EXPECT_EQ(default_scale(3840, 2160, kMonitorShape), 8);
-    EXPECT_EQ(default_scale(300, 200, kMonitorShape), 1);     // never below 1
+    EXPECT_EQ(default_scale(300, 200, kMonitorShape), 1);  // never below 1
 }
 
 class ScreenshotFolder : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("warptrail-shots-" + std::to_string(::getpid()));
         fs::remove_all(root_);

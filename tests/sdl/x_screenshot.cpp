@@ -12,7 +12,8 @@ using GetImage = XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, u
 // Loaded at run time, so the tests need no X library to build.
 GetImage get_image() {
     static void* library = SDL_LoadObject("libX11.so.6");
-    static auto function = library ? reinterpret_cast<GetImage>(SDL_LoadFunction(library, "XGetImage")) : nullptr;
+    static auto function =
+        library ? reinterpret_cast<GetImage>(SDL_LoadFunction(library, "XGetImage")) : nullptr;
     return function;
 }
 
@@ -31,7 +32,8 @@ Image x_screenshot(SDL_Window* window, int w, int h) {
     Image image;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (get_image() == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return image;
+    if (get_image() == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return image;
     XImage* shot = get_image()(info.info.x11.display, info.info.x11.window, 0, 0, static_cast<unsigned>(w),
                                static_cast<unsigned>(h), ~0UL, ZPixmap);
     if (shot == nullptr) return image;
@@ -41,7 +43,8 @@ Image x_screenshot(SDL_Window* window, int w, int h) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const unsigned long p = shot->f.get_pixel(shot, x, y);
-            image.pixels.push_back(Rgb{channel(p, shot->red_mask), channel(p, shot->green_mask), channel(p, shot->blue_mask)});
+            image.pixels.push_back(
+                Rgb{channel(p, shot->red_mask), channel(p, shot->green_mask), channel(p, shot->blue_mask)});
         }
     }
     shot->f.destroy_image(shot);

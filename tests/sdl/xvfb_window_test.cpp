@@ -2,13 +2,12 @@
 // screenshot, is the screen at the window's scale.
 #include <SDL.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define WARPTRAIL_LEAK_CHECKED 1
@@ -22,8 +21,8 @@
 #endif
 
 #include <chrono>
-#include <ostream>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -53,7 +52,7 @@ std::string find_program(const char* name) {
 
 // An X server of our own on a free display number, stopped again at the end of the test.
 class VirtualDisplay final {
-public:
+  public:
     VirtualDisplay() = default;
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -71,14 +70,15 @@ public:
             return "";
         }
         const std::string fd_text = std::to_string(fds[1]);
-        const char* argv[] = {program.c_str(), "-displayfd", fd_text.c_str(), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp", nullptr};
+        const char* argv[] = {program.c_str(), "-displayfd", fd_text.c_str(), "-screen", "0",
+                              "1024x768x24",   "-nolisten",  "tcp",           nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+        const int spawned =
+            posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (spawned != 0) {
@@ -104,12 +104,12 @@ public:
         return ":" + number.substr(0, number.find('\n'));
     }
 
-private:
+  private:
     pid_t pid_ = 0;
 };
 
 class LibraryAllocations final {
-public:
+  public:
 #ifdef WARPTRAIL_LEAK_CHECKED
     LibraryAllocations() { __lsan_disable(); }
     ~LibraryAllocations() { __lsan_enable(); }
@@ -121,7 +121,7 @@ public:
 };
 
 class ScopedEnv final {
-public:
+  public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
@@ -130,7 +130,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     const char* name_;
     std::string old_;
 };
@@ -188,7 +188,8 @@ TEST_P(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!difference.empty() && std::chrono::steady_clock::now() < give_up) {
         host->wait_until(host->now_ns() + 50'000'000);
-        difference = first_difference(testing_sdl::x_screenshot(host->window(), want.width, want.height), want);
+        difference =
+            first_difference(testing_sdl::x_screenshot(host->window(), want.width, want.height), want);
     }
     EXPECT_EQ(difference, "");
 }
@@ -196,8 +197,11 @@ TEST_P(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
 // The backend's own choice scales on the CPU where GL would rasterise on the CPU (as on a virtual display);
 // GL asked for by name scales on the GPU in two passes.
 INSTANTIATE_TEST_SUITE_P(Renderers, XvfbWindow,
-                         testing::Values(RendererCase{"OwnChoice", nullptr}, RendererCase{"OpenGl", "opengl"}),
-                         [](const testing::TestParamInfo<RendererCase>& info) { return std::string(info.param.name); });
+                         testing::Values(RendererCase{"OwnChoice", nullptr},
+                                         RendererCase{"OpenGl", "opengl"}),
+                         [](const testing::TestParamInfo<RendererCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace warptrail

@@ -1,0 +1,355 @@
+#include "platform/terminal/cell_picture.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/core/font.h"
+#include "platform/core/picture.h"
+
+namespace warptrail {
+
+namespace {
+
+constexpr int kBlockPx = 2;  // the game's cell: every move, trail and target is one such block
+constexpr int kBlocksWide = Screen::kWidthPx / kBlockPx;
+constexpr int kBlocksHigh = Screen::kHeightPx / kBlockPx;
+constexpr int kTextInk = 3;
+constexpr int kTextPaper = 0;
+constexpr std::uint8_t kTextModeInk = 7;
+constexpr std::uint8_t kTextModePaper = 0;
+
+// What a block or cell keeps when it has more colours than it can show: the one-block target (1) first, then
+// the square, trail, walls and text (3), then the spirals and outer frame (2), then the background.
+constexpr std::array<int, 4> kRankOfColor{0, 3, 1, 2};
+
+struct Shape {
+    CellMapping mapping;
+    CellSize cells;
+    int blocks_w;  // blocks across one cell
+    int blocks_h;
+};
+// Finest first: mapping_for takes the first that fits.
+// clang-format off
+constexpr std::array<Shape, 3> kShapes{{
+    {CellMapping::HalfBlock, {160, 50}, 1, 2},
+    {CellMapping::Quadrant,  {80, 50},  2, 2},
+    {CellMapping::Braille,   {80, 25},  2, 4},
+}};
+
+// The character for each set of blocks in the foreground colour; bit (by * blocks_w + bx).
+constexpr std::array<char32_t, 4> kHalfBlockChars{U' ', U'▀', U'▄', U'█'};
+constexpr std::array<char32_t, 16> kQuadrantChars{
+    U' ', U'▘', U'▝', U'▀', U'▖', U'▌', U'▞', U'▛',
+    U'▗', U'▚', U'▐', U'▜', U'▄', U'▙', U'▟', U'█',
+};
+// Braille dots by block: left column dots 1, 2, 3, 7, right column 4, 5, 6, 8.
+constexpr std::array<std::uint8_t, 8> kBrailleDot{0x01, 0x08, 0x02, 0x10, 0x04, 0x20, 0x40, 0x80};
+// clang-format on
+constexpr char32_t kBrailleBlank = 0x2800;
+
+const Shape& shape_of(CellMapping mapping) {
+    return *std::find_if(kShapes.begin(), kShapes.end(),
+                         [&](const Shape& s) { return s.mapping == mapping; });
+}
+
+char32_t cell_char(CellMapping mapping, unsigned mask) {
+    if (mask == 0) return U' ';
+    switch (mapping) {
+        case CellMapping::HalfBlock:
+            return kHalfBlockChars[mask];
+        case CellMapping::Quadrant:
+            return kQuadrantChars[mask];
+        case CellMapping::Braille: {
+            unsigned dots = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                if ((mask & (1u << bit)) != 0) dots |= kBrailleDot[bit];
+            }
+            return kBrailleBlank + dots;
+        }
+    }
+    return U' ';
+}
+
+// Unicode of each PC character code, from the font's code page.
+const std::array<char32_t, 256>& code_page() {
+    static const std::array<char32_t, 256> table = [] {
+        std::array<char32_t, 256> out{};
+        for (int code = 0; code < 256; ++code) {
+            const std::string utf8 = cp437_to_utf8(static_cast<std::uint8_t>(code));
+            const auto byte = [&](std::size_t i) {
+                return static_cast<char32_t>(static_cast<unsigned char>(utf8[i]));
+            };
+            char32_t c = U' ';
+            if (utf8.size() == 1) {
+                c = byte(0);
+            } else if (utf8.size() == 2) {
+                c = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+            } else if (utf8.size() == 3) {
+                c = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+            }
+            out[static_cast<std::size_t>(code)] = c;
+        }
+        return out;
+    }();
+    return table;
+}
+
+CellPicture blank_picture(CellSize size, Cell fill) {
+    CellPicture picture;
+    picture.size = size;
+    picture.cells.assign(static_cast<std::size_t>(size.cols) * static_cast<std::size_t>(size.rows), fill);
+    return picture;
+}
+
+Cell& cell_at(CellPicture& picture, int col, int row) {
+    return picture.cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.size.cols) +
+                         static_cast<std::size_t>(col)];
+}
+
+CellPicture draw_text_screen(const Screen& screen) {
+    CellPicture picture =
+        blank_picture({Screen::kTextCols, Screen::kRows}, Cell{U' ', kTextModeInk, kTextModePaper});
+    const auto& unicode = code_page();
+    for (int row = 0; row < Screen::kRows; ++row) {
+        for (int col = 0; col < Screen::kTextCols; ++col) {
+            cell_at(picture, col, row).ch = unicode[screen.text_cell(row + 1, col + 1)];
+        }
+    }
+    if (screen.edit_mark() != EditMark::None) {
+        picture.cursor = CellPos{screen.cursor_col() - 1, screen.cursor_row() - 1};
+        picture.insert_cursor = screen.edit_mark() == EditMark::FullCell;
+    }
+    return picture;
+}
+
+using Pixels = std::array<std::uint8_t, Screen::kWidthPx * Screen::kHeightPx>;
+
+// What one 8x8 glyph cell of the graphics screen holds.
+enum class GlyphCell : std::uint8_t { Blank, Text, Other };
+
+struct TextLayer {
+    std::array<std::array<GlyphCell, Screen::kGraphicsCols>, Screen::kRows> kind{};
+    std::array<std::array<std::uint8_t, Screen::kGraphicsCols>, Screen::kRows> code{};
+    // Cells shown as text (characters and the blanks between and after them), not as pixels.
+    std::array<std::array<bool, Screen::kGraphicsCols>, Screen::kRows> shown_as_text{};
+    // The first glyph cell of the run of text each text cell belongs to.
+    std::array<std::array<int, Screen::kGraphicsCols>, Screen::kRows> run_start{};
+};
+
+GlyphCell classify(const Pixels& pixels, int row, int col, std::uint8_t& code) {
+    Glyph rows{};
+    bool blank = true;
+    for (int dy = 0; dy < Screen::kCellPx; ++dy) {
+        const std::size_t at =
+            static_cast<std::size_t>((row * Screen::kCellPx + dy) * Screen::kWidthPx + col * Screen::kCellPx);
+        for (int dx = 0; dx < Screen::kCellPx; ++dx) {
+            const std::uint8_t c = pixels[at + static_cast<std::size_t>(dx)];
+            if (c == kTextInk) {
+                rows[static_cast<std::size_t>(dy)] |= static_cast<std::uint8_t>(0x80u >> dx);
+                blank = false;
+            } else if (c != kTextPaper) {
+                return GlyphCell::Other;
+            }
+        }
+    }
+    if (blank) return GlyphCell::Blank;
+    const std::optional<std::uint8_t> recognised = recognise_glyph(rows);
+    if (!recognised) return GlyphCell::Other;
+    code = *recognised;
+    return GlyphCell::Text;
+}
+
+// Text runs: characters with at most one blank cell between them, so words stay together and columns of
+// text further along the row start runs of their own near where they stand in the picture.
+TextLayer find_text(const Pixels& pixels) {
+    TextLayer layer;
+    for (int row = 0; row < Screen::kRows; ++row) {
+        auto& kind = layer.kind[static_cast<std::size_t>(row)];
+        for (int col = 0; col < Screen::kGraphicsCols; ++col) {
+            kind[static_cast<std::size_t>(col)] = classify(
+                pixels, row, col, layer.code[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]);
+        }
+        const auto is_text = [&](int col) {
+            return col < Screen::kGraphicsCols && kind[static_cast<std::size_t>(col)] == GlyphCell::Text;
+        };
+        const auto is_blank = [&](int col) {
+            return col < Screen::kGraphicsCols && kind[static_cast<std::size_t>(col)] == GlyphCell::Blank;
+        };
+        for (int col = 0; col < Screen::kGraphicsCols;) {
+            if (!is_text(col)) {
+                ++col;
+                continue;
+            }
+            const int start = col;
+            int end = col;
+            while (is_text(end + 1) || (is_blank(end + 1) && is_text(end + 2)))
+                end += is_text(end + 1) ? 1 : 2;
+            for (int c = start; c <= end; ++c) {
+                layer.shown_as_text[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)] = true;
+                layer.run_start[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)] = start;
+            }
+            col = end + 1;
+        }
+    }
+    return layer;
+}
+
+// The editing position after a run of text (the blanks after a prompt, the typed answer) belongs to that
+// run; elsewhere it stands at its own cell. Returns the glyph cell the position's run starts at.
+int place_edit_cell(TextLayer& layer, int row, int col) {
+    const auto r = static_cast<std::size_t>(row);
+    const auto at = [](int c) { return static_cast<std::size_t>(c); };
+    auto& shown = layer.shown_as_text[r];
+    auto& start = layer.run_start[r];
+    const auto& kind = layer.kind[r];
+    if (shown[at(col)]) return start[at(col)];
+    if (kind[at(col)] == GlyphCell::Other) return col;  // pixels under the mark: shown as pixels
+    int before = col - 1;
+    while (before >= 0 && !shown[at(before)] && kind[at(before)] == GlyphCell::Blank) --before;
+    const int owner = before >= 0 && shown[at(before)] ? start[at(before)] : col;
+    for (int c = before + 1; c <= col; ++c) {
+        shown[at(c)] = true;
+        start[at(c)] = owner;
+    }
+    return owner;
+}
+
+int block_color(const Pixels& pixels, int bx, int by) {
+    const std::size_t top = static_cast<std::size_t>(by * kBlockPx * Screen::kWidthPx + bx * kBlockPx);
+    const std::size_t bottom = top + Screen::kWidthPx;
+    int best = pixels[top];
+    for (const std::size_t at : {top + 1, bottom, bottom + 1}) {
+        const int c = pixels[at];
+        if (kRankOfColor[static_cast<std::size_t>(c)] > kRankOfColor[static_cast<std::size_t>(best)])
+            best = c;
+    }
+    return best;
+}
+
+CellPicture draw_graphics_screen(const Screen& screen, CellMapping mapping) {
+    const Shape& shape = shape_of(mapping);
+    std::array<std::uint8_t, 4> shown{};
+    for (int c = 0; c < 4; ++c) shown[static_cast<std::size_t>(c)] = adapter_color(screen, c);
+
+    // The editing mark is drawn into the pixels by inverting colour 3; undone here so the character under it
+    // reads as text, and the terminal's own cursor shows the position instead.
+    Pixels pixels = screen.pixels();
+    const EditMark mark = screen.edit_mark();
+    const int mark_row = screen.cursor_row() - 1;
+    const int mark_col = screen.cursor_col() - 1;
+    if (mark != EditMark::None) {
+        const int first_dy = mark == EditMark::FullCell ? 0 : Screen::kCellPx / 2;
+        for (int dy = first_dy; dy < Screen::kCellPx; ++dy) {
+            for (int dx = 0; dx < Screen::kCellPx; ++dx) {
+                pixels[static_cast<std::size_t>((mark_row * Screen::kCellPx + dy) * Screen::kWidthPx +
+                                                mark_col * Screen::kCellPx + dx)] ^= kTextInk;
+            }
+        }
+    }
+    TextLayer text = find_text(pixels);
+    const int mark_run = mark != EditMark::None ? place_edit_cell(text, mark_row, mark_col) : 0;
+
+    CellPicture picture = blank_picture(shape.cells, Cell{U' ', shown[kTextInk], shown[kTextPaper]});
+    const int glyph_w = shape.cells.cols / Screen::kGraphicsCols;  // cells across one character cell
+    const int glyph_h = shape.cells.rows / Screen::kRows;
+    for (int cy = 0; cy < shape.cells.rows; ++cy) {
+        const int glyph_row = cy / glyph_h;
+        for (int cx = 0; cx < shape.cells.cols; ++cx) {
+            if (text.shown_as_text[static_cast<std::size_t>(glyph_row)]
+                                  [static_cast<std::size_t>(cx / glyph_w)]) {
+                continue;  // stays a blank of the text's paper; the characters come below
+            }
+            std::array<int, 4> count{};
+            std::array<int, 8> colors{};
+            const int parts = shape.blocks_w * shape.blocks_h;
+            for (int by = 0; by < shape.blocks_h; ++by) {
+                for (int bx = 0; bx < shape.blocks_w; ++bx) {
+                    const int c = block_color(pixels, cx * shape.blocks_w + bx, cy * shape.blocks_h + by);
+                    colors[static_cast<std::size_t>(by * shape.blocks_w + bx)] = c;
+                    ++count[static_cast<std::size_t>(c)];
+                }
+            }
+            // The most common colour fills the cell (ties to the less important one); the most important of
+            // the others is drawn over it, in every part not of the fill colour.
+            int fill = 0;
+            for (int c = 1; c < 4; ++c) {
+                const auto ci = static_cast<std::size_t>(c);
+                const auto fi = static_cast<std::size_t>(fill);
+                if (count[ci] > count[fi] ||
+                    (count[ci] == count[fi] && kRankOfColor[ci] < kRankOfColor[fi])) {
+                    fill = c;
+                }
+            }
+            int ink = -1;
+            unsigned mask = 0;
+            for (int part = 0; part < parts; ++part) {
+                const int c = colors[static_cast<std::size_t>(part)];
+                if (c == fill) continue;
+                mask |= 1u << part;
+                if (ink < 0 ||
+                    kRankOfColor[static_cast<std::size_t>(c)] > kRankOfColor[static_cast<std::size_t>(ink)]) {
+                    ink = c;
+                }
+            }
+            Cell& cell = cell_at(picture, cx, cy);
+            cell.ch = cell_char(mapping, mask);
+            cell.bg = shown[static_cast<std::size_t>(fill)];
+            cell.fg = ink < 0 ? shown[kTextInk] : shown[static_cast<std::size_t>(ink)];
+        }
+    }
+
+    // Text side by side from where its run begins, on the top row of its character cells.
+    for (int row = 0; row < Screen::kRows; ++row) {
+        for (int col = 0; col < Screen::kGraphicsCols; ++col) {
+            if (!text.shown_as_text[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]) continue;
+            if (text.kind[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] != GlyphCell::Text)
+                continue;
+            const int start = text.run_start[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+            cell_at(picture, start * glyph_w + (col - start), row * glyph_h).ch =
+                text.code[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+        }
+    }
+    if (mark != EditMark::None) {
+        picture.cursor = CellPos{mark_run * glyph_w + (mark_col - mark_run), mark_row * glyph_h};
+        picture.insert_cursor = mark == EditMark::FullCell;
+    }
+    return picture;
+}
+
+}  // namespace
+
+std::optional<CellMapping> mapping_for(CellSize terminal) {
+    for (const Shape& shape : kShapes) {
+        if (terminal.cols >= shape.cells.cols && terminal.rows >= shape.cells.rows) return shape.mapping;
+    }
+    return std::nullopt;
+}
+
+CellSize picture_size(Mode mode, CellMapping mapping) {
+    if (mode == Mode::Text) return {Screen::kTextCols, Screen::kRows};
+    return shape_of(mapping).cells;
+}
+
+std::string_view mapping_name(CellMapping mapping) {
+    switch (mapping) {
+        case CellMapping::HalfBlock:
+            return "half blocks";
+        case CellMapping::Quadrant:
+            return "quadrants";
+        case CellMapping::Braille:
+            return "braille";
+    }
+    return "";
+}
+
+std::uint8_t adapter_color(const Screen& screen, int color) {
+    const Rgb rgb = shown_color(screen, color);
+    const auto it = std::find(kCgaColors.begin(), kCgaColors.end(), rgb);
+    return static_cast<std::uint8_t>(it - kCgaColors.begin());
+}
+
+CellPicture draw_cells(const Screen& screen, CellMapping mapping) {
+    return screen.mode() == Mode::Text ? draw_text_screen(screen) : draw_graphics_screen(screen, mapping);
+}
+
+}  // namespace warptrail

@@ -433,6 +433,13 @@ void TerminalSession::suspend() {
     ::clearok(curscr, TRUE);
 }
 
+void TerminalSession::reclaim() {
+    if (!active_) return;
+    ::reset_prog_mode();
+    update_size();
+    ::clearok(curscr, TRUE);
+}
+
 void TerminalSession::update_size() {
     winsize size{};
     if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {

@@ -49,6 +49,8 @@ class TerminalSession final {
     SessionEvent take_event();
     // Gives the terminal back, stops the process as Ctrl+Z asked, and takes the terminal again after fg.
     void suspend();
+    // Takes the terminal's modes again after the process was stopped and continued by someone else.
+    void reclaim();
     // Terminal size in cells, from the terminal itself; curses is told about a change.
     void update_size();
     int cols() const;

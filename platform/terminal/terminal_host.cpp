@@ -1,0 +1,265 @@
+#include "platform/terminal/terminal_host.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <iostream>
+
+#include "platform/core/screen.h"
+#include "platform/realtime/visible_text.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/terminal/terminal_display.h"
+#include "platform/terminal/terminal_keys.h"
+
+namespace warptrail {
+
+namespace {
+
+const char* depth_name(ColorDepth depth) {
+    switch (depth) {
+        case ColorDepth::Direct:
+            return "24-bit colour";
+        case ColorDepth::Palette256:
+            return "256 colours";
+        case ColorDepth::Palette16:
+            return "16 colours";
+        case ColorDepth::Palette8:
+            return "8 colours";
+        case ColorDepth::None:
+            return "no colours";
+    }
+    return "";
+}
+
+}  // namespace
+
+TerminalHost::TerminalHost(const TerminalConfig& config) : RealtimeHost(config.count_ns), config_(config) {}
+
+TerminalHost::~TerminalHost() {
+    // Sound first: its callback reads the clock and the timeline of the base.
+    audio_.reset();
+}
+
+std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalConfig& config, std::string& error) {
+    std::unique_ptr<TerminalHost> host(new TerminalHost(config));
+    if (::isatty(config.in_fd) == 0 || ::isatty(config.out_fd) == 0) {
+        error = "standard input and output are not a terminal";
+        return nullptr;
+    }
+    // Sound before the picture: its one line on stderr must stay readable, not be drawn over.
+    if (config.mute) {
+        std::cerr << "warptrail: sound off (--mute); the game keeps its pace\n";
+    } else {
+        std::string sound_error;
+        host->audio_ = SdlAudio::open(host->synth(), host->pacer(), config.verbose, sound_error);
+        if (!host->audio_) std::cerr << "warptrail: no sound (" << sound_error << "); the game plays on at its pace\n";
+    }
+    host->session_ = TerminalSession::open(config.in_fd, config.out_fd, error);
+    if (!host->session_) return nullptr;
+    host->display_ = std::make_unique<TerminalDisplay>(host->session_->info());
+    host->fit();
+    if (config.verbose) {
+        // Shown after the end, with anything else written on stderr meanwhile.
+        const SessionInfo& info = host->session_->info();
+        std::cerr << "warptrail: terminal " << visible_text(info.terminal_name) << ", "
+                  << depth_name(info.colors) << (info.utf8 ? ", UTF-8" : ", no UTF-8: blocks as coloured blanks")
+                  << ", " << host->session_->cols() << "x" << host->session_->rows() << " cells\n";
+    }
+    return host;
+}
+
+void TerminalHost::finish(const ProgramEnd&) {
+    audio_.reset();
+    if (session_) session_->restore();
+}
+
+// ---- Input and signals ----
+
+bool TerminalHost::wait_readable(std::optional<Clock::time_point> until) {
+    std::array<pollfd, 2> fds{{{config_.in_fd, POLLIN, 0}, {session_->wake_fd(), POLLIN, 0}}};
+    timespec timeout{};
+    timespec* timeout_ptr = nullptr;
+    if (until) {
+        const auto left = std::max(*until - Clock::now(), Clock::duration::zero());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout.tv_sec = static_cast<std::time_t>(ns / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        timeout_ptr = &timeout;
+    }
+    const int ready = ::ppoll(fds.data(), fds.size(), timeout_ptr, nullptr);
+    if (ready <= 0) return false;  // the time is up, or a signal came (its flag is looked at next)
+    if (fds[1].revents != 0) session_->drain_wake();
+    return true;
+}
+
+bool TerminalHost::handle_signals() {
+    bool acted = false;
+    for (;; acted = true) {
+        switch (session_->take_event()) {
+            case SessionEvent::None:
+                return acted;
+            case SessionEvent::Quit:
+                throw ProgramEnd{EndReason::Normal, ""};
+            case SessionEvent::Suspend:
+                suspend();
+                break;
+            case SessionEvent::Continued:
+                session_->reclaim();
+                display_->invalidate();
+                fit();
+                pacer().force_present();
+                break;
+            case SessionEvent::Resized:
+                session_->update_size();
+                display_->invalidate();
+                fit();
+                pacer().force_present();
+                break;
+        }
+    }
+}
+
+void TerminalHost::read_input(std::vector<TerminalKey>& keys) {
+    pollfd fd{config_.in_fd, POLLIN, 0};
+    if (::poll(&fd, 1, 0) > 0) {
+        std::array<char, 4096> bytes{};
+        const ssize_t n = ::read(config_.in_fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)), keys);
+            last_byte_at_ = Clock::now();
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // The terminal is gone (its window closed, the connection dropped): nobody is left to play.
+            throw ProgramEnd{EndReason::Normal, ""};
+        }
+    }
+    if (decoder_.waiting() && Clock::now() - last_byte_at_ >= kEscWait) decoder_.flush(keys);
+}
+
+void TerminalHost::act_on(const TerminalKey& key) {
+    const KeyOutcome outcome = pc_key_for(key);
+    switch (outcome.action) {
+        case KeyAction::Deliver:
+            if (input() != nullptr) input()->key_pressed(outcome.key);
+            break;
+        case KeyAction::Break:
+            if (input() != nullptr) input()->break_pressed();
+            break;
+        case KeyAction::Pause:
+            hold(true);
+            break;
+        default:
+            break;
+    }
+}
+
+void TerminalHost::take_events() {
+    handle_signals();
+    std::vector<TerminalKey> keys;
+    read_input(keys);
+    for (const TerminalKey& key : keys) act_on(key);
+}
+
+void TerminalHost::wait_for_events(std::chrono::milliseconds timeout) {
+    handle_signals();
+    Clock::time_point until = Clock::now() + timeout;
+    if (decoder_.waiting()) until = std::min(until, last_byte_at_ + kEscWait);
+    wait_readable(until);
+    take_events();
+}
+
+void TerminalHost::sleep_until(Clock::time_point at) {
+    // Precise to the nanosecond, yet a key or a signal on the way is taken at once.
+    while (Clock::now() < at) {
+        if (wait_readable(at)) take_events();
+    }
+}
+
+// ---- Picture ----
+
+void TerminalHost::fit() {
+    mapping_ = mapping_for(CellSize{session_->cols(), session_->rows()});
+}
+
+void TerminalHost::draw(const Screen& screen) {
+    if (!mapping_) return;
+    display_->show(draw_cells(screen, *mapping_), kKeysHint);
+}
+
+void TerminalHost::present(const Screen& screen) {
+    if (!mapping_ && !holding_) hold(false);
+    draw(screen);
+}
+
+void TerminalHost::hold(bool for_pause) {
+    if (holding_) return;
+    holding_ = true;
+    const Clock::time_point began = Clock::now();
+    pacer().begin_pause(began);
+    if (audio_) audio_->set_paused(true);
+    const std::string too_small = std::string("enlarge the terminal to at least ") +
+                                  std::to_string(kSmallestTerminal.cols) +
+                                  (session_->info().utf8 ? "\u00d7" : "x") +
+                                  std::to_string(kSmallestTerminal.rows);
+    bool paused = for_pause;
+    bool redraw = true;
+    const auto resume = [&] {
+        if (audio_) audio_->set_paused(false);
+        pacer().end_pause();
+        pacer().force_present();
+        display_->invalidate();
+        holding_ = false;
+    };
+    try {
+        while (paused || !mapping_) {
+            if (redraw) {
+                if (!mapping_) {
+                    display_->show_message(too_small);
+                } else if (screen() != nullptr) {
+                    draw(*screen());
+                    display_->show_notice("paused: press a key");
+                }
+                redraw = false;
+            }
+            const bool ready = wait_readable(std::nullopt);
+            if (handle_signals()) redraw = true;  // a resize, a return from suspend; or the end of the run
+            if (!ready) continue;
+            std::vector<TerminalKey> keys;
+            read_input(keys);
+            // The key that ends a pause is the machine's, not the game's; keys while too small are lost.
+            if (!keys.empty() && mapping_) paused = false;
+            if (decoder_.waiting()) {
+                // A lone Esc ends the pause too, once it is clear nothing follows it.
+                if (!wait_readable(last_byte_at_ + kEscWait)) {
+                    read_input(keys);
+                    if (!keys.empty() && mapping_) paused = false;
+                }
+            }
+        }
+    } catch (...) {
+        resume();
+        throw;
+    }
+    resume();
+}
+
+void TerminalHost::suspend() {
+    // Inside a hold the clock and the sound stand still already, and stay so.
+    const bool hold_time = !holding_;
+    if (hold_time) {
+        pacer().begin_pause();
+        if (audio_) audio_->set_paused(true);
+    }
+    session_->suspend();  // back here after fg
+    if (hold_time) {
+        if (audio_) audio_->set_paused(false);
+        pacer().end_pause();
+    }
+    display_->invalidate();
+    fit();
+    pacer().force_present();
+}
+
+}  // namespace warptrail

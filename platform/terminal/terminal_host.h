@@ -1,0 +1,89 @@
+// The terminal backend: the PC's screen in text cells through curses, its keyboard from the terminal's key
+// sequences, its speaker through SDL's sound output when there is a device, and the real clock. The clock,
+// the waits and the speaker's timeline are RealtimeHost's; what stays here is what the terminal means.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/realtime/realtime_host.h"
+#include "platform/terminal/cell_picture.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal_session.h"
+
+namespace warptrail {
+
+class SdlAudio;
+class TerminalDisplay;
+
+struct TerminalConfig {
+    std::int64_t count_ns = 1'000'000;  // one count of the counted delay
+    bool mute = false;
+    bool verbose = false;  // the terminal entry, colours and sound device, on stderr after the end
+    int in_fd = STDIN_FILENO;
+    int out_fd = STDOUT_FILENO;
+};
+
+class TerminalHost final : public RealtimeHost {
+  public:
+    // An Esc with nothing after it for this long is the Esc key, not the start of a sequence.
+    static constexpr auto kEscWait = std::chrono::milliseconds(30);
+    // The keys chosen for the PC's keys that terminals do not have, as --help and the screen name them.
+    static constexpr const char* kKeysHint = "Ctrl+\\ = Break    Ctrl+S = Pause    Ctrl+Z = suspend";
+
+    // Takes over the terminal (sound first, so its one line lands before the picture). nullptr and the
+    // reason when the terminal cannot be had.
+    static std::unique_ptr<TerminalHost> open(const TerminalConfig& config, std::string& error);
+    ~TerminalHost() override;
+    TerminalHost(const TerminalHost&) = delete;
+    TerminalHost& operator=(const TerminalHost&) = delete;
+
+    // Sound stops and the terminal is given back; a fatal message written meanwhile shows on the main screen.
+    void finish(const ProgramEnd& end) override;
+    bool sound_on() const override { return audio_ != nullptr; }
+
+    const SessionInfo& session_info() const { return session_->info(); }
+    // How graphics are drawn at the terminal's current size; nothing while it is too small.
+    std::optional<CellMapping> mapping() const { return mapping_; }
+
+  private:
+    explicit TerminalHost(const TerminalConfig& config);
+
+    void take_events() override;
+    void wait_for_events(std::chrono::milliseconds timeout) override;
+    void sleep_until(Clock::time_point at) override;
+    void present(const Screen& screen) override;
+
+    // Blocks until the terminal has input or a signal came, or `until`; true when something is there.
+    bool wait_readable(std::optional<Clock::time_point> until);
+    // Acts on the signals noticed since the last look (true when there were any); throws ProgramEnd for
+    // SIGTERM, SIGHUP and SIGINT.
+    bool handle_signals();
+    // Reads what the terminal sent; decoded keys are appended to `keys`. Throws ProgramEnd when the terminal
+    // is gone.
+    void read_input(std::vector<TerminalKey>& keys);
+    void act_on(const TerminalKey& key);
+    // The terminal's size now, and the mapping it allows.
+    void fit();
+    // Holds picture, sound and clock: for the Pause key until the next key (not passed on), and while the
+    // terminal is too small until it is large enough again.
+    void hold(bool for_pause);
+    void suspend();
+    void draw(const Screen& screen);
+
+    TerminalConfig config_;
+    std::unique_ptr<SdlAudio> audio_;
+    std::unique_ptr<TerminalSession> session_;
+    std::unique_ptr<TerminalDisplay> display_;
+    KeyDecoder decoder_;
+    Clock::time_point last_byte_at_{};
+    std::optional<CellMapping> mapping_;
+    bool holding_ = false;
+};
+
+}  // namespace warptrail

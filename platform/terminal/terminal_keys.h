@@ -1,0 +1,14 @@
+// What a key decoded from the terminal is to the PC: a key for its keyboard buffer, or Break or Pause. The
+// PC's own rules (Shift, Ctrl and Alt with each key, the keypad) are the shared key table's.
+#pragma once
+
+#include "platform/realtime/pc_key_table.h"
+#include "platform/terminal/key_decoder.h"
+
+namespace warptrail {
+
+// Deliver with the PC's (character, scan code); Break or Pause; Ignore for what the PC keyboard could not
+// type (a character outside its character set, Alt with a key it has no code for).
+KeyOutcome pc_key_for(const TerminalKey& key);
+
+}  // namespace warptrail

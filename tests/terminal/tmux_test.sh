@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The real program in a real terminal: tmux runs it in a detached session of a fixed size, keys go in with
+# send-keys, the screen comes back with capture-pane. Each way out must leave the terminal as it was found:
+# tmux reports the alternate screen off and the cursor shown, and `stty -a` is what it was before.
+#
+# Usage: tmux_test.sh WARPTRAIL CASE
+#   play-160x50, play-80x25   the whole game: title, setup, a round, game over, "play again?" n, the end
+#   break                     Ctrl+\ (the PC's Break) at a setup question
+#   sigterm, sighup           the signal while the game plays
+#   suspend                   Ctrl+Z at the title, checks in the shell, fg, and the picture back
+#   resize                    a terminal made too small shows the message, made large again plays on
+#   fatal                     a fatal error: the message readable on the main screen afterwards
+set -euo pipefail
+
+bin=$(realpath "$1")
+case_name=$2
+work=$(mktemp -d)
+sock="warptrail-test-$$"
+fail() {
+  echo "FAIL ($case_name): $*" >&2
+  echo "--- screen ---" >&2
+  tmux -L "$sock" capture-pane -p -t t >&2 || true
+  exit 1
+}
+cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cols=160
+rows=50
+[ "$case_name" = play-80x25 ] && cols=80 && rows=25
+
+T() { tmux -L "$sock" "$@"; }
+screen_text() { T capture-pane -p -t t; }
+# Waits until the screen shows the text (a fixed string), at most $2 seconds.
+wait_for() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    screen_text | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  fail "waited ${limit}s for: $text"
+}
+wait_for_file() {
+  local i
+  for ((i = 0; i < ${2:-10} * 20; i++)); do
+    [ -s "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "waited for $1"
+}
+pane_state() { T display -p -t t '#{alternate_on} #{cursor_flag}'; }
+# The program's process: the one child of the pane's shell.
+game_pid() { ps -o pid= --ppid "$(T display -p -t t '#{pane_pid}')" | tr -d ' ' | head -n1; }
+
+# The terminal as the shell sees it once the program is gone: main screen, cursor shown, same modes.
+check_restored() {
+  local expected_status=$1
+  wait_for_file "$work/status" 15
+  [ "$(cat "$work/status")" = "$expected_status" ] || fail "exit status $(cat "$work/status"), expected $expected_status"
+  [ "$(pane_state)" = "0 1" ] || fail "alternate screen and cursor flag are '$(pane_state)', expected '0 1'"
+  T send-keys -t t "stty -a > $work/stty-after" Enter
+  wait_for_file "$work/stty-after"
+  grep -qE '(^| )echo( |$)' "$work/stty-after" || fail "echo is off"
+  grep -qE '(^| )icanon( |$)' "$work/stty-after" || fail "icanon is off"
+  diff "$work/stty-before" "$work/stty-after" >&2 || fail "stty -a differs"
+}
+
+T -f /dev/null new-session -d -s t -x "$cols" -y "$rows" \
+  "env -i PATH=$PATH HOME=$work TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
+T set -g status off
+T set -g remain-on-exit on
+T resize-window -t t -x "$cols" -y "$rows"
+wait_for '$'
+T send-keys -t t "stty -a > $work/stty-before; '$bin' --terminal --mute ; echo \$? > $work/status" Enter
+wait_for "hit any key"
+[ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
+
+# Answers the setup questions; Ctrl+C first: the PC's key code 3, which at the title is just a key.
+setup() {
+  T send-keys -t t C-c
+  wait_for "enter skill level"
+  T send-keys -t t 3 Enter
+  wait_for "BACKground"
+  T send-keys -t t 0 Enter
+  wait_for "pallette"
+  T send-keys -t t 1 Enter
+  wait_for "77 VOR"
+}
+
+case "$case_name" in
+  play-160x50 | play-80x25)
+    setup
+    # The playfield's frame is drawn in block characters; the status row reads as text.
+    if [ "$cols" -ge 160 ]; then
+      screen_text | grep -qE '[▀▄]{40}' || fail "no frame of half blocks"
+    else
+      screen_text | grep -qE '[⠀-⣿]{30}' || fail "no frame of braille"
+    fi
+    T send-keys -t t Up
+    # Steps score points: the score leaves 0 within a second.
+    wait_for_score() {
+      local i
+      for ((i = 0; i < 40; i++)); do
+        screen_text | grep -qE '^ *[1-9][0-9]* +77 VOR' && return 0
+        screen_text | grep -qE '[1-9][0-9]* .*77 VOR' && return 0
+        sleep 0.05
+      done
+      fail "the score does not count"
+    }
+    wait_for_score
+    # Straight up into the wall: the crash, then perhaps the initials, then "play again?".
+    for ((i = 0; i < 400; i++)); do
+      text=$(screen_text)
+      if grep -qF "initials" <<<"$text"; then
+        T send-keys -t t A B Enter
+        sleep 0.3
+      fi
+      grep -qF "play again?" <<<"$text" && break
+      sleep 0.05
+    done
+    grep -qF "play again?" <<<"$(screen_text)" || fail "no 'play again?'"
+    T send-keys -t t n
+    wait_for "coming soon"
+    check_restored 0
+    ;;
+  break)
+    T send-keys -t t x
+    wait_for "enter skill level"
+    T send-keys -t t 'C-\'
+    check_restored 1
+    wait_for "*Break*"
+    ;;
+  sigterm | sighup)
+    setup
+    T send-keys -t t Up
+    sleep 0.3
+    pid=$(game_pid)
+    [ -n "$pid" ] || fail "no game process"
+    if [ "$case_name" = sigterm ]; then kill -TERM "$pid"; expected=143; else kill -HUP "$pid"; expected=129; fi
+    check_restored $expected
+    ;;
+  suspend)
+    T send-keys -t t C-z
+    wait_for "Stopped"
+    [ "$(pane_state)" = "0 1" ] || fail "suspended: alternate screen and cursor flag are '$(pane_state)'"
+    T send-keys -t t "stty -a > $work/stty-suspended" Enter
+    wait_for_file "$work/stty-suspended"
+    diff "$work/stty-before" "$work/stty-suspended" >&2 || fail "stty -a differs while suspended"
+    T send-keys -t t fg Enter
+    wait_for "hit any key"
+    [ "$(pane_state)" = "1 0" ] || fail "after fg: alternate screen and cursor flag are '$(pane_state)'"
+    # And it still plays.
+    T send-keys -t t x
+    wait_for "enter skill level"
+    T send-keys -t t 'C-\'
+    check_restored 1
+    ;;
+  resize)
+    T resize-window -t t -x 60 -y 20
+    wait_for "enlarge the terminal to at least 80×25"
+    T resize-window -t t -x 100 -y 30
+    wait_for "hit any key"
+    T send-keys -t t x
+    wait_for "enter skill level"
+    T send-keys -t t 'C-\'
+    check_restored 1
+    ;;
+  fatal)
+    T send-keys -t t x
+    wait_for "enter skill level"
+    T send-keys -t t 3 Enter
+    wait_for "BACKground"
+    T send-keys -t t 300 Enter
+    wait_for "pallette"
+    T send-keys -t t 1 Enter
+    check_restored 1
+    wait_for "Illegal function call"
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "ok: $case_name"

@@ -164,6 +164,9 @@ void TerminalHost::take_events() {
 
 void TerminalHost::wait_for_events(std::chrono::milliseconds timeout) {
     handle_signals();
+    // A key or a signal ends this wait at once, so with no picture due sooner it can block far longer than
+    // the base's few milliseconds: a tenth of the wake-ups while the game waits at its title.
+    if (timeout >= kInputWait) timeout = kIdleInputWait;
     Clock::time_point until = Clock::now() + timeout;
     if (decoder_.waiting()) until = std::min(until, last_byte_at_ + kEscWait);
     wait_readable(until);

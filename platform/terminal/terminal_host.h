@@ -33,6 +33,8 @@ class TerminalHost final : public RealtimeHost {
   public:
     // An Esc with nothing after it for this long is the Esc key, not the start of a sequence.
     static constexpr auto kEscWait = std::chrono::milliseconds(30);
+    // How long a wait for a key blocks when no picture is due.
+    static constexpr auto kIdleInputWait = std::chrono::milliseconds(100);
     // The keys chosen for the PC's keys that terminals do not have, as --help and the screen name them.
     static constexpr const char* kKeysHint = "Ctrl+\\ = Break    Ctrl+S = Pause    Ctrl+Z = suspend";
 

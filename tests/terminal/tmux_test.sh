@@ -52,8 +52,7 @@ wait_for_file() {
   fail "waited for $1"
 }
 pane_state() { T display -p -t t '#{alternate_on} #{cursor_flag}'; }
-# The program's process: the one child of the pane's shell.
-game_pid() { ps -o pid= --ppid "$(T display -p -t t '#{pane_pid}')" | tr -d ' ' | head -n1; }
+game_pid() { cat "$work/pid"; }
 
 # The terminal as the shell sees it once the program is gone: main screen, cursor shown, same modes.
 check_restored() {
@@ -74,7 +73,9 @@ T set -g status off
 T set -g remain-on-exit on
 T resize-window -t t -x "$cols" -y "$rows"
 wait_for '$'
-T send-keys -t t "stty -a > $work/stty-before; '$bin' --terminal --mute ; echo \$? > $work/status" Enter
+# In a subshell, so that the status is written when the program ends, not when Ctrl+Z stops it; the program
+# notes its own pid for the signals.
+T send-keys -t t "stty -a > $work/stty-before; ( bash -c 'echo \$\$ > $work/pid; exec \"\$0\" --terminal --mute' '$bin'; echo \$? > $work/status )" Enter
 wait_for "hit any key"
 [ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
 
@@ -95,9 +96,9 @@ case "$case_name" in
     setup
     # The playfield's frame is drawn in block characters; the status row reads as text.
     if [ "$cols" -ge 160 ]; then
-      screen_text | grep -qE '[▀▄]{40}' || fail "no frame of half blocks"
+      screen_text | grep -qF '▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄' || fail "no frame of half blocks"
     else
-      screen_text | grep -qE '[⠀-⣿]{30}' || fail "no frame of braille"
+      screen_text | grep -qF '⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤' || fail "no frame of braille"
     fi
     T send-keys -t t Up
     # Steps score points: the score leaves 0 within a second.

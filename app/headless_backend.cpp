@@ -36,7 +36,7 @@ std::unique_ptr<Host> make_headless_backend(const Options& options, std::string&
     config.pixels_path = options.pixels_path;
     config.text_path = options.text_path;
     config.trace_path = options.trace_path;
-    config.keep_trace = !options.trace_path.empty();
+    config.keep_trace = false;  // the trace file gets the lines as they come
     return std::make_unique<HeadlessHost>(std::move(config), std::move(script));
 }
 

@@ -23,14 +23,19 @@ HeadlessHost::HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> scrip
     // Keys of the same time keep their order.
     std::stable_sort(script_.begin(), script_.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.at_ns < b.at_ns; });
-    const std::pair<const char*, const std::string*> pictures[] = {
+    // An output that cannot be written is dropped after its report; outputs_ok() then keeps the run from
+    // starting.
+    const std::pair<const char*, std::string*> pictures[] = {
         {"screenshot", &config_.screenshot_path},
         {"pixels", &config_.pixels_path},
         {"screen text", &config_.text_path},
     };
     for (const auto& [what, path] : pictures) {
         if (path->empty()) continue;
-        if (const std::string why = check_output_path(*path); !why.empty()) report_failure(what, *path, why);
+        if (const std::string why = check_output_path(*path); !why.empty()) {
+            report_failure(what, *path, why);
+            path->clear();
+        }
     }
     if (!config_.trace_path.empty() && !trace_file_.open(config_.trace_path, OutputFile::Kind::Stream)) {
         report_failure("trace", config_.trace_path, trace_file_.reason());
@@ -38,7 +43,8 @@ HeadlessHost::HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> scrip
 }
 
 void HeadlessHost::report_failure(const char* what, const std::string& path, const std::string& reason) {
-    std::cerr << "warptrail: cannot write the " << what << " to '" << printable(path) << "': " << reason << "\n";
+    std::cerr << "warptrail: cannot write the " << what << " to '" << printable(path) << "': " << reason
+              << "\n";
     outputs_ok_ = false;
 }
 
@@ -144,7 +150,8 @@ void HeadlessHost::finish(const ProgramEnd& end) {
             std::string text;
             for (const std::string& row : text_rows(*screen_)) text += row + '\n';
             OutputFile file;
-            if (!file.open(config_.text_path, OutputFile::Kind::Replace) || !file.write(text) || !file.finish()) {
+            if (!file.open(config_.text_path, OutputFile::Kind::Replace) || !file.write(text) ||
+                !file.finish()) {
                 report_failure("screen text", config_.text_path, file.reason());
             }
         }

@@ -6,6 +6,7 @@
 
 #include "app/backends.h"
 #include "app/options.h"
+#include "app/version.h"
 #include "game/game.h"
 #include "platform/core/errors.h"
 #include "platform/core/pc.h"
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) {
         std::cout << usage_text();
+        return kExitNormal;
+    }
+    if (parsed.options.version) {
+        std::cout << kVersionText << "\n";
         return kExitNormal;
     }
 

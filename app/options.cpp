@@ -36,7 +36,7 @@ std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
 
 std::string quoted(std::string_view value) { return "'" + printable(value) + "'"; }
 
-constexpr std::array<OptionEntry, 15> kOptions{{
+constexpr std::array<OptionEntry, 16> kOptions{{
     {"headless", "", false, "run without window or sound: virtual clock, keys from --script",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Headless;
@@ -118,6 +118,11 @@ constexpr std::array<OptionEntry, 15> kOptions{{
     {"help", "", false, "show this list and exit",
      [](Options& o, std::string_view) {
          o.help = true;
+         return std::string();
+     }},
+    {"version", "", false, "show the version and exit",
+     [](Options& o, std::string_view) {
+         o.version = true;
          return std::string();
      }},
 }};

@@ -40,6 +40,7 @@ struct Options {
     bool verbose = false;
 
     bool help = false;
+    bool version = false;
 };
 
 struct ParseResult {

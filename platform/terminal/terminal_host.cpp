@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <iostream>
 
 #include "platform/core/screen.h"
+#include "platform/core/stop_signal.h"
 #include "platform/realtime/visible_text.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/terminal/terminal_display.h"
@@ -102,7 +104,7 @@ bool TerminalHost::handle_signals() {
             case SessionEvent::None:
                 return acted;
             case SessionEvent::Quit:
-                throw ProgramEnd{EndReason::Normal, ""};
+                throw ProgramEnd{EndReason::Signal, ""};
             case SessionEvent::Suspend:
                 suspend();
                 break;
@@ -131,8 +133,9 @@ void TerminalHost::read_input(std::vector<TerminalKey>& keys) {
             decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)), keys);
             last_byte_at_ = Clock::now();
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            // The terminal is gone (its window closed, the connection dropped): nobody is left to play.
-            throw ProgramEnd{EndReason::Normal, ""};
+            // The terminal is gone (its window closed, the connection dropped): as if it had hung up.
+            if (stop_signal() == 0) set_stop_signal(SIGHUP);
+            throw ProgramEnd{EndReason::Signal, ""};
         }
     }
     if (decoder_.waiting() && Clock::now() - last_byte_at_ >= kEscWait) decoder_.flush(keys);
@@ -189,6 +192,7 @@ void TerminalHost::fit() {
 void TerminalHost::draw(const Screen& screen) {
     if (!mapping_) return;
     display_->show(draw_cells(screen, *mapping_), kKeysHint);
+    ++pictures_shown_;
 }
 
 void TerminalHost::present(const Screen& screen) {

@@ -52,6 +52,8 @@ class TerminalHost final : public RealtimeHost {
     const SessionInfo& session_info() const { return session_->info(); }
     // How graphics are drawn at the terminal's current size; nothing while it is too small.
     std::optional<CellMapping> mapping() const { return mapping_; }
+    // Pictures put on the terminal so far.
+    std::uint64_t pictures_shown() const { return pictures_shown_; }
 
   private:
     explicit TerminalHost(const TerminalConfig& config);
@@ -86,6 +88,7 @@ class TerminalHost final : public RealtimeHost {
     Clock::time_point last_byte_at_{};
     std::optional<CellMapping> mapping_;
     bool holding_ = false;
+    std::uint64_t pictures_shown_ = 0;
 };
 
 }  // namespace warptrail

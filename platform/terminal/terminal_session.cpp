@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/core/stop_signal.h"
+
 namespace warptrail {
 
 namespace {
@@ -41,7 +43,6 @@ bool g_session_open = false;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_suspend = 0;
 volatile sig_atomic_t g_continued = 0;
-volatile sig_atomic_t g_quit_signal = 0;
 
 constexpr std::array kNoticedSignals{SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGHUP, SIGINT};
 constexpr std::array kCrashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
@@ -124,7 +125,8 @@ extern "C" void on_noticed_signal(int sig) {
             g_continued = 1;
             break;
         default:
-            if (g_quit_signal == 0) g_quit_signal = sig;
+            // The program's one record of a request to stop; the program entry dies of it after the end.
+            if (stop_signal() == 0) set_stop_signal(sig);
             break;
     }
     if (g_emergency.wake_write >= 0) {
@@ -268,7 +270,6 @@ bool TerminalSession::start(std::string& error) {
     g_resized = 0;
     g_suspend = 0;
     g_continued = 0;
-    g_quit_signal = 0;
     g_session_open = true;
 
     // Ours before curses starts, so it installs none of its own.
@@ -352,12 +353,6 @@ TerminalSession::~TerminalSession() {
         *fd = -1;
     }
     g_session_open = false;
-    // Killed by a signal: now that the terminal is back, die of it as the parent expects (exit status
-    // 128 + signal in a shell).
-    if (const int sig = g_quit_signal; sig != 0) {
-        g_quit_signal = 0;
-        std::raise(sig);
-    }
 }
 
 void TerminalSession::restore() {
@@ -384,7 +379,7 @@ void TerminalSession::drain_wake() {
 }
 
 SessionEvent TerminalSession::take_event() {
-    if (g_quit_signal != 0) return SessionEvent::Quit;
+    if (stop_signal() != 0) return SessionEvent::Quit;
     if (g_suspend != 0) {
         g_suspend = 0;
         return SessionEvent::Suspend;

@@ -19,7 +19,7 @@ enum class SessionEvent {
     Resized,    // SIGWINCH: read the size again and redraw
     Suspend,    // SIGTSTP (Ctrl+Z): call suspend()
     Continued,  // SIGCONT without our own stop (someone sent SIGSTOP): redraw everything
-    Quit,       // SIGTERM, SIGHUP or SIGINT: end the run; the signal is raised again after the restore
+    Quit,       // SIGTERM, SIGHUP or SIGINT: end the run (stop_signal() tells which)
 };
 
 enum class ColorDepth { Direct, Palette256, Palette16, Palette8, None };
@@ -35,7 +35,7 @@ class TerminalSession final {
     // Takes over the terminal on in_fd/out_fd (both must be a terminal). nullptr and a reason when it cannot.
     // Only one session can exist at a time: the signal handlers need one place to find the terminal.
     static std::unique_ptr<TerminalSession> open(int in_fd, int out_fd, std::string& error);
-    ~TerminalSession();  // restore(), then raise again a quitting signal that was received
+    ~TerminalSession();  // restore()
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 

@@ -85,8 +85,6 @@ const char* depth_name(ColorDepth depth) {
         const std::string_view mapping = host->mapping() ? mapping_name(*host->mapping()) : "too small";
         mapping.copy(report.mapping, sizeof report.mapping - 1);
         std::string_view(depth_name(host->session_info().colors)).copy(report.colors, sizeof report.colors - 1);
-    } else {
-        std::fprintf(stderr, "bench_terminal_load: %s\n", error.c_str());
     }
     [[maybe_unused]] const ssize_t written = write(report_fd, &report, sizeof report);
     _exit(report.ok ? 0 : 1);
@@ -144,6 +142,9 @@ int main(int argc, char** argv) {
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDOUT_FILENO);
         if (slave > STDERR_FILENO) close(slave);
+        // The one line about the sound would land among the figures.
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
         setenv("TERM", term.c_str(), 1);
         setenv("LANG", "C.UTF-8", 1);
         if (colorterm.empty()) {
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     const ssize_t got = read(report_pipe[0], &report, sizeof report);
     waitpid(child, nullptr, 0);
     if (got != static_cast<ssize_t>(sizeof report) || !report.ok) {
-        std::fprintf(stderr, "bench_terminal_load: the run did not finish as planned\n");
+        std::fprintf(stderr, "bench_terminal_load: the run did not finish as planned (no terminal backend?)\n");
         return 1;
     }
     const auto bytes_between = [&](std::int64_t from, std::int64_t to) {

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
         {"kitty, 320x208 pixels", "xterm-kitty", CHAFA_PIXEL_MODE_KITTY, 40, 13},
         {"kitty, 1280x800 pixels", "xterm-kitty", CHAFA_PIXEL_MODE_KITTY, 160, 50},
     };
-    std::printf("a picture of play (%.0f ms into the script) through libchafa %d.%d.%d, at %.0f pictures a second:\n",
+    std::printf("a picture of play (%.0f ms into the script) through libchafa %d.%d.%d, at %.0f pictures a second "
+                "(one a step at skill 3):\n",
                 stop_ms, CHAFA_MAJOR_VERSION, CHAFA_MINOR_VERSION, CHAFA_MICRO_VERSION, pictures_per_s);
     for (const Encoding& encoding : encodings) {
         const std::size_t bytes = encoded_bytes(encoding, rgba, picture.width, picture.height);

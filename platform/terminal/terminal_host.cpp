@@ -235,14 +235,13 @@ void TerminalHost::hold(bool for_pause) {
             if (!ready) continue;
             std::vector<TerminalKey> keys;
             read_input(keys);
-            // The key that ends a pause is the machine's, not the game's; keys while too small are lost.
+            // A lone Esc ends the pause too, once it is clear nothing follows it.
+            if (decoder_.waiting() && !wait_readable(last_byte_at_ + kEscWait)) read_input(keys);
+            // The key that ends a pause is the machine's, not the game's, unless it is Break; keys while
+            // the terminal is too small are lost.
             if (!keys.empty() && mapping_) paused = false;
-            if (decoder_.waiting()) {
-                // A lone Esc ends the pause too, once it is clear nothing follows it.
-                if (!wait_readable(last_byte_at_ + kEscWait)) {
-                    read_input(keys);
-                    if (!keys.empty() && mapping_) paused = false;
-                }
+            for (const TerminalKey& key : keys) {
+                if (pc_key_for(key).action == KeyAction::Break && input() != nullptr) input()->break_pressed();
             }
         }
     } catch (...) {

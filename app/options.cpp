@@ -83,7 +83,7 @@ constexpr std::array<OptionEntry, 16> kOptions{{
          o.text_path = v;
          return std::string();
      }},
-    {"trace", "F.txt", true, "at the end, save the tones, keys taken and the end of the run",
+    {"trace", "F.txt", true, "save the tones, keys taken and the end of the run, as the run goes",
      [](Options& o, std::string_view v) {
          o.trace_path = v;
          return std::string();
@@ -213,8 +213,11 @@ std::string usage_text() {
         text += left + " " + std::string(option.help) + "\n";
     }
     text +=
-        "\nValues may also be given as --option=value. Exit status: 0 after a normal end, 1 after a fatal\n"
-        "error or Ctrl-Break, 2 for a bad command line or script.\n";
+        "\nValues may also be given as --option=value.\n"
+        "\nExit status: 0 after a normal end (or a used-up script, or the stop time); 1 after a fatal error\n"
+        "or Ctrl-Break; 2 for a bad command line or script; 3 when an output file could not be written\n"
+        "(the message says why). Stopped by SIGINT or SIGTERM, the program first writes its outputs and\n"
+        "then ends by that signal (status 130 or 143 in a shell).\n";
     return text;
 }
 

@@ -6,7 +6,8 @@
 # Usage: tmux_test.sh WARPTRAIL CASE
 #   play-160x50, play-80x25   the whole game: title, setup, a round, game over, "play again?" n, the end
 #   break                     Ctrl+\ (the PC's Break) at a setup question
-#   sigterm, sighup           the signal while the game plays
+#   sigterm, sighup, sigint   the signal while the game plays
+#   crash                     SIGSEGV while the game plays: the handler gives the terminal back, then dies
 #   suspend                   Ctrl+Z at the title, checks in the shell, fg, and the picture back
 #   resize                    a terminal made too small shows the message, made large again plays on
 #   fatal                     a fatal error: the message readable on the main screen afterwards
@@ -75,7 +76,7 @@ T resize-window -t t -x "$cols" -y "$rows"
 wait_for '$'
 # In a subshell, so that the status is written when the program ends, not when Ctrl+Z stops it; the program
 # notes its own pid for the signals.
-T send-keys -t t "stty -a > $work/stty-before; ( bash -c 'echo \$\$ > $work/pid; exec \"\$0\" --terminal --mute' '$bin'; echo \$? > $work/status )" Enter
+T send-keys -t t "ulimit -c 0; stty -a > $work/stty-before; ( bash -c 'echo \$\$ > $work/pid; exec \"\$0\" --terminal --mute' '$bin'; echo \$? > $work/status )" Enter
 wait_for "hit any key"
 [ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
 
@@ -134,13 +135,18 @@ case "$case_name" in
     check_restored 1
     wait_for "*Break*"
     ;;
-  sigterm | sighup)
+  sigterm | sighup | sigint | crash)
     setup
     T send-keys -t t Up
     sleep 0.3
     pid=$(game_pid)
     [ -n "$pid" ] || fail "no game process"
-    if [ "$case_name" = sigterm ]; then kill -TERM "$pid"; expected=143; else kill -HUP "$pid"; expected=129; fi
+    case "$case_name" in
+      sigterm) kill -TERM "$pid"; expected=143 ;;
+      sighup) kill -HUP "$pid"; expected=129 ;;
+      sigint) kill -INT "$pid"; expected=130 ;;
+      crash) kill -SEGV "$pid"; expected=139 ;;
+    esac
     check_restored $expected
     ;;
   suspend)

@@ -5,9 +5,7 @@
 
 #include "app/backends.h"
 #include "app/options.h"
-#include "game/game.h"
-#include "platform/core/errors.h"
-#include "platform/core/pc.h"
+#include "app/run_program.h"
 
 int main(int argc, char** argv) {
     using namespace warptrail;
@@ -28,17 +26,5 @@ int main(int argc, char** argv) {
         std::cerr << "warptrail: " << error << "\n";
         return 2;
     }
-
-    ProgramEnd end;
-    Pc pc(*host);  // outlives finish(): the backend shows and saves its screen
-    Game game(pc);
-    try {
-        game.run();
-    } catch (const ProgramEnd& e) {
-        end = e;
-    }
-    const bool failed = end.reason == EndReason::Fatal || end.reason == EndReason::Break;
-    if (failed && !end.message.empty()) std::cerr << end.message << "\n";
-    host->finish(end);
-    return failed ? 1 : 0;
+    return run_program(*host);
 }

@@ -1,6 +1,6 @@
 // The headless backend from the command line: the script file read and checked before anything runs.
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -13,14 +13,13 @@ namespace warptrail {
 std::unique_ptr<Host> make_headless_backend(const Options& options, std::string& error) {
     std::vector<ScriptEvent> script;
     if (!options.script_path.empty()) {
-        std::ifstream in(options.script_path, std::ios::binary);
-        std::string text;
-        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.is_open() || in.bad()) {
-            error = "cannot read the script '" + printable(options.script_path) + "'";
+        std::string why;
+        const std::optional<std::string> text = read_script_file(options.script_path, why);
+        if (!text) {
+            error = "cannot read the script '" + printable(options.script_path) + "': " + why;
             return nullptr;
         }
-        auto parsed = parse_script(text);
+        auto parsed = parse_script(*text);
         if (const auto* bad = std::get_if<ScriptError>(&parsed)) {
             error = printable(options.script_path) + ":" + std::to_string(bad->line) + ":" +
                     std::to_string(bad->column) + ": " + bad->message;

@@ -1,4 +1,5 @@
 // Program entry: reads the command line, makes the backend, and runs the game on the PC model.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,6 +7,8 @@
 #include "app/backends.h"
 #include "app/options.h"
 #include "app/run_program.h"
+#include "app/version.h"
+#include "platform/core/stop_signal.h"
 
 int main(int argc, char** argv) {
     using namespace warptrail;
@@ -13,18 +16,35 @@ int main(int argc, char** argv) {
     const ParseResult parsed = parse_options(args);
     if (!parsed.error.empty()) {
         std::cerr << "warptrail: " << parsed.error << "\nTry 'warptrail --help'.\n";
-        return 2;
+        return kExitUsage;
     }
     if (parsed.options.help) {
         std::cout << usage_text();
-        return 0;
+        return kExitNormal;
     }
+    if (parsed.options.version) {
+        std::cout << kVersionText << "\n";
+        return kExitNormal;
+    }
+
+    // A file size limit or a reader that went away makes a write fail with a reason, instead of killing the
+    // program with a temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (parsed.options.backend == BackendKind::Headless) catch_stop_signals();
 
     std::string error;
     std::unique_ptr<Host> host = make_host(parsed.options, error);
     if (!host) {
         std::cerr << "warptrail: " << error << "\n";
-        return 2;
+        return kExitUsage;
     }
-    return run_program(*host);
+
+    EndReason reason = EndReason::Normal;
+    RunHooks hooks;
+    hooks.ended = [&](const Pc&, const ProgramEnd& end) { reason = end.reason; };
+    const int status = run_program(*host, hooks);
+    // Stopped by SIGINT or SIGTERM: the run ended the usual way; now the program dies of that signal.
+    if (reason == EndReason::Signal) die_of_signal(stop_signal());
+    return status;
 }

@@ -24,7 +24,7 @@ TEST(Options, DefaultsWithoutArguments) {
     EXPECT_EQ(result.options.window.count_ns, 1'000'000);
     EXPECT_EQ(result.options.headless.clock.hours, 12);
     EXPECT_FALSE(result.options.headless.stop_at_ns);
-    EXPECT_FALSE(result.options.headless.keep_trace);  // nobody would read it
+    EXPECT_FALSE(result.options.headless.keep_trace);  // the trace file gets the lines as they come
 }
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
@@ -52,7 +52,7 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
         EXPECT_EQ(h.pixels_path, "a.pgm");
         EXPECT_EQ(h.text_path, "a.txt");
         EXPECT_EQ(h.trace_path, "t.txt");
-        EXPECT_TRUE(h.keep_trace);
+        EXPECT_FALSE(h.keep_trace);
         EXPECT_EQ(o.window.scale, 3);
         EXPECT_TRUE(o.window.fullscreen && o.window.square_pixels && o.window.mute && o.window.verbose &&
                     o.help);

@@ -222,9 +222,9 @@ TEST(RoundStart, ArrowAtTheCornerCutsTheFramesCornerPixels) {
     // dark.
     Rig rig;
     arena(rig, 10, 10);
-    GameTestAccess::draw_pointer_arrow(rig.game, 1);
+    GameTestAccess::draw_pointer_arrow(rig.game, Ink::Target);
     for (int k = 0; k <= 7; ++k) EXPECT_EQ(rig.pixel(k, k), 1) << k;
-    GameTestAccess::draw_pointer_arrow(rig.game, 0);
+    GameTestAccess::draw_pointer_arrow(rig.game, Ink::Background);
     EXPECT_EQ(rig.pixel(0, 0), 0);
     EXPECT_EQ(rig.pixel(1, 1), 0);
     EXPECT_EQ(rig.pixel(2, 2), 0);

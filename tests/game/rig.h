@@ -105,6 +105,9 @@ static_assert(GameTestAccess::rows_in_order(), "kRoutines needs one row per Next
 
 using Next = GameTestAccess::Next;
 
+// Parameterised tests over the direction table show each direction by its name.
+inline void PrintTo(const Direction& dir, std::ostream* os) { *os << dir.name; }
+
 inline std::ostream& operator<<(std::ostream& out, Next next) { return out << GameTestAccess::name(next); }
 
 namespace keys {
@@ -169,6 +172,9 @@ class Script final {
     std::int64_t t_ = 0;
     std::vector<ScriptEvent> events_;
 };
+
+// The pause tone as a trace line shows it.
+inline constexpr int kPauseToneHz = static_cast<int>(kPausePitchHz);
 
 struct Tone {
     std::int64_t ns = 0;

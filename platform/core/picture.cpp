@@ -1,17 +1,15 @@
 #include "platform/core/picture.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <csetjmp>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/font.h"
+#include "platform/core/output_file.h"
 #include "platform/core/screen.h"
 
 namespace warptrail {
@@ -49,29 +47,25 @@ bool glyph_ink(const Glyph& rows, int dx, int dy) {
     return (rows[static_cast<std::size_t>(dy)] & (0x80u >> dx)) != 0;
 }
 
-// Writes through a temporary file beside the target and renames it into place, so a reader never sees half
-// a picture and a failure leaves nothing behind.
-bool write_atomically(const std::string& path, const std::function<bool(std::FILE*)>& write) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    ::fchmod(fd, 0644);
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        ::close(fd);
-        std::remove(temp.c_str());
-        return false;
-    }
-    bool ok = write(file);
-    ok = std::fflush(file) == 0 && std::ferror(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
+// Writes the whole file through OutputFile (a regular file is replaced whole, anything else written
+// through); false with the reason when it could not be written.
+template <typename Write>
+bool write_output(const std::string& path, std::string* why, Write write) {
+    OutputFile file;
+    const bool ok = file.open(path, OutputFile::Kind::Replace) && write(file) && file.finish();
+    if (!ok && why != nullptr) *why = file.failed() ? file.reason() : "the picture could not be encoded";
     return ok;
 }
 
+void png_write_to_output(png_structp png, png_bytep data, std::size_t length) {
+    auto* file = static_cast<OutputFile*>(png_get_io_ptr(png));
+    if (!file->write(std::string_view(reinterpret_cast<const char*>(data), length))) png_error(png, "write");
+}
+
+void png_flush_nothing(png_structp) {}
+
 // libpng reports errors by long jump, so nothing with a destructor may live in this frame.
-bool encode_png(std::FILE* file, const Image& image, png_bytep* rows) {
+bool encode_png(OutputFile& file, const Image& image, png_bytep* rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -83,7 +77,7 @@ bool encode_png(std::FILE* file, const Image& image, png_bytep* rows) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &file, png_write_to_output, png_flush_nothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -151,10 +145,11 @@ Image render(const Screen& screen) {
     return image;
 }
 
-bool write_png(const std::string& path, const Image& image) {
+bool write_png(const std::string& path, const Image& image, std::string* why) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() !=
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+        if (why != nullptr) *why = "there is no picture";
         return false;
     }
     std::vector<png_byte> bytes;
@@ -167,22 +162,23 @@ bool write_png(const std::string& path, const Image& image) {
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
     for (std::size_t y = 0; y < rows.size(); ++y)
         rows[y] = bytes.data() + y * static_cast<std::size_t>(image.width) * 3;
-    return write_atomically(path, [&](std::FILE* file) { return encode_png(file, image, rows.data()); });
+    return write_output(path, why, [&](OutputFile& file) { return encode_png(file, image, rows.data()); });
 }
 
-bool write_pgm(const std::string& path, const Screen& screen) {
+bool write_pgm(const std::string& path, const Screen& screen, std::string* why) {
     // Text mode has no pixel grid to show; its picture is all colour 0.
     const bool graphics = screen.mode() == Mode::Graphics;
-    return write_atomically(path, [&](std::FILE* file) {
-        if (std::fprintf(file, "P5\n%d %d\n3\n", Screen::kWidthPx, Screen::kHeightPx) < 0) return false;
-        for (std::uint8_t c : screen.pixels()) {
-            if (std::fputc(graphics ? (c & 3) : 0, file) == EOF) return false;
-        }
-        return true;
-    });
+    std::string bytes =
+        "P5\n" + std::to_string(Screen::kWidthPx) + " " + std::to_string(Screen::kHeightPx) + "\n3\n";
+    bytes.reserve(bytes.size() + screen.pixels().size());
+    for (std::uint8_t c : screen.pixels()) bytes += static_cast<char>(graphics ? (c & 3) : 0);
+    return write_output(path, why, [&](OutputFile& file) { return file.write(bytes); });
 }
 
-std::array<std::string, 25> text_rows(const Screen& screen) {
+std::array<std::string, 25> text_rows(const Screen& shown) {
+    // The editing mark is no character: the cell under it reads as what was typed there.
+    Screen screen = shown;
+    screen.hide_edit_mark();
     std::array<std::string, Screen::kRows> rows;
     const bool graphics = screen.mode() == Mode::Graphics;
     const int columns = graphics ? Screen::kGraphicsCols : Screen::kTextCols;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <utility>
@@ -45,7 +46,10 @@ class FedDraws final : public Platform {
     void print_number(float value, bool line_end) override { inner_.print_number(value, line_end); }
     float input_number(std::string_view prompt) override { return inner_.input_number(prompt); }
     std::string input_text(std::string_view prompt) override { return inner_.input_text(prompt); }
-    [[noreturn]] void end_program() override { inner_.end_program(); }
+    [[noreturn]] void end_program() override {
+        inner_.end_program();
+        std::abort();  // not reached; the compiler does not carry [[noreturn]] through a virtual call
+    }
     void draw_line(int x1, int y1, int x2, int y2, int color) override {
         inner_.draw_line(x1, y1, x2, y2, color);
     }

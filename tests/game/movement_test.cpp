@@ -268,6 +268,25 @@ TEST(LookAhead, ALineMissingThePixelAheadDoesNotStopTheSquare) {
     EXPECT_EQ(rig.pixel(102, 98), 2);
 }
 
+// The pointer arrow of a square at (10, 10) cuts the frames' corner pixels. Going up-left, the square passes
+// through that gap into the screen's corner cell, and the step after reads its look-ahead pixel off the
+// screen.
+TEST(LookAhead, ThroughTheGapTheArrowCutTheSquareReachesTheCornerCell) {
+    Rig rig;
+    arena(rig, 10, 10);
+    GameTestAccess::draw_pointer_arrow(rig.game, Ink::Target);
+    GameTestAccess::draw_pointer_arrow(rig.game, Ink::Background);
+    rig.back_to_square();
+    rig.press(keys::kHome);
+    for (int i = 0; i < 10 && rig.next() != Next::Crash; ++i) rig.take_step();
+    ASSERT_EQ(rig.next(), Next::Crash);
+    EXPECT_EQ(rig.state().player_x, 0.0f);
+    EXPECT_EQ(rig.state().player_y, 0.0f);
+    EXPECT_EQ(cell(rig, 0, 0), (std::array<int, 4>{3, 3, 3, 3}));
+    EXPECT_EQ(rig.state().lookahead_color, -1.0f);
+    EXPECT_EQ(rig.state().score, 6.0f);  // five moves and the crashing step
+}
+
 struct EdgeCase {
     const char* name;
     int x, y;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <limits>
 #include <string>
 
@@ -15,7 +16,9 @@ struct FormatCase {
     const char* text;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << quoted(c.text); }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << std::setprecision(9) << c.value << " as " << quoted(c.text);
+}
 
 class NumberFormat : public ::testing::TestWithParam<FormatCase> {};
 

@@ -10,6 +10,7 @@
 
 #include "app/backends.h"
 #include "platform/headless/headless_host.h"
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -63,6 +64,10 @@ struct BadCase {
     std::vector<std::string> args;
     const char* message_part;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    for (std::size_t i = 0; i < c.args.size(); ++i) *os << (i == 0 ? "" : " ") << quoted(c.args[i]);
+}
 
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
 

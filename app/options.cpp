@@ -36,7 +36,17 @@ std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
 
 std::string quoted(std::string_view value) { return "'" + printable(value) + "'"; }
 
-constexpr std::array<OptionEntry, 16> kOptions{{
+constexpr std::array<OptionEntry, 18> kOptions{{
+    {"window", "", false, "play in a window (the default where there is a display)",
+     [](Options& o, std::string_view) {
+         o.backend = BackendKind::Sdl;
+         return std::string();
+     }},
+    {"terminal", "", false, "play in this terminal (the default with no display)",
+     [](Options& o, std::string_view) {
+         o.backend = BackendKind::Terminal;
+         return std::string();
+     }},
     {"headless", "", false, "run without window or sound: virtual clock, keys from --script",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Headless;
@@ -51,68 +61,72 @@ constexpr std::array<OptionEntry, 16> kOptions{{
      [](Options& o, std::string_view v) {
          const std::optional<WallClock> clock = parse_clock(std::string(v));
          if (!clock) return "bad time of day " + quoted(v) + " for --clock: expected HH:MM:SS.hh";
-         o.clock = *clock;
+         o.headless.clock = *clock;
          return std::string();
      }},
     {"count-us", "N", false, "microseconds of one count of the game's delay (default 1000)",
      [](Options& o, std::string_view v) {
          const auto count = parse_whole(v, 0, kMaxCountUs);
          if (!count) return "bad number " + quoted(v) + " for --count-us: expected 0 to 10000000";
-         o.count_us = *count;
+         o.headless.count_ns = *count * 1000;
+         o.window.count_ns = *count * 1000;
+         o.terminal.count_ns = *count * 1000;
          return std::string();
      }},
     {"stop-at", "MS", true, "end the run at this virtual time in milliseconds",
      [](Options& o, std::string_view v) {
          const auto at_ns = parse_milliseconds(v);
          if (!at_ns) return "bad time " + quoted(v) + " for --stop-at: expected milliseconds such as 1500.25";
-         o.stop_at_ns = *at_ns;
+         o.headless.stop_at_ns = *at_ns;
          return std::string();
      }},
     {"screenshot", "F.png", true, "at the end, save the screen as shown",
      [](Options& o, std::string_view v) {
-         o.screenshot_path = v;
+         o.headless.screenshot_path = v;
          return std::string();
      }},
     {"pixels", "F.pgm", true, "at the end, save the colour numbers of the graphics screen",
      [](Options& o, std::string_view v) {
-         o.pixels_path = v;
+         o.headless.pixels_path = v;
          return std::string();
      }},
     {"text", "F.txt", true, "at the end, save the 25 text rows",
      [](Options& o, std::string_view v) {
-         o.text_path = v;
+         o.headless.text_path = v;
          return std::string();
      }},
     {"trace", "F.txt", true, "save the tones, keys taken and the end of the run, as the run goes",
      [](Options& o, std::string_view v) {
-         o.trace_path = v;
+         o.headless.trace_path = v;
          return std::string();
      }},
     {"scale", "N", false, "window pixels per screen pixel (default: the largest that fits)",
      [](Options& o, std::string_view v) {
          const auto scale = parse_whole(v, 1, kMaxScale);
          if (!scale) return "bad number " + quoted(v) + " for --scale: expected 1 to 16";
-         o.scale = static_cast<int>(*scale);
+         o.window.scale = static_cast<int>(*scale);
          return std::string();
      }},
     {"fullscreen", "", false, "fill the screen",
      [](Options& o, std::string_view) {
-         o.fullscreen = true;
+         o.window.fullscreen = true;
          return std::string();
      }},
     {"no-aspect", "", false, "square pixels instead of the monitor's 4:3 picture",
      [](Options& o, std::string_view) {
-         o.no_aspect = true;
+         o.window.square_pixels = true;
          return std::string();
      }},
     {"mute", "", false, "no sound (the game keeps its pace)",
      [](Options& o, std::string_view) {
-         o.mute = true;
+         o.window.mute = true;
+         o.terminal.mute = true;
          return std::string();
      }},
-    {"verbose", "", false, "report the window and sound devices on stderr",
+    {"verbose", "", false, "report the window or terminal and the sound device on stderr",
      [](Options& o, std::string_view) {
-         o.verbose = true;
+         o.window.verbose = true;
+         o.terminal.verbose = true;
          return std::string();
      }},
     {"help", "", false, "show this list and exit",
@@ -158,6 +172,7 @@ std::optional<WallClock> parse_clock(const std::string& text) {
 ParseResult parse_options(const std::vector<std::string>& args) {
     ParseResult result;
     const OptionEntry* headless_option = nullptr;  // the first one given, for the message
+    const OptionEntry* backend_option = nullptr;   // the first of --window, --terminal, --headless
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "-h") {
@@ -196,6 +211,14 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             return result;
         }
         if (option->headless_only && headless_option == nullptr) headless_option = option;
+        if (option->name == "window" || option->name == "terminal" || option->name == "headless") {
+            if (backend_option != nullptr && backend_option != option) {
+                result.error = "options --" + std::string(backend_option->name) + " and --" +
+                               std::string(option->name) + " ask for different backends: choose one";
+                return result;
+            }
+            backend_option = option;
+        }
     }
     // A script or an output file without --headless would be silently ignored by the window.
     if (headless_option != nullptr && result.options.backend != BackendKind::Headless) {
@@ -217,7 +240,8 @@ std::string usage_text() {
         "\nExit status: 0 after a normal end (or a used-up script, or the stop time); 1 after a fatal error\n"
         "or Ctrl-Break; 2 for a bad command line or script; 3 when an output file could not be written\n"
         "(the message says why). Stopped by SIGINT or SIGTERM, the program first writes its outputs and\n"
-        "then ends by that signal (status 130 or 143 in a shell).\n";
+        "then ends by that signal (status 130 or 143 in a shell); in a terminal SIGHUP too (129).\n"
+        "\nA terminal has no Break or Pause key: there Ctrl+\\ is Break, Ctrl+S is Pause, Ctrl+Z suspends.\n";
     return text;
 }
 

@@ -84,7 +84,8 @@ const char* depth_name(ColorDepth depth) {
         report.pictures = host->pictures_shown();
         const std::string_view mapping = host->mapping() ? mapping_name(*host->mapping()) : "too small";
         mapping.copy(report.mapping, sizeof report.mapping - 1);
-        std::string_view(depth_name(host->session_info().colors)).copy(report.colors, sizeof report.colors - 1);
+        std::string_view(depth_name(host->session_info().colors))
+            .copy(report.colors, sizeof report.colors - 1);
     }
     [[maybe_unused]] const ssize_t written = write(report_fd, &report, sizeof report);
     _exit(report.ok ? 0 : 1);
@@ -178,7 +179,8 @@ int main(int argc, char** argv) {
     const ssize_t got = read(report_pipe[0], &report, sizeof report);
     waitpid(child, nullptr, 0);
     if (got != static_cast<ssize_t>(sizeof report) || !report.ok) {
-        std::fprintf(stderr, "bench_terminal_load: the run did not finish as planned (no terminal backend?)\n");
+        std::fprintf(stderr,
+                     "bench_terminal_load: the run did not finish as planned (no terminal backend?)\n");
         return 1;
     }
     const auto bytes_between = [&](std::int64_t from, std::int64_t to) {
@@ -191,13 +193,14 @@ int main(int argc, char** argv) {
     const double play_wall = static_cast<double>(report.play_ended_ns - report.play_began_ns) * 1e-9;
     std::printf("terminal backend, %dx%d %s, %s, %s:\n", cols, rows, term.c_str(), report.mapping,
                 report.colors);
-    std::printf("  waiting at the title %.1f s: CPU %.2f%% of a core, %.0f bytes/s to the terminal\n", title_wall,
-                100.0 * report.title_cpu_s / title_wall,
+    std::printf("  waiting at the title %.1f s: CPU %.2f%% of a core, %.0f bytes/s to the terminal\n",
+                title_wall, 100.0 * report.title_cpu_s / title_wall,
                 bytes_between(report.title_began_ns, report.title_ended_ns) / title_wall);
-    std::printf("  playing at skill 3 %.1f s (%llu steps, %llu pictures in all): CPU %.2f%% of a core, %.0f "
-                "bytes/s to the terminal\n",
-                play_wall, static_cast<unsigned long long>(report.steps),
-                static_cast<unsigned long long>(report.pictures), 100.0 * report.play_cpu_s / play_wall,
-                bytes_between(report.play_began_ns, report.play_ended_ns) / play_wall);
+    std::printf(
+        "  playing at skill 3 %.1f s (%llu steps, %llu pictures in all): CPU %.2f%% of a core, %.0f "
+        "bytes/s to the terminal\n",
+        play_wall, static_cast<unsigned long long>(report.steps),
+        static_cast<unsigned long long>(report.pictures), 100.0 * report.play_cpu_s / play_wall,
+        bytes_between(report.play_began_ns, report.play_ended_ns) / play_wall);
     return 0;
 }

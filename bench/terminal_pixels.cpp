@@ -25,7 +25,7 @@ struct Encoding {
     const char* label;
     const char* term;  // the terminal libchafa is told it draws for
     ChafaPixelMode mode;
-    int cols, rows;    // cells of 8x16 pixels the picture takes
+    int cols, rows;  // cells of 8x16 pixels the picture takes
 };
 
 std::size_t encoded_bytes(const Encoding& encoding, const std::vector<std::uint8_t>& rgba, int width,
@@ -39,7 +39,8 @@ std::size_t encoded_bytes(const Encoding& encoding, const std::vector<std::uint8
     chafa_canvas_config_set_cell_geometry(config, 8, 16);
     chafa_canvas_config_set_geometry(config, encoding.cols, encoding.rows);
     ChafaCanvas* canvas = chafa_canvas_new(config);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, height, width * 4);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, height,
+                                 width * 4);
     GString* printed = chafa_canvas_print(canvas, info);
     const std::size_t bytes = printed->len;
     g_string_free(printed, TRUE);
@@ -97,9 +98,10 @@ int main(int argc, char** argv) {
         {"kitty, 320x208 pixels", "xterm-kitty", CHAFA_PIXEL_MODE_KITTY, 40, 13},
         {"kitty, 1280x800 pixels", "xterm-kitty", CHAFA_PIXEL_MODE_KITTY, 160, 50},
     };
-    std::printf("a picture of play (%.0f ms into the script) through libchafa %d.%d.%d, at %.0f pictures a second "
-                "(one a step at skill 3):\n",
-                stop_ms, CHAFA_MAJOR_VERSION, CHAFA_MINOR_VERSION, CHAFA_MICRO_VERSION, pictures_per_s);
+    std::printf(
+        "a picture of play (%.0f ms into the script) through libchafa %d.%d.%d, at %.0f pictures a second "
+        "(one a step at skill 3):\n",
+        stop_ms, CHAFA_MAJOR_VERSION, CHAFA_MINOR_VERSION, CHAFA_MICRO_VERSION, pictures_per_s);
     for (const Encoding& encoding : encodings) {
         const std::size_t bytes = encoded_bytes(encoding, rgba, picture.width, picture.height);
         std::printf("  %-48s %8zu bytes a picture, %9.0f KB/s\n", encoding.label, bytes,

@@ -12,9 +12,9 @@
 #include "platform/core/screen.h"
 #include "platform/core/stop_signal.h"
 #include "platform/realtime/visible_text.h"
-#include "platform/sdl/sdl_audio.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_sound.h"
 
 namespace warptrail {
 
@@ -56,8 +56,9 @@ std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalConfig& config, s
         std::cerr << "warptrail: sound off (--mute); the game keeps its pace\n";
     } else {
         std::string sound_error;
-        host->audio_ = SdlAudio::open(host->synth(), host->pacer(), config.verbose, sound_error);
-        if (!host->audio_) std::cerr << "warptrail: no sound (" << sound_error << "); the game plays on at its pace\n";
+        host->audio_ = open_terminal_sound(host->synth(), host->pacer(), config.verbose, sound_error);
+        if (!host->audio_)
+            std::cerr << "warptrail: no sound (" << sound_error << "); the game plays on at its pace\n";
     }
     host->session_ = TerminalSession::open(config.in_fd, config.out_fd, error);
     if (!host->session_) return nullptr;
@@ -67,8 +68,9 @@ std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalConfig& config, s
         // Shown after the end, with anything else written on stderr meanwhile.
         const SessionInfo& info = host->session_->info();
         std::cerr << "warptrail: terminal " << visible_text(info.terminal_name) << ", "
-                  << depth_name(info.colors) << (info.utf8 ? ", UTF-8" : ", no UTF-8: blocks as coloured blanks")
-                  << ", " << host->session_->cols() << "x" << host->session_->rows() << " cells\n";
+                  << depth_name(info.colors)
+                  << (info.utf8 ? ", UTF-8" : ", no UTF-8: blocks as coloured blanks") << ", "
+                  << host->session_->cols() << "x" << host->session_->rows() << " cells\n";
     }
     return host;
 }
@@ -185,9 +187,7 @@ void TerminalHost::sleep_until(Clock::time_point at) {
 
 // ---- Picture ----
 
-void TerminalHost::fit() {
-    mapping_ = mapping_for(CellSize{session_->cols(), session_->rows()});
-}
+void TerminalHost::fit() { mapping_ = mapping_for(CellSize{session_->cols(), session_->rows()}); }
 
 void TerminalHost::draw(const Screen& screen) {
     if (!mapping_) return;
@@ -206,10 +206,9 @@ void TerminalHost::hold(bool for_pause) {
     const Clock::time_point began = Clock::now();
     pacer().begin_pause(began);
     if (audio_) audio_->set_paused(true);
-    const std::string too_small = std::string("enlarge the terminal to at least ") +
-                                  std::to_string(kSmallestTerminal.cols) +
-                                  (session_->info().utf8 ? "\u00d7" : "x") +
-                                  std::to_string(kSmallestTerminal.rows);
+    const std::string too_small =
+        std::string("enlarge the terminal to at least ") + std::to_string(kSmallestTerminal.cols) +
+        (session_->info().utf8 ? "\u00d7" : "x") + std::to_string(kSmallestTerminal.rows);
     bool paused = for_pause;
     bool redraw = true;
     const auto resume = [&] {
@@ -241,7 +240,8 @@ void TerminalHost::hold(bool for_pause) {
             // the terminal is too small are lost.
             if (!keys.empty() && mapping_) paused = false;
             for (const TerminalKey& key : keys) {
-                if (pc_key_for(key).action == KeyAction::Break && input() != nullptr) input()->break_pressed();
+                if (pc_key_for(key).action == KeyAction::Break && input() != nullptr)
+                    input()->break_pressed();
             }
         }
     } catch (...) {

@@ -3,8 +3,6 @@
 // the waits and the speaker's timeline are RealtimeHost's; what stays here is what the terminal means.
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,20 +12,13 @@
 #include "platform/realtime/realtime_host.h"
 #include "platform/terminal/cell_picture.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal_config.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace warptrail {
 
-class SdlAudio;
 class TerminalDisplay;
-
-struct TerminalConfig {
-    std::int64_t count_ns = 1'000'000;  // one count of the counted delay
-    bool mute = false;
-    bool verbose = false;  // the terminal entry, colours and sound device, on stderr after the end
-    int in_fd = STDIN_FILENO;
-    int out_fd = STDOUT_FILENO;
-};
+class TerminalSound;
 
 class TerminalHost final : public RealtimeHost {
   public:
@@ -81,7 +72,7 @@ class TerminalHost final : public RealtimeHost {
     void draw(const Screen& screen);
 
     TerminalConfig config_;
-    std::unique_ptr<SdlAudio> audio_;
+    std::unique_ptr<TerminalSound> audio_;
     std::unique_ptr<TerminalSession> session_;
     std::unique_ptr<TerminalDisplay> display_;
     KeyDecoder decoder_;

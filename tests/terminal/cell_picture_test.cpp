@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/screen.h"
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -30,6 +31,8 @@ struct Geometry {
     int glyph_w;  // picture cells across one character cell of the screen
     int glyph_h;
 };
+void PrintTo(const Geometry& geometry, std::ostream* os) { *os << geometry.name; }
+
 const Geometry kGeometries[] = {
     {"HalfBlock", CellMapping::HalfBlock, 4, 2},
     {"Quadrant", CellMapping::Quadrant, 2, 2},
@@ -212,8 +215,7 @@ TEST_P(GraphicsCells, TheEditingPositionIsTheCursorNotPixels) {
     EXPECT_FALSE(draw_cells(screen, mapping).cursor.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Mappings, GraphicsCells, ::testing::ValuesIn(kGeometries),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Mappings, GraphicsCells, ::testing::ValuesIn(kGeometries), ParamName());
 
 TEST(TextModeCells, ShowTheCharactersOfTheCodePageAndTheEditingCursor) {
     Screen screen;

@@ -1,12 +1,13 @@
 // What the PC receives for what terminals send: escape sequences, control characters and text, through the
 // decoder and the shared key table. No terminal needed.
+#include "platform/terminal/terminal_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/terminal/key_decoder.h"
-#include "platform/terminal/terminal_keys.h"
 
 namespace warptrail {
 namespace {

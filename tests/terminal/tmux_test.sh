@@ -5,13 +5,15 @@
 #
 # Usage: tmux_test.sh WARPTRAIL CASE
 #   play-160x50, play-80x25   the whole game: title, setup, a round, game over, "play again?" n, the end
-#   break                     Ctrl+\ (the PC's Break) at a setup question
+#   break                     Ctrl+\ (the PC's Break) at a setup question: "*Break*" readable on the main
+#                             screen afterwards (a fatal error's message takes the same way)
 #   sigterm, sighup, sigint   the signal while the game plays
 #   crash                     SIGSEGV while the game plays: the handler gives the terminal back, then dies
 #   suspend                   Ctrl+Z at the title, checks in the shell, fg, and the picture back
 #   resize                    a terminal made too small shows the message, made large again plays on
-#   fatal                     a fatal error: the message readable on the main screen afterwards
 set -euo pipefail
+# The screen is read back as UTF-8 (half blocks, braille, the "×" of the size message).
+export LC_ALL=C.UTF-8
 
 bin=$(realpath "$1")
 case_name=$2
@@ -97,7 +99,8 @@ case "$case_name" in
     setup
     # The playfield's frame is drawn in block characters; the status row reads as text.
     if [ "$cols" -ge 160 ]; then
-      screen_text | grep -qF '▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄' || fail "no frame of half blocks"
+      # A frame row in a cell with the background is a half block; in one with another frame, a coloured blank.
+      screen_text | grep -qE '(▀{40}|▄{40})' || fail "no frame of half blocks"
     else
       screen_text | grep -qF '⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤' || fail "no frame of braille"
     fi
@@ -170,21 +173,11 @@ case "$case_name" in
     wait_for "enlarge the terminal to at least 80×25"
     T resize-window -t t -x 100 -y 30
     wait_for "hit any key"
+    T resize-window -t t -x "$cols" -y "$rows"
     T send-keys -t t x
     wait_for "enter skill level"
     T send-keys -t t 'C-\'
     check_restored 1
-    ;;
-  fatal)
-    T send-keys -t t x
-    wait_for "enter skill level"
-    T send-keys -t t 3 Enter
-    wait_for "BACKground"
-    T send-keys -t t 300 Enter
-    wait_for "pallette"
-    T send-keys -t t 1 Enter
-    check_restored 1
-    wait_for "Illegal function call"
     ;;
   *)
     fail "unknown case"

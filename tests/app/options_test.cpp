@@ -10,6 +10,7 @@
 
 #include "app/backends.h"
 #include "platform/headless/headless_host.h"
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -20,9 +21,11 @@ TEST(Options, DefaultsWithoutArguments) {
     const ParseResult result = parse({});
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.options.backend, BackendKind::Auto);
-    EXPECT_EQ(result.options.count_us, 1000);
-    EXPECT_EQ(result.options.clock.hours, 12);
-    EXPECT_FALSE(result.options.stop_at_ns);
+    EXPECT_EQ(result.options.headless.count_ns, 1'000'000);
+    EXPECT_EQ(result.options.window.count_ns, 1'000'000);
+    EXPECT_EQ(result.options.headless.clock.hours, 12);
+    EXPECT_FALSE(result.options.headless.stop_at_ns);
+    EXPECT_FALSE(result.options.headless.keep_trace);  // the trace file gets the lines as they come
 }
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
@@ -40,16 +43,20 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
         const Options& o = result->options;
         EXPECT_EQ(o.backend, BackendKind::Headless);
         EXPECT_EQ(o.script_path, "s.txt");
-        EXPECT_EQ((std::vector<int>{o.clock.hours, o.clock.minutes, o.clock.seconds, o.clock.hundredths}),
+        const HeadlessConfig& h = o.headless;
+        EXPECT_EQ((std::vector<int>{h.clock.hours, h.clock.minutes, h.clock.seconds, h.clock.hundredths}),
                   (std::vector<int>{23, 59, 59, 70}));
-        EXPECT_EQ(o.count_us, 250);
-        EXPECT_EQ(o.stop_at_ns, 1'500'250'000);
-        EXPECT_EQ(o.screenshot_path, "a.png");
-        EXPECT_EQ(o.pixels_path, "a.pgm");
-        EXPECT_EQ(o.text_path, "a.txt");
-        EXPECT_EQ(o.trace_path, "t.txt");
-        EXPECT_EQ(o.scale, 3);
-        EXPECT_TRUE(o.fullscreen && o.no_aspect && o.mute && o.verbose && o.help);
+        EXPECT_EQ(h.count_ns, 250'000);
+        EXPECT_EQ(o.window.count_ns, 250'000);
+        EXPECT_EQ(h.stop_at_ns, 1'500'250'000);
+        EXPECT_EQ(h.screenshot_path, "a.png");
+        EXPECT_EQ(h.pixels_path, "a.pgm");
+        EXPECT_EQ(h.text_path, "a.txt");
+        EXPECT_EQ(h.trace_path, "t.txt");
+        EXPECT_FALSE(h.keep_trace);
+        EXPECT_EQ(o.window.scale, 3);
+        EXPECT_TRUE(o.window.fullscreen && o.window.square_pixels && o.window.mute && o.window.verbose &&
+                    o.help);
     }
 }
 
@@ -57,6 +64,10 @@ struct BadCase {
     std::vector<std::string> args;
     const char* message_part;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    for (std::size_t i = 0; i < c.args.size(); ++i) *os << (i == 0 ? "" : " ") << quoted(c.args[i]);
+}
 
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
 
@@ -87,20 +98,57 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--headless", "--clock", "12:00:00.5"}, "bad time of day"},
                       BadCase{{"--headless", "--clock=\x1b]0;x\x07"}, "'\\x1B]0;x\\x07'"},
                       BadCase{{"--script", "s.txt"}, "--script works only with --headless"},
-                      BadCase{{"--trace=t.txt"}, "--trace works only with --headless"}));
+                      BadCase{{"--trace=t.txt"}, "--trace works only with --headless"},
+                      BadCase{{"--terminal", "--headless"}, "--terminal and --headless ask for different"},
+                      BadCase{{"--window", "--mute", "--terminal"},
+                              "--window and --terminal ask for different"}));
+
+TEST(Options, TerminalAndWindowChooseTheBackendAndShareSoundAndPace) {
+    const ParseResult terminal =
+        parse({"--terminal", "--mute", "--verbose", "--count-us", "500", "--terminal"});
+    ASSERT_EQ(terminal.error, "");
+    EXPECT_EQ(terminal.options.backend, BackendKind::Terminal);
+    EXPECT_TRUE(terminal.options.terminal.mute && terminal.options.terminal.verbose);
+    EXPECT_EQ(terminal.options.terminal.count_ns, 500'000);
+    const ParseResult window = parse({"--window"});
+    ASSERT_EQ(window.error, "");
+    EXPECT_EQ(window.options.backend, BackendKind::Sdl);
+}
+
+TEST(AutomaticBackend, IsTheTerminalOnlyWithoutADisplayAndWithATerminalOnBothEnds) {
+    struct Case {
+        const char* display;
+        const char* wayland;
+        bool stdin_tty, stdout_tty;
+        BackendKind expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, true, true, BackendKind::Terminal},  // SSH, a console
+        {"", "", true, true, BackendKind::Terminal},            // set but empty is none
+        {":0", nullptr, true, true, BackendKind::Sdl},          // a terminal on a desktop
+        {nullptr, "wayland-0", true, true, BackendKind::Sdl},
+        {nullptr, nullptr, false, true, BackendKind::Sdl},  // keys from a pipe: no one to play
+        {nullptr, nullptr, true, false, BackendKind::Sdl},  // output to a file
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(automatic_backend(c.display, c.wayland, c.stdin_tty, c.stdout_tty), c.expected)
+            << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " " << c.stdin_tty
+            << c.stdout_tty;
+    }
+}
 
 TEST(Options, ClockWithoutHundredthsIsAccepted) {
     const ParseResult result = parse({"--headless", "--clock", "07:08:09"});
     ASSERT_EQ(result.error, "");
-    EXPECT_EQ(result.options.clock.seconds, 9);
-    EXPECT_EQ(result.options.clock.hundredths, 0);
+    EXPECT_EQ(result.options.headless.clock.seconds, 9);
+    EXPECT_EQ(result.options.headless.clock.hundredths, 0);
 }
 
 TEST(Options, UsageListsEveryOption) {
     const std::string usage = usage_text();
-    for (const char* name :
-         {"--headless", "--script", "--clock", "--count-us", "--stop-at", "--screenshot", "--pixels",
-          "--text", "--trace", "--scale", "--fullscreen", "--no-aspect", "--mute", "--verbose", "--help"}) {
+    for (const char* name : {"--headless", "--script", "--clock", "--count-us", "--stop-at", "--screenshot",
+                             "--pixels", "--text", "--trace", "--scale", "--fullscreen", "--no-aspect",
+                             "--mute", "--verbose", "--window", "--terminal", "--help"}) {
         EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
     }
 }
@@ -139,7 +187,7 @@ TEST_F(HeadlessBackend, MissingScriptIsAnError) {
 TEST_F(HeadlessBackend, GoodScriptGivesAHostOnItsVirtualClock) {
     write_script("250 Enter\n");
     Options o = options();
-    o.count_us = 2000;
+    o.headless.count_ns = 2'000'000;
     std::string error;
     const std::unique_ptr<Host> host = make_headless_backend(o, error);
     ASSERT_NE(host, nullptr) << error;

@@ -1,0 +1,18 @@
+// The terminal backend from the command line.
+#include "app/backends.h"
+#include "platform/terminal/terminal_host.h"
+
+namespace warptrail {
+
+std::unique_ptr<Host> make_terminal_backend(const Options& options, std::string& error) {
+    std::unique_ptr<TerminalHost> host = TerminalHost::open(options.terminal, error);
+    if (!host) {
+        error +=
+            "\nTo play without a terminal: in a window, warptrail --window; or a scripted game, warptrail "
+            "--headless --script FILE";
+        return nullptr;
+    }
+    return host;
+}
+
+}  // namespace warptrail

@@ -99,6 +99,7 @@ void emergency_restore() {
     Emergency& e = g_emergency;
     if (e.armed == 0) return;
     e.armed = 0;
+    std::signal(SIGTTOU, SIG_IGN);  // given back even from the background (see TerminalOutputFromBackground)
     write_all(e.tty_fd, e.restore_bytes.data(), e.restore_length);
     ::tcsetattr(e.in_fd, TCSADRAIN, &e.original);
     replay_stderr(true);
@@ -355,11 +356,33 @@ TerminalSession::~TerminalSession() {
     g_session_open = false;
 }
 
-void TerminalSession::restore() {
-    if (!active_) return;
-    active_ = false;
+namespace {
+
+// Giving the terminal back must not wait for the foreground: with Ctrl+Z the whole job stops at once, and a
+// shell that sees its own child stopped (a wrapper script around the program) takes the terminal before
+// this process has given it back; its writes and mode changes would then stop it for good.
+class TerminalOutputFromBackground final {
+  public:
+    TerminalOutputFromBackground() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGTTOU, &ignore, &previous_);
+    }
+    ~TerminalOutputFromBackground() { ::sigaction(SIGTTOU, &previous_, nullptr); }
+    TerminalOutputFromBackground(const TerminalOutputFromBackground&) = delete;
+    TerminalOutputFromBackground& operator=(const TerminalOutputFromBackground&) = delete;
+
+  private:
+    struct sigaction previous_ {};
+};
+
+}  // namespace
+
+void TerminalSession::give_back(bool finished) {
     Emergency& e = g_emergency;
     e.armed = 0;
+    const TerminalOutputFromBackground allowed;
     ::curs_set(1);
     ::endwin();
     std::fflush(out_);
@@ -367,7 +390,13 @@ void TerminalSession::restore() {
     // alternate screen whatever its entry forgot.
     write_all(out_fd_, e.restore_bytes.data(), e.restore_length);
     ::tcsetattr(in_fd_, TCSADRAIN, &original_);
-    replay_stderr(true);
+    replay_stderr(finished);
+}
+
+void TerminalSession::restore() {
+    if (!active_) return;
+    active_ = false;
+    give_back(true);
 }
 
 int TerminalSession::wake_fd() const { return g_emergency.wake_read; }
@@ -398,15 +427,9 @@ SessionEvent TerminalSession::take_event() {
 void TerminalSession::suspend() {
     if (!active_) return;
     Emergency& e = g_emergency;
-    e.armed = 0;
-    ::curs_set(1);
-    ::endwin();
-    std::fflush(out_);
-    write_all(out_fd_, e.restore_bytes.data(), e.restore_length);
     termios ours{};
     ::tcgetattr(in_fd_, &ours);
-    ::tcsetattr(in_fd_, TCSADRAIN, &original_);
-    replay_stderr(false);
+    give_back(false);
 
     // Stopped here until fg.
     std::signal(SIGTSTP, SIG_DFL);
@@ -417,7 +440,8 @@ void TerminalSession::suspend() {
     std::raise(SIGTSTP);
     install_handlers();
 
-    // Back: the shell may have changed the modes and the size while we were away.
+    // Back: the shell may have changed the modes and the size while we were away. Sent on with `bg`, the
+    // first change of the modes stops this process again (SIGTTOU) until `fg`.
     if (e.captured >= 0) ::dup2(e.captured, STDERR_FILENO);
     ::tcsetattr(in_fd_, TCSADRAIN, &ours);
     e.armed = 1;

@@ -65,6 +65,8 @@ class TerminalSession final {
     TerminalSession(int in_fd, int out_fd);
     bool start(std::string& error);
     void take_modes();
+    // The terminal as found; what went to stderr meanwhile shown, and kept on capturing unless finished.
+    void give_back(bool finished);
 
     int in_fd_ = 0;
     int out_fd_ = 1;

@@ -23,6 +23,8 @@ fail() {
   echo "FAIL ($case_name): $*" >&2
   echo "--- screen ---" >&2
   tmux -L "$sock" capture-pane -p -t t >&2 || true
+  echo "status: $(cat "$work/status" 2>/dev/null)" >&2
+  ps -o pid,ppid,pgid,tpgid,stat,wchan:20,cmd --ppid "$(tmux -L "$sock" display -p -t t '#{pane_pid}')" >&2 || true
   exit 1
 }
 cleanup() {
@@ -55,7 +57,8 @@ wait_for_file() {
   fail "waited for $1"
 }
 pane_state() { T display -p -t t '#{alternate_on} #{cursor_flag}'; }
-game_pid() { cat "$work/pid"; }
+# The program is the job's only process, as when a player starts it: the shell's child.
+game_pid() { ps -o pid= --ppid "$(T display -p -t t '#{pane_pid}')" | tr -d ' ' | head -n1; }
 
 # The terminal as the shell sees it once the program is gone: main screen, cursor shown, same modes.
 check_restored() {
@@ -70,15 +73,19 @@ check_restored() {
   diff "$work/stty-before" "$work/stty-after" >&2 || fail "stty -a differs"
 }
 
+# The shell notes the status of each command as its prompt comes back.
 T -f /dev/null new-session -d -s t -x "$cols" -y "$rows" \
-  "env -i PATH=$PATH HOME=$work TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' bash --norc --noprofile"
+  "env -i PATH=$PATH HOME=$work TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' \
+   PROMPT_COMMAND='echo \$? > $work/status' bash --norc --noprofile"
 T set -g status off
 T set -g remain-on-exit on
 T resize-window -t t -x "$cols" -y "$rows"
 wait_for '$'
-# In a subshell, so that the status is written when the program ends, not when Ctrl+Z stops it; the program
-# notes its own pid for the signals.
-T send-keys -t t "ulimit -c 0; stty -a > $work/stty-before; ( bash -c 'echo \$\$ > $work/pid; exec \"\$0\" --terminal --mute' '$bin'; echo \$? > $work/status )" Enter
+T send-keys -t t "ulimit -c 0; stty -a > $work/stty-before" Enter
+wait_for_file "$work/stty-before"
+sleep 0.2
+rm -f "$work/status"
+T send-keys -t t "'$bin' --terminal --mute" Enter
 wait_for "hit any key"
 [ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
 
@@ -159,6 +166,8 @@ case "$case_name" in
     T send-keys -t t "stty -a > $work/stty-suspended" Enter
     wait_for_file "$work/stty-suspended"
     diff "$work/stty-before" "$work/stty-suspended" >&2 || fail "stty -a differs while suspended"
+    sleep 0.2
+    rm -f "$work/status"
     T send-keys -t t fg Enter
     wait_for "hit any key"
     [ "$(pane_state)" = "1 0" ] || fail "after fg: alternate screen and cursor flag are '$(pane_state)'"

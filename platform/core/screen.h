@@ -3,6 +3,7 @@
 // on the same pixel grid.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -99,8 +100,19 @@ class Screen final {
     EditMark mark_ = EditMark::None;
     int mark_row_ = 1;
     int mark_col_ = 1;
+    // Marks pixel rows that may hold colours other than 0.
+    void ink_rows(int top, int bottom) {
+        ink_top_ = std::min(ink_top_, top);
+        ink_bottom_ = std::max(ink_bottom_, bottom);
+    }
+
     std::array<std::uint8_t, kWidthPx * kHeightPx> pixels_{};
     std::array<std::uint8_t, kRows * kTextCols> text_{};
+    // Every pixel row outside [ink_top_, ink_bottom_) is all colour 0, and the text grid is all blanks unless
+    // text_written_: a clear then wipes only what was drawn (the game clears a dozen times a round).
+    int ink_top_ = kHeightPx;
+    int ink_bottom_ = 0;
+    bool text_written_ = false;
     std::uint64_t version_ = 0;
 };
 

@@ -182,19 +182,6 @@ void Screen::xor_mark() {
     }
 }
 
-int Screen::pixel(int x, int y) const {
-    if (x < 0 || x >= kWidthPx || y < 0 || y >= kHeightPx) return -1;
-    return pixels_[px_index(x, y)];
-}
-
-void Screen::set_px(int x, int y, int color) {
-    if (x < 0 || x >= kWidthPx || y < 0 || y >= kHeightPx) return;
-    const auto bits = static_cast<std::uint8_t>(color & 3);
-    pixels_[px_index(x, y)] = bits;
-    if (bits != 0) ink_rows(y, y + 1);
-    ++version_;
-}
-
 std::uint8_t Screen::text_cell(int row, int column) const {
     if (row < 1 || row > kRows || column < 1 || column > kTextCols) return kBlank;
     return text_[static_cast<std::size_t>((row - 1) * kTextCols + (column - 1))];

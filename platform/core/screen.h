@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -71,8 +72,18 @@ class Screen final {
 
     // Pixel grid: colour numbers 0..3. pixel() of a point off the screen is -1; set_px() off the screen does
     // nothing.
-    int pixel(int x, int y) const;
-    void set_px(int x, int y, int color);
+    // Inline: lines, boxes and arcs come here for every pixel.
+    int pixel(int x, int y) const {
+        if (x < 0 || x >= kWidthPx || y < 0 || y >= kHeightPx) return -1;
+        return pixels_[static_cast<std::size_t>(y * kWidthPx + x)];
+    }
+    void set_px(int x, int y, int color) {
+        if (x < 0 || x >= kWidthPx || y < 0 || y >= kHeightPx) return;
+        const auto bits = static_cast<std::uint8_t>(color & 3);
+        pixels_[static_cast<std::size_t>(y * kWidthPx + x)] = bits;
+        if (bits != 0) ink_rows(y, y + 1);
+        ++version_;
+    }
     const std::array<std::uint8_t, kWidthPx * kHeightPx>& pixels() const { return pixels_; }
 
     // Text grid of text mode: the PC character code in each cell (row 1..25, column 1..80). In graphics mode

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/run_program.h"
 #include "game/directions.h"
 #include "game/game.h"
 #include "game/game_state.h"
@@ -308,17 +309,14 @@ class RandomPlayHost final : public Host {
 // (an "n" to "play again?") or Stop (the step budget spent) is a fault.
 template <typename Inspect>
 ProgramEnd play_program(RandomPlayHost& host, Inspect&& inspect) {
-    Pc pc(host);
-    Game game(pc);
-    host.watch(game.state());
     ProgramEnd end;
-    try {
-        game.run();
-    } catch (const ProgramEnd& e) {
+    RunHooks hooks;
+    hooks.started = [&](const Game& game) { host.watch(game.state()); };
+    hooks.ended = [&](const Pc& pc, const ProgramEnd& e) {
+        inspect(pc);
         end = e;
-    }
-    inspect(pc);
-    host.finish(end);
+    };
+    run_program(host, hooks);
     return end;
 }
 

@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/run_program.h"
 #include "fuzz/headless_game_input.h"
-#include "game/game.h"
 #include "platform/core/errors.h"
-#include "platform/core/pc.h"
 #include "platform/headless/headless_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,16 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!decode_headless_game_input(data, size, input)) return 0;
     HeadlessHost host(std::move(input.config), std::move(input.script));
     ProgramEnd end;
-    {
-        Pc pc(host);
-        Game game(pc);
-        try {
-            game.run();
-        } catch (const ProgramEnd& e) {
-            end = e;
-        }
-        host.finish(end);
-    }
+    RunHooks hooks;
+    hooks.ended = [&](const Pc&, const ProgramEnd& e) { end = e; };
+    hooks.report_end = false;  // a Ctrl-Break in the input is no news
+    run_program(host, hooks);
     if (end.reason == EndReason::Fatal) std::abort();
     return 0;
 }

@@ -23,27 +23,23 @@ SdlPads::~SdlPads() {
     for (auto& [id, pad] : pads_) SDL_GameControllerClose(pad.controller);
 }
 
-bool SdlPads::handle(const SDL_Event& event, InputSink* input) {
+std::optional<std::vector<Key>> SdlPads::handle(const SDL_Event& event) {
     switch (event.type) {
         case SDL_CONTROLLERDEVICEADDED:
             open(event.cdevice.which);
-            return true;
+            return std::vector<Key>{};
         case SDL_CONTROLLERDEVICEREMOVED:
             close(event.cdevice.which);
-            return true;
+            return std::vector<Key>{};
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP:
-            read(event.cbutton.which, input);
-            return true;
+            return read(event.cbutton.which);
         case SDL_CONTROLLERAXISMOTION:
-            read(event.caxis.which, input);
-            return true;
+            return read(event.caxis.which);
         default:
-            return false;
+            return std::nullopt;
     }
 }
-
-bool SdlPads::is_button_press(const SDL_Event& event) { return event.type == SDL_CONTROLLERBUTTONDOWN; }
 
 void SdlPads::open(int device_index) {
     SDL_GameController* controller = SDL_GameControllerOpen(device_index);
@@ -66,9 +62,9 @@ void SdlPads::close(SDL_JoystickID id) {
 
 // The whole pad is read at each of its events, so a missed or merged event costs nothing: the tracker sees
 // where the pad is now.
-void SdlPads::read(SDL_JoystickID id, InputSink* input) {
+std::vector<Key> SdlPads::read(SDL_JoystickID id) {
     const auto found = pads_.find(id);
-    if (found == pads_.end()) return;
+    if (found == pads_.end()) return {};
     SDL_GameController* c = found->second.controller;
     PadReading reading;
     reading.up = button(c, SDL_CONTROLLER_BUTTON_DPAD_UP);
@@ -81,9 +77,7 @@ void SdlPads::read(SDL_JoystickID id, InputSink* input) {
     reading.b = button(c, SDL_CONTROLLER_BUTTON_B);
     reading.start = button(c, SDL_CONTROLLER_BUTTON_START);
     reading.back = button(c, SDL_CONTROLLER_BUTTON_BACK);
-    for (const Key key : found->second.tracker.update(reading)) {
-        if (input != nullptr) input->key_pressed(key);
-    }
+    return found->second.tracker.update(reading);
 }
 
 }  // namespace warptrail

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "platform/core/host.h"
 #include "platform/realtime/pad_map.h"
@@ -20,11 +22,9 @@ class SdlPads final {
     SdlPads& operator=(const SdlPads&) = delete;
     ~SdlPads();
 
-    // Takes a game controller event (a pad added or removed, a button, an axis) and presses the keys it
-    // gives on input (none when input is null). False for any other event, which is left to the caller.
-    bool handle(const SDL_Event& event, InputSink* input);
-    // Whether the event is a pad's button going down (a key press for the pause and the end screen).
-    static bool is_button_press(const SDL_Event& event);
+    // Takes a game controller event (a pad added or removed, a button, an axis): the keys it presses, in
+    // order (often none). Nothing for any other event, which is left to the caller.
+    std::optional<std::vector<Key>> handle(const SDL_Event& event);
     std::size_t open_pads() const { return pads_.size(); }
 
   private:
@@ -34,7 +34,7 @@ class SdlPads final {
     };
     void open(int device_index);
     void close(SDL_JoystickID id);
-    void read(SDL_JoystickID id, InputSink* input);
+    std::vector<Key> read(SDL_JoystickID id);
 
     std::map<SDL_JoystickID, Pad> pads_;
 };

@@ -22,13 +22,6 @@ constexpr Key kUp{0, 72}, kDown{0, 80}, kLeft{0, 75}, kRight{0, 77};
 constexpr Key kHome{0, 71}, kPgUp{0, 73}, kEnd{0, 79}, kPgDn{0, 81};
 constexpr Key kY{'Y', 21}, kN{'N', 49}, kEnter{13, 28}, kEsc{27, 1};
 
-struct Keys final : InputSink {
-    void key_pressed(Key key) override { pressed.push_back(key); }
-    void break_pressed() override { ++breaks; }
-    std::vector<Key> pressed;
-    int breaks = 0;
-};
-
 // A virtual pad laid out as SDL's game controller: button and axis numbers are SDL's own.
 class VirtualPad final {
   public:
@@ -76,14 +69,15 @@ class Pads : public ::testing::Test {
     std::vector<Key> pump() {
         SDL_JoystickUpdate();
         SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) pads_.handle(event, &keys_);
         std::vector<Key> pressed;
-        pressed.swap(keys_.pressed);
+        while (SDL_PollEvent(&event) != 0) {
+            if (const auto keys = pads_.handle(event))
+                pressed.insert(pressed.end(), keys->begin(), keys->end());
+        }
         return pressed;
     }
 
     SdlPads pads_;
-    Keys keys_;
 };
 
 struct Step {
@@ -145,7 +139,6 @@ TEST_F(Pads, APadPluggedInSteersInEightDirectionsAndAnswersWithItsButtons) {
         step.act(pad);
         EXPECT_EQ(pump(), step.keys) << step.what;
     }
-    EXPECT_EQ(keys_.breaks, 0);
 }
 
 TEST_F(Pads, APadPulledOutIsClosedAndOnePluggedInAgainWorksFromNothingHeld) {

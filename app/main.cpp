@@ -6,10 +6,8 @@
 
 #include "app/backends.h"
 #include "app/options.h"
+#include "app/run_program.h"
 #include "app/version.h"
-#include "game/game.h"
-#include "platform/core/errors.h"
-#include "platform/core/pc.h"
 #include "platform/core/stop_signal.h"
 
 int main(int argc, char** argv) {
@@ -30,10 +28,11 @@ int main(int argc, char** argv) {
     }
 
     // A file size limit or a reader that went away makes a write fail with a reason, instead of killing the
-    // program with a temporary file left behind.
+    // program with a temporary file left behind. SIGINT and SIGTERM end the run the usual way (outputs
+    // written, sound closed); the program then dies of the same signal.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    if (parsed.options.backend == BackendKind::Headless) catch_stop_signals();
+    catch_stop_signals();
 
     std::string error;
     std::unique_ptr<Host> host = make_host(parsed.options, error);
@@ -41,23 +40,11 @@ int main(int argc, char** argv) {
         std::cerr << "warptrail: " << error << "\n";
         return kExitUsage;
     }
-    if (!host->outputs_ok()) return kExitOutput;  // already said why; the run would be in vain
-
-    ProgramEnd end;
-    Pc pc(*host);  // outlives finish(): the backend shows and saves its screen
-    Game game(pc);
-    try {
-        game.run();
-    } catch (const ProgramEnd& e) {
-        end = e;
+    const int status = run_program(*host);
+    host.reset();  // the window closes before the program ends
+    if (const int signal_number = stop_signal(); signal_number != 0) {
+        die_of_signal(signal_number);
+        return 128 + signal_number;
     }
-    const bool failed = end.reason == EndReason::Fatal || end.reason == EndReason::Break;
-    if (failed && !end.message.empty()) std::cerr << end.message << "\n";
-    host->finish(end);
-    if (end.reason == EndReason::Signal) {
-        die_of_signal(stop_signal());
-        return 128 + stop_signal();
-    }
-    if (!host->outputs_ok()) return kExitOutput;
-    return failed ? kExitFailed : kExitNormal;
+    return status;
 }

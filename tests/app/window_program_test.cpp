@@ -70,7 +70,8 @@ class Child final {
     Child& operator=(const Child&) = delete;
 
     pid_t pid() const { return pid_; }
-    // The status as a shell shows it (128 + the signal that ended it), or nothing when it did not end in time.
+    // The status as a shell shows it (128 + the signal that ended it), or nothing when it did not end in
+    // time.
     std::optional<int> wait_for_end(Clock::duration limit) {
         const auto give_up = Clock::now() + limit;
         while (!status_ && Clock::now() < give_up) {
@@ -196,7 +197,8 @@ TEST_F(WindowProgram, EndsWithTheStatusOfTheWayItWasEnded) {
         int signal;  // 0: the close button
         int status;
     };
-    for (const Case c : {Case{"the close button", 0, 0}, Case{"SIGINT", SIGINT, 130}, Case{"SIGTERM", SIGTERM, 143}}) {
+    for (const Case c :
+         {Case{"the close button", 0, 0}, Case{"SIGINT", SIGINT, 130}, Case{"SIGTERM", SIGTERM, 143}}) {
         const auto game = start_game();
         const Window window = find_window();
         ASSERT_NE(window, 0u) << c.way << ": no window\n" << game->err();

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                   160, 90, 6.0f, 2.0f},
         CrashCase{"wall_corner_diagonal", 10, 10, [](Rig& rig) { rig.press(keys::kHome); }, 2, 2, 5.0f,
                   3.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A round that crashes on its first step, from (160, 100) into a wall cell above, with the score it had
 // before that step.
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, Initials,
                                          InitialsCase{"long_then_three", {"vor fenk", "ZZZ"}, "ZZZ"},
                                          InitialsCase{"empty", {""}, ""},
                                          InitialsCase{"quoted", {"\"a,b\""}, "a,b"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(HighScore, TooLongInitialsClearTheScreenAndAskAgain) {
     Rig rig(Script{}.at(kLater).line("ABCD"));

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, IgnoredKey,
                                          KeyCase{"L", ch('L')}, KeyCase{"N", ch('N')},
                                          KeyCase{"ext74", keys::ext(74)}, KeyCase{"ext76", keys::ext(76)},
                                          KeyCase{"ext78", keys::ext(78)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 class JumpKey : public testing::TestWithParam<KeyCase> {};
 
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, JumpKey,
                                          KeyCase{"F", ch('F')}, KeyCase{"R", ch('R')},
                                          KeyCase{"F1", keys::kF1}, KeyCase{"Insert", keys::ext(82)},
                                          KeyCase{"Delete", keys::ext(83)}, KeyCase{"ext70", keys::ext(70)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(Jump, LandsOnEvenCellsAllOverThePlayfieldWithoutLooking) {
     Rig rig;
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EdgeCase{"up_left", 0, 100, keys::kHome}, EdgeCase{"up_right", 100, 0, keys::kPgUp},
                     EdgeCase{"down_left", 0, 100, keys::kEnd}, EdgeCase{"down_right", 318, 100, keys::kPgDn},
                     EdgeCase{"up_left_corner", 0, 0, keys::kHome}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // ---- The counted wait after a step ----
 

@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         FirstKeyCase{"M", {ch('M')}, "right"}, FirstKeyCase{"P", {ch('P')}, "down"},
         FirstKeyCase{"I", {ch('I')}, "up-right"}, FirstKeyCase{"O", {ch('O')}, "down-left"},
         FirstKeyCase{"junk_then_Q", {ch(' '), keys::kEnter, keys::ext(76), ch('5'), ch('Q')}, "down-right"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace warptrail

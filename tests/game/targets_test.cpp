@@ -68,8 +68,8 @@ TEST_P(CollectFrom, EveryDirectionSeesTheTargetCell) {
     EXPECT_EQ(rig.row(25), " 102");
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, CollectFrom, testing::ValuesIn(kDirections), [](const auto& info) {
-    std::string name(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Directions, CollectFrom, testing::ValuesIn(kDirections), [](const auto& case_info) {
+    std::string name(case_info.param.name);
     for (char& c : name) c = c == '-' ? '_' : c;
     return name;
 });

@@ -20,9 +20,11 @@ TEST(Options, DefaultsWithoutArguments) {
     const ParseResult result = parse({});
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.options.backend, BackendKind::Auto);
-    EXPECT_EQ(result.options.count_us, 1000);
-    EXPECT_EQ(result.options.clock.hours, 12);
-    EXPECT_FALSE(result.options.stop_at_ns);
+    EXPECT_EQ(result.options.headless.count_ns, 1'000'000);
+    EXPECT_EQ(result.options.window.count_ns, 1'000'000);
+    EXPECT_EQ(result.options.headless.clock.hours, 12);
+    EXPECT_FALSE(result.options.headless.stop_at_ns);
+    EXPECT_FALSE(result.options.headless.keep_trace);  // nobody would read it
 }
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
@@ -37,14 +39,17 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
         const Options& o = result->options;
         EXPECT_EQ(o.backend, BackendKind::Headless);
         EXPECT_EQ(o.script_path, "s.txt");
-        EXPECT_EQ((std::vector<int>{o.clock.hours, o.clock.minutes, o.clock.seconds, o.clock.hundredths}),
+        const HeadlessConfig& h = o.headless;
+        EXPECT_EQ((std::vector<int>{h.clock.hours, h.clock.minutes, h.clock.seconds, h.clock.hundredths}),
                   (std::vector<int>{23, 59, 59, 70}));
-        EXPECT_EQ(o.count_us, 250);
-        EXPECT_EQ(o.stop_at_ns, 1'500'250'000);
-        EXPECT_EQ(o.screenshot_path, "a.png");
-        EXPECT_EQ(o.pixels_path, "a.pgm");
-        EXPECT_EQ(o.text_path, "a.txt");
-        EXPECT_EQ(o.trace_path, "t.txt");
+        EXPECT_EQ(h.count_ns, 250'000);
+        EXPECT_EQ(o.window.count_ns, 250'000);
+        EXPECT_EQ(h.stop_at_ns, 1'500'250'000);
+        EXPECT_EQ(h.screenshot_path, "a.png");
+        EXPECT_EQ(h.pixels_path, "a.pgm");
+        EXPECT_EQ(h.text_path, "a.txt");
+        EXPECT_EQ(h.trace_path, "t.txt");
+        EXPECT_FALSE(h.keep_trace);  // the file gets the lines, memory none
         EXPECT_TRUE(o.help);
     }
     for (const ParseResult& result :
@@ -52,8 +57,8 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
           parse({"--scale=3", "--fullscreen", "--no-aspect", "--mute", "--verbose"})}) {
         ASSERT_EQ(result.error, "");
         const Options& o = result.options;
-        EXPECT_EQ(o.scale, 3);
-        EXPECT_TRUE(o.fullscreen && o.no_aspect && o.mute && o.verbose);
+        EXPECT_EQ(o.window.scale, 3);
+        EXPECT_TRUE(o.window.fullscreen && o.window.square_pixels && o.window.mute && o.window.verbose);
     }
 }
 
@@ -142,8 +147,8 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
 TEST(Options, ClockWithoutHundredthsIsAccepted) {
     const ParseResult result = parse({"--headless", "--clock", "07:08:09"});
     ASSERT_EQ(result.error, "");
-    EXPECT_EQ(result.options.clock.seconds, 9);
-    EXPECT_EQ(result.options.clock.hundredths, 0);
+    EXPECT_EQ(result.options.headless.clock.seconds, 9);
+    EXPECT_EQ(result.options.headless.clock.hundredths, 0);
 }
 
 TEST(Options, UsageListsEveryOption) {
@@ -189,7 +194,7 @@ TEST_F(HeadlessBackend, MissingScriptIsAnError) {
 TEST_F(HeadlessBackend, GoodScriptGivesAHostOnItsVirtualClock) {
     write_script("250 Enter\n");
     Options o = options();
-    o.count_us = 2000;
+    o.headless.count_ns = 2'000'000;
     std::string error;
     const std::unique_ptr<Host> host = make_headless_backend(o, error);
     ASSERT_NE(host, nullptr) << error;

@@ -178,8 +178,8 @@ TEST_P(OutputKinds, FailuresSayWhyAndLeaveNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OutputKinds,
                          ::testing::Values(OutputFile::Kind::Replace, OutputFile::Kind::Stream),
-                         [](const auto& info) {
-                             return info.param == OutputFile::Kind::Replace ? "Replace" : "Stream";
+                         [](const auto& case_info) {
+                             return case_info.param == OutputFile::Kind::Replace ? "Replace" : "Stream";
                          });
 
 TEST_F(OutputFiles, CheckFindsWhatCannotBeWrittenWithoutWritingOrWaiting) {

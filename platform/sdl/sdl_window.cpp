@@ -125,8 +125,9 @@ bool SdlWindow::open_window(std::string& error) {
         }
     }
     if (all.w > 0 && all.h > 0) {
-        limit_w_ = std::min(all.w, kMaxDrawPx);
-        limit_h_ = std::min(all.h, kMaxDrawPx);
+        // A window asked for larger (--scale) keeps its size.
+        limit_w_ = std::min(std::max(all.w, size.w), kMaxDrawPx);
+        limit_h_ = std::min(std::max(all.h, size.h), kMaxDrawPx);
     }
     SDL_SetWindowMaximumSize(window_.get(), limit_w_, limit_h_);
 

@@ -56,7 +56,7 @@ class SdlWindow final {
     // Desktop full screen on and off (Alt+Enter); the cursor hides in full screen.
     void toggle_fullscreen();
 
-    // The largest picture worth drawing: the size of the displays together.
+    // The largest picture worth drawing: the size of the displays together (or of the window asked for).
     int limit_w() const { return limit_w_; }
     int limit_h() const { return limit_h_; }
     // The display's refresh interval: no use presenting more often.

@@ -1,7 +1,5 @@
 // The program in a real window on a virtual X display, as a player (or the system) ends it: the close
 // button, SIGINT and SIGTERM, and a window forced far larger than the display.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +15,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would break the test framework's headers.
+#include <X11/Xlib.h>
 
 namespace warptrail {
 namespace {
@@ -136,6 +137,8 @@ class WindowProgram : public ::testing::Test {
         display_name_ = ":" + number.substr(0, number.find('\n'));
         display_ = XOpenDisplay(display_name_.c_str());
         ASSERT_NE(display_, nullptr);
+        // A window may go between listing and looking at it; that is no reason to end the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override {
         if (display_ != nullptr) XCloseDisplay(display_);

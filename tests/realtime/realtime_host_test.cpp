@@ -51,8 +51,12 @@ class FakeBackend final : public RealtimeHost {
     void wait_for_events(std::chrono::milliseconds timeout) override {
         ++waits;
         EXPECT_GE(timeout, 1ms);
-        std::this_thread::sleep_for(timeout);
-        if (stop_signal_at_wait != 0) set_stop_signal(std::exchange(stop_signal_at_wait, 0));
+        // Like a real event source, a wait ends as soon as something comes.
+        if (stop_signal_at_wait != 0) {
+            set_stop_signal(std::exchange(stop_signal_at_wait, 0));
+            return;
+        }
+        if (queued.empty() && !break_queued) std::this_thread::sleep_for(timeout);
         deliver();
     }
     void present(const Screen&) override { ++presents; }

@@ -205,20 +205,26 @@ TEST_F(WindowProgram, EndsWithTheStatusOfTheWayItWasEnded) {
         const auto game = start_game();
         const Window window = find_window();
         ASSERT_NE(window, 0u) << c.way << ": no window\n" << game->err();
+        std::optional<int> status;
         if (c.signal != 0) {
             ::kill(game->pid(), c.signal);
+            status = game->wait_for_end(10s);
         } else {
-            XEvent close{};
-            close.xclient.type = ClientMessage;
-            close.xclient.window = window;
-            close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-            close.xclient.format = 32;
-            close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-            close.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display_, window, False, NoEventMask, &close);
-            XFlush(display_);
+            // As a player would, click again if the first click came before the window listened.
+            for (int click = 0; click < 20 && !status; ++click) {
+                XEvent close{};
+                close.xclient.type = ClientMessage;
+                close.xclient.window = window;
+                close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+                close.xclient.format = 32;
+                close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+                close.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display_, window, False, NoEventMask, &close);
+                XFlush(display_);
+                status = game->wait_for_end(500ms);
+            }
         }
-        EXPECT_EQ(game->wait_for_end(10s), c.status) << c.way << "\n" << game->err();
+        EXPECT_EQ(status, c.status) << c.way << "\n" << game->err();
     }
 }
 

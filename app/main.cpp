@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     }
 
     // A file size limit or a reader that went away makes a write fail with a reason, instead of killing the
-    // program with a temporary file left behind. SIGINT and SIGTERM end the run the usual way (outputs
-    // written, sound closed); the program then dies of the same signal.
+    // program with a temporary file left behind. SIGINT and SIGTERM end the run the usual way in either
+    // backend (outputs written, sound closed); the program then dies of the same signal.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     catch_stop_signals();
@@ -40,11 +40,12 @@ int main(int argc, char** argv) {
         std::cerr << "warptrail: " << error << "\n";
         return kExitUsage;
     }
-    const int status = run_program(*host);
-    host.reset();  // the window closes before the program ends
-    if (const int signal_number = stop_signal(); signal_number != 0) {
-        die_of_signal(signal_number);
-        return 128 + signal_number;
-    }
+
+    EndReason reason = EndReason::Normal;
+    RunHooks hooks;
+    hooks.ended = [&](const Pc&, const ProgramEnd& end) { reason = end.reason; };
+    const int status = run_program(*host, hooks);
+    // Stopped by SIGINT or SIGTERM: the run ended the usual way; now the program dies of that signal.
+    if (reason == EndReason::Signal) die_of_signal(stop_signal());
     return status;
 }

@@ -95,7 +95,7 @@ constexpr std::array<OptionEntry, 16> kOptions{{
      }},
     {"trace", "F.txt", Scope::Headless, "save the tones, keys taken and the end of the run, as the run goes",
      [](Options& o, std::string_view v) {
-         o.headless.trace_path = v;  // written as the run goes; not kept in memory
+         o.headless.trace_path = v;
          return std::string();
      }},
     {"scale", "N", Scope::Window, "window pixels per screen pixel (default: the largest that fits)",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "platform/headless/headless_host.h"
 #include "platform/sdl/sdl_config.h"
 
@@ -18,7 +19,8 @@ enum class BackendKind { Auto, Headless, Sdl };
 struct Options {
     BackendKind backend = BackendKind::Auto;
 
-    // Headless backend: --clock, --stop-at, the output files; the trace goes to its file, never to memory.
+    // Headless backend: --clock, --stop-at, the output files. The trace goes to its file as the run goes, so
+    // no lines are kept in memory.
     HeadlessConfig headless = [] {
         HeadlessConfig config;
         config.keep_trace = false;

@@ -5,10 +5,13 @@
 #include "game/game.h"
 #include "platform/core/host.h"
 #include "platform/core/pc.h"
+#include "platform/core/stop_signal.h"
 
 namespace warptrail {
 
-int exit_status(const ProgramEnd& end) {
+int exit_status(const ProgramEnd& end, bool outputs_ok) {
+    if (end.reason == EndReason::Signal) return 128 + stop_signal();
+    if (!outputs_ok) return kExitOutput;
     return end.reason == EndReason::Fatal || end.reason == EndReason::Break ? kExitFailed : kExitNormal;
 }
 
@@ -23,11 +26,11 @@ int run_program(Host& host, const RunHooks& hooks) {
     } catch (const ProgramEnd& e) {
         end = e;
     }
-    const int status = exit_status(end);
-    if (hooks.report_end && status != 0 && !end.message.empty()) std::cerr << end.message << "\n";
+    const bool failed = end.reason == EndReason::Fatal || end.reason == EndReason::Break;
+    if (hooks.report_end && failed && !end.message.empty()) std::cerr << end.message << "\n";
     if (hooks.ended) hooks.ended(pc, end);
     host.finish(end);
-    return host.outputs_ok() ? status : kExitOutput;
+    return exit_status(end, host.outputs_ok());
 }
 
 }  // namespace warptrail

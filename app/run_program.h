@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "app/exit_status.h"
 #include "platform/core/errors.h"
 
 namespace warptrail {
@@ -23,20 +24,14 @@ struct RunHooks {
     bool report_end = true;
 };
 
-// The program's exit statuses. A stop asked for by SIGINT or SIGTERM ends the program as killed by that
-// signal (a shell shows 130 or 143); the program entry does that after run_program.
-inline constexpr int kExitNormal = 0;  // a normal end, a used-up script, the stop time
-inline constexpr int kExitFailed = 1;  // a fatal error or a break
-inline constexpr int kExitUsage = 2;   // a bad command line or script
-inline constexpr int kExitOutput = 3;  // an output file could not be written
-
 // Builds the Pc on the host and the Game on the Pc, runs it until the program ends, prints the message of a
-// fatal error or Break on stderr, calls host.finish, and returns the exit status: 0 after a normal end (also
-// a script or stop time running out), 1 after a fatal error or Break, 3 when an output the host was asked
-// for could not be written (then or before the run, which is not started).
+// fatal error or Break on stderr, calls host.finish, and returns the exit status (app/exit_status.h): 0 after
+// a normal end (also a script or stop time running out), 1 after a fatal error or Break, 3 when an output
+// file could not be written (then the run does not even start if the host knows it before), 128 + the signal
+// number after a stop asked for by SIGINT or SIGTERM (the caller may then die of that signal).
 int run_program(Host& host, const RunHooks& hooks = {});
 
-// The exit status of a run that ended so.
-int exit_status(const ProgramEnd& end);
+// The exit status of a run that ended so, with its outputs written or not.
+int exit_status(const ProgramEnd& end, bool outputs_ok);
 
 }  // namespace warptrail

@@ -10,6 +10,7 @@
 
 #include "app/backends.h"
 #include "platform/headless/headless_host.h"
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -24,7 +25,7 @@ TEST(Options, DefaultsWithoutArguments) {
     EXPECT_EQ(result.options.window.count_ns, 1'000'000);
     EXPECT_EQ(result.options.headless.clock.hours, 12);
     EXPECT_FALSE(result.options.headless.stop_at_ns);
-    EXPECT_FALSE(result.options.headless.keep_trace);  // nobody would read it
+    EXPECT_FALSE(result.options.headless.keep_trace);  // the trace file gets the lines as they come
 }
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
@@ -66,6 +67,10 @@ struct BadCase {
     std::vector<std::string> args;
     const char* message_part;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    for (std::size_t i = 0; i < c.args.size(); ++i) *os << (i == 0 ? "" : " ") << quoted(c.args[i]);
+}
 
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
 

@@ -13,6 +13,7 @@
 #include "platform/core/host_relay.h"
 #include "platform/core/pc.h"
 #include "platform/core/picture.h"
+#include "platform/core/stop_signal.h"
 #include "platform/headless/headless_host.h"
 
 namespace warptrail {
@@ -142,12 +143,38 @@ TEST(RunProgramQuietly, LeavesStderrAloneWhenAsked) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(ExitStatus, IsOneOnlyForFatalErrorsAndBreak) {
-    EXPECT_EQ(exit_status(ProgramEnd{EndReason::Normal, ""}), 0);
-    EXPECT_EQ(exit_status(ProgramEnd{EndReason::Script, ""}), 0);
-    EXPECT_EQ(exit_status(ProgramEnd{EndReason::Stop, ""}), 0);
-    EXPECT_EQ(exit_status(ProgramEnd{EndReason::Fatal, "x"}), 1);
-    EXPECT_EQ(exit_status(ProgramEnd{EndReason::Break, "*Break*"}), 1);
+TEST(ExitStatus, FollowsHowTheRunEndedAndWhetherItsOutputsWereWritten) {
+    struct Case {
+        EndReason reason;
+        bool outputs_ok;
+        int status;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {EndReason::Normal, true, 0}, {EndReason::Script, true, 0}, {EndReason::Stop, true, 0},
+        {EndReason::Fatal, true, 1},  {EndReason::Break, true, 1},
+        {EndReason::Normal, false, 3}, {EndReason::Break, false, 3},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(exit_status(ProgramEnd{c.reason, ""}, c.outputs_ok), c.status) << to_string(c.reason);
+    set_stop_signal(15);
+    EXPECT_EQ(exit_status(ProgramEnd{EndReason::Signal, ""}, false), 143);
+    set_stop_signal(0);
+}
+
+// A host that already knows its outputs cannot be written: the run does not start.
+class NoOutputs final : public HostRelay {
+  public:
+    using HostRelay::HostRelay;
+    bool outputs_ok() const override { return false; }
+    void connect(InputSink&, const Screen&) override { ADD_FAILURE() << "the run started"; }
+};
+
+TEST(RunProgramWithoutOutputs, DoesNotStart) {
+    HeadlessHost headless(HeadlessConfig{}, {});
+    NoOutputs host(headless);
+    EXPECT_EQ(run_program(host), 3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "tests/game/fake_platform.h"
 #include "tests/game/rig.h"
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -40,7 +41,7 @@ std::string direction_of(const Rig& rig) {
 std::vector<Tone> audible(const Rig& rig, std::size_t from) {
     std::vector<Tone> out;
     for (const Tone& t : rig.tones(from)) {
-        if (t.hz != 30000) out.push_back(t);
+        if (t.hz != kPauseToneHz) out.push_back(t);
     }
     return out;
 }
@@ -69,7 +70,7 @@ TEST(Steps, GoStraightOnScoringAndPaintingTheTrail) {
     EXPECT_LE(tones[0].hz, 1600);
     EXPECT_EQ(tones[0].fast_ticks, 3);
     for (std::size_t i = 1; i < tones.size(); ++i) {
-        EXPECT_EQ(tones[i].hz, 30000);
+        EXPECT_EQ(tones[i].hz, kPauseToneHz);
         EXPECT_EQ(tones[i].fast_ticks, 3);
     }
 }
@@ -110,6 +111,8 @@ struct KeyCase {
     const char* name;
     Key key;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class IgnoredKey : public testing::TestWithParam<KeyCase> {};
 
@@ -265,11 +268,32 @@ TEST(LookAhead, ALineMissingThePixelAheadDoesNotStopTheSquare) {
     EXPECT_EQ(rig.pixel(102, 98), 2);
 }
 
+// The pointer arrow of a square at (10, 10) cuts the frames' corner pixels. Going up-left, the square passes
+// through that gap into the screen's corner cell, and the step after reads its look-ahead pixel off the
+// screen.
+TEST(LookAhead, ThroughTheGapTheArrowCutTheSquareReachesTheCornerCell) {
+    Rig rig;
+    arena(rig, 10, 10);
+    GameTestAccess::draw_pointer_arrow(rig.game, Ink::Target);
+    GameTestAccess::draw_pointer_arrow(rig.game, Ink::Background);
+    rig.back_to_square();
+    rig.press(keys::kHome);
+    for (int i = 0; i < 10 && rig.next() != Next::Crash; ++i) rig.take_step();
+    ASSERT_EQ(rig.next(), Next::Crash);
+    EXPECT_EQ(rig.state().player_x, 0.0f);
+    EXPECT_EQ(rig.state().player_y, 0.0f);
+    EXPECT_EQ(cell(rig, 0, 0), (std::array<int, 4>{3, 3, 3, 3}));
+    EXPECT_EQ(rig.state().lookahead_color, -1.0f);
+    EXPECT_EQ(rig.state().score, 6.0f);  // five moves and the crashing step
+}
+
 struct EdgeCase {
     const char* name;
     int x, y;
     Key key;
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 class OffTheScreen : public testing::TestWithParam<EdgeCase> {};
 
@@ -303,6 +327,8 @@ struct DelayCase {
     int counts;
 };
 
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << "step_delay " << c.step_delay; }
+
 class StepDelay : public testing::TestWithParam<DelayCase> {};
 
 TEST_P(StepDelay, CountsUpToTheDelayReadOnce) {
@@ -311,7 +337,7 @@ TEST_P(StepDelay, CountsUpToTheDelayReadOnce) {
     GameState& s = GameTestAccess::state(game);
     s.player_x = 100.0f;
     s.player_y = 100.0f;
-    s.pause_pitch = 30000.0f;
+    s.pause_pitch = kPausePitchHz;
     s.step_delay = GetParam().step_delay;
     GameTestAccess::set_next(game, Next::Step);
     GameTestAccess::run_one(game);
@@ -321,7 +347,8 @@ TEST_P(StepDelay, CountsUpToTheDelayReadOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Delays, StepDelay,
                          testing::Values(DelayCase{60.0f, 60}, DelayCase{19.5f, 19}, DelayCase{1.0f, 1},
-                                         DelayCase{0.99f, 0}, DelayCase{0.5f, 0}, DelayCase{0.0f, 0}));
+                                         DelayCase{0.99f, 0}, DelayCase{0.5f, 0}, DelayCase{0.0f, 0}),
+                         ParamName{});
 
 }  // namespace
 }  // namespace warptrail

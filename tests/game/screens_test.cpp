@@ -46,6 +46,8 @@ struct TitleKeyCase {
     bool instructions;
 };
 
+void PrintTo(const TitleKeyCase& c, std::ostream* os) { *os << c.name; }
+
 class TitleKey : public testing::TestWithParam<TitleKeyCase> {};
 
 TEST_P(TitleKey, LowerOrUpperIShowsInstructionsAnythingElseGoesToSetup) {
@@ -102,6 +104,8 @@ struct SetupCase {
     float palette;
 };
 
+void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
+
 class Setup : public testing::TestWithParam<SetupCase> {};
 
 // Refused answers are asked again; if one were taken, the following answers would land on the wrong
@@ -140,6 +144,8 @@ struct RefusalCase {
     std::vector<std::string> lines;
     std::vector<std::string> screen;  // rows from 1 on, the rest of the screen blank
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class SetupRefusal : public testing::TestWithParam<RefusalCase> {};
 

@@ -61,8 +61,8 @@ TEST_P(CollectFrom, EveryDirectionSeesTheTargetCell) {
     const std::vector<Tone> tones = rig.tones(from);
     ASSERT_EQ(tones.size(), 1u + 9u + 2u);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(tones[static_cast<std::size_t>(1 + i)].hz, 100 + 50 * i);
-    EXPECT_EQ(tones[10].hz, 30000);
-    EXPECT_EQ(tones[11].hz, 30000);
+    EXPECT_EQ(tones[10].hz, kPauseToneHz);
+    EXPECT_EQ(tones[11].hz, kPauseToneHz);
 
     rig.take_step();
     EXPECT_EQ(rig.row(25), " 102");

@@ -8,11 +8,18 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace warptrail {
+
+// Test cases over the two kinds show the kind's name.
+void PrintTo(OutputFile::Kind kind, std::ostream* os) {
+    *os << (kind == OutputFile::Kind::Replace ? "Replace" : "Stream");
+}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,9 +5,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform/core/pc.h"
+#include "platform/sdl/sdl_host.h"
 
 namespace warptrail {
 
@@ -164,6 +168,33 @@ TEST_F(Pads, APadPulledOutIsClosedAndOnePluggedInAgainWorksFromNothingHeld) {
     EXPECT_EQ(pads_.open_pads(), 2u);
     second.set(SDL_CONTROLLER_BUTTON_A, true);
     EXPECT_EQ(pump(), std::vector<Key>{kY});
+}
+
+// The whole way in the window: a pad plugged in while the program runs reaches the PC's keyboard.
+TEST(PadsInTheWindow, ReachThePcAsKeys) {
+    // SDL passes pad events only to a window with the focus; the dummy display gives none.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SdlConfig config;
+    config.mute = true;
+    config.scale = 1;
+    std::string error;
+    const std::unique_ptr<SdlHost> host = SdlHost::open(config, error);
+    ASSERT_NE(host, nullptr) << error;
+    Pc pc(*host);
+    VirtualPad pad;
+    ASSERT_TRUE(pad.plugged()) << SDL_GetError();
+    for (int i = 0; i < 5; ++i) pc.read_key();  // the pad is opened at a look at the events
+    pad.set(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+    std::string key;
+    for (int i = 0; i < 50 && key.empty(); ++i) key = pc.read_key();
+    EXPECT_EQ(key, std::string("\0\x48", 2));
+    pad.set(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+    pad.set(SDL_CONTROLLER_BUTTON_A, true);
+    key.clear();
+    for (int i = 0; i < 50 && key.empty(); ++i) key = pc.read_key();
+    EXPECT_EQ(key, "Y");
+    pad.unplug();
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, nullptr);
 }
 
 }  // namespace

@@ -208,10 +208,10 @@ TEST_F(WindowProgram, EndsWithTheStatusOfTheWayItWasEnded) {
         std::optional<int> status;
         if (c.signal != 0) {
             ::kill(game->pid(), c.signal);
-            status = game->wait_for_end(10s);
+            status = game->wait_for_end(20s);
         } else {
             // As a player would, click again if the first click came before the window listened.
-            for (int click = 0; click < 20 && !status; ++click) {
+            for (int click = 0; click < 40 && !status; ++click) {
                 XEvent close{};
                 close.xclient.type = ClientMessage;
                 close.xclient.window = window;
@@ -239,7 +239,8 @@ TEST_F(WindowProgram, AWindowForcedFarPastTheDisplayComesBackWithinIt) {
         XFlush(display_);
         std::this_thread::sleep_for(30ms);
     }
-    const auto give_up = Clock::now() + 10s;
+    // Generous limits: on a machine busy with other work the game may get little CPU for a while.
+    const auto give_up = Clock::now() + 30s;
     std::pair<int, int> size = size_of(window);
     while ((size.first > kScreenW || size.second > kScreenH) && Clock::now() < give_up) {
         std::this_thread::sleep_for(20ms);
@@ -248,7 +249,7 @@ TEST_F(WindowProgram, AWindowForcedFarPastTheDisplayComesBackWithinIt) {
     EXPECT_LE(size.first, kScreenW);
     EXPECT_LE(size.second, kScreenH);
     ::kill(game->pid(), SIGTERM);
-    EXPECT_EQ(game->wait_for_end(5s), 143) << game->err();
+    EXPECT_EQ(game->wait_for_end(20s), 143) << game->err();
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/core/picture.h"
 
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +48,24 @@ bool glyph_ink(const Glyph& rows, int dx, int dy) {
     return (rows[static_cast<std::size_t>(dy)] & (0x80u >> dx)) != 0;
 }
 
-// Writes through a temporary file beside the target and renames it into place, so a reader never sees half
-// a picture and a failure leaves nothing behind.
+// The character a graphics-mode cell shows: colour 3 on colour 0 forming exactly one glyph.
+std::optional<std::uint8_t> graphics_cell(const Screen& screen, int row, int column) {
+    Glyph rows{};
+    for (int dy = 0; dy < kCellPx; ++dy) {
+        for (int dx = 0; dx < kCellPx; ++dx) {
+            const int c = screen.pixel((column - 1) * kCellPx + dx, (row - 1) * kCellPx + dy);
+            if (c == 3) {
+                rows[static_cast<std::size_t>(dy)] |= static_cast<std::uint8_t>(0x80u >> dx);
+            } else if (c != 0) {
+                return std::nullopt;
+            }
+        }
+    }
+    return recognise_glyph(rows);
+}
+
+}  // namespace
+
 bool write_atomically(const std::string& path, const std::function<bool(std::FILE*)>& write) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -69,48 +84,6 @@ bool write_atomically(const std::string& path, const std::function<bool(std::FIL
     if (!ok) std::remove(temp.c_str());
     return ok;
 }
-
-// libpng reports errors by long jump, so nothing with a destructor may live in this frame.
-bool encode_png(std::FILE* file, const Image& image, png_bytep* rows) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-// The character a graphics-mode cell shows: colour 3 on colour 0 forming exactly one glyph.
-std::optional<std::uint8_t> graphics_cell(const Screen& screen, int row, int column) {
-    Glyph rows{};
-    for (int dy = 0; dy < kCellPx; ++dy) {
-        for (int dx = 0; dx < kCellPx; ++dx) {
-            const int c = screen.pixel((column - 1) * kCellPx + dx, (row - 1) * kCellPx + dy);
-            if (c == 3) {
-                rows[static_cast<std::size_t>(dy)] |= static_cast<std::uint8_t>(0x80u >> dx);
-            } else if (c != 0) {
-                return std::nullopt;
-            }
-        }
-    }
-    return recognise_glyph(rows);
-}
-
-}  // namespace
 
 Rgb shown_color(const Screen& screen, int color) {
     const int number = color & 3;
@@ -149,25 +122,6 @@ Image render(const Screen& screen) {
         }
     }
     return image;
-}
-
-bool write_png(const std::string& path, const Image& image) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() !=
-            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
-        return false;
-    }
-    std::vector<png_byte> bytes;
-    bytes.reserve(image.pixels.size() * 3);
-    for (const Rgb& p : image.pixels) {
-        bytes.push_back(p.r);
-        bytes.push_back(p.g);
-        bytes.push_back(p.b);
-    }
-    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-    for (std::size_t y = 0; y < rows.size(); ++y)
-        rows[y] = bytes.data() + y * static_cast<std::size_t>(image.width) * 3;
-    return write_atomically(path, [&](std::FILE* file) { return encode_png(file, image, rows.data()); });
 }
 
 bool write_pgm(const std::string& path, const Screen& screen) {

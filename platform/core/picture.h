@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ Rgb shown_color(const Screen& screen, int color);
 // Each returns false (and leaves no partial file behind) when the file cannot be written.
 bool write_png(const std::string& path, const Image& image);
 bool write_pgm(const std::string& path, const Screen& screen);  // P5, 320x200, maxval 3, the colour numbers
+// Writes through a temporary file beside the target and renames it into place, so a reader never sees half a
+// file and a failure (write returning false included) leaves nothing behind.
+bool write_atomically(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
 // The 25 text rows as shown, trailing blanks trimmed, UTF-8. In graphics mode a cell counts as a character
 // when its pixels are exactly that character's glyph; any other cell reads as a blank.

@@ -1,0 +1,529 @@
+// The browser side of the web backend: the canvas, the keyboard, touch and pad input, the speaker's
+// samples through Web Audio, sleeping without blocking the page, and the page's buttons. The PC's
+// behaviour stays in C++ (platform/web/web_host.cpp): this file only carries pictures, events and samples.
+//
+// The page (shell.html) holds the elements this looks up by id: wt-stage, wt-canvas, wt-type, wt-status,
+// wt-keys, wt-fullscreen, wt-mute.
+
+var LibraryWarptrail = {
+  $WT__deps: ['$stringToNewUTF8', 'free'],
+  $WT: {
+    started: false,
+    ended: false,
+    stage: null,
+    canvas: null,
+    ctx: null,
+    frame: null,  // the screen at its own size (320x200 or 640x200), as the program last presented it
+    frameCtx: null,
+    image: null,
+    upscaledW: 0,
+    upscaledH: 0,
+    typeInput: null,
+    status: null,
+    keysLine: null,
+    muted: false,
+    wakeUp: null,  // the sleeping program's resume, when it sleeps
+    sleepTimer: 0,
+    channel: null,
+    audio: null,  // {ctx, gain, node?, queue?, ready, queued, underruns}
+    touch: null,
+    pad: null,  // the stub or the browser's pads, read by wt_read_pad
+    screenshotCanvas: null,
+
+    init: function() {
+      WT.stage = document.getElementById('wt-stage');
+      WT.canvas = document.getElementById('wt-canvas');
+      WT.ctx = WT.canvas.getContext('2d', {alpha: false});
+      WT.frame = document.createElement('canvas');
+      WT.frameCtx = WT.frame.getContext('2d', {alpha: false});
+      WT.typeInput = document.getElementById('wt-type');
+      WT.status = document.getElementById('wt-status');
+      WT.keysLine = document.getElementById('wt-keys');
+      WT.muted = false;
+      try {
+        WT.muted = window.localStorage && localStorage.getItem('warptrail-muted') === '1';
+      } catch (e) {
+        // Storage may be refused (file://, privacy settings): the button still works for this visit.
+      }
+
+      // A wake-up that is not a timer: a program resumed from it starts a fresh timer chain, so the
+      // browser's clamping of deeply nested timers to 4 ms never applies to its sleeps.
+      WT.channel = new MessageChannel();
+      WT.channel.port1.onmessage = function() { WT.wake(); };
+
+      window.addEventListener('keydown', WT.onKeyDown, true);
+      window.addEventListener('keyup', WT.onKeyUp, true);
+      window.addEventListener('resize', WT.layout);
+      document.addEventListener('fullscreenchange', WT.layout);
+      document.addEventListener('visibilitychange', WT.onVisibility);
+      window.addEventListener('mousedown', WT.startAudio, true);
+      WT.stage.addEventListener('touchstart', WT.onTouchStart, {passive: false});
+      WT.stage.addEventListener('touchmove', WT.onTouchMove, {passive: false});
+      WT.stage.addEventListener('touchend', WT.onTouchEnd, {passive: false});
+      WT.stage.addEventListener('touchcancel', WT.onTouchCancel, {passive: false});
+      WT.typeInput.addEventListener('beforeinput', WT.onBeforeInput);
+      var fullscreen = document.getElementById('wt-fullscreen');
+      fullscreen.addEventListener('click', function() {
+        WT.toggleFullscreen();
+        fullscreen.blur();  // keys go to the game, not to the button
+      });
+      var mute = document.getElementById('wt-mute');
+      mute.addEventListener('click', function() {
+        WT.setMuted(!WT.muted);
+        mute.blur();
+      });
+      WT.showMuted();
+      if (!document.fullscreenEnabled) fullscreen.hidden = true;
+      WT.layout();
+      WT.started = true;
+      if (document.hidden) WT.onVisibility();
+    },
+
+    // ---- Sleeping ----
+
+    // Resumes the program if it sleeps (its deadline came, or input arrived that it should see at once).
+    wake: function() {
+      if (WT.sleepTimer) {
+        clearTimeout(WT.sleepTimer);
+        WT.sleepTimer = 0;
+      }
+      var wakeUp = WT.wakeUp;
+      WT.wakeUp = null;
+      if (wakeUp) wakeUp();
+    },
+    wakeSoon: function() {
+      if (WT.wakeUp) WT.channel.port2.postMessage(0);
+    },
+
+    // ---- Picture ----
+
+    // Sizes the canvas for the stage: the 4:3 picture as large as fits, centred; its backing store a whole
+    // multiple of the screen (drawn with hard edges), which the browser then scales smoothly to the size shown.
+    layout: function() {
+      if (!WT.stage) return;
+      var ratio = window.devicePixelRatio || 1;
+      var outW = Math.max(1, Math.floor(WT.stage.clientWidth * ratio));
+      var outH = Math.max(1, Math.floor(WT.stage.clientHeight * ratio));
+      var w = outW;
+      var h = Math.floor(w * 3 / 4);
+      if (h > outH) {
+        h = outH;
+        w = Math.min(outW, Math.floor(h * 4 / 3));
+      }
+      w = Math.max(w, 1);
+      h = Math.max(h, 1);
+      WT.canvas.style.width = (w / ratio) + 'px';
+      WT.canvas.style.height = (h / ratio) + 'px';
+      WT.canvas.style.left = ((outW - w) / 2 / ratio) + 'px';
+      WT.canvas.style.top = ((outH - h) / 2 / ratio) + 'px';
+      WT.shownW = w;
+      WT.shownH = h;
+      WT.drawUpscaled();
+    },
+
+    drawUpscaled: function() {
+      var fw = WT.frame.width, fh = WT.frame.height;
+      if (!WT.image) return;
+      var upW = fw * Math.max(1, Math.ceil(WT.shownW / fw));
+      var upH = fh * Math.max(1, Math.ceil(WT.shownH / fh));
+      if (WT.canvas.width !== upW || WT.canvas.height !== upH) {
+        WT.canvas.width = upW;
+        WT.canvas.height = upH;
+      }
+      WT.ctx.imageSmoothingEnabled = false;
+      WT.ctx.drawImage(WT.frame, 0, 0, upW, upH);
+    },
+
+    // ---- Keys ----
+
+    modifiers: function(event) {
+      var altGr = event.getModifierState && event.getModifierState('AltGraph');
+      var bits = 0;
+      if (event.shiftKey) bits |= 1;
+      if (event.ctrlKey && !altGr) bits |= 2;
+      // The left Alt only, as on the PC: AltGr types characters on many layouts.
+      if (event.altKey && !altGr && event.location !== 2) bits |= 4;
+      if (event.getModifierState && event.getModifierState('NumLock')) bits |= 8;
+      return bits;
+    },
+
+    // Keys the browser keeps: reloading, closing the tab, full screen, the developer tools.
+    browserKeeps: function(event) {
+      var code = event.code;
+      if (code === 'F5' || code === 'F11' || code === 'F12') return true;
+      if (event.ctrlKey && !event.altKey) {
+        if (code === 'KeyR' || code === 'KeyW' || code === 'KeyT' || code === 'KeyN' || code === 'Tab') return true;
+        if (event.shiftKey && (code === 'KeyI' || code === 'KeyJ' || code === 'KeyC')) return true;
+      }
+      return false;
+    },
+
+    onKeyDown: function(event) {
+      if (!WT.started || WT.ended) return;
+      if (event.isComposing) return;
+      WT.startAudio();
+      if (WT.browserKeeps(event)) return;
+      var code = event.code || '';
+      var key = event.key || '';
+      // Soft keyboards send Enter and Backspace without a physical key.
+      if (code === '' && (key === 'Enter' || key === 'Backspace')) code = key;
+      if (code === '') return;  // text from a soft keyboard arrives as input events
+      var handled = WT.callKey(code, key, WT.modifiers(event), event.repeat ? 1 : 0);
+      if (handled & 1) event.preventDefault();
+      if (handled & 2) WT.toggleFullscreen();
+    },
+
+    onKeyUp: function(event) {
+      if (!WT.started || WT.ended) return;
+      // Some systems take PrintScreen for themselves and let the page see only its release.
+      if (event.code === 'PrintScreen' && !WT.printScreenDown) {
+        WT.callKey('PrintScreen', 'PrintScreen', WT.modifiers(event), 0);
+        event.preventDefault();
+      }
+      if (event.code === 'PrintScreen') WT.printScreenDown = false;
+    },
+
+    callKey: function(code, key, mods, repeat) {
+      if (code === 'PrintScreen') WT.printScreenDown = true;
+      var codePtr = stringToNewUTF8(code), keyPtr = stringToNewUTF8(key);
+      var handled = Module['_wt_key_down'](codePtr, keyPtr, mods, repeat);
+      _free(codePtr);
+      _free(keyPtr);
+      WT.wakeSoon();
+      return handled;
+    },
+
+    onBeforeInput: function(event) {
+      if (WT.ended) return;
+      if (event.inputType === 'insertText' || event.inputType === 'insertReplacementText' ||
+          event.inputType === 'insertCompositionText') {
+        if (event.data) {
+          var ptr = stringToNewUTF8(event.data);
+          Module['_wt_text'](ptr);
+          _free(ptr);
+          WT.wakeSoon();
+        }
+      } else if (event.inputType === 'deleteContentBackward') {
+        WT.callKey('Backspace', 'Backspace', 0, 0);
+      } else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph') {
+        WT.callKey('Enter', 'Enter', 0, 0);
+      }
+      event.preventDefault();
+    },
+
+    toggleFullscreen: function() {
+      if (!document.fullscreenEnabled) return;
+      if (document.fullscreenElement) {
+        document.exitFullscreen().catch(function() {});
+      } else {
+        document.documentElement.requestFullscreen().catch(function() {});
+      }
+    },
+
+    onVisibility: function() {
+      if (!WT.started || WT.ended) return;
+      Module['_wt_visibility'](document.hidden ? 1 : 0);
+      if (WT.audio && WT.audio.ctx) {
+        if (document.hidden) WT.audio.ctx.suspend();
+        else WT.audio.ctx.resume();
+      }
+      WT.wakeSoon();
+    },
+
+    // ---- Touch: a swipe steers, a tap jumps (or opens the keyboard for a typed answer), a long press opens
+    // the keyboard at any time (for the questions answered with a single key). ----
+
+    onTouchStart: function(event) {
+      if (WT.ended) return;
+      event.preventDefault();
+      var t = event.changedTouches[0];
+      if (event.touches.length > 1) return;
+      WT.touch = {x: t.clientX, y: t.clientY, moved: false, long: false};
+      WT.touch.timer = setTimeout(function() {
+        if (WT.touch && !WT.touch.moved) {
+          WT.touch.long = true;
+          WT.showKeyboard();
+        }
+      }, 600);
+    },
+
+    onTouchMove: function(event) {
+      event.preventDefault();
+      var touch = WT.touch;
+      if (!touch || WT.ended) return;
+      var t = event.changedTouches[0];
+      var dx = t.clientX - touch.x, dy = t.clientY - touch.y;
+      // Long enough to be meant: a few millimetres. Each further stretch of that length steers again.
+      if (dx * dx + dy * dy < 24 * 24) return;
+      touch.moved = true;
+      clearTimeout(touch.timer);
+      touch.x = t.clientX;
+      touch.y = t.clientY;
+      Module['_wt_swipe'](dx, dy);
+      WT.wakeSoon();
+    },
+
+    onTouchEnd: function(event) {
+      event.preventDefault();
+      var touch = WT.touch;
+      WT.touch = null;
+      if (!touch || WT.ended) return;
+      clearTimeout(touch.timer);
+      WT.startAudio();  // a touch ending is the gesture browsers accept for sound
+      if (touch.moved || touch.long) return;
+      if (Module['_wt_typing']()) {
+        WT.showKeyboard();
+      } else {
+        Module['_wt_tap']();
+        WT.wakeSoon();
+      }
+    },
+
+    onTouchCancel: function() {
+      if (WT.touch) clearTimeout(WT.touch.timer);
+      WT.touch = null;
+    },
+
+    showKeyboard: function() {
+      WT.typeInput.value = '';
+      WT.typeInput.focus({preventScroll: true});
+    },
+
+    // ---- Sound ----
+
+    setMuted: function(muted) {
+      WT.muted = muted;
+      try {
+        if (window.localStorage) localStorage.setItem('warptrail-muted', muted ? '1' : '0');
+      } catch (e) {
+      }
+      WT.showMuted();
+      if (WT.audio && WT.audio.gain) WT.audio.gain.gain.value = muted ? 0 : 1;
+      if (muted) WT.clearAudio();
+    },
+
+    showMuted: function() {
+      var mute = document.getElementById('wt-mute');
+      mute.textContent = WT.muted ? 'sound off' : 'sound on';
+      mute.setAttribute('aria-pressed', WT.muted ? 'true' : 'false');
+    },
+
+    // Browsers allow sound only after a gesture on the page: the first key, click or touch starts it.
+    startAudio: function() {
+      if (WT.audio || WT.ended) {
+        if (WT.audio && WT.audio.ctx && WT.audio.ctx.state === 'suspended' && !document.hidden)
+          WT.audio.ctx.resume();
+        return;
+      }
+      var Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) {
+        WT.audio = {ready: false};
+        return;
+      }
+      var ctx;
+      try {
+        ctx = new Context({sampleRate: 48000, latencyHint: 'interactive'});
+      } catch (e) {
+        WT.audio = {ready: false};
+        return;
+      }
+      var audio = {ctx: ctx, gain: ctx.createGain(), ready: false, queued: 0, underruns: 0, kind: ''};
+      WT.audio = audio;
+      audio.gain.gain.value = WT.muted ? 0 : 1;
+      audio.gain.connect(ctx.destination);
+      var source = '(' + warptrailSpeakerWorklet.toString() + ')();';
+      var scriptFallback = function() {
+        // No audio worklet (an insecure origin, an older browser): the same queue on the page's thread.
+        warptrailSpeakerWorklet();
+        audio.queue = new globalThis.WarptrailSpeakerQueue(ctx.sampleRate);
+        var node = ctx.createScriptProcessor(1024, 0, 1);
+        node.onaudioprocess = function(event) {
+          audio.queue.fill(event.outputBuffer.getChannelData(0));
+          audio.queued = audio.queue.queued;
+          audio.underruns = audio.queue.underruns;
+        };
+        node.connect(audio.gain);
+        audio.node = node;
+        audio.kind = 'script';
+        audio.ready = true;
+      };
+      if (ctx.audioWorklet && typeof AudioWorkletNode !== 'undefined') {
+        var url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+        ctx.audioWorklet.addModule(url).then(function() {
+          URL.revokeObjectURL(url);
+          var node = new AudioWorkletNode(ctx, 'warptrail-speaker',
+                                          {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1]});
+          node.port.onmessage = function(event) {
+            audio.queued = event.data.queued;
+            audio.underruns = event.data.underruns;
+          };
+          node.connect(audio.gain);
+          audio.node = node;
+          audio.kind = 'worklet';
+          audio.ready = true;
+        }).catch(scriptFallback);
+      } else {
+        scriptFallback();
+      }
+      if (document.hidden) ctx.suspend();
+      else ctx.resume();
+    },
+
+    clearAudio: function() {
+      var audio = WT.audio;
+      if (!audio || !audio.ready) return;
+      if (audio.kind === 'worklet') audio.node.port.postMessage('clear');
+      else audio.queue.clear();
+    },
+  },
+
+  wt_init__deps: ['$WT'],
+  wt_init: function() {
+    WT.init();
+  },
+
+  // Sleeps at most ms milliseconds; input arriving (or the tab coming back) wakes it early.
+  wt_sleep__deps: ['$WT'],
+  wt_sleep: function(ms) {
+    Asyncify.handleSleep(function(wakeUp) {
+      WT.wakeUp = wakeUp;
+      if (ms <= 0) {
+        WT.channel.port2.postMessage(0);
+      } else {
+        WT.sleepTimer = setTimeout(function() {
+          WT.sleepTimer = 0;
+          WT.channel.port2.postMessage(0);
+        }, ms);
+      }
+    });
+  },
+
+  // Shows a w x h picture of 32-bit RGBA pixels.
+  wt_present__deps: ['$WT'],
+  wt_present: function(pixels, w, h) {
+    if (!WT.image || WT.image.width !== w || WT.image.height !== h) {
+      WT.image = new ImageData(w, h);
+      WT.frame.width = w;
+      WT.frame.height = h;
+    }
+    WT.image.data.set(HEAPU8.subarray(pixels, pixels + w * h * 4));
+    WT.frameCtx.putImageData(WT.image, 0, 0);
+    WT.drawUpscaled();
+  },
+
+  // A line under the picture in place of the keys; an empty text brings the keys back.
+  wt_set_status__deps: ['$WT'],
+  wt_set_status: function(text) {
+    var line = UTF8ToString(text);
+    WT.status.textContent = line;
+    WT.status.hidden = line === '';
+    WT.keysLine.hidden = line !== '';
+  },
+
+  // Whether a typed answer is being read: the soft keyboard goes away when it is not.
+  wt_typing_changed__deps: ['$WT'],
+  wt_typing_changed: function(typing) {
+    if (!typing && document.activeElement === WT.typeInput) WT.typeInput.blur();
+  },
+
+  // Saves a w x h RGBA picture as a PNG download with the given file name.
+  wt_save_png__deps: ['$WT'],
+  wt_save_png: function(pixels, w, h, name) {
+    var canvas = document.createElement('canvas');
+    canvas.width = w;
+    canvas.height = h;
+    var image = new ImageData(w, h);
+    image.data.set(HEAPU8.subarray(pixels, pixels + w * h * 4));
+    canvas.getContext('2d').putImageData(image, 0, 0);
+    var fileName = UTF8ToString(name);
+    canvas.toBlob(function(blob) {
+      if (!blob) return;
+      var link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = fileName;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
+    }, 'image/png');
+  },
+
+  // 1 when samples can be played now (sound started by a gesture, not muted, tab shown).
+  wt_audio_ready__deps: ['$WT'],
+  wt_audio_ready: function() {
+    var audio = WT.audio;
+    return audio && audio.ready && !WT.muted && audio.ctx.state === 'running' ? 1 : 0;
+  },
+
+  wt_audio_rate__deps: ['$WT'],
+  wt_audio_rate: function() {
+    return WT.audio && WT.audio.ctx ? WT.audio.ctx.sampleRate : 48000;
+  },
+
+  // Queues count float samples for playing.
+  wt_audio_push__deps: ['$WT'],
+  wt_audio_push: function(samples, count) {
+    var audio = WT.audio;
+    if (!audio || !audio.ready) return;
+    var block = new Float32Array(HEAPF32.buffer, samples, count).slice();
+    if (audio.kind === 'worklet') audio.node.port.postMessage(block, [block.buffer]);
+    else audio.queue.push(block);
+  },
+
+  wt_audio_clear__deps: ['$WT'],
+  wt_audio_clear: function() {
+    WT.clearAudio();
+  },
+
+  // Reads the first connected pad into out (floats): up, down, left, right, stick x, stick y, A, B, Start,
+  // Back. Returns 0 when no pad is connected. Pads with the standard layout are read by its button numbers.
+  wt_read_pad__deps: ['$WT'],
+  wt_read_pad: function(out) {
+    if (!navigator.getGamepads) return 0;
+    var pads;
+    try {
+      pads = navigator.getGamepads();
+    } catch (e) {
+      return 0;
+    }
+    var pad = null;
+    for (var i = 0; pads && i < pads.length; i++) {
+      if (pads[i] && pads[i].connected !== false) {
+        pad = pads[i];
+        break;
+      }
+    }
+    if (!pad) return 0;
+    var pressed = function(index) {
+      var b = pad.buttons && pad.buttons[index];
+      if (!b) return 0;
+      return (typeof b === 'object' ? (b.pressed || b.value > 0.5) : b > 0.5) ? 1 : 0;
+    };
+    var axis = function(index) {
+      var v = pad.axes && pad.axes[index];
+      return typeof v === 'number' && isFinite(v) ? v : 0;
+    };
+    var values = [pressed(12), pressed(13), pressed(14), pressed(15), axis(0), axis(1),
+                  pressed(0), pressed(1), pressed(9), pressed(8)];
+    for (var k = 0; k < values.length; k++) HEAPF32[(out >> 2) + k] = values[k];
+    return 1;
+  },
+
+  // The program has ended: the page stops taking input and says so.
+  wt_finish__deps: ['$WT'],
+  wt_finish: function() {
+    WT.ended = true;
+    if (document.activeElement === WT.typeInput) WT.typeInput.blur();
+    if (WT.audio && WT.audio.ctx) WT.audio.ctx.close().catch(function() {});
+    WT.wakeUp = null;
+  },
+
+  // Figures and tests: what the speaker path is doing.
+  wt_audio_queued_samples__deps: ['$WT'],
+  wt_audio_queued_samples: function() {
+    return WT.audio && WT.audio.ready ? WT.audio.queued : -1;
+  },
+};
+
+autoAddDeps(LibraryWarptrail, '$WT');
+mergeInto(LibraryManager.library, LibraryWarptrail);

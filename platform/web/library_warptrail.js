@@ -31,6 +31,7 @@ var LibraryWarptrail = {
     screenshotCanvas: null,
 
     init: function() {
+      WT.startedAt = performance.now();  // the program's clock starts now too
       WT.stage = document.getElementById('wt-stage');
       WT.canvas = document.getElementById('wt-canvas');
       WT.ctx = WT.canvas.getContext('2d', {alpha: false});
@@ -39,6 +40,12 @@ var LibraryWarptrail = {
       WT.typeInput = document.getElementById('wt-type');
       WT.status = document.getElementById('wt-status');
       WT.keysLine = document.getElementById('wt-keys');
+      // On a touch screen the line tells the touch controls instead.
+      if (window.matchMedia && matchMedia('(pointer: coarse)').matches) {
+        WT.keysLine.hidden = true;
+        WT.keysLine = document.getElementById('wt-touch');
+        WT.keysLine.hidden = false;
+      }
       WT.muted = false;
       try {
         WT.muted = window.localStorage && localStorage.getItem('warptrail-muted') === '1';
@@ -76,6 +83,7 @@ var LibraryWarptrail = {
       if (!document.fullscreenEnabled) fullscreen.hidden = true;
       WT.layout();
       WT.started = true;
+      Module['warptrail'] = WT;  // for tests and figures
       if (document.hidden) WT.onVisibility();
     },
 
@@ -516,6 +524,11 @@ var LibraryWarptrail = {
     if (document.activeElement === WT.typeInput) WT.typeInput.blur();
     if (WT.audio && WT.audio.ctx) WT.audio.ctx.close().catch(function() {});
     WT.wakeUp = null;
+  },
+
+  // Figures and tests: every tone as the PC scheduled it, [start ns, end ns, Hz], in Module.warptrailTones.
+  wt_trace_tone: function(start, end, freq) {
+    (Module['warptrailTones'] = Module['warptrailTones'] || []).push([start, end, freq]);
   },
 
   // Figures and tests: what the speaker path is doing.

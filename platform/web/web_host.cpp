@@ -28,6 +28,7 @@ void wt_audio_push(const float* samples, int count);
 void wt_audio_clear();
 int wt_read_pad(float* out);
 void wt_finish();
+void wt_trace_tone(double start_ns, double end_ns, int freq_hz);
 }
 
 namespace warptrail {
@@ -132,6 +133,12 @@ std::int64_t WebHost::now_ns() { return clock_ns(); }
 std::int64_t WebHost::count_ns() const { return config_.count_ns; }
 
 WallClock WebHost::wall_clock() {
+    if (config_.clock_hundredths) {
+        constexpr std::int64_t kPerDay = 24LL * 60 * 60 * 100;
+        const std::int64_t cs = (*config_.clock_hundredths + clock_ns() / 10'000'000) % kPerDay;
+        return WallClock{static_cast<int>(cs / 360'000), static_cast<int>(cs / 6000 % 60),
+                         static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
+    }
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
@@ -405,8 +412,7 @@ void WebHost::save_screenshot() {
 void WebHost::tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                              int) {
     if (config_.trace_tones) {
-        EM_ASM({ (Module['warptrailTones'] = Module['warptrailTones'] || []).push([ $0, $1, $2 ]); },
-               static_cast<double>(start_ns), static_cast<double>(end_ns), freq_hz);
+        wt_trace_tone(static_cast<double>(start_ns), static_cast<double>(end_ns), freq_hz);
     }
     // Tones nobody will play would never be forgotten.
     if (wt_audio_ready() != 0) synth_.add_tone(start_ns, end_ns, divisor);

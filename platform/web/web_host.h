@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace warptrail {
 struct WebConfig {
     std::int64_t count_ns = 1'000'000;  // one count of the counted delay
     bool trace_tones = false;           // hand every tone to the page (figures and tests)
+    // The time of day at the start, in hundredths of a second after midnight; nothing: the computer's.
+    std::optional<int> clock_hundredths;
 };
 
 // What the page should do with a key event, as bits.

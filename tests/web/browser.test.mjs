@@ -1,0 +1,210 @@
+// The page played in Debian's chromium (headless), as a player would: keys, a swipe, a game pad.
+// Needs build/web (cmake --preset web) and build/default/warptrail (for the reference pictures).
+import assert from 'node:assert/strict';
+import {after, before, describe, test} from 'node:test';
+
+import {closeBrowser, comparePresented, headlessScreenshot, launchBrowser, openPage, screenColors, serveWebDir,
+        sleep, waitForPage, waitForStart} from './support.mjs';
+
+// The same time of day as the headless program's default, so the seed and the playfield are the same too.
+const kClock = '12:00:00';
+// When the first round starts, in ms of the program's time; see the steering test.
+const kRoundAtMs = 8200;
+
+let server;
+let baseUrl;
+let browser;
+
+before(async () => {
+  ({server, url: baseUrl} = await serveWebDir());
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await closeBrowser(browser);
+  if (server) server.close();
+});
+
+// Where the square's trail grew between two readings of the screen: the centre of the pixels that were
+// background and are now painted (the status row at the bottom left out).
+function growth(before, after) {
+  let n = 0, sx = 0, sy = 0;
+  for (let y = 0; y < 190; y++) {
+    for (let x = 0; x < 320; x++) {
+      const i = y * 320 + x;
+      if (before[i] === 0 && after[i] !== 0) {
+        n++;
+        sx += x;
+        sy += y;
+      }
+    }
+  }
+  return n === 0 ? null : {n, x: sx / n, y: sy / n};
+}
+
+// Reads the screen three times, gap ms apart, and tells which way the trail grows: 'right', 'left', 'down',
+// 'up' (the larger component of the movement of the growth between the readings).
+async function heading(page, gap) {
+  const a = await screenColors(page);
+  await sleep(gap);
+  const b = await screenColors(page);
+  await sleep(gap);
+  const c = await screenColors(page);
+  const first = growth(a, b), second = growth(b, c);
+  if (!first || !second) return 'still';
+  const dx = second.x - first.x, dy = second.y - first.y;
+  if (Math.abs(dx) >= Math.abs(dy)) return dx > 0 ? 'right' : 'left';
+  return dy > 0 ? 'down' : 'up';
+}
+
+// Waits until the screen has not changed for quiet ms (the round start has finished drawing and waits).
+async function waitUntilStill(page, quiet, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  let last = JSON.stringify(await screenColors(page));
+  let stillSince = Date.now();
+  while (Date.now() < end) {
+    await sleep(100);
+    const now = JSON.stringify(await screenColors(page));
+    if (now !== last) {
+      last = now;
+      stillSince = Date.now();
+    } else if (Date.now() - stillSince >= quiet) {
+      return;
+    }
+  }
+  throw new Error('the screen never came to rest');
+}
+
+async function typeKeys(page, keys) {
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    await sleep(60);
+  }
+}
+
+describe('the page in a browser', () => {
+  test('shows the title as the headless program does, sharply scaled, and plays with keys, touch and pad',
+       async () => {
+    const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
+    await waitForStart(page);
+    // The title is complete when its last line (row 25, the prompt) is on the screen.
+    await waitForPage(page, () => {
+      const WT = Module.warptrail;
+      if (WT.frame.width !== 640) return false;
+      const row = WT.frameCtx.getImageData(0, 192, 640, 8).data;
+      return row.some((v, i) => i % 4 !== 3 && v !== 0);
+    });
+    await sleep(100);
+    const title = await comparePresented(page, headlessScreenshot(''));
+    assert.equal(title.width, 640, 'text mode is 640 x 200');
+    assert.equal(title.frameDiff, 0, 'the title pixel for pixel as the headless program draws it');
+    assert.ok(title.kx >= 1 && title.ky >= 1);
+    assert.equal(title.canvasDiff, 0, 'the canvas is the title enlarged by whole multiples, hard-edged');
+
+    // Which keys the browser may still act on: the game's keys are taken, the browser's own are not.
+    await page.evaluate(() => {
+      window.prevented = {};
+      window.addEventListener('keydown', (e) => { window.prevented[e.code] = e.defaultPrevented; });
+    });
+
+    // Any key leaves the title; the setup questions are typed answers: skill 5 (slowest), background 0,
+    // palette 1.
+    await typeKeys(page, ['Space']);
+    await waitForPage(page, () => Module._wt_typing() === 1);
+    await typeKeys(page, ['5', 'Enter']);
+    await sleep(200);
+    await typeKeys(page, ['0', 'Enter']);
+    await sleep(200);
+    await typeKeys(page, ['1']);
+    // The round start seeds the random numbers from the time of day, to the second: at 12:00:08 the
+    // square starts with room to go right, down and left.
+    await page.waitForFunction((at) => performance.now() - Module.warptrail.startedAt >= at,
+                               {polling: 10, timeout: 15000}, kRoundAtMs);
+    await typeKeys(page, ['Enter']);
+    assert.ok(await page.evaluate(() => performance.now() - Module.warptrail.startedAt) < kRoundAtMs + 250,
+              'the round started within its second');
+
+    // The playfield: two walls of colour 3 inside a frame of colour 2.
+    await waitForPage(page, () => {
+      const ptr = Module._wt_screen_colors();
+      const px = (x, y) => Module.HEAPU8[ptr + y * 320 + x];
+      return Module._wt_screen_mode() === 1 && px(0, 0) === 2 && px(1, 1) === 3 && px(2, 2) === 3 &&
+             px(318, 189) === 3 && px(160, 190) === 2;
+    });
+    await waitUntilStill(page, 1500);
+
+    await page.keyboard.press('ArrowRight');
+    await sleep(300);
+    assert.equal(await heading(page, 400), 'right', 'the first direction key sets the square moving');
+
+    // A swipe downwards on the playfield, as touch events.
+    await page.evaluate(() => {
+      const stage = document.getElementById('wt-stage');
+      const box = stage.getBoundingClientRect();
+      const x = box.left + box.width / 2, y = box.top + box.height / 2;
+      const touchAt = (ty) => new Touch({identifier: 1, target: stage, clientX: x, clientY: ty});
+      const send = (type, ty) => stage.dispatchEvent(new TouchEvent(type, {
+        cancelable: true, bubbles: true, touches: type === 'touchend' ? [] : [touchAt(ty)],
+        changedTouches: [touchAt(ty)]}));
+      send('touchstart', y);
+      send('touchmove', y + 20);
+      send('touchmove', y + 60);
+      send('touchend', y + 60);
+    });
+    await sleep(200);
+    assert.equal(await heading(page, 400), 'down', 'a swipe down turns the square down');
+
+    // A game pad with the D-pad's left held.
+    await page.evaluate(() => {
+      const buttons = Array.from({length: 17}, (_, i) => ({pressed: i === 14, value: i === 14 ? 1 : 0}));
+      const pad = {id: 'stub pad', index: 0, connected: true, mapping: 'standard', buttons, axes: [0, 0, 0, 0]};
+      navigator.getGamepads = () => [pad];
+    });
+    await sleep(200);
+    assert.equal(await heading(page, 400), 'left', 'the D-pad turns the square left');
+
+    const prevented = await page.evaluate(() => window.prevented);
+    assert.equal(prevented.ArrowRight, true, 'arrow keys never reach the browser');
+    assert.equal(prevented.Space, true);
+
+    // The browser's own keys stay the browser's (checked on a copy of the event: a real F5 would reload).
+    const passed = await page.evaluate(() => {
+      const result = {};
+      for (const [code, key, ctrl] of [['F5', 'F5', false], ['KeyR', 'r', true], ['F12', 'F12', false]]) {
+        const event = new KeyboardEvent('keydown', {code, key, ctrlKey: ctrl, bubbles: true, cancelable: true});
+        window.dispatchEvent(event);
+        result[code] = event.defaultPrevented;
+      }
+      return result;
+    });
+    assert.deepEqual(passed, {F5: false, KeyR: false, F12: false});
+
+    assert.deepEqual(page.problems, [], 'nothing went wrong on the page');
+    await page.close();
+  });
+
+  test('Ctrl+Pause at a typed answer breaks the program with "*Break*" and the page says it ended', async () => {
+    const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
+    await waitForStart(page);
+    await waitForPage(page, () => Module.warptrail.frame.width === 640);
+    await typeKeys(page, ['Space']);
+    await waitForPage(page, () => Module._wt_typing() === 1);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    await waitForPage(page, () => !document.getElementById('wt-status').hidden);
+    assert.equal(await page.$eval('#wt-status', (e) => e.textContent), 'program ended - reload to play again');
+    const shown = await comparePresented(page, headlessScreenshot('500 Space\n+500 CtrlBreak\n'));
+    assert.equal(shown.frameDiff, 0, 'the screen with "*Break*" as the headless program leaves it');
+
+    // Keys after the end are left to the browser.
+    const prevented = await page.evaluate(() => {
+      const event = new KeyboardEvent('keydown', {code: 'ArrowUp', key: 'ArrowUp', bubbles: true, cancelable: true});
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(prevented, false);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});

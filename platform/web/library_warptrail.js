@@ -15,9 +15,9 @@ var LibraryWarptrail = {
     ctx: null,
     frame: null,  // the screen at its own size (320x200 or 640x200), as the program last presented it
     frameCtx: null,
+    up: null,  // the screen enlarged by whole multiples
+    upCtx: null,
     image: null,
-    upscaledW: 0,
-    upscaledH: 0,
     typeInput: null,
     status: null,
     keysLine: null,
@@ -28,7 +28,9 @@ var LibraryWarptrail = {
     audio: null,  // {ctx, gain, node?, queue?, ready, queued, underruns}
     touch: null,
     pad: null,  // the stub or the browser's pads, read by wt_read_pad
-    screenshotCanvas: null,
+    padSeen: false,
+    sleeps: 0,  // figures: how often the program slept, and presented a picture
+    presents: 0,
 
     init: function() {
       WT.startedAt = performance.now();  // the program's clock starts now too
@@ -37,6 +39,8 @@ var LibraryWarptrail = {
       WT.ctx = WT.canvas.getContext('2d', {alpha: false});
       WT.frame = document.createElement('canvas');
       WT.frameCtx = WT.frame.getContext('2d', {alpha: false});
+      WT.up = document.createElement('canvas');
+      WT.upCtx = WT.up.getContext('2d', {alpha: false});
       WT.typeInput = document.getElementById('wt-type');
       WT.status = document.getElementById('wt-status');
       WT.keysLine = document.getElementById('wt-keys');
@@ -53,8 +57,8 @@ var LibraryWarptrail = {
         // Storage may be refused (file://, privacy settings): the button still works for this visit.
       }
 
-      // A wake-up that is not a timer: a program resumed from it starts a fresh timer chain, so the
-      // browser's clamping of deeply nested timers to 4 ms never applies to its sleeps.
+      // Zero-length sleeps (a busy program letting the page paint) resume from a message, not a timer: the
+      // browser would stretch chains of short timers to 4 ms.
       WT.channel = new MessageChannel();
       WT.channel.port1.onmessage = function() { WT.wake(); };
 
@@ -64,6 +68,11 @@ var LibraryWarptrail = {
       document.addEventListener('fullscreenchange', WT.layout);
       document.addEventListener('visibilitychange', WT.onVisibility);
       window.addEventListener('mousedown', WT.startAudio, true);
+      // A pad shows itself by its first button press: from then on the program looks at it often.
+      window.addEventListener('gamepadconnected', function() {
+        WT.padSeen = true;
+        WT.wakeSoon();
+      });
       WT.stage.addEventListener('touchstart', WT.onTouchStart, {passive: false});
       WT.stage.addEventListener('touchmove', WT.onTouchMove, {passive: false});
       WT.stage.addEventListener('touchend', WT.onTouchEnd, {passive: false});
@@ -105,8 +114,9 @@ var LibraryWarptrail = {
 
     // ---- Picture ----
 
-    // Sizes the canvas for the stage: the 4:3 picture as large as fits, centred; its backing store a whole
-    // multiple of the screen (drawn with hard edges), which the browser then scales smoothly to the size shown.
+    // Sizes the canvas for the stage: the 4:3 picture as large as fits, centred, at exactly the device's
+    // pixels (so the browser only copies it). The screen is drawn there in two steps, as in the window: enlarged
+    // by whole multiples with hard edges (WT.up), then smoothly down to the size shown.
     layout: function() {
       if (!WT.stage) return;
       var ratio = window.devicePixelRatio || 1;
@@ -122,24 +132,50 @@ var LibraryWarptrail = {
       h = Math.max(h, 1);
       WT.canvas.style.width = (w / ratio) + 'px';
       WT.canvas.style.height = (h / ratio) + 'px';
-      WT.canvas.style.left = ((outW - w) / 2 / ratio) + 'px';
-      WT.canvas.style.top = ((outH - h) / 2 / ratio) + 'px';
-      WT.shownW = w;
-      WT.shownH = h;
-      WT.drawUpscaled();
+      WT.canvas.style.left = (Math.floor((outW - w) / 2) / ratio) + 'px';
+      WT.canvas.style.top = (Math.floor((outH - h) / 2) / ratio) + 'px';
+      if (WT.canvas.width !== w || WT.canvas.height !== h) {
+        WT.canvas.width = w;
+        WT.canvas.height = h;
+      }
+      WT.drawScaled(null);
     },
 
-    drawUpscaled: function() {
-      var fw = WT.frame.width, fh = WT.frame.height;
+    // Draws the picture into the canvas: all of it, or (rects, as [x, y, w, h] in screen pixels) only where
+    // it changed. A clip leaves the rest alone and costs nothing to draw; inside it every pixel comes out as a
+    // whole drawing would make it.
+    drawScaled: function(rects) {
       if (!WT.image) return;
-      var upW = fw * Math.max(1, Math.ceil(WT.shownW / fw));
-      var upH = fh * Math.max(1, Math.ceil(WT.shownH / fh));
-      if (WT.canvas.width !== upW || WT.canvas.height !== upH) {
-        WT.canvas.width = upW;
-        WT.canvas.height = upH;
+      var fw = WT.frame.width, fh = WT.frame.height;
+      var w = WT.canvas.width, h = WT.canvas.height;
+      var kx = Math.max(1, Math.ceil(w / fw)), ky = Math.max(1, Math.ceil(h / fh));
+      var upW = fw * kx, upH = fh * ky;
+      if (WT.up.width !== upW || WT.up.height !== upH) {
+        WT.up.width = upW;
+        WT.up.height = upH;
+        rects = null;
       }
-      WT.ctx.imageSmoothingEnabled = false;
-      WT.ctx.drawImage(WT.frame, 0, 0, upW, upH);
+      var clip = function(ctx, sx, sy, margin) {
+        ctx.save();
+        ctx.beginPath();
+        for (var i = 0; i < rects.length; i++) {
+          var r = rects[i];
+          var x0 = Math.floor(r[0] * sx) - margin, y0 = Math.floor(r[1] * sy) - margin;
+          var x1 = Math.ceil((r[0] + r[2]) * sx) + margin, y1 = Math.ceil((r[1] + r[3]) * sy) + margin;
+          ctx.rect(x0, y0, x1 - x0, y1 - y0);
+        }
+        ctx.clip();
+      };
+      if (rects) clip(WT.upCtx, kx, ky, 0);
+      WT.upCtx.imageSmoothingEnabled = false;
+      WT.upCtx.drawImage(WT.frame, 0, 0, upW, upH);
+      if (rects) WT.upCtx.restore();
+      // Smoothing reads the neighbours too: the clip takes in two more pixels each way.
+      if (rects) clip(WT.ctx, w / fw, h / fh, 2);
+      WT.ctx.imageSmoothingEnabled = true;
+      WT.ctx.imageSmoothingQuality = 'low';  // bilinear: the enlargement has already made every edge sharp
+      WT.ctx.drawImage(WT.up, 0, 0, w, h);
+      if (rects) WT.ctx.restore();
     },
 
     // ---- Keys ----
@@ -393,30 +429,46 @@ var LibraryWarptrail = {
   // Sleeps at most ms milliseconds; input arriving (or the tab coming back) wakes it early.
   wt_sleep__deps: ['$WT'],
   wt_sleep: function(ms) {
+    // Called twice per sleep (unwinding, then rewinding); the callback runs once, as the sleep begins.
     Asyncify.handleSleep(function(wakeUp) {
+      WT.sleeps++;
       WT.wakeUp = wakeUp;
       if (ms <= 0) {
         WT.channel.port2.postMessage(0);
       } else {
         WT.sleepTimer = setTimeout(function() {
           WT.sleepTimer = 0;
-          WT.channel.port2.postMessage(0);
+          WT.wake();
         }, ms);
       }
     });
   },
 
-  // Shows a w x h picture of 32-bit RGBA pixels.
+  // Shows a w x h picture of 32-bit RGBA pixels: all of it (whole), or the count rectangles at rects (x, y,
+  // w, h as ints) where it changed.
   wt_present__deps: ['$WT'],
-  wt_present: function(pixels, w, h) {
+  wt_present: function(pixels, w, h, rects, count, whole) {
+    WT.presents++;
     if (!WT.image || WT.image.width !== w || WT.image.height !== h) {
       WT.image = new ImageData(w, h);
       WT.frame.width = w;
       WT.frame.height = h;
+      whole = 1;
     }
     WT.image.data.set(HEAPU8.subarray(pixels, pixels + w * h * 4));
-    WT.frameCtx.putImageData(WT.image, 0, 0);
-    WT.drawUpscaled();
+    if (whole) {
+      WT.frameCtx.putImageData(WT.image, 0, 0);
+      WT.drawScaled(null);
+      return;
+    }
+    var list = [];
+    for (var i = 0; i < count; i++) {
+      var r = [HEAP32[(rects >> 2) + 4 * i], HEAP32[(rects >> 2) + 4 * i + 1], HEAP32[(rects >> 2) + 4 * i + 2],
+               HEAP32[(rects >> 2) + 4 * i + 3]];
+      WT.frameCtx.putImageData(WT.image, 0, 0, r[0], r[1], r[2], r[3]);
+      list.push(r);
+    }
+    WT.drawScaled(list);
   },
 
   // A line under the picture in place of the keys; an empty text brings the keys back.
@@ -502,6 +554,7 @@ var LibraryWarptrail = {
       }
     }
     if (!pad) return 0;
+    WT.padSeen = true;
     var pressed = function(index) {
       var b = pad.buttons && pad.buttons[index];
       if (!b) return 0;
@@ -515,6 +568,11 @@ var LibraryWarptrail = {
                   pressed(0), pressed(1), pressed(9), pressed(8)];
     for (var k = 0; k < values.length; k++) HEAPF32[(out >> 2) + k] = values[k];
     return 1;
+  },
+
+  wt_pad_seen__deps: ['$WT'],
+  wt_pad_seen: function() {
+    return WT.padSeen ? 1 : 0;
   },
 
   // The program has ended: the page stops taking input and says so.

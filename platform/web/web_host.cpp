@@ -18,7 +18,7 @@
 extern "C" {
 void wt_init();
 void wt_sleep(double ms);
-void wt_present(const std::uint8_t* rgba, int w, int h);
+void wt_present(const std::uint8_t* rgba, int w, int h, const int* rects, int rect_count, int whole);
 void wt_set_status(const char* text);
 void wt_typing_changed(int typing);
 void wt_save_png(const std::uint8_t* rgba, int w, int h, const char* file_name);
@@ -27,6 +27,7 @@ double wt_audio_rate();
 void wt_audio_push(const float* samples, int count);
 void wt_audio_clear();
 int wt_read_pad(float* out);
+int wt_pad_seen();
 void wt_finish();
 void wt_trace_tone(double start_ns, double end_ns, int freq_hz);
 }
@@ -42,15 +43,24 @@ WebHost* g_active = nullptr;
 // The page paints only when the program sleeps: a program busy this long (drawing the spirals, queueing a
 // sweep of tones) lets it paint and take input before going on.
 constexpr auto kBusySlice = 10ms;
-// Waiting for a key sleeps this long at most before looking again (input wakes it at once).
-constexpr auto kInputWait = 20ms;
+// Waiting for a key sleeps this long at most before looking again: input wakes it at once, so this only
+// bounds how long a lost wake-up could last. A game pad has no events to wake it: once one has shown itself,
+// waits look at it every kPadPollInterval.
+constexpr auto kInputWait = 250ms;
 // A picture at most this often: the display's refresh.
 constexpr auto kRefreshInterval = std::chrono::microseconds(16'667);
 constexpr auto kPadPollInterval = 16ms;
+// Changes are looked for in bands of this many rows (a text row).
+constexpr int kBandRows = 8;
+// The shortest sleep. Every wake-up costs the page a task and the program an unwind and rewind, and the
+// counted delay asks for one every count (a millisecond): sleeping at least this long makes the counts of a
+// step share wake-ups. The deadlines chain, so the pace stays exact; a step comes at most this much late.
+constexpr double kMinSleepMs = 8.0;
 // The sound renders the timeline this far behind the clock, so a tone the game starts now (or a little in the
 // past, where a foreground tone joins one that has just ended) is in the timeline before its samples are
 // made. The audio thread's queue adds its own 16-60 ms (speaker_worklet.js).
 constexpr std::int64_t kRenderLagSamples = SpeakerSynth::kRateHz * 12 / 1000;
+constexpr std::int64_t kRenderLagNs = 12'000'000;
 // Further apart than this (a stall, a suspended tab), the sound starts afresh at the clock.
 constexpr std::int64_t kResyncSamples = SpeakerSynth::kRateHz / 10;
 constexpr auto kPumpInterval = 5ms;
@@ -152,7 +162,7 @@ void WebHost::sleep_until(Clock::time_point wake) {
     const auto left = wake - Clock::now();
     const double ms = std::chrono::duration<double, std::milli>(left).count();
     // Whole milliseconds, rounded up: waking a little late is absorbed by the deadlines, spinning is not.
-    wt_sleep(std::max(1.0, std::ceil(ms)));
+    wt_sleep(std::max(kMinSleepMs, std::ceil(ms)));
     last_yield_ = Clock::now();
 }
 
@@ -173,7 +183,7 @@ void WebHost::wait_until(std::int64_t deadline_ns) {
         if (now >= deadline) return;
         Clock::time_point wake = deadline;
         if (frame_wanted()) wake = std::min(wake, std::max(last_present_at_ + kRefreshInterval, now));
-        if (audio_anchored_) wake = std::min(wake, std::max(next_pump_, now));
+        if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
         sleep_until(wake);
     }
 }
@@ -182,9 +192,9 @@ void WebHost::wait_for_input() {
     service();
     if (!pending_.empty()) return;
     const Clock::time_point now = Clock::now();
-    Clock::time_point wake = now + kInputWait;
+    Clock::time_point wake = now + (wt_pad_seen() != 0 ? kPadPollInterval : kInputWait);
     if (frame_wanted()) wake = std::min(wake, std::max(last_present_at_ + kRefreshInterval, now));
-    if (audio_anchored_) wake = std::min(wake, std::max(next_pump_, now));
+    if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
     sleep_until(wake);
     service();
 }
@@ -379,14 +389,41 @@ void WebHost::present() {
     force_present_ = false;
     const Image image = render(*screen_);
     if (image.width <= 0 || image.height <= 0) return;
-    rgba_.resize(image.pixels.size() * 4);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        rgba_[4 * i] = image.pixels[i].r;
-        rgba_[4 * i + 1] = image.pixels[i].g;
-        rgba_[4 * i + 2] = image.pixels[i].b;
-        rgba_[4 * i + 3] = 255;
+    const std::size_t size = image.pixels.size() * 4;
+    // Only what changed is drawn again: a step of play changes the square and the score, a few hundred of the
+    // 64000 pixels, and scaling the whole picture every time is most of what playing costs a page.
+    const bool whole = rgba_.size() != size || frame_w_ != image.width;
+    rgba_.resize(size);
+    frame_w_ = image.width;
+    dirty_.clear();
+    for (int band = 0; band * kBandRows < image.height; ++band) {
+        int first = image.width, last = -1;
+        for (int y = band * kBandRows; y < std::min(image.height, (band + 1) * kBandRows); ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * image.width + x);
+                const Rgb& c = image.pixels[i];
+                std::uint8_t* out = &rgba_[4 * i];
+                if (!whole && out[0] == c.r && out[1] == c.g && out[2] == c.b) continue;
+                out[0] = c.r;
+                out[1] = c.g;
+                out[2] = c.b;
+                out[3] = 255;
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+        if (last < 0) continue;
+        // Bands changed over the same columns join into one rectangle.
+        if (!dirty_.empty() && dirty_.back().y + dirty_.back().h == band * kBandRows &&
+            dirty_.back().x == first && dirty_.back().w == last - first + 1) {
+            dirty_.back().h += kBandRows;
+        } else {
+            dirty_.push_back(DirtyRect{first, band * kBandRows, last - first + 1, kBandRows});
+        }
     }
-    wt_present(rgba_.data(), image.width, image.height);
+    if (dirty_.empty()) return;
+    wt_present(rgba_.data(), image.width, image.height, reinterpret_cast<const int*>(dirty_.data()),
+               static_cast<int>(dirty_.size()), whole ? 1 : 0);
 }
 
 void WebHost::save_screenshot() {
@@ -411,14 +448,23 @@ void WebHost::save_screenshot() {
 
 void WebHost::tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                              int) {
-    if (config_.trace_tones) {
-        wt_trace_tone(static_cast<double>(start_ns), static_cast<double>(end_ns), freq_hz);
-    }
-    // Tones nobody will play would never be forgotten.
-    if (wt_audio_ready() != 0) synth_.add_tone(start_ns, end_ns, divisor);
+    if (config_.trace_tones) wt_trace_tone(static_cast<double>(start_ns), static_cast<double>(end_ns), freq_hz);
+    // Tones nobody will play would never be forgotten; tones nobody can hear (the game's timed pauses at
+    // 30000 Hz and more) are silence, which the audio thread plays by itself when nothing comes.
+    if (wt_audio_ready() == 0 || freq_hz > static_cast<int>(SpeakerSynth::kAudibleLimitHz)) return;
+    synth_.add_tone(start_ns, end_ns, divisor);
+    audible_until_ns_ = std::max(audible_until_ns_, end_ns);
 }
 
-void WebHost::tones_silenced(std::int64_t at_ns) { synth_.silence_from(at_ns); }
+void WebHost::tones_silenced(std::int64_t at_ns) {
+    synth_.silence_from(at_ns);
+    audible_until_ns_ = std::min(audible_until_ns_, at_ns);
+}
+
+bool WebHost::sound_due() const {
+    // Until the last audible tone's samples have been sent (the render runs kRenderLagSamples behind).
+    return audio_anchored_ && audible_until_ns_ + kRenderLagNs > clock_ns();
+}
 
 void WebHost::pump_audio() {
     const Clock::time_point now = Clock::now();
@@ -428,7 +474,8 @@ void WebHost::pump_audio() {
         return;
     }
     next_pump_ = now + kPumpInterval;
-    const std::int64_t target = static_cast<std::int64_t>(SpeakerSynth::sample_at(clock_ns())) - kRenderLagSamples;
+    const std::int64_t target =
+        static_cast<std::int64_t>(SpeakerSynth::sample_at(clock_ns())) - kRenderLagSamples;
     if (!audio_anchored_ || std::llabs(target - next_sample_) > kResyncSamples) {
         next_sample_ = target;
         audio_anchored_ = true;
@@ -439,7 +486,8 @@ void WebHost::pump_audio() {
         return;
     }
     while (next_sample_ < target) {
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(target - next_sample_, kMaxBlockSamples));
+        const auto count =
+            static_cast<std::size_t>(std::min<std::int64_t>(target - next_sample_, kMaxBlockSamples));
         block_.resize(count);
         synth_.render(next_sample_, std::span<float>(block_));
         wt_audio_push(block_.data(), static_cast<int>(count));

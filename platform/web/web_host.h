@@ -89,6 +89,8 @@ class WebHost final : public Host {
     void present_if_due();
     void present();
     void pump_audio();
+    // Whether audible sound is still to be sent, so waits wake for it.
+    bool sound_due() const;
     void save_screenshot();
     void update_typing();
     // Sleeps to the steady time point (at least a millisecond: the page's timers have no finer grain), or
@@ -122,11 +124,18 @@ class WebHost final : public Host {
     Clock::time_point next_pad_poll_{};
 
     bool typing_shown_ = false;
+    // The picture as last presented, RGBA, and what changed in it since the one before, as x, y, w, h.
+    struct DirtyRect {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
     std::vector<std::uint8_t> rgba_;
+    int frame_w_ = 0;
+    std::vector<DirtyRect> dirty_;
 
     SpeakerSynth synth_;
     bool audio_anchored_ = false;
     std::int64_t next_sample_ = 0;  // the timeline sample the next block starts at
+    std::int64_t audible_until_ns_ = 0;  // the end of the last audible tone scheduled
     Clock::time_point next_pump_{};
     std::vector<float> block_;
     bool finished_ = false;

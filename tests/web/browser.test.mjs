@@ -99,7 +99,16 @@ describe('the page in a browser', () => {
     assert.equal(title.width, 640, 'text mode is 640 x 200');
     assert.equal(title.frameDiff, 0, 'the title pixel for pixel as the headless program draws it');
     assert.ok(title.kx >= 1 && title.ky >= 1);
-    assert.equal(title.canvasDiff, 0, 'the canvas is the title enlarged by whole multiples, hard-edged');
+    assert.equal(title.canvasDiff, 0, 'the title enlarged by whole multiples, hard-edged');
+    // ... and then smoothly to the canvas, which is exactly as large as the picture shown.
+    const canvas = await page.evaluate(() => {
+      const WT = Module.warptrail, box = WT.canvas.getBoundingClientRect(), ratio = devicePixelRatio;
+      return {w: WT.canvas.width, h: WT.canvas.height, cssW: box.width * ratio, cssH: box.height * ratio,
+              upW: WT.up.width, upH: WT.up.height};
+    });
+    assert.ok(Math.abs(canvas.w - canvas.cssW) < 1 && Math.abs(canvas.h - canvas.cssH) < 1, JSON.stringify(canvas));
+    assert.ok(Math.abs(canvas.w * 3 - canvas.h * 4) <= 4, `4:3 shape: ${JSON.stringify(canvas)}`);
+    assert.ok(canvas.upW >= canvas.w && canvas.upH >= canvas.h, JSON.stringify(canvas));
 
     // Which keys the browser may still act on: the game's keys are taken, the browser's own are not.
     await page.evaluate(() => {

@@ -50,6 +50,8 @@ export async function launchBrowser() {
            '--disable-component-update', '--disable-sync', '--mute-audio'],
   });
   browser.profileDir = profile;
+  // The blank tab chromium opens with would keep a renderer of its own busy in the figures.
+  for (const blank of await browser.pages()) await blank.close();
   return browser;
 }
 
@@ -99,8 +101,8 @@ export async function waitForStart(page) {
   await waitForPage(page, () => window.Module && Module.warptrail && Module.warptrail.image);
 }
 
-// Compares the page's presented picture with a PNG: the screen itself (frame), and the canvas, whose backing
-// store must be the screen enlarged by whole multiples with hard edges. Returns counts of differing pixels.
+// Compares the page's presented picture with a PNG: the screen itself (frame), and its enlargement by whole
+// multiples with hard edges (the first of the two scaling steps). Returns counts of differing pixels.
 export async function comparePresented(page, pngBytes) {
   return page.evaluate(async (b64) => {
     const WT = Module.warptrail;
@@ -122,9 +124,9 @@ export async function comparePresented(page, pngBytes) {
     for (let i = 0; i < want.length; i += 4) {
       if (got[i] !== want[i] || got[i + 1] !== want[i + 1] || got[i + 2] !== want[i + 2]) frameDiff++;
     }
-    const cw = WT.canvas.width, ch = WT.canvas.height;
+    const cw = WT.up.width, ch = WT.up.height;
     const kx = cw / fw, ky = ch / fh;
-    const shown = WT.ctx.getImageData(0, 0, cw, ch).data;
+    const shown = WT.upCtx.getImageData(0, 0, cw, ch).data;
     let canvasDiff = Number.isInteger(kx) && Number.isInteger(ky) ? 0 : -2;
     for (let y = 0; canvasDiff >= 0 && y < ch; y++) {
       for (let x = 0; x < cw; x++) {

@@ -55,7 +55,7 @@ constexpr int kBandRows = 8;
 // The shortest sleep. Every wake-up costs the page a task and the program an unwind and rewind, and the
 // counted delay asks for one every count (a millisecond): sleeping at least this long makes the counts of a
 // step share wake-ups. The deadlines chain, so the pace stays exact; a step comes at most this much late.
-constexpr double kMinSleepMs = 8.0;
+constexpr double kMinSleepMs = 4.0;
 // The sound renders the timeline this far behind the clock, so a tone the game starts now (or a little in the
 // past, where a foreground tone joins one that has just ended) is in the timeline before its samples are
 // made. The audio thread's queue adds its own 16-60 ms (speaker_worklet.js).

@@ -1,6 +1,6 @@
 // The headless backend from the command line: the script file read and checked before anything runs.
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -13,14 +13,13 @@ namespace warptrail {
 std::unique_ptr<Host> make_headless_backend(const Options& options, std::string& error) {
     std::vector<ScriptEvent> script;
     if (!options.script_path.empty()) {
-        std::ifstream in(options.script_path, std::ios::binary);
-        std::string text;
-        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.is_open() || in.bad()) {
-            error = "cannot read the script '" + printable(options.script_path) + "'";
+        std::string why;
+        const std::optional<std::string> text = read_script_file(options.script_path, why);
+        if (!text) {
+            error = "cannot read the script '" + printable(options.script_path) + "': " + why;
             return nullptr;
         }
-        auto parsed = parse_script(text);
+        auto parsed = parse_script(*text);
         if (const auto* bad = std::get_if<ScriptError>(&parsed)) {
             error = printable(options.script_path) + ":" + std::to_string(bad->line) + ":" +
                     std::to_string(bad->column) + ": " + bad->message;
@@ -37,7 +36,7 @@ std::unique_ptr<Host> make_headless_backend(const Options& options, std::string&
     config.pixels_path = options.pixels_path;
     config.text_path = options.text_path;
     config.trace_path = options.trace_path;
-    config.keep_trace = !options.trace_path.empty();
+    config.keep_trace = false;  // the trace file gets the lines as they come
     return std::make_unique<HeadlessHost>(std::move(config), std::move(script));
 }
 

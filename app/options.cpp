@@ -36,7 +36,7 @@ std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
 
 std::string quoted(std::string_view value) { return "'" + printable(value) + "'"; }
 
-constexpr std::array<OptionEntry, 15> kOptions{{
+constexpr std::array<OptionEntry, 16> kOptions{{
     {"headless", "", false, "run without window or sound: virtual clock, keys from --script",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Headless;
@@ -83,7 +83,7 @@ constexpr std::array<OptionEntry, 15> kOptions{{
          o.text_path = v;
          return std::string();
      }},
-    {"trace", "F.txt", true, "at the end, save the tones, keys taken and the end of the run",
+    {"trace", "F.txt", true, "save the tones, keys taken and the end of the run, as the run goes",
      [](Options& o, std::string_view v) {
          o.trace_path = v;
          return std::string();
@@ -118,6 +118,11 @@ constexpr std::array<OptionEntry, 15> kOptions{{
     {"help", "", false, "show this list and exit",
      [](Options& o, std::string_view) {
          o.help = true;
+         return std::string();
+     }},
+    {"version", "", false, "show the version and exit",
+     [](Options& o, std::string_view) {
+         o.version = true;
          return std::string();
      }},
 }};
@@ -208,8 +213,11 @@ std::string usage_text() {
         text += left + " " + std::string(option.help) + "\n";
     }
     text +=
-        "\nValues may also be given as --option=value. Exit status: 0 after a normal end, 1 after a fatal\n"
-        "error or Ctrl-Break, 2 for a bad command line or script.\n";
+        "\nValues may also be given as --option=value.\n"
+        "\nExit status: 0 after a normal end (or a used-up script, or the stop time); 1 after a fatal error\n"
+        "or Ctrl-Break; 2 for a bad command line or script; 3 when an output file could not be written\n"
+        "(the message says why). Stopped by SIGINT or SIGTERM, the program first writes its outputs and\n"
+        "then ends by that signal (status 130 or 143 in a shell).\n";
     return text;
 }
 

@@ -12,6 +12,13 @@ namespace warptrail {
 
 enum class BackendKind { Auto, Headless, Sdl };
 
+// The program's exit statuses. A stop asked for by SIGINT or SIGTERM ends it as killed by that signal (a
+// shell shows 130 or 143).
+inline constexpr int kExitNormal = 0;  // a normal end, a used-up script, the stop time
+inline constexpr int kExitFailed = 1;  // a fatal error or a break
+inline constexpr int kExitUsage = 2;   // a bad command line or script
+inline constexpr int kExitOutput = 3;  // an output file could not be written
+
 struct Options {
     BackendKind backend = BackendKind::Auto;
     std::int64_t count_us = 1000;  // length of one count of the counted delay
@@ -33,6 +40,7 @@ struct Options {
     bool verbose = false;
 
     bool help = false;
+    bool version = false;
 };
 
 struct ParseResult {

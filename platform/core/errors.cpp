@@ -14,6 +14,8 @@ const char* to_string(EndReason reason) {
             return "fatal";
         case EndReason::Break:
             return "break";
+        case EndReason::Signal:
+            return "signal";
     }
     return "normal";
 }

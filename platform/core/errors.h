@@ -17,7 +17,8 @@ struct FatalError {
 // Ctrl-Break (or Ctrl-C in the line editor) taken: the Pc prints "*Break*" and ends the run.
 struct BreakError {};
 
-enum class EndReason { Normal, Script, Stop, Fatal, Break };
+// Signal: SIGINT or SIGTERM asked the program to stop (platform/core/stop_signal.h).
+enum class EndReason { Normal, Script, Stop, Fatal, Break, Signal };
 
 // Thrown to end the program; caught only by the program entry (and by tests).
 struct ProgramEnd {

@@ -69,6 +69,9 @@ class Host {
 
     // The run is over (any EndReason): write what was asked for, show a fatal message until a key, close.
     virtual void finish(const ProgramEnd& end) = 0;
+    // False once an output file the run was asked for could not be written (the reason is already on
+    // stderr). Looked at before the run, which then does not start, and after finish().
+    virtual bool outputs_ok() const { return true; }
 };
 
 }  // namespace warptrail

@@ -24,6 +24,7 @@ class HostRelay : public Host {
     void tones_silenced(std::int64_t at_ns) override { inner_.tones_silenced(at_ns); }
     void key_taken(Key key, std::int64_t at_ns) override { inner_.key_taken(key, at_ns); }
     void finish(const ProgramEnd& end) override { inner_.finish(end); }
+    bool outputs_ok() const override { return inner_.outputs_ok(); }
 
   private:
     Host& inner_;

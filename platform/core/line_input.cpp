@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/errors.h"
 #include "platform/core/number_format.h"
 #include "platform/core/screen.h"
 
@@ -51,14 +52,19 @@ class LineEditor final {
         : screen_(screen), keys_(keys), start_col_(screen.cursor_col()), piece_rows_{screen.cursor_row()} {}
 
     std::string run() {
+        try {
+            return edit();
+        } catch (const BreakError&) {
+            // Ctrl-C, or a Ctrl-Break taken while a key was awaited or a warning tone sounded.
+            leave_cursor_after_line();
+            throw;
+        }
+    }
+
+  private:
+    std::string edit() {
         for (;;) {
-            Key key;
-            try {
-                key = next_key();
-            } catch (const BreakError&) {
-                leave_cursor_after_line();
-                throw;
-            }
+            const Key key = next_key();
             if (key.ch == 0) {
                 extended_key(key.scan);
             } else if (key.ch == kEnter) {
@@ -66,7 +72,6 @@ class LineEditor final {
                 leave_cursor_after_line();
                 return line_;
             } else if (key.ch == kCtrlC) {
-                leave_cursor_after_line();
                 throw BreakError{};
             } else {
                 char_key(key.ch);
@@ -74,16 +79,23 @@ class LineEditor final {
         }
     }
 
-  private:
-    // Shows the editing mark while waiting and removes it before the key takes effect (or a break unwinds).
+    // Shows the editing mark while waiting and removes it before the key takes effect, or before a break
+    // unwinds. When the run itself ends during the wait (script used up, stop time, window closed), the
+    // mark stays: it is on the screen at that moment, and the saved pictures show it.
     Key next_key() {
         place_cursor(pos_);
         screen_.show_edit_mark(insert_);
-        struct HideMark {
-            Screen& screen;
-            ~HideMark() { screen.hide_edit_mark(); }
-        } hide{screen_};
-        return keys_.wait_key();
+        Key key;
+        try {
+            key = keys_.wait_key();
+        } catch (const ProgramEnd&) {
+            throw;
+        } catch (...) {
+            screen_.hide_edit_mark();
+            throw;
+        }
+        screen_.hide_edit_mark();
+        return key;
     }
 
     void extended_key(std::uint8_t scan) {

@@ -1,16 +1,12 @@
 #include "platform/core/picture.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/font.h"
+#include "platform/core/output_file.h"
 #include "platform/core/screen.h"
 
 namespace warptrail {
@@ -48,6 +44,16 @@ bool glyph_ink(const Glyph& rows, int dx, int dy) {
     return (rows[static_cast<std::size_t>(dy)] & (0x80u >> dx)) != 0;
 }
 
+// Writes the whole file through OutputFile (a regular file is replaced whole, anything else written
+// through); false with the reason when it could not be written.
+template <typename Write>
+bool write_output(const std::string& path, std::string* why, Write write) {
+    OutputFile file;
+    const bool ok = file.open(path, OutputFile::Kind::Replace) && write(file) && file.finish();
+    if (!ok && why != nullptr) *why = file.failed() ? file.reason() : "the picture could not be encoded";
+    return ok;
+}
+
 // The character a graphics-mode cell shows: colour 3 on colour 0 forming exactly one glyph.
 std::optional<std::uint8_t> graphics_cell(const Screen& screen, int row, int column) {
     Glyph rows{};
@@ -65,25 +71,6 @@ std::optional<std::uint8_t> graphics_cell(const Screen& screen, int row, int col
 }
 
 }  // namespace
-
-bool write_atomically(const std::string& path, const std::function<bool(std::FILE*)>& write) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    ::fchmod(fd, 0644);
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        ::close(fd);
-        std::remove(temp.c_str());
-        return false;
-    }
-    bool ok = write(file);
-    ok = std::fflush(file) == 0 && std::ferror(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
-}
 
 Rgb shown_color(const Screen& screen, int color) {
     const int number = color & 3;
@@ -124,19 +111,20 @@ Image render(const Screen& screen) {
     return image;
 }
 
-bool write_pgm(const std::string& path, const Screen& screen) {
+bool write_pgm(const std::string& path, const Screen& screen, std::string* why) {
     // Text mode has no pixel grid to show; its picture is all colour 0.
     const bool graphics = screen.mode() == Mode::Graphics;
-    return write_atomically(path, [&](std::FILE* file) {
-        if (std::fprintf(file, "P5\n%d %d\n3\n", Screen::kWidthPx, Screen::kHeightPx) < 0) return false;
-        for (std::uint8_t c : screen.pixels()) {
-            if (std::fputc(graphics ? (c & 3) : 0, file) == EOF) return false;
-        }
-        return true;
-    });
+    std::string bytes =
+        "P5\n" + std::to_string(Screen::kWidthPx) + " " + std::to_string(Screen::kHeightPx) + "\n3\n";
+    bytes.reserve(bytes.size() + screen.pixels().size());
+    for (std::uint8_t c : screen.pixels()) bytes += static_cast<char>(graphics ? (c & 3) : 0);
+    return write_output(path, why, [&](OutputFile& file) { return file.write(bytes); });
 }
 
-std::array<std::string, 25> text_rows(const Screen& screen) {
+std::array<std::string, 25> text_rows(const Screen& shown) {
+    // The editing mark is no character: the cell under it reads as what was typed there.
+    Screen screen = shown;
+    screen.hide_edit_mark();
     std::array<std::string, Screen::kRows> rows;
     const bool graphics = screen.mode() == Mode::Graphics;
     const int columns = graphics ? Screen::kGraphicsCols : Screen::kTextCols;

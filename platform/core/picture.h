@@ -3,8 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,15 +29,16 @@ Image render(const Screen& screen);
 // The RGB of colour number 0..3 with the screen's current background, palette and bright flag.
 Rgb shown_color(const Screen& screen, int color);
 
-// Each returns false (and leaves no partial file behind) when the file cannot be written.
-bool write_png(const std::string& path, const Image& image);
-bool write_pgm(const std::string& path, const Screen& screen);  // P5, 320x200, maxval 3, the colour numbers
-// Writes through a temporary file beside the target and renames it into place, so a reader never sees half a
-// file and a failure (write returning false included) leaves nothing behind.
-bool write_atomically(const std::string& path, const std::function<bool(std::FILE*)>& write);
+// Each writes through OutputFile (a regular file is replaced whole, a FIFO or device written through, a
+// directory refused) and returns false, with the reason in *why when given, when the file cannot be written;
+// no partial file is left behind.
+bool write_png(const std::string& path, const Image& image, std::string* why = nullptr);
+// P5, 320x200, maxval 3, the colour numbers.
+bool write_pgm(const std::string& path, const Screen& screen, std::string* why = nullptr);
 
 // The 25 text rows as shown, trailing blanks trimmed, UTF-8. In graphics mode a cell counts as a character
-// when its pixels are exactly that character's glyph; any other cell reads as a blank.
+// when its pixels are exactly that character's glyph; any other cell reads as a blank. The line editor's
+// editing mark is left out: the cell under it reads as its character.
 std::array<std::string, 25> text_rows(const Screen& screen);
 
 }  // namespace warptrail

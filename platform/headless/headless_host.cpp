@@ -1,13 +1,12 @@
 #include "platform/headless/headless_host.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <utility>
 
 #include "platform/core/pc_keys.h"
 #include "platform/core/picture.h"
+#include "platform/core/stop_signal.h"
 #include "platform/headless/printable.h"
 
 namespace warptrail {
@@ -17,17 +16,6 @@ namespace {
 constexpr std::int64_t kNsPerHundredth = 10'000'000;
 constexpr std::int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
 
-bool write_text_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    return !out.fail();
-}
-
-void report_write_failure(const char* what, const std::string& path) {
-    std::cerr << "warptrail: cannot write the " << what << " to '" << printable(path) << "'\n";
-}
-
 }  // namespace
 
 HeadlessHost::HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> script)
@@ -35,6 +23,29 @@ HeadlessHost::HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> scrip
     // Keys of the same time keep their order.
     std::stable_sort(script_.begin(), script_.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.at_ns < b.at_ns; });
+    // An output that cannot be written is dropped after its report; outputs_ok() then keeps the run from
+    // starting.
+    const std::pair<const char*, std::string*> pictures[] = {
+        {"screenshot", &config_.screenshot_path},
+        {"pixels", &config_.pixels_path},
+        {"screen text", &config_.text_path},
+    };
+    for (const auto& [what, path] : pictures) {
+        if (path->empty()) continue;
+        if (const std::string why = check_output_path(*path); !why.empty()) {
+            report_failure(what, *path, why);
+            path->clear();
+        }
+    }
+    if (!config_.trace_path.empty() && !trace_file_.open(config_.trace_path, OutputFile::Kind::Stream)) {
+        report_failure("trace", config_.trace_path, trace_file_.reason());
+    }
+}
+
+void HeadlessHost::report_failure(const char* what, const std::string& path, const std::string& reason) {
+    std::cerr << "warptrail: cannot write the " << what << " to '" << printable(path) << "': " << reason
+              << "\n";
+    outputs_ok_ = false;
 }
 
 void HeadlessHost::connect(InputSink& input, const Screen& screen) {
@@ -45,7 +56,12 @@ void HeadlessHost::connect(InputSink& input, const Screen& screen) {
 std::int64_t HeadlessHost::now_ns() { return now_ns_; }
 
 void HeadlessHost::begin_operation() {
+    if (stop_signal() != 0) throw ProgramEnd{EndReason::Signal, ""};
     if (config_.stop_at_ns && now_ns_ >= *config_.stop_at_ns) throw ProgramEnd{EndReason::Stop, ""};
+    deliver_due_events();
+}
+
+void HeadlessHost::deliver_due_events() {
     for (; next_event_ < script_.size() && script_[next_event_].at_ns <= now_ns_; ++next_event_) {
         if (input_ == nullptr) continue;
         const ScriptEvent& event = script_[next_event_];
@@ -57,7 +73,16 @@ void HeadlessHost::begin_operation() {
     }
 }
 
-void HeadlessHost::wait_until(std::int64_t deadline_ns) { now_ns_ = std::max(now_ns_, deadline_ns); }
+void HeadlessHost::wait_until(std::int64_t deadline_ns) {
+    // An event inside the wait happens at its own time, as a key press would on the PC: the wait ends there,
+    // so a tone call looks at a Ctrl-Break at once instead of after its wait.
+    if (next_event_ < script_.size() && script_[next_event_].at_ns <= deadline_ns) {
+        now_ns_ = std::max(now_ns_, script_[next_event_].at_ns);
+        deliver_due_events();
+        return;
+    }
+    now_ns_ = std::max(now_ns_, deadline_ns);
+}
 
 void HeadlessHost::wait_for_input() {
     if (next_event_ == script_.size()) throw ProgramEnd{EndReason::Script, ""};
@@ -80,49 +105,59 @@ std::int64_t HeadlessHost::count_ns() const { return config_.count_ns; }
 
 void HeadlessHost::tone_scheduled(std::int64_t start_ns, std::int64_t, int freq_hz, std::uint16_t,
                                   int fast_ticks) {
-    if (!config_.keep_trace) return;
+    if (!tracing()) return;
     record(std::to_string(start_ns) + " tone " + std::to_string(freq_hz) + " " + std::to_string(fast_ticks));
 }
 
 void HeadlessHost::tones_silenced(std::int64_t at_ns) {
-    if (!config_.keep_trace) return;
+    if (!tracing()) return;
     record(std::to_string(at_ns) + " silence");
 }
 
 void HeadlessHost::key_taken(Key key, std::int64_t at_ns) {
-    if (!config_.keep_trace) return;
+    if (!tracing()) return;
     record(std::to_string(at_ns) + " key " + trace_name(key));
 }
 
-// A long run makes a trace line for every tone; they are kept only when someone asked for them, so a run
-// without --trace stays flat in memory.
-void HeadlessHost::record(std::string line) { trace_.push_back(std::move(line)); }
+// A long run makes a trace line for every tone. The file gets them as they come, so memory stays flat and a
+// run cut short leaves its trace so far; only tests keep them in memory as well.
+void HeadlessHost::record(std::string line) {
+    if (trace_file_.is_open()) {
+        line += '\n';
+        trace_file_.write(line);
+        line.pop_back();
+    }
+    if (config_.keep_trace) trace_.push_back(std::move(line));
+}
 
 void HeadlessHost::finish(const ProgramEnd& end) {
-    if (config_.keep_trace) record(std::to_string(now_ns_) + " end " + to_string(end.reason));
+    if (tracing()) record(std::to_string(now_ns_) + " end " + to_string(end.reason));
 
     const bool wants_screen =
         !config_.screenshot_path.empty() || !config_.pixels_path.empty() || !config_.text_path.empty();
     if (wants_screen && screen_ == nullptr) {
         std::cerr << "warptrail: no screen to save: the run never started\n";
+        outputs_ok_ = false;
     } else {
-        if (!config_.screenshot_path.empty() && !write_png(config_.screenshot_path, render(*screen_))) {
-            report_write_failure("screenshot", config_.screenshot_path);
+        std::string why;
+        if (!config_.screenshot_path.empty() && !write_png(config_.screenshot_path, render(*screen_), &why)) {
+            report_failure("screenshot", config_.screenshot_path, why);
         }
-        if (!config_.pixels_path.empty() && !write_pgm(config_.pixels_path, *screen_)) {
-            report_write_failure("pixels", config_.pixels_path);
+        if (!config_.pixels_path.empty() && !write_pgm(config_.pixels_path, *screen_, &why)) {
+            report_failure("pixels", config_.pixels_path, why);
         }
         if (!config_.text_path.empty()) {
             std::string text;
             for (const std::string& row : text_rows(*screen_)) text += row + '\n';
-            if (!write_text_file(config_.text_path, text))
-                report_write_failure("screen text", config_.text_path);
+            OutputFile file;
+            if (!file.open(config_.text_path, OutputFile::Kind::Replace) || !file.write(text) ||
+                !file.finish()) {
+                report_failure("screen text", config_.text_path, file.reason());
+            }
         }
     }
-    if (!config_.trace_path.empty()) {
-        std::string text;
-        for (const std::string& line : trace_) text += line + '\n';
-        if (!write_text_file(config_.trace_path, text)) report_write_failure("trace", config_.trace_path);
+    if (trace_file_.is_open() && !trace_file_.finish()) {
+        report_failure("trace", config_.trace_path, trace_file_.reason());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/host.h"
+#include "platform/core/output_file.h"
 
 namespace warptrail {
 
@@ -21,12 +22,12 @@ struct HeadlessConfig {
     std::string screenshot_path;             // PNG of the screen as shown, at the end of the run
     std::string pixels_path;                 // PGM of the colour numbers
     std::string text_path;                   // the 25 text rows
-    std::string trace_path;                  // tones, silences, keys taken, the end
-    bool keep_trace = true;                  // false: no trace lines are made (nobody reads them)
+    std::string trace_path;                  // tones, silences, keys taken, the end; written as the run goes
+    bool keep_trace = true;                  // keep the trace lines in memory too, for trace()
 };
 
-// One scripted key: it enters the keyboard buffer (or sets the break flag) as the first platform operation
-// at or after at_ns begins.
+// One scripted key: it enters the keyboard buffer (or sets the break flag) at at_ns, as the first platform
+// operation at or after that time begins or, when the time falls inside a wait, at that moment of the wait.
 struct ScriptEvent {
     std::int64_t at_ns = 0;
     Key key;
@@ -43,17 +44,25 @@ struct ScriptError {
 // "TIME KEY..." lines (docs/time-model.md gives the format). Errors name the first bad line and column.
 std::variant<std::vector<ScriptEvent>, ScriptError> parse_script(std::string_view text);
 
+// The script file's bytes; nothing, with the reason in why ("is a directory", "no such file or directory",
+// "too large: more than 16 MiB"), when it cannot be read whole.
+std::optional<std::string> read_script_file(const std::string& path, std::string& why);
+
 // Milliseconds as scripts and --stop-at write them ("1500", "1500.25", at most 6 decimals), in nanoseconds;
 // nothing when the text is not such a number or is beyond any sensible run.
 std::optional<std::int64_t> parse_milliseconds(std::string_view text);
 
 class HeadlessHost final : public Host {
   public:
+    // Opens the trace file and checks that the other outputs can be written; what cannot is reported on
+    // stderr at once and outputs_ok() is false, so a long run need not start in vain.
     HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> script);
 
     void connect(InputSink& input, const Screen& screen) override;
     std::int64_t now_ns() override;
+    // Also ends the run (EndReason::Signal) once SIGINT or SIGTERM asked for it (stop_signal.h).
     void begin_operation() override;
+    // Returns early, at its time, when a scripted event falls inside the wait, and delivers it.
     void wait_until(std::int64_t deadline_ns) override;
     void wait_for_input() override;
     WallClock wall_clock() override;
@@ -63,12 +72,17 @@ class HeadlessHost final : public Host {
     void tones_silenced(std::int64_t at_ns) override;
     void key_taken(Key key, std::int64_t at_ns) override;
     void finish(const ProgramEnd& end) override;
+    bool outputs_ok() const override { return outputs_ok_; }
 
-    // The trace lines so far ("<ns> tone <hz> <fast ticks>", "<ns> key Up", ...), without line ends.
+    // The trace lines so far ("<ns> tone <hz> <fast ticks>", "<ns> key Up", ...), without line ends; empty
+    // unless keep_trace.
     const std::vector<std::string>& trace() const { return trace_; }
 
   private:
+    bool tracing() const { return config_.keep_trace || trace_file_.is_open(); }
     void record(std::string line);
+    void deliver_due_events();
+    void report_failure(const char* what, const std::string& path, const std::string& reason);
 
     HeadlessConfig config_;
     std::vector<ScriptEvent> script_;
@@ -77,6 +91,8 @@ class HeadlessHost final : public Host {
     InputSink* input_ = nullptr;
     const Screen* screen_ = nullptr;
     std::vector<std::string> trace_;
+    OutputFile trace_file_;
+    bool outputs_ok_ = true;
 };
 
 // The name a trace gives a key: the script's name ("Up", "Enter", "F1"), else the character in double quotes,

@@ -4,9 +4,11 @@
 
 namespace warptrail {
 
-std::string printable(std::string_view text) {
+std::string printable(std::string_view text, std::size_t max_bytes) {
+    const bool cut = text.size() > max_bytes;
+    if (cut) text = text.substr(0, max_bytes);
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 3);
     for (const char c : text) {
         const auto code = static_cast<unsigned char>(c);
         if (code >= 32 && code < 127) {
@@ -17,6 +19,7 @@ std::string printable(std::string_view text) {
             out += escaped;
         }
     }
+    if (cut) out += "...";
     return out;
 }
 

@@ -1,5 +1,10 @@
 // The script of a headless run: "TIME KEY..." lines.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +23,10 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr int kMaxDecimals = 6;  // a millionth of a millisecond is the clock's nanosecond
 // About 31 years: far beyond any run, and far from overflowing the clock.
 constexpr std::int64_t kMaxTimeNs = 1'000'000'000'000'000'000;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Hours of play at several keys a second fit in far less; more is a wrong file (a device, a core dump) that
+// must not fill the memory.
+constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -135,6 +144,38 @@ class LineParser final {
 
 }  // namespace
 
+std::optional<std::string> read_script_file(const std::string& path, std::string& why) {
+    const auto reason = [&why](int error_number) {
+        why = std::strerror(error_number);
+        if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] - 'A' + 'a');
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            reason(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (text.size() + static_cast<std::size_t>(n) > kMaxScriptBytes) {
+            why = "too large: more than 16 MiB";
+            ::close(fd);
+            return std::nullopt;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 std::optional<std::int64_t> parse_milliseconds(std::string_view text) {
     std::size_t pos = 0;
     std::int64_t ms = 0;
@@ -163,12 +204,19 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parse_script(std::string_vie
     std::vector<ScriptEvent> events;
     std::int64_t previous_ns = 0;
     int line_number = 0;
+    // Editors on some systems start a UTF-8 file with a byte-order mark; it is no part of the first line.
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     while (!text.empty()) {
         ++line_number;
-        const std::size_t line_end = text.find('\n');
-        std::string_view line = text.substr(0, line_end);
-        text = line_end == std::string_view::npos ? std::string_view() : text.substr(line_end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // files written on other systems
+        // A line ends in LF, CR LF or a lone CR, as files written on different systems do.
+        const std::size_t line_end = text.find_first_of("\r\n");
+        const std::string_view line = text.substr(0, line_end);
+        std::size_t next = line_end == std::string_view::npos ? text.size() : line_end + 1;
+        if (line_end != std::string_view::npos && text[line_end] == '\r' && next < text.size() &&
+            text[next] == '\n') {
+            ++next;
+        }
+        text.remove_prefix(next);
         try {
             if (const auto at_ns = LineParser(line, previous_ns, events).parse()) previous_ns = *at_ns;
         } catch (const Failure& failure) {

@@ -69,11 +69,11 @@ TEST(IdleRule, RunEndsWhenNoKeyIsLeft) {
     EXPECT_EQ(run.host.now_ns(), 10 * kMs);
 }
 
-TEST(IdleRule, KeysArriveOnlyAsAnOperationBegins) {
-    // A count takes the clock past the key's time; the key enters the buffer with the next operation.
+TEST(IdleRule, KeysInsideAWaitArriveAtTheirOwnTime) {
+    // The key falls inside a count's wait: it enters the buffer then, and is taken by the next read.
     ScriptedPc run("0.5 \"k\"\n");
     run.pc.delay_count();
-    EXPECT_TRUE(run.pc.keyboard().empty());
+    EXPECT_EQ(run.pc.keyboard().size(), 1);
     EXPECT_EQ(run.pc.read_key(), "k");
     EXPECT_EQ(run.host.trace().back(), "1000000 key \"k\"");
 }
@@ -211,8 +211,8 @@ TEST_F(HeadlessFiles, TraceRecordsTonesSilencesKeysAndTheEndTheSameEveryRun) {
 TEST_F(HeadlessFiles, WriteFailuresAreReportedWithoutControlBytes) {
     HeadlessConfig config;
     config.trace_path = path("no-such-dir/tr\x1b[2Jace.txt");
-    HeadlessHost host(config, {});
     ::testing::internal::CaptureStderr();
+    HeadlessHost host(config, {});
     host.finish(ProgramEnd{EndReason::Normal, ""});
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("cannot write the trace"), std::string::npos) << err;

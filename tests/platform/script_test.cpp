@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -81,6 +82,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"1 \"a\"Enter\n", 1, 6, "blank after the string"},
                       ErrorCase{"1 Enter\"a\"\n", 1, 8, "blank before the string"},
                       ErrorCase{"1 Up\n\n# c\n2 \x1b[31m\n", 4, 3, "unknown key name '\\x1B[31m'"}));
+
+// Files from other editors and systems: a byte-order mark before the first line, and lines that end in a
+// lone CR (or CR LF, or LF, mixed). Lines and columns are counted as a person sees them.
+TEST(Script, SkipsAByteOrderMarkAndEndsLinesAtCrCrLfAndLf) {
+    const std::vector<ScriptEvent> expected{
+        {100'000'000, {0, 72}, false}, {200'000'000, {0, 80}, false}, {300'000'000, {0, 75}, false}};
+    EXPECT_EQ(events_of("\xEF\xBB\xBF"
+                        "100 Up\r200 Down\r\n300 Left\n"),
+              expected);
+    EXPECT_EQ(events_of("100 Up\r200 Down\r300 Left\r"), expected);
+    EXPECT_EQ(events_of("100 Up\r\r\n\r200 Down\n\n300 Left"), expected);
+
+    struct Case {
+        const char* text;
+        int line;
+    };
+    for (const Case c : {Case{"\xEF\xBB\xBF"
+                              "1 Up\r2 Dwn\r",
+                              2},
+                         Case{"\xEF\xBB\xBF"
+                              "1 Up\r\n\r2 Dwn\n",
+                              3}}) {
+        const auto parsed = parse_script(c.text);
+        const auto* error = std::get_if<ScriptError>(&parsed);
+        ASSERT_NE(error, nullptr) << c.text;
+        EXPECT_EQ(error->line, c.line) << c.text;
+        EXPECT_EQ(error->column, 3) << c.text;
+    }
+    const auto parsed = parse_script(
+        "\xEF\xBB\xBF"
+        "Up\n");
+    ASSERT_TRUE(std::holds_alternative<ScriptError>(parsed));
+    EXPECT_EQ(std::get<ScriptError>(parsed).column, 1);
+    // A mark anywhere else is no mark but a bad character.
+    EXPECT_TRUE(
+        std::holds_alternative<ScriptError>(parse_script("1 Up\n\xEF\xBB\xBF"
+                                                         "2 Up\n")));
+}
+
+// A huge bad token must not flood the terminal: the message quotes its start, escaped, and says it is cut.
+TEST(Script, MessagesQuoteAtMostTheStartOfAHugeToken) {
+    const std::string token = "\x1b" + std::string(10'000'000, 'x');
+    const auto parsed = parse_script("1 " + token + "\n");
+    const auto* error = std::get_if<ScriptError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_LT(error->message.size(), 250u);
+    EXPECT_TRUE(error->message.starts_with("unknown key name '\\x1Bxxx")) << error->message;
+    EXPECT_TRUE(error->message.ends_with("xxx...'")) << error->message;
+}
 
 TEST(PcKeys, EveryNameIsFoundWithoutRegardToCase) {
     for (const NamedKey& named : named_keys()) {

@@ -1,0 +1,90 @@
+# Installing warptrail with GNUInstallDirs: the program, its manual page, desktop entry, icons, AppStream
+# metadata, bash completion and notes; and the Debian package made from that (cpack -G DEB). The Debian
+# package puts the program in /usr/games: scripts/package configures with CMAKE_INSTALL_BINDIR=games.
+include(GNUInstallDirs)
+
+# Placeholders until the project has a public home. The AppStream id names the game in software centres
+# and must not change once published.
+set(WARPTRAIL_HOMEPAGE "https://warptrail.example" CACHE STRING "Home page named by the package metadata")
+set(WARPTRAIL_APP_ID example.warptrail.warptrail)
+
+set(WARPTRAIL_PACKAGING_SOURCE ${PROJECT_SOURCE_DIR}/packaging)
+set(WARPTRAIL_PACKAGING_OUT ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+
+install(TARGETS warptrail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Icons in the hicolor theme, drawn at build time by the platform's own graphics code.
+add_executable(warptrail_icon packaging/icon.cpp)
+target_link_libraries(warptrail_icon PRIVATE warptrail_platform)
+set(WARPTRAIL_ICON_SIZES 16 22 24 32 48 64 128 256)
+set(WARPTRAIL_ICON_FILES)
+foreach(size IN LISTS WARPTRAIL_ICON_SIZES)
+  set(icon ${WARPTRAIL_PACKAGING_OUT}/icons/${size}x${size}/warptrail.png)
+  add_custom_command(
+    OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${WARPTRAIL_PACKAGING_OUT}/icons/${size}x${size}
+    COMMAND warptrail_icon ${size} ${icon}
+    DEPENDS warptrail_icon
+    VERBATIM)
+  list(APPEND WARPTRAIL_ICON_FILES ${icon})
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+# The manual page, compressed as Debian's games ship theirs.
+set(WARPTRAIL_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
+configure_file(packaging/warptrail.6.in ${WARPTRAIL_PACKAGING_OUT}/warptrail.6 @ONLY)
+find_program(GZIP_PROGRAM gzip)
+if(GZIP_PROGRAM)
+  add_custom_command(
+    OUTPUT ${WARPTRAIL_PACKAGING_OUT}/warptrail.6.gz
+    COMMAND ${GZIP_PROGRAM} -9 -n -c ${WARPTRAIL_PACKAGING_OUT}/warptrail.6 > ${WARPTRAIL_PACKAGING_OUT}/warptrail.6.gz
+    DEPENDS ${WARPTRAIL_PACKAGING_OUT}/warptrail.6)
+  set(WARPTRAIL_MAN_PAGE ${WARPTRAIL_PACKAGING_OUT}/warptrail.6.gz)
+else()
+  set(WARPTRAIL_MAN_PAGE ${WARPTRAIL_PACKAGING_OUT}/warptrail.6)
+endif()
+install(FILES ${WARPTRAIL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+add_custom_target(warptrail_data ALL DEPENDS ${WARPTRAIL_ICON_FILES} ${WARPTRAIL_MAN_PAGE})
+
+configure_file(packaging/warptrail.metainfo.xml.in ${WARPTRAIL_PACKAGING_OUT}/${WARPTRAIL_APP_ID}.metainfo.xml
+               @ONLY)
+install(FILES ${WARPTRAIL_PACKAGING_OUT}/${WARPTRAIL_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The desktop entry names the program by its full path, known only when installing (the prefix may be
+# given then, and the package's is its own).
+install(CODE "set(WARPTRAIL_DESKTOP_IN \"${WARPTRAIL_PACKAGING_SOURCE}/warptrail.desktop.in\")
+set(WARPTRAIL_DESKTOP_OUT \"${WARPTRAIL_PACKAGING_OUT}/warptrail.desktop\")
+set(WARPTRAIL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+set(WARPTRAIL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
+install(SCRIPT cmake/install_desktop.cmake)
+
+install(FILES packaging/warptrail.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME warptrail)
+install(FILES README.md docs/time-model.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# ---- The Debian package: cpack -G DEB in a build configured by scripts/package ----
+set(CPACK_PACKAGE_NAME warptrail)
+set(CPACK_PACKAGE_VENDOR "The warptrail developers")
+set(CPACK_PACKAGE_CONTACT "The warptrail developers <maintainers@users.noreply.c-seed-a0aca319.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "arcade game: steer a self-moving square that paints its trail")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A one-player arcade game in the style of the early PC era: 320x200
+graphics in four CGA colours, the keyboard and the tone speaker. The
+square moves by itself and paints a trail; steer it onto the targets with
+the cursor keys, jump through hyperspace with any other key, and keep
+clear of the walls, the trail and the obstacle spirals.
+
+It plays in a window with sound, or headless from a script of timed keys
+on a virtual clock.")
+set(CPACK_PACKAGE_HOMEPAGE_URL ${WARPTRAIL_HOMEPAGE})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # warptrail_X.Y.Z_amd64.deb
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+include(CPack)

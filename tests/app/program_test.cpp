@@ -1,0 +1,205 @@
+// The program as a user runs it: exit statuses, messages on stderr, the files it leaves, signals and limits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace warptrail {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;  // as a shell shows it: the exit status, or 128 + the signal that ended the program
+    std::string err;
+};
+
+struct Launch {
+    std::optional<rlim_t> file_size_limit_bytes;
+    std::function<void(pid_t)> while_running;  // called once the program runs, before its stderr is read
+};
+
+// Runs the program with these arguments, stdout to /dev/null, and collects its stderr and status.
+Outcome run_program(const std::vector<std::string>& args, const Launch& launch = {}) {
+    int err_pipe[2];
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err_pipe[1], 2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        if (launch.file_size_limit_bytes) {
+            const rlimit limit{*launch.file_size_limit_bytes, *launch.file_size_limit_bytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv{const_cast<char*>(WARPTRAIL_BINARY)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(WARPTRAIL_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(err_pipe[1]);
+    if (launch.while_running) launch.while_running(pid);
+    Outcome outcome;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(err_pipe[0], chunk, sizeof chunk)) > 0;) outcome.err.append(chunk, n);
+    ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+class Program : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '-';
+        }
+        dir_ = fs::temp_directory_path() / ("warptrail-program-" + name + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "out");
+        // Through the title and the instructions question, then the run ends: the script is used up.
+        write_file(dir_ / "short.txt", "500 Space\n1000 \"n\"\n");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(Program, AScriptThatCannotBeReadIsABadCommandLineWithTheReason) {
+    struct Case {
+        std::string script;
+        std::string reason;
+    };
+    fs::create_directory(dir_ / "folder");
+    for (const Case& c :
+         {Case{path("folder"), "is a directory"}, Case{path("missing.txt"), "no such file or directory"},
+          Case{"/proc/self/mem", "input/output error"}}) {
+        const Outcome outcome = run_program({"--headless", "--script", c.script});
+        EXPECT_EQ(outcome.status, 2) << c.script;
+        EXPECT_EQ(outcome.err, "warptrail: cannot read the script '" + c.script + "': " + c.reason + "\n");
+    }
+}
+
+TEST_F(Program, AHugeBadKeyNameIsQuotedOnlyInPart) {
+    write_file(dir_ / "bad.txt", "100 Up\n200 " + std::string(10'000'000, 'Q') + "\n");
+    const Outcome outcome = run_program({"--headless", "--script", path("bad.txt")});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_LT(outcome.err.size(), 500u);
+    EXPECT_NE(outcome.err.find(":2:5: unknown key name 'QQQQ"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("QQQ...'"), std::string::npos) << outcome.err;
+}
+
+TEST_F(Program, OutputsThatCannotBeWrittenEndWithStatus3AndSayWhy) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> outputs;
+        std::string message;
+    };
+    fs::create_directory(dir_ / "folder");
+    const Case cases[] = {
+        {"missing directory",
+         {"--screenshot", path("none/shot.png")},
+         "warptrail: cannot write the screenshot to '" + path("none/shot.png") + "': no such directory\n"},
+        {"a directory",
+         {"--text", path("folder")},
+         "warptrail: cannot write the screen text to '" + path("folder") + "': is a directory\n"},
+        {"a full disk",
+         {"--trace", "/dev/full"},
+         "warptrail: cannot write the trace to '/dev/full': disk full\n"},
+        {"a full disk at the end",
+         {"--pixels", "/dev/full", "--screenshot", path("out/shot.png")},
+         "warptrail: cannot write the pixels to '/dev/full': disk full\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--headless", "--script", path("short.txt")};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const Outcome outcome = run_program(args);
+        EXPECT_EQ(outcome.status, 3) << c.name;
+        EXPECT_EQ(outcome.err, c.message) << c.name;
+    }
+    // The outputs that could be written are there; nothing else is.
+    EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"shot.png"});
+    EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));  // written through, never replaced
+}
+
+TEST_F(Program, AFileSizeLimitFailsTheOutputAndLeavesNoTemporaryFile) {
+    Launch launch;
+    launch.file_size_limit_bytes = 4096;  // the PGM is 64,014 bytes
+    const Outcome outcome = run_program(
+        {"--headless", "--script", path("short.txt"), "--pixels", path("out/pixels.pgm")}, launch);
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.err,
+              "warptrail: cannot write the pixels to '" + path("out/pixels.pgm") + "': file too large\n");
+    EXPECT_TRUE(fs::is_empty(dir_ / "out")) << names_in(dir_ / "out").front();
+}
+
+// A long run stopped by SIGINT or SIGTERM writes its outputs, then ends as killed by that signal.
+class StopSignals : public Program, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignals, EndTheRunWithItsOutputsAndTheSignalsStatus) {
+    std::string script;
+    const char* keys[] = {"Up", "\"y\"", "Left", "\"3\"", "Enter", "Down", "\"1\"", "Right", "Enter"};
+    for (int i = 0; i < 400'000; ++i) script += std::string("+50 ") + keys[i % 9] + "\n";
+    write_file(dir_ / "long.txt", script);
+    const fs::path trace = dir_ / "out" / "trace.txt";
+    Launch launch;
+    launch.while_running = [&](pid_t pid) {
+        // The trace reaches its file as the run goes; once some is there, the run is well under way.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(fs::exists(trace) && fs::file_size(trace) > 0) &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(pid, GetParam());
+    };
+    const Outcome outcome = run_program({"--headless", "--script", path("long.txt"), "--trace",
+                                         trace.string(), "--screenshot", path("out/shot.png")},
+                                        launch);
+    EXPECT_EQ(outcome.status, 128 + GetParam());
+    EXPECT_EQ(outcome.err, "");
+    const std::string text = read_file(trace);
+    EXPECT_TRUE(text.ends_with(" end signal\n"))
+        << text.substr(text.size() - std::min<std::size_t>(text.size(), 200));
+    EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"shot.png", "trace.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return info.param == SIGINT ? "Interrupt" : "Terminate"; });
+
+}  // namespace
+}  // namespace warptrail

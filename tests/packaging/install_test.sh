@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# cmake --install into a staging folder: every file where a desktop looks for it, icons of the size their
+# folder names, a desktop entry that starts the installed program (quoted when its path has a space) and
+# passes desktop-file-validate, metadata that passes appstreamcli, a manual page that renders cleanly.
+# usage: install_test.sh BUILD_DIR X.Y.Z
+set -uo pipefail
+build=$1 version=$2
+for tool in desktop-file-validate appstreamcli man gzip; do
+    command -v "$tool" >/dev/null || { echo "skipped: needs $tool (scripts/test installs it)"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+png_size() {  # FILE -> "WIDTHxHEIGHT" from the PNG header, nothing when it is not a PNG
+    [[ $(head -c 8 "$1" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] || return
+    local w h
+    read -r w h < <(od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+    echo "${w}x${h}"
+}
+
+# A usual prefix, and one with a space that the desktop entry must quote.
+for prefix in /usr "/opt/war trail"; do
+    root="$work/root"
+    rm -rf "$root"
+    DESTDIR="$root" cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+        { fail "install to $prefix: $(cat "$work/install.log")"; continue; }
+    top="$root$prefix"
+
+    [[ -x "$top/bin/warptrail" ]] || fail "$prefix: no program in bin"
+    for size in 16 22 24 32 48 64 128 256; do
+        icon="$top/share/icons/hicolor/${size}x${size}/apps/warptrail.png"
+        [[ $(png_size "$icon" 2>/dev/null) == "${size}x${size}" ]] || fail "$prefix: icon $icon is not ${size}x${size}"
+    done
+    [[ -f "$top/share/bash-completion/completions/warptrail" ]] || fail "$prefix: no bash completion"
+    [[ -f "$top/share/doc/warptrail/README.md" ]] || fail "$prefix: no README"
+
+    desktop="$top/share/applications/warptrail.desktop"
+    if [[ $prefix == *" "* ]]; then
+        grep -qx "Exec=\"$prefix/bin/warptrail\"" "$desktop" || fail "$prefix: Exec not quoted: $(grep ^Exec "$desktop")"
+    else
+        grep -qx "Exec=$prefix/bin/warptrail" "$desktop" || fail "$prefix: Exec: $(grep ^Exec "$desktop")"
+    fi
+    grep -qx "TryExec=$prefix/bin/warptrail" "$desktop" || fail "$prefix: TryExec: $(grep ^TryExec "$desktop")"
+    out=$(desktop-file-validate "$desktop" 2>&1) || fail "$prefix: desktop-file-validate: $out"
+    [[ -z $out ]] || fail "$prefix: desktop-file-validate says: $out"
+
+    metainfo=("$top"/share/metainfo/*.metainfo.xml)
+    out=$(appstreamcli validate --no-net "${metainfo[0]}" 2>&1) || fail "$prefix: appstreamcli: $out"
+    grep -q "<release version=\"$version\"" "${metainfo[0]}" || fail "$prefix: metainfo names no release $version"
+    grep -q "<launchable type=\"desktop-id\">warptrail.desktop</launchable>" "${metainfo[0]}" ||
+        fail "$prefix: metainfo does not launch the desktop entry"
+
+    page="$top/share/man/man6/warptrail.6.gz"
+    gzip -t "$page" 2>/dev/null || fail "$prefix: manual page is not gzip"
+    out=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/page.txt")
+    [[ -z $out ]] || fail "$prefix: man warns: $out"
+    grep -q "warptrail $version" "$work/page.txt" || fail "$prefix: manual page does not name version $version"
+    grep -q "EXIT STATUS" "$work/page.txt" || fail "$prefix: manual page has no EXIT STATUS"
+done
+[[ $failures -eq 0 ]] && echo "install tree: all checks passed"
+exit $((failures > 0))

@@ -1,0 +1,172 @@
+// What a headless run writes: the trace as the run goes, the pictures at its end (with the editing mark
+// when it ends inside the line editor), and a clear failure when an output cannot be written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/core/picture.h"
+#include "platform/headless/headless_host.h"
+#include "scripted_pc.h"
+
+namespace warptrail {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::end_of;
+using testing::ScriptedPc;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class HeadlessOutputs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '-';
+        }
+        dir_ = fs::temp_directory_path() / ("warptrail-" + name + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(HeadlessOutputs, TheTraceIsWrittenAsTheRunGoesAndNotKeptInMemory) {
+    HeadlessConfig config;
+    config.trace_path = path("trace.txt");
+    config.keep_trace = false;
+    ScriptedPc run("", config);
+    run.pc.play_melody("MB");
+    for (int i = 0; i < 10'000; ++i) run.pc.play_tone(30000, 0.1f);
+
+    // A run killed now leaves most of its trace; memory holds none of it.
+    const std::string so_far = read_file(config.trace_path);
+    EXPECT_GT(so_far.size(), 100'000u);
+    EXPECT_TRUE(so_far.starts_with("0 tone 30000 3\n5149143 tone 30000 3\n"));
+    EXPECT_TRUE(run.host.trace().empty());
+
+    run.host.finish(end_of([&] { run.pc.end_program(); }));
+    const std::string all = read_file(config.trace_path);
+    EXPECT_TRUE(all.starts_with(so_far));
+    EXPECT_TRUE(all.ends_with(" silence\n" + std::to_string(run.host.now_ns()) + " end normal\n"))
+        << all.substr(all.size() - 100);
+    EXPECT_TRUE(run.host.outputs_ok());
+}
+
+struct FailureCase {
+    const char* name;
+    friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+    std::function<void(HeadlessConfig&, const fs::path& dir)> ask;
+    bool at_start;  // found before the run begins
+    const char* message;
+};
+
+class OutputFailures : public HeadlessOutputs, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(OutputFailures, AreReportedWithTheReasonAndMakeOutputsNotOk) {
+    HeadlessConfig config;
+    fs::create_directory(dir_ / "sub");
+    GetParam().ask(config, dir_);
+    ::testing::internal::CaptureStderr();
+    ScriptedPc run("", config);
+    const bool ok_at_start = run.host.outputs_ok();
+    const std::string err_at_start = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    run.host.finish(ProgramEnd{EndReason::Normal, ""});
+    const std::string err_at_end = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(ok_at_start, !GetParam().at_start);
+    EXPECT_FALSE(run.host.outputs_ok());
+    const std::string& err = GetParam().at_start ? err_at_start : err_at_end;
+    EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+    EXPECT_EQ(err_at_start.empty() + err_at_end.empty(), 1) << err_at_start << err_at_end;
+    EXPECT_TRUE(fs::is_directory(dir_ / "sub"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));  // written through, never replaced
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputFailures,
+    ::testing::Values(
+        FailureCase{
+            "ScreenshotIntoAMissingDirectory",
+            [](HeadlessConfig& c, const fs::path& d) { c.screenshot_path = (d / "none" / "s.png").string(); },
+            true, "cannot write the screenshot to '"},
+        FailureCase{"PixelsOverADirectory",
+                    [](HeadlessConfig& c, const fs::path& d) { c.pixels_path = (d / "sub").string(); }, true,
+                    "cannot write the pixels to '"},
+        FailureCase{"TextOverADirectory",
+                    [](HeadlessConfig& c, const fs::path& d) { c.text_path = (d / "sub").string(); }, true,
+                    "sub': is a directory"},
+        FailureCase{
+            "TraceIntoAMissingDirectory",
+            [](HeadlessConfig& c, const fs::path& d) { c.trace_path = (d / "none" / "t.txt").string(); },
+            true, "t.txt': no such directory"},
+        FailureCase{"ScreenshotOnAFullDisk",
+                    [](HeadlessConfig& c, const fs::path&) { c.screenshot_path = "/dev/full"; }, false,
+                    "cannot write the screenshot to '/dev/full': disk full"},
+        FailureCase{"PixelsOnAFullDisk",
+                    [](HeadlessConfig& c, const fs::path&) { c.pixels_path = "/dev/full"; }, false,
+                    "cannot write the pixels to '/dev/full': disk full"},
+        FailureCase{"TextOnAFullDisk", [](HeadlessConfig& c, const fs::path&) { c.text_path = "/dev/full"; },
+                    false, "cannot write the screen text to '/dev/full': disk full"},
+        FailureCase{"TraceOnAFullDisk",
+                    [](HeadlessConfig& c, const fs::path&) { c.trace_path = "/dev/full"; }, false,
+                    "cannot write the trace to '/dev/full': disk full"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run that ends while the line editor waits (script used up, stop time) saves the screen as it is then,
+// editing mark included; the text rows still read the characters under it.
+class EndInsideTheLineEditor : public HeadlessOutputs, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EndInsideTheLineEditor, KeepsTheEditingMarkInThePictures) {
+    const bool by_stop_time = GetParam();
+    HeadlessConfig config;
+    config.pixels_path = path("pixels.pgm");
+    config.text_path = path("text.txt");
+    if (by_stop_time) config.stop_at_ns = 2'000'000'000;
+    ScriptedPc run(by_stop_time ? "0 \"12\" Left\n5000 Enter\n" : "0 \"12\" Left\n", config);
+    run.pc.set_graphics_mode();
+    const ProgramEnd end = end_of([&] { run.pc.input_number("? "); });
+    EXPECT_EQ(end.reason, by_stop_time ? EndReason::Stop : EndReason::Script);
+    run.host.finish(end);
+
+    // The mark sits on the "2" in column 4: its lower half inverted, colour 3 <-> 0.
+    const std::string pgm = read_file(config.pixels_path);
+    const std::string header = "P5\n320 200\n3\n";
+    ASSERT_EQ(pgm.size(), header.size() + 320u * 200u);
+    const auto pixel = [&](int x, int y) {
+        return pgm[header.size() + static_cast<std::size_t>(y * 320 + x)];
+    };
+    Screen unmarked;
+    unmarked.set_graphics_mode();
+    unmarked.print_item("? 12");
+    for (int dy = 0; dy < 8; ++dy) {
+        for (int dx = 0; dx < 8; ++dx) {
+            const int x = 3 * 8 + dx;
+            const int expected = dy >= 4 ? 3 - unmarked.pixel(x, dy) : unmarked.pixel(x, dy);
+            EXPECT_EQ(pixel(x, dy), expected) << dx << "," << dy;
+        }
+    }
+    EXPECT_EQ(read_file(config.text_path).substr(0, 5), "? 12\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndInsideTheLineEditor, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "AtTheStopTime" : "WhenTheScriptIsUsedUp";
+});
+
+}  // namespace
+}  // namespace warptrail

@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, headlessScreenshot, launchBrowser, openPage, screenColors, serveWebDir,
-        sleep, waitForPage, waitForStart} from './support.mjs';
+import {closeBrowser, comparePresented, headlessScreenshot, launchBrowser, openPage, serveWebDir, sleep,
+        waitForPage, waitForStart} from './support.mjs';
 
 // The same time of day as the headless program's default, so the seed and the playfield are the same too.
 const kClock = '12:00:00';
@@ -25,54 +25,60 @@ after(async () => {
   if (server) server.close();
 });
 
-// Where the square's trail grew between two readings of the screen: the centre of the pixels that were
-// background and are now painted (the status row at the bottom left out).
-function growth(before, after) {
-  let n = 0, sx = 0, sy = 0;
-  for (let y = 0; y < 190; y++) {
-    for (let x = 0; x < 320; x++) {
-      const i = y * 320 + x;
-      if (before[i] === 0 && after[i] !== 0) {
-        n++;
-        sx += x;
-        sy += y;
-      }
-    }
-  }
-  return n === 0 ? null : {n, x: sx / n, y: sy / n};
-}
-
-// Reads the screen three times, gap ms apart, and tells which way the trail grows: 'right', 'left', 'down',
-// 'up' (the larger component of the movement of the growth between the readings).
+// Which way the square's trail grows: the screen is read three times, gap ms apart, in the page; the centre
+// of the pixels newly painted between the first two readings moves towards that of the next two. Returns
+// 'right', 'left', 'down' or 'up' (the larger component), or 'still'.
 async function heading(page, gap) {
-  const a = await screenColors(page);
-  await sleep(gap);
-  const b = await screenColors(page);
-  await sleep(gap);
-  const c = await screenColors(page);
-  const first = growth(a, b), second = growth(b, c);
-  if (!first || !second) return 'still';
-  const dx = second.x - first.x, dy = second.y - first.y;
-  if (Math.abs(dx) >= Math.abs(dy)) return dx > 0 ? 'right' : 'left';
-  return dy > 0 ? 'down' : 'up';
+  return page.evaluate(async (gapMs) => {
+    const read = () => {
+      const ptr = Module._wt_screen_colors();
+      return Module.HEAPU8.slice(ptr, ptr + 320 * 200);
+    };
+    const pause = () => new Promise((resolve) => setTimeout(resolve, gapMs));
+    // The centre of the pixels that were background and are now painted (the status row left out).
+    const growth = (before, after) => {
+      let n = 0, sx = 0, sy = 0;
+      for (let i = 0; i < 320 * 190; i++) {
+        if (before[i] === 0 && after[i] !== 0) {
+          n++;
+          sx += i % 320;
+          sy += Math.floor(i / 320);
+        }
+      }
+      return n === 0 ? null : {x: sx / n, y: sy / n};
+    };
+    const a = read();
+    await pause();
+    const b = read();
+    await pause();
+    const c = read();
+    const first = growth(a, b), second = growth(b, c);
+    if (!first || !second) return 'still';
+    const dx = second.x - first.x, dy = second.y - first.y;
+    if (Math.abs(dx) >= Math.abs(dy)) return dx > 0 ? 'right' : 'left';
+    return dy > 0 ? 'down' : 'up';
+  }, gap);
 }
 
 // Waits until the screen has not changed for quiet ms (the round start has finished drawing and waits).
-async function waitUntilStill(page, quiet, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let last = JSON.stringify(await screenColors(page));
-  let stillSince = Date.now();
-  while (Date.now() < end) {
-    await sleep(100);
-    const now = JSON.stringify(await screenColors(page));
-    if (now !== last) {
-      last = now;
-      stillSince = Date.now();
-    } else if (Date.now() - stillSince >= quiet) {
-      return;
+async function waitUntilStill(page, quiet) {
+  await page.evaluate(async (quietMs) => {
+    const version = () => {
+      const ptr = Module._wt_screen_colors();
+      let h = 0;
+      for (let i = 0; i < 320 * 200; i++) h = (h * 31 + Module.HEAPU8[ptr + i]) | 0;
+      return h;
+    };
+    let last = version(), since = performance.now();
+    while (performance.now() - since < quietMs) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      const now = version();
+      if (now !== last) {
+        last = now;
+        since = performance.now();
+      }
     }
-  }
-  throw new Error('the screen never came to rest');
+  }, quiet);
 }
 
 async function typeKeys(page, keys) {

@@ -137,12 +137,3 @@ export async function comparePresented(page, pngBytes) {
     return Object.assign(result, {frameDiff, canvasDiff, kx, ky});
   }, pngBytes.toString('base64'));
 }
-
-// The graphics screen's colour numbers (320 x 200), read from the running program.
-export async function screenColors(page) {
-  return page.evaluate(() => {
-    const ptr = Module._wt_screen_colors();
-    if (!ptr) return null;
-    return Array.from(Module.HEAPU8.subarray(ptr, ptr + 320 * 200));
-  });
-}

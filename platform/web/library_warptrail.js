@@ -282,13 +282,7 @@ var LibraryWarptrail = {
       event.preventDefault();
       var t = event.changedTouches[0];
       if (event.touches.length > 1) return;
-      WT.touch = {x: t.clientX, y: t.clientY, moved: false, long: false};
-      WT.touch.timer = setTimeout(function() {
-        if (WT.touch && !WT.touch.moved) {
-          WT.touch.long = true;
-          WT.showKeyboard();
-        }
-      }, 600);
+      WT.touch = {x: t.clientX, y: t.clientY, moved: false, at: performance.now()};
     },
 
     onTouchMove: function(event) {
@@ -300,7 +294,6 @@ var LibraryWarptrail = {
       // Long enough to be meant: a few millimetres. Each further stretch of that length steers again.
       if (dx * dx + dy * dy < 24 * 24) return;
       touch.moved = true;
-      clearTimeout(touch.timer);
       touch.x = t.clientX;
       touch.y = t.clientY;
       Module['_wt_swipe'](dx, dy);
@@ -312,10 +305,10 @@ var LibraryWarptrail = {
       var touch = WT.touch;
       WT.touch = null;
       if (!touch || WT.ended) return;
-      clearTimeout(touch.timer);
       WT.startAudio();  // a touch ending is the gesture browsers accept for sound
-      if (touch.moved || touch.long) return;
-      if (Module['_wt_typing']()) {
+      if (touch.moved) return;
+      // The keyboard is brought up here, in the gesture itself: some browsers show it for no other focus.
+      if (Module['_wt_typing']() || performance.now() - touch.at >= 600) {
         WT.showKeyboard();
       } else {
         Module['_wt_tap']();
@@ -324,7 +317,6 @@ var LibraryWarptrail = {
     },
 
     onTouchCancel: function() {
-      if (WT.touch) clearTimeout(WT.touch.timer);
       WT.touch = null;
     },
 

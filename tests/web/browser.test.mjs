@@ -198,19 +198,37 @@ describe('the page in a browser', () => {
     await page.close();
   });
 
-  test('Ctrl+Pause at a typed answer breaks the program with "*Break*" and the page says it ended', async () => {
+  test('a tap brings up the keyboard for a typed answer; Ctrl+Pause there breaks with "*Break*"', async () => {
     const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
     await waitForStart(page);
     await waitForPage(page, () => Module.warptrail.frame.width === 640);
     await typeKeys(page, ['Space']);
     await waitForPage(page, () => Module._wt_typing() === 1);
+    // A tap while a typed answer is asked for brings up the device's keyboard: its text input takes the focus,
+    // and what a soft keyboard types there (input events, no key codes) goes to the line editor.
+    const focused = await page.evaluate(() => {
+      const stage = document.getElementById('wt-stage');
+      const touch = new Touch({identifier: 2, target: stage, clientX: 200, clientY: 200});
+      stage.dispatchEvent(new TouchEvent('touchstart', {cancelable: true, bubbles: true, touches: [touch],
+                                                         changedTouches: [touch]}));
+      stage.dispatchEvent(new TouchEvent('touchend', {cancelable: true, bubbles: true, touches: [],
+                                                       changedTouches: [touch]}));
+      const input = document.getElementById('wt-type');
+      input.dispatchEvent(new InputEvent('beforeinput', {inputType: 'insertText', data: '3', cancelable: true,
+                                                          bubbles: true}));
+      return document.activeElement === input;
+    });
+    assert.ok(focused, 'the tap focused the text input');
+    await sleep(300);
     await page.keyboard.down('Control');
     await page.keyboard.press('Pause');
     await page.keyboard.up('Control');
     await waitForPage(page, () => !document.getElementById('wt-status').hidden);
     assert.equal(await page.$eval('#wt-status', (e) => e.textContent), 'program ended - reload to play again');
-    const shown = await comparePresented(page, headlessScreenshot('500 Space\n+500 CtrlBreak\n'));
-    assert.equal(shown.frameDiff, 0, 'the screen with "*Break*" as the headless program leaves it');
+    const shown = await comparePresented(page, headlessScreenshot('500 Space\n+500 "3"\n+500 CtrlBreak\n'));
+    assert.equal(shown.frameDiff, 0, 'the screen with the typed 3 and "*Break*" as the headless program leaves it');
+    assert.equal(await page.evaluate(() => document.activeElement === document.getElementById('wt-type')), false,
+                 'the device keyboard goes away with the question');
 
     // Keys after the end are left to the browser.
     const prevented = await page.evaluate(() => {

@@ -546,7 +546,6 @@ var LibraryWarptrail = {
       }
     }
     if (!pad) return 0;
-    WT.padSeen = true;
     var pressed = function(index) {
       var b = pad.buttons && pad.buttons[index];
       if (!b) return 0;

@@ -339,7 +339,9 @@ void WebHost::deliver_pending() {
 
 void WebHost::poll_pad() {
     const Clock::time_point now = Clock::now();
-    if (now < next_pad_poll_) return;
+    // Browsers show a pad to a page only after it has been used (the gamepadconnected event); before that,
+    // reading the pads would only keep the browser polling its devices.
+    if (now < next_pad_poll_ || wt_pad_seen() == 0) return;
     next_pad_poll_ = now + kPadPollInterval;
     float values[10] = {};
     if (wt_read_pad(values) == 0) {

@@ -174,6 +174,8 @@ describe('the page in a browser', () => {
       const buttons = Array.from({length: 17}, (_, i) => ({pressed: i === 14, value: i === 14 ? 1 : 0}));
       const pad = {id: 'stub pad', index: 0, connected: true, mapping: 'standard', buttons, axes: [0, 0, 0, 0]};
       navigator.getGamepads = () => [pad];
+      // As a browser tells a page of a pad the first time it is used.
+      window.dispatchEvent(new Event('gamepadconnected'));
     });
     await sleep(200);
     assert.equal(await heading(page, 400), 'left', 'the D-pad turns the square left');

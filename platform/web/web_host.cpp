@@ -52,10 +52,12 @@ constexpr auto kRefreshInterval = std::chrono::microseconds(16'667);
 constexpr auto kPadPollInterval = 16ms;
 // Changes are looked for in bands of this many rows (a text row).
 constexpr int kBandRows = 8;
-// The shortest sleep. Every wake-up costs the page a task and the program an unwind and rewind, and the
-// counted delay asks for one every count (a millisecond): sleeping at least this long makes the counts of a
-// step share wake-ups. The deadlines chain, so the pace stays exact; a step comes at most this much late.
-constexpr double kMinSleepMs = 4.0;
+// The shortest sleep while no audible sound is due. Every wake-up costs the page a task and the program an
+// unwind and rewind, and the counted delay asks for one every count (a millisecond): sleeping at least this
+// long lets the counts of a step share wake-ups (a step of play at skill 3 is 60 counts). The deadlines chain,
+// so the pace stays exact; a step comes at most this much late, less than a display frame. While audible
+// sound is due, sleeps are as short as the sound's feeding needs (kPumpInterval).
+constexpr double kMinSleepMs = 10.0;
 // The sound renders the timeline this far behind the clock, so a tone the game starts now (or a little in the
 // past, where a foreground tone joins one that has just ended) is in the timeline before its samples are
 // made. The audio thread's queue adds its own 16-60 ms (speaker_worklet.js).
@@ -162,7 +164,7 @@ void WebHost::sleep_until(Clock::time_point wake) {
     const auto left = wake - Clock::now();
     const double ms = std::chrono::duration<double, std::milli>(left).count();
     // Whole milliseconds, rounded up: waking a little late is absorbed by the deadlines, spinning is not.
-    wt_sleep(std::max(kMinSleepMs, std::ceil(ms)));
+    wt_sleep(std::max(sound_due() ? 1.0 : kMinSleepMs, std::ceil(ms)));
     last_yield_ = Clock::now();
 }
 

@@ -48,7 +48,6 @@ constexpr auto kBusySlice = 10ms;
 // waits look at it every kPadPollInterval.
 constexpr auto kInputWait = 250ms;
 // A picture at most this often: the display's refresh.
-constexpr auto kRefreshInterval = std::chrono::microseconds(16'667);
 constexpr auto kPadPollInterval = 16ms;
 // Changes are looked for in bands of this many rows (a text row).
 constexpr int kBandRows = 8;
@@ -126,19 +125,10 @@ WebHost* WebHost::active() { return g_active; }
 void WebHost::connect(InputSink& input, const Screen& screen) {
     input_ = &input;
     screen_ = &screen;
-    force_present_ = true;
+    pacer_.force_present();
 }
 
 // ---- Time ----
-
-std::int64_t WebHost::clock_ns() const {
-    const Clock::time_point at = paused() ? pause_began_ : Clock::now();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(at - started_at_).count() - paused_ns_;
-}
-
-WebHost::Clock::time_point WebHost::platform_to_steady(std::int64_t platform_ns) const {
-    return started_at_ + std::chrono::nanoseconds(platform_ns + paused_ns_);
-}
 
 std::int64_t WebHost::now_ns() { return clock_ns(); }
 
@@ -181,10 +171,9 @@ void WebHost::wait_until(std::int64_t deadline_ns) {
     for (;;) {
         service();
         const Clock::time_point now = Clock::now();
-        const Clock::time_point deadline = platform_to_steady(deadline_ns);
+        const Clock::time_point deadline = pacer_.steady_at(deadline_ns, now);
         if (now >= deadline) return;
-        Clock::time_point wake = deadline;
-        if (frame_wanted()) wake = std::min(wake, std::max(last_present_at_ + kRefreshInterval, now));
+        Clock::time_point wake = pacer_.wake_at(deadline, screen_version(), now);
         if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
         sleep_until(wake);
     }
@@ -194,8 +183,8 @@ void WebHost::wait_for_input() {
     service();
     if (!pending_.empty()) return;
     const Clock::time_point now = Clock::now();
-    Clock::time_point wake = now + (wt_pad_seen() != 0 ? kPadPollInterval : kInputWait);
-    if (frame_wanted()) wake = std::min(wake, std::max(last_present_at_ + kRefreshInterval, now));
+    Clock::time_point wake =
+        pacer_.wake_at(now + (wt_pad_seen() != 0 ? kPadPollInterval : kInputWait), screen_version(), now);
     if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
     sleep_until(wake);
     service();
@@ -215,12 +204,12 @@ void WebHost::service() {
 void WebHost::pause_changed(bool was_paused) {
     if (paused() == was_paused) return;
     if (paused()) {
-        pause_began_ = Clock::now();
+        // The paused time never happens for the game: its clock, counts and tones go on where they were.
+        pacer_.begin_pause();
         wt_audio_clear();
         audio_anchored_ = false;
     } else {
-        // The paused time never happened for the game: its clock, counts and tones go on where they were.
-        paused_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - pause_began_).count();
+        pacer_.end_pause();
     }
 }
 
@@ -378,19 +367,15 @@ void WebHost::key_taken(Key, std::int64_t) {}
 
 // ---- Picture ----
 
-bool WebHost::frame_wanted() const {
-    return screen_ != nullptr && (force_present_ || screen_->version() != presented_version_);
-}
+std::uint64_t WebHost::screen_version() const { return screen_ != nullptr ? screen_->version() : 0; }
 
 void WebHost::present_if_due() {
-    if (frame_wanted() && Clock::now() >= last_present_at_ + kRefreshInterval) present();
+    if (screen_ != nullptr && pacer_.present_due(screen_->version(), Clock::now())) present();
 }
 
 void WebHost::present() {
     if (screen_ == nullptr) return;
-    last_present_at_ = Clock::now();
-    presented_version_ = screen_->version();
-    force_present_ = false;
+    pacer_.presented(screen_->version(), Clock::now());
     const Image image = render(*screen_);
     if (image.width <= 0 || image.height <= 0) return;
     const std::size_t size = image.pixels.size() * 4;

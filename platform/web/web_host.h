@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/host.h"
+#include "platform/realtime/pacer.h"
 #include "platform/realtime/pad_map.h"
 #include "platform/realtime/speaker_synth.h"
 
@@ -74,7 +75,7 @@ class WebHost final : public Host {
     const Screen* screen() const { return screen_; }
 
   private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = RealtimePacer::Clock;
 
     struct Pending {
         bool is_break = false;
@@ -102,16 +103,10 @@ class WebHost final : public Host {
     WebConfig config_;
     InputSink* input_ = nullptr;
     const Screen* screen_ = nullptr;
-    // The platform clock: steady time since the start, less the time spent paused.
-    Clock::time_point started_at_ = Clock::now();
-    std::int64_t paused_ns_ = 0;
-    Clock::time_point pause_began_{};
-    std::int64_t clock_ns() const;
-    Clock::time_point platform_to_steady(std::int64_t platform_ns) const;
-    Clock::time_point last_present_at_{};
-    std::uint64_t presented_version_ = 0;
-    bool force_present_ = true;
-    bool frame_wanted() const;
+    // The platform clock (steady time less the time paused) and when pictures are due.
+    RealtimePacer pacer_;
+    std::int64_t clock_ns() const { return pacer_.now_ns(); }
+    std::uint64_t screen_version() const;
 
     std::deque<Pending> pending_;
     bool paused_by_key_ = false;

@@ -180,6 +180,29 @@ describe('the page in a browser', () => {
     await sleep(200);
     assert.equal(await heading(page, 400), 'left', 'the D-pad turns the square left');
 
+    // A hidden tab pauses the game (browsers slow its timers to a crawl); shown again, it goes on.
+    const hiddenRest = await page.evaluate(async () => {
+      const hash = () => {
+        const ptr = Module._wt_screen_colors();
+        let h = 0;
+        for (let i = 0; i < 320 * 200; i++) h = (h * 31 + Module.HEAPU8[ptr + i]) | 0;
+        return h;
+      };
+      const setHidden = (hidden) => {
+        Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});
+        document.dispatchEvent(new Event('visibilitychange'));
+      };
+      setHidden(true);
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      const before = hash();
+      await new Promise((resolve) => setTimeout(resolve, 600));
+      const after = hash();
+      setHidden(false);
+      return before === after;
+    });
+    assert.ok(hiddenRest, 'nothing moves while the tab is hidden');
+    assert.equal(await heading(page, 400), 'left', 'and the square goes on when it is shown again');
+
     const prevented = await page.evaluate(() => window.prevented);
     assert.equal(prevented.ArrowRight, true, 'arrow keys never reach the browser');
     assert.equal(prevented.Space, true);
@@ -222,6 +245,13 @@ describe('the page in a browser', () => {
     });
     assert.ok(focused, 'the tap focused the text input');
     await sleep(300);
+    // Pause halts the machine until the next key, which is not passed on; a key typed then is the game's again.
+    await page.keyboard.press('Pause');
+    await waitForPage(page, () => !document.getElementById('wt-status').hidden);
+    assert.match(await page.$eval('#wt-status', (e) => e.textContent), /paused/);
+    await page.keyboard.press('KeyN');
+    await waitForPage(page, () => document.getElementById('wt-status').hidden);
+    await sleep(200);
     await page.keyboard.down('Control');
     await page.keyboard.press('Pause');
     await page.keyboard.up('Control');

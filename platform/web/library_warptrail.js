@@ -191,22 +191,10 @@ var LibraryWarptrail = {
       return bits;
     },
 
-    // Keys the browser keeps: reloading, closing the tab, full screen, the developer tools.
-    browserKeeps: function(event) {
-      var code = event.code;
-      if (code === 'F5' || code === 'F11' || code === 'F12') return true;
-      if (event.ctrlKey && !event.altKey) {
-        if (code === 'KeyR' || code === 'KeyW' || code === 'KeyT' || code === 'KeyN' || code === 'Tab') return true;
-        if (event.shiftKey && (code === 'KeyI' || code === 'KeyJ' || code === 'KeyC')) return true;
-      }
-      return false;
-    },
-
     onKeyDown: function(event) {
       if (!WT.started || WT.ended) return;
       if (event.isComposing) return;
       WT.startAudio();
-      if (WT.browserKeeps(event)) return;
       var code = event.code || '';
       var key = event.key || '';
       // Soft keyboards send Enter and Backspace without a physical key.

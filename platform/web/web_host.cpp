@@ -13,6 +13,7 @@
 #include "platform/core/picture.h"
 #include "platform/core/screen.h"
 #include "platform/realtime/pc_key_table.h"
+#include "platform/web/dom_keys.h"
 
 // The page's side, in library_warptrail.js.
 extern "C" {
@@ -53,9 +54,9 @@ constexpr auto kPadPollInterval = 16ms;
 constexpr int kBandRows = 8;
 // The shortest sleep while no audible sound is due. Every wake-up costs the page a task and the program an
 // unwind and rewind, and the counted delay asks for one every count (a millisecond): sleeping at least this
-// long lets the counts of a step share wake-ups (a step of play at skill 3 is 60 counts). The deadlines chain,
-// so the pace stays exact; a step comes at most this much late, less than a display frame. While audible
-// sound is due, sleeps are as short as the sound's feeding needs (kPumpInterval).
+// long lets the counts of a step share wake-ups (a step of play at skill 3 is 60 counts). The deadlines
+// chain, so the pace stays exact; a step comes at most this much late, less than a display frame. While
+// audible sound is due, sleeps are as short as the sound's feeding needs (kPumpInterval).
 constexpr double kMinSleepMs = 10.0;
 // The sound renders the timeline this far behind the clock, so a tone the game starts now (or a little in the
 // past, where a foreground tone joins one that has just ended) is in the timeline before its samples are
@@ -67,47 +68,8 @@ constexpr std::int64_t kResyncSamples = SpeakerSynth::kRateHz / 10;
 constexpr auto kPumpInterval = 5ms;
 constexpr std::size_t kMaxBlockSamples = 4096;
 
-constexpr int kModShift = 1, kModCtrl = 2, kModAlt = 4, kModNumLock = 8;
 constexpr const char* kEndedLine = "program ended - reload to play again";
 constexpr const char* kPausedLine = "paused - press a key to go on";
-
-// The one character a key event names ("a", "é"), or 0 for named keys ("Enter", "Dead") and anything longer.
-char32_t single_code_point(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-        length = 1;
-        c = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() != length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
-    return c;
-}
-
-// Lower case of a Latin letter, for the layout's letter under a key held with Shift or Ctrl.
-char32_t unshifted_letter(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
-
-bool is_keypad_digit(std::string_view code) {
-    return code == "NumpadDecimal" ||
-           (code.size() == 7 && code.substr(0, 6) == "Numpad" && code[6] >= '0' && code[6] <= '9');
-}
 
 }  // namespace
 
@@ -240,44 +202,33 @@ void WebHost::hold_while_paused() {
 
 int WebHost::key_down(std::string_view code, std::string_view key, int modifier_bits, bool repeat) {
     if (finished_) return kWebKeyPassOn;
-    const std::optional<PhysicalKey> physical = physical_key_from_code(code);
-    if (!physical) return kWebKeyPassOn;
-
-    PcModifiers mods;
-    mods.shift = (modifier_bits & kModShift) != 0;
-    mods.ctrl = (modifier_bits & kModCtrl) != 0;
-    mods.alt = (modifier_bits & kModAlt) != 0;
-    mods.num_lock = (modifier_bits & kModNumLock) != 0;
-    const char32_t typed = single_code_point(key);
-    if (is_keypad_digit(code) && !mods.ctrl && !mods.alt) {
-        // Some systems do not report Num Lock: what the key typed tells the state (Shift swaps, as on the PC).
-        const bool types_digit = typed != 0;
-        mods.num_lock = types_digit != mods.shift;
-    }
-    const KeyOutcome outcome = translate_key(*physical, unshifted_letter(typed), mods);
+    const DomKeyDecision decision = decide_dom_key(DomKeyEvent{code, key, modifier_bits, repeat});
+    if (decision.browser_keeps) return kWebKeyPassOn;
+    const KeyAction action = decision.outcome.action;
 
     if (paused_by_key_) {
         // The key that ends a pause is the PC's, not the game's.
-        if (outcome.action == KeyAction::Modifier || repeat) return kWebKeyTaken;
-        const bool was = paused();
-        paused_by_key_ = false;
-        pause_changed(was);
+        if (action == KeyAction::Modifier || physical_key_from_code(code) == std::nullopt)
+            return kWebKeyPassOn;
+        if (!repeat) {
+            const bool was = paused();
+            paused_by_key_ = false;
+            pause_changed(was);
+        }
         return kWebKeyTaken;
     }
 
-    switch (outcome.action) {
+    switch (action) {
         case KeyAction::Modifier:
         case KeyAction::Ignore:
             return kWebKeyPassOn;
         case KeyAction::Deliver:
-            pending_.push_back(Pending{false, outcome.key});
+        case KeyAction::Text:
+            // A dead key types nothing yet: its character comes with the next key, and the browser composes
+            // it.
+            if (decision.keys.empty()) return kWebKeyPassOn;
+            for (const Key k : decision.keys) pending_.push_back(Pending{false, k});
             return kWebKeyTaken;
-        case KeyAction::Text: {
-            if (typed == 0) return kWebKeyPassOn;  // a dead key: the character comes with the next one
-            for (const std::uint8_t ch : pc_chars_from_utf8(key))
-                pending_.push_back(Pending{false, Key{ch, outcome.key.scan}});
-            return kWebKeyTaken;
-        }
         case KeyAction::Break:
             if (!repeat) pending_.push_back(Pending{true, {}});
             return kWebKeyTaken;
@@ -437,7 +388,8 @@ void WebHost::save_screenshot() {
 
 void WebHost::tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                              int) {
-    if (config_.trace_tones) wt_trace_tone(static_cast<double>(start_ns), static_cast<double>(end_ns), freq_hz);
+    if (config_.trace_tones)
+        wt_trace_tone(static_cast<double>(start_ns), static_cast<double>(end_ns), freq_hz);
     // Tones nobody will play would never be forgotten; tones nobody can hear (the game's timed pauses at
     // 30000 Hz and more) are silence, which the audio thread plays by itself when nothing comes.
     if (wt_audio_ready() == 0 || freq_hz > static_cast<int>(SpeakerSynth::kAudibleLimitHz)) return;

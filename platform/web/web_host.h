@@ -1,6 +1,6 @@
 // The browser backend: the PC's screen on a canvas, its keyboard from the page's keys (and touch and game
-// pads as keys), its speaker through Web Audio, and the page's clock. Everything the PC does is decided by the
-// core; this only carries it, through the small JS library in library_warptrail.js.
+// pads as keys), its speaker through Web Audio, and the page's clock. Everything the PC does is decided by
+// the core; this only carries it, through the small JS library in library_warptrail.js.
 //
 // The program runs on the page's one thread. Its waits sleep (ASYNCIFY unwinds to the browser, which paints,
 // plays and takes input meanwhile); input arriving wakes a sleep early. The page's events only queue input
@@ -30,9 +30,9 @@ struct WebConfig {
 
 // What the page should do with a key event, as bits.
 enum WebKeyResult : int {
-    kWebKeyPassOn = 0,               // not ours: the browser may act on it
-    kWebKeyTaken = 1,                // the game's: the browser must not act on it
-    kWebKeyToggleFullscreen = 2,     // and the page goes to or leaves full screen
+    kWebKeyPassOn = 0,            // not ours: the browser may act on it
+    kWebKeyTaken = 1,             // the game's: the browser must not act on it
+    kWebKeyToggleFullscreen = 2,  // and the page goes to or leaves full screen
 };
 
 class WebHost final : public Host {
@@ -129,7 +129,7 @@ class WebHost final : public Host {
 
     SpeakerSynth synth_;
     bool audio_anchored_ = false;
-    std::int64_t next_sample_ = 0;  // the timeline sample the next block starts at
+    std::int64_t next_sample_ = 0;       // the timeline sample the next block starts at
     std::int64_t audible_until_ns_ = 0;  // the end of the last audible tone scheduled
     Clock::time_point next_pump_{};
     std::vector<float> block_;

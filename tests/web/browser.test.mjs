@@ -148,9 +148,26 @@ describe('the page in a browser', () => {
     });
     await waitUntilStill(page, 1500);
 
+    // The sound: started by the first key, played by the audio worklet. Count the loud samples sent to it.
+    const sound = await page.evaluate(() => {
+      const audio = Module.warptrail.audio;
+      if (!audio || !audio.ready) return null;
+      window.loudSamples = 0;
+      const port = audio.node.port;
+      const post = port.postMessage.bind(port);
+      port.postMessage = (block, transfer) => {
+        if (block instanceof Float32Array) window.loudSamples += block.filter((v) => Math.abs(v) > 0.1).length;
+        post(block, transfer);
+      };
+      return {kind: audio.kind, state: audio.ctx.state, rate: audio.ctx.sampleRate};
+    });
+    assert.deepEqual(sound, {kind: 'worklet', state: 'running', rate: 48000});
+
     await page.keyboard.press('ArrowRight');
     await sleep(300);
     assert.equal(await heading(page, 400), 'right', 'the first direction key sets the square moving');
+    // Its tone (100 to 1600 Hz, 0.1 tick: about 250 samples) went to the speaker.
+    assert.ok(await page.evaluate(() => window.loudSamples) > 100, 'the turn was heard');
 
     // A swipe downwards on the playfield, as touch events.
     await page.evaluate(() => {

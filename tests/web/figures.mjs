@@ -217,7 +217,7 @@ async function main() {
       console.log(`  ${audio.kind} at ${audio.rate} Hz (${audio.state}); timeline rendered 12 ms behind the clock, ` +
                   `${queuedMs.toFixed(1)} ms queued on the audio thread, device ${(audio.base * 1000).toFixed(1)} + ` +
                   `${(audio.output * 1000).toFixed(1)} ms: about ${(12 + queuedMs + (audio.base + audio.output) * 1000).toFixed(0)} ms` +
-                  ` from a tone's start to the device; ${audio.underruns} underruns`);
+                  ` from a tone's start to the device; the queue ran dry ${audio.underruns} times (between sounds: nothing is sent for silence)`);
     }
   } finally {
     await closeBrowser(browser);

@@ -365,6 +365,7 @@ var LibraryWarptrail = {
           audio.queue.fill(event.outputBuffer.getChannelData(0));
           audio.queued = audio.queue.queued;
           audio.underruns = audio.queue.underruns;
+          audio.averageQueued = audio.queue.playedBlocks ? audio.queue.queuedSum / audio.queue.playedBlocks : 0;
         };
         node.connect(audio.gain);
         audio.node = node;
@@ -380,6 +381,7 @@ var LibraryWarptrail = {
           node.port.onmessage = function(event) {
             audio.queued = event.data.queued;
             audio.underruns = event.data.underruns;
+            audio.averageQueued = event.data.averageQueued;
           };
           node.connect(audio.gain);
           audio.node = node;
@@ -508,6 +510,15 @@ var LibraryWarptrail = {
     var block = new Float32Array(HEAPF32.buffer, samples, count).slice();
     if (audio.kind === 'worklet') audio.node.port.postMessage(block, [block.buffer]);
     else audio.queue.push(block);
+  },
+
+  // The sound has ended for now: what is queued plays out.
+  wt_audio_end__deps: ['$WT'],
+  wt_audio_end: function() {
+    var audio = WT.audio;
+    if (!audio || !audio.ready) return;
+    if (audio.kind === 'worklet') audio.node.port.postMessage('end');
+    else audio.queue.end();
   },
 
   wt_audio_clear__deps: ['$WT'],

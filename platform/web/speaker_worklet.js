@@ -15,14 +15,23 @@ function warptrailSpeakerWorklet() {
       this.offset = 0;  // samples of chunks[0] already played
       this.queued = 0;
       this.playing = false;
-      this.underruns = 0;
+      this.underruns = 0;  // times it ran dry in the middle of a sound
+      this.draining = false;
+      this.playedBlocks = 0;  // blocks played from the queue, and the samples queued after each: the delay
+      this.queuedSum = 0;
     }
     push(samples) {
+      this.draining = false;
       this.chunks.push(samples);
       this.queued += samples.length;
       if (this.queued > this.dropAbove) this.skip(this.queued - this.startAt);
     }
+    // Nothing more comes for now (the sound ended): what is queued plays out, however little.
+    end() {
+      this.draining = true;
+    }
     clear() {
+      this.draining = false;
       this.chunks = [];
       this.offset = 0;
       this.queued = 0;
@@ -43,7 +52,7 @@ function warptrailSpeakerWorklet() {
     }
     // Fills out; silence while starting or starved.
     fill(out) {
-      if (!this.playing && this.queued >= this.startAt) this.playing = true;
+      if (!this.playing && (this.queued >= this.startAt || (this.draining && this.queued > 0))) this.playing = true;
       let i = 0;
       if (this.playing) {
         while (i < out.length && this.chunks.length) {
@@ -60,7 +69,11 @@ function warptrailSpeakerWorklet() {
         }
         if (i < out.length) {
           this.playing = false;
-          this.underruns++;
+          if (this.draining) this.draining = false;
+          else this.underruns++;
+        } else {
+          this.playedBlocks++;
+          this.queuedSum += this.queued;
         }
       }
       out.fill(0, i);
@@ -76,6 +89,7 @@ function warptrailSpeakerWorklet() {
       this.reportedAt = 0;
       this.port.onmessage = (event) => {
         if (event.data === 'clear') this.queue.clear();
+        else if (event.data === 'end') this.queue.end();
         else this.queue.push(event.data);
       };
     }
@@ -84,7 +98,9 @@ function warptrailSpeakerWorklet() {
       // A few times a second the page learns how much is queued (the delay) and how often it ran dry.
       if (currentFrame - this.reportedAt >= sampleRate / 4) {
         this.reportedAt = currentFrame;
-        this.port.postMessage({queued: this.queue.queued, underruns: this.queue.underruns});
+        const q = this.queue;
+        this.port.postMessage({queued: q.queued, underruns: q.underruns,
+                               averageQueued: q.playedBlocks ? q.queuedSum / q.playedBlocks : 0});
       }
       return true;
     }

@@ -27,6 +27,7 @@ int wt_audio_ready();
 double wt_audio_rate();
 void wt_audio_push(const float* samples, int count);
 void wt_audio_clear();
+void wt_audio_end();
 int wt_read_pad(float* out);
 int wt_pad_seen();
 void wt_finish();
@@ -422,10 +423,13 @@ void WebHost::pump_audio() {
         audio_anchored_ = true;
     }
     if (synth_.tones_kept() == 0) {
-        // Quiet: nothing to send; the audio thread plays silence once its queue runs dry.
+        // Quiet: nothing to send; the audio thread plays out what it has, then silence.
         next_sample_ = target;
+        if (sending_) wt_audio_end();
+        sending_ = false;
         return;
     }
+    sending_ = true;
     while (next_sample_ < target) {
         const auto count =
             static_cast<std::size_t>(std::min<std::int64_t>(target - next_sample_, kMaxBlockSamples));

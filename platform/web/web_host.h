@@ -131,6 +131,7 @@ class WebHost final : public Host {
     bool audio_anchored_ = false;
     std::int64_t next_sample_ = 0;       // the timeline sample the next block starts at
     std::int64_t audible_until_ns_ = 0;  // the end of the last audible tone scheduled
+    bool sending_ = false;               // blocks have gone to the audio thread since it last ran out
     Clock::time_point next_pump_{};
     std::vector<float> block_;
     bool finished_ = false;

@@ -187,7 +187,7 @@ async function main() {
     console.log(`  (the spiral had turned ${crashed} times)`);
     const audio = await play.evaluate(() => {
       const a = Module.warptrail.audio;
-      return a && a.ctx ? {kind: a.kind, state: a.ctx.state, queued: a.queued, underruns: a.underruns,
+      return a && a.ctx ? {kind: a.kind, state: a.ctx.state, queued: a.averageQueued, underruns: a.underruns,
                            base: a.ctx.baseLatency || 0, output: a.ctx.outputLatency || 0, rate: a.ctx.sampleRate}
                         : null;
     });
@@ -215,7 +215,7 @@ async function main() {
     } else {
       const queuedMs = audio.queued >= 0 ? audio.queued / audio.rate * 1000 : NaN;
       console.log(`  ${audio.kind} at ${audio.rate} Hz (${audio.state}); timeline rendered 12 ms behind the clock, ` +
-                  `${queuedMs.toFixed(1)} ms queued on the audio thread, device ${(audio.base * 1000).toFixed(1)} + ` +
+                  `${queuedMs.toFixed(1)} ms queued on the audio thread on average while playing, device ${(audio.base * 1000).toFixed(1)} + ` +
                   `${(audio.output * 1000).toFixed(1)} ms: about ${(12 + queuedMs + (audio.base + audio.output) * 1000).toFixed(0)} ms` +
                   ` from a tone's start to the device; the queue ran dry ${audio.underruns} times (between sounds: nothing is sent for silence)`);
     }

@@ -131,6 +131,15 @@ async function steerSpiral(page) {
   }, kPauseToneHz);
 }
 
+async function soundFigures(page) {
+  return page.evaluate(() => {
+    const a = Module.warptrail.audio;
+    return a && a.ctx ? {kind: a.kind, state: a.ctx.state, queued: a.averageQueued, underruns: a.underruns,
+                         base: a.ctx.baseLatency || 0, output: a.ctx.outputLatency || 0, rate: a.ctx.sampleRate}
+                      : null;
+  });
+}
+
 function modelStepNs() {
   // The same start in the headless program: its trace gives the model's time between the steps' tones.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-figures-'));
@@ -177,37 +186,42 @@ async function main() {
     printShares('waiting at the title', await cpuShare(browser, page, seconds));
     await page.close();
 
-    const play = await openPage(browser, `${url}?clock=${kClock}&trace`);
-    await waitForStart(play);
-    await startRound(play, 3);
-    await steerSpiral(play);
-    await sleep(1000);
-    printShares('in play at skill 3', await cpuShare(browser, play, Math.min(seconds, 6)));
-    const crashed = await play.evaluate(() => window.spiral.leg);
-    console.log(`  (the spiral had turned ${crashed} times)`);
-    const audio = await play.evaluate(() => {
-      const a = Module.warptrail.audio;
-      return a && a.ctx ? {kind: a.kind, state: a.ctx.state, queued: a.averageQueued, underruns: a.underruns,
-                           base: a.ctx.baseLatency || 0, output: a.ctx.outputLatency || 0, rate: a.ctx.sampleRate}
-                        : null;
-    });
-    await play.close();
-
-    console.log('=== pace: 200 steps at step_delay 20 (skill 1) ===');
-    const pace = await openPage(browser, `${url}?clock=${kClock}&trace`);
-    await waitForStart(pace);
-    await startRound(pace, 1);
-    await steerSpiral(pace);
-    await pace.waitForFunction(() => window.spiral.pauseTones.length >= 202, {polling: 50, timeout: 30000});
-    const steps = await pace.evaluate(() => window.spiral.pauseTones);
-    await pace.close();
-    const browserNs = steps[200] - steps[0];
+    // In play, with sound and (the page kept from starting it) without.
+    let audio = null;
+    for (const withSound of [true, false]) {
+      const play = await openPage(browser, `${url}?clock=${kClock}&trace`);
+      await waitForStart(play);
+      if (!withSound) await play.evaluate(() => { Module.warptrail.startAudio = () => {}; });
+      await startRound(play, 3);
+      await steerSpiral(play);
+      await sleep(1000);
+      const label = `in play at skill 3, ${withSound ? 'with' : 'without'} sound`;
+      printShares(label, await cpuShare(browser, play, Math.min(seconds, 6)));
+      const moving = await play.evaluate(async () => {
+        const before = window.spiral.pauseTones.length;
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return [window.spiral.leg, window.spiral.pauseTones.length > before];
+      });
+      console.log(`    (the square turned ${moving[0]} times and was ${moving[1] ? 'still moving' : 'stopped'})`);
+      if (withSound) audio = await soundFigures(play);
+      await play.close();
+    }
+    console.log('=== pace: 200 steps at step_delay 20 (skill 1), three runs ===');
     const modelNs = 200 * modelStepNs();
-    console.log(`  browser: ${(browserNs / 1e6).toFixed(1)} ms for 200 steps; model: ${(modelNs / 1e6).toFixed(1)} ms;` +
-                ` off by ${(100 * (browserNs - modelNs) / modelNs).toFixed(2)}% (goal: within 1%)`);
-    const gaps = steps.slice(1, 201).map((t, i) => (t - steps[i]) / 1e6).sort((a, b) => a - b);
-    console.log(`  step lengths: median ${gaps[100].toFixed(2)} ms, 5th ${gaps[10].toFixed(2)}, 95th ` +
-                `${gaps[190].toFixed(2)}, longest ${gaps[199].toFixed(2)}`);
+    for (let run = 1; run <= 3; run++) {
+      const pace = await openPage(browser, `${url}?clock=${kClock}&trace`);
+      await waitForStart(pace);
+      await startRound(pace, 1);
+      await steerSpiral(pace);
+      await pace.waitForFunction(() => window.spiral.pauseTones.length >= 202, {polling: 50, timeout: 30000});
+      const steps = await pace.evaluate(() => window.spiral.pauseTones);
+      await pace.close();
+      const browserNs = steps[200] - steps[0];
+      const gaps = steps.slice(1, 201).map((t, i) => (t - steps[i]) / 1e6).sort((a, b) => a - b);
+      console.log(`  run ${run}: ${(browserNs / 1e6).toFixed(1)} ms against the model's ${(modelNs / 1e6).toFixed(1)} ms,` +
+                  ` off by ${(100 * (browserNs - modelNs) / modelNs).toFixed(2)}% (goal: within 1%); steps: median ` +
+                  `${gaps[100].toFixed(1)} ms, 95th ${gaps[190].toFixed(1)}, longest ${gaps[199].toFixed(1)}`);
+    }
 
     console.log('=== sound ===');
     if (!audio) {
@@ -217,7 +231,7 @@ async function main() {
       console.log(`  ${audio.kind} at ${audio.rate} Hz (${audio.state}); timeline rendered 12 ms behind the clock, ` +
                   `${queuedMs.toFixed(1)} ms queued on the audio thread on average while playing, device ${(audio.base * 1000).toFixed(1)} + ` +
                   `${(audio.output * 1000).toFixed(1)} ms: about ${(12 + queuedMs + (audio.base + audio.output) * 1000).toFixed(0)} ms` +
-                  ` from a tone's start to the device; the queue ran dry ${audio.underruns} times (between sounds: nothing is sent for silence)`);
+                  ` from a tone's start to the device; it ran dry in the middle of a sound ${audio.underruns} times`);
     }
   } finally {
     await closeBrowser(browser);

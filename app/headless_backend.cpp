@@ -28,16 +28,7 @@ std::unique_ptr<Host> make_headless_backend(const Options& options, std::string&
         script = std::get<std::vector<ScriptEvent>>(std::move(parsed));
     }
 
-    HeadlessConfig config;
-    config.count_ns = options.count_us * 1000;
-    config.clock = options.clock;
-    config.stop_at_ns = options.stop_at_ns;
-    config.screenshot_path = options.screenshot_path;
-    config.pixels_path = options.pixels_path;
-    config.text_path = options.text_path;
-    config.trace_path = options.trace_path;
-    config.keep_trace = false;  // the trace file gets the lines as they come
-    return std::make_unique<HeadlessHost>(std::move(config), std::move(script));
+    return std::make_unique<HeadlessHost>(options.headless, std::move(script));
 }
 
 }  // namespace warptrail

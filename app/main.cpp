@@ -6,10 +6,8 @@
 
 #include "app/backends.h"
 #include "app/options.h"
+#include "app/run_program.h"
 #include "app/version.h"
-#include "game/game.h"
-#include "platform/core/errors.h"
-#include "platform/core/pc.h"
 #include "platform/core/stop_signal.h"
 
 int main(int argc, char** argv) {
@@ -41,23 +39,12 @@ int main(int argc, char** argv) {
         std::cerr << "warptrail: " << error << "\n";
         return kExitUsage;
     }
-    if (!host->outputs_ok()) return kExitOutput;  // already said why; the run would be in vain
 
-    ProgramEnd end;
-    Pc pc(*host);  // outlives finish(): the backend shows and saves its screen
-    Game game(pc);
-    try {
-        game.run();
-    } catch (const ProgramEnd& e) {
-        end = e;
-    }
-    const bool failed = end.reason == EndReason::Fatal || end.reason == EndReason::Break;
-    if (failed && !end.message.empty()) std::cerr << end.message << "\n";
-    host->finish(end);
-    if (end.reason == EndReason::Signal) {
-        die_of_signal(stop_signal());
-        return 128 + stop_signal();
-    }
-    if (!host->outputs_ok()) return kExitOutput;
-    return failed ? kExitFailed : kExitNormal;
+    EndReason reason = EndReason::Normal;
+    RunHooks hooks;
+    hooks.ended = [&](const Pc&, const ProgramEnd& end) { reason = end.reason; };
+    const int status = run_program(*host, hooks);
+    // Stopped by SIGINT or SIGTERM: the run ended the usual way; now the program dies of that signal.
+    if (reason == EndReason::Signal) die_of_signal(stop_signal());
+    return status;
 }

@@ -51,68 +51,69 @@ constexpr std::array<OptionEntry, 16> kOptions{{
      [](Options& o, std::string_view v) {
          const std::optional<WallClock> clock = parse_clock(std::string(v));
          if (!clock) return "bad time of day " + quoted(v) + " for --clock: expected HH:MM:SS.hh";
-         o.clock = *clock;
+         o.headless.clock = *clock;
          return std::string();
      }},
     {"count-us", "N", false, "microseconds of one count of the game's delay (default 1000)",
      [](Options& o, std::string_view v) {
          const auto count = parse_whole(v, 0, kMaxCountUs);
          if (!count) return "bad number " + quoted(v) + " for --count-us: expected 0 to 10000000";
-         o.count_us = *count;
+         o.headless.count_ns = *count * 1000;
+         o.window.count_ns = *count * 1000;
          return std::string();
      }},
     {"stop-at", "MS", true, "end the run at this virtual time in milliseconds",
      [](Options& o, std::string_view v) {
          const auto at_ns = parse_milliseconds(v);
          if (!at_ns) return "bad time " + quoted(v) + " for --stop-at: expected milliseconds such as 1500.25";
-         o.stop_at_ns = *at_ns;
+         o.headless.stop_at_ns = *at_ns;
          return std::string();
      }},
     {"screenshot", "F.png", true, "at the end, save the screen as shown",
      [](Options& o, std::string_view v) {
-         o.screenshot_path = v;
+         o.headless.screenshot_path = v;
          return std::string();
      }},
     {"pixels", "F.pgm", true, "at the end, save the colour numbers of the graphics screen",
      [](Options& o, std::string_view v) {
-         o.pixels_path = v;
+         o.headless.pixels_path = v;
          return std::string();
      }},
     {"text", "F.txt", true, "at the end, save the 25 text rows",
      [](Options& o, std::string_view v) {
-         o.text_path = v;
+         o.headless.text_path = v;
          return std::string();
      }},
     {"trace", "F.txt", true, "save the tones, keys taken and the end of the run, as the run goes",
      [](Options& o, std::string_view v) {
-         o.trace_path = v;
+         o.headless.trace_path = v;
          return std::string();
      }},
     {"scale", "N", false, "window pixels per screen pixel (default: the largest that fits)",
      [](Options& o, std::string_view v) {
          const auto scale = parse_whole(v, 1, kMaxScale);
          if (!scale) return "bad number " + quoted(v) + " for --scale: expected 1 to 16";
-         o.scale = static_cast<int>(*scale);
+         o.window.scale = static_cast<int>(*scale);
          return std::string();
      }},
     {"fullscreen", "", false, "fill the screen",
      [](Options& o, std::string_view) {
-         o.fullscreen = true;
+         o.window.fullscreen = true;
          return std::string();
      }},
     {"no-aspect", "", false, "square pixels instead of the monitor's 4:3 picture",
      [](Options& o, std::string_view) {
-         o.no_aspect = true;
+         o.window.square_pixels = true;
          return std::string();
      }},
     {"mute", "", false, "no sound (the game keeps its pace)",
      [](Options& o, std::string_view) {
-         o.mute = true;
+         o.window.mute = true;
          return std::string();
      }},
     {"verbose", "", false, "report the window and sound devices on stderr",
      [](Options& o, std::string_view) {
-         o.verbose = true;
+         o.window.verbose = true;
          return std::string();
      }},
     {"help", "", false, "show this list and exit",

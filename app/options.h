@@ -6,38 +6,30 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/host.h"
+#include "app/exit_status.h"
+#include "platform/headless/headless_host.h"
+#include "platform/sdl/sdl_config.h"
 
 namespace warptrail {
 
 enum class BackendKind { Auto, Headless, Sdl };
 
-// The program's exit statuses. A stop asked for by SIGINT or SIGTERM ends it as killed by that signal (a
-// shell shows 130 or 143).
-inline constexpr int kExitNormal = 0;  // a normal end, a used-up script, the stop time
-inline constexpr int kExitFailed = 1;  // a fatal error or a break
-inline constexpr int kExitUsage = 2;   // a bad command line or script
-inline constexpr int kExitOutput = 3;  // an output file could not be written
-
+// What the command line asks for. Each backend's part is that backend's own config, filled in by the parser
+// and handed over as it is; --count-us sets the count of each.
 struct Options {
     BackendKind backend = BackendKind::Auto;
-    std::int64_t count_us = 1000;  // length of one count of the counted delay
 
-    // Headless backend.
-    std::string script_path;                 // --script FILE
-    WallClock clock{12, 0, 0, 0};            // --clock HH:MM:SS.hh
-    std::optional<std::int64_t> stop_at_ns;  // --stop-at MS
-    std::string screenshot_path;             // --screenshot F.png
-    std::string pixels_path;                 // --pixels F.pgm
-    std::string text_path;                   // --text F.txt
-    std::string trace_path;                  // --trace F.txt
+    // Headless backend: --clock, --stop-at, the output files. The trace goes to its file as the run goes, so
+    // no lines are kept in memory.
+    HeadlessConfig headless = [] {
+        HeadlessConfig config;
+        config.keep_trace = false;
+        return config;
+    }();
+    std::string script_path;  // --script FILE, read and checked as the backend is made
 
-    // Window backend.
-    int scale = 0;  // 0: the largest whole multiple that fits the desktop
-    bool fullscreen = false;
-    bool no_aspect = false;
-    bool mute = false;
-    bool verbose = false;
+    // Window backend: --scale, --fullscreen, --no-aspect (square_pixels), --mute, --verbose.
+    SdlConfig window;
 
     bool help = false;
     bool version = false;

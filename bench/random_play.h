@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "game/game.h"
+#include "app/run_program.h"
 #include "platform/core/errors.h"
 #include "platform/core/host.h"
 #include "platform/core/pc.h"
@@ -212,16 +212,13 @@ class RandomPlayHost final : public Host {
 // (an "n" to "play again?") or Stop (the step budget spent) is a fault.
 template <typename Inspect>
 ProgramEnd play_program(RandomPlayHost& host, Inspect&& inspect) {
-    Pc pc(host);
-    Game game(pc);
     ProgramEnd end;
-    try {
-        game.run();
-    } catch (const ProgramEnd& e) {
+    RunHooks hooks;
+    hooks.ended = [&](const Pc& pc, const ProgramEnd& e) {
+        inspect(pc);
         end = e;
-    }
-    inspect(pc);
-    host.finish(end);
+    };
+    run_program(host, hooks);
     return end;
 }
 

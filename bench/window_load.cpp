@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "app/run_program.h"
 #include "game/directions.h"
 #include "game/game.h"
 #include "platform/core/host_relay.h"
-#include "platform/core/pc.h"
 #include "platform/core/pc_keys.h"
 #include "platform/core/screen.h"
 #include "platform/sdl/sdl_host.h"
@@ -218,17 +218,10 @@ int main(int argc, char** argv) {
     const bool sound_on = window->sound_on();
     Autopilot pilot(*window, title_s, play_s);
     ProgramEnd end;
-    {
-        Pc pc(pilot);
-        Game game(pc);
-        pilot.watch(game.state());
-        try {
-            game.run();
-        } catch (const ProgramEnd& e) {
-            end = e;
-        }
-        pilot.finish(end);
-    }
+    RunHooks hooks;
+    hooks.started = [&](const Game& game) { pilot.watch(game.state()); };
+    hooks.ended = [&](const Pc&, const ProgramEnd& e) { end = e; };
+    run_program(pilot, hooks);
     if (end.reason != EndReason::Stop) {
         std::fprintf(stderr, "bench_window_load: the game ended early: %s %s\n", to_string(end.reason),
                      end.message.c_str());

@@ -30,22 +30,29 @@ foreach(size IN LISTS WARPTRAIL_ICON_SIZES)
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# The manual page, compressed as Debian's games ship theirs.
+# The manual page and the changelog, compressed as Debian ships them.
 set(WARPTRAIL_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
 configure_file(packaging/warptrail.6.in ${WARPTRAIL_PACKAGING_OUT}/warptrail.6 @ONLY)
+configure_file(packaging/changelog ${WARPTRAIL_PACKAGING_OUT}/changelog COPYONLY)
 find_program(GZIP_PROGRAM gzip)
-if(GZIP_PROGRAM)
-  add_custom_command(
-    OUTPUT ${WARPTRAIL_PACKAGING_OUT}/warptrail.6.gz
-    COMMAND ${GZIP_PROGRAM} -9 -n -c ${WARPTRAIL_PACKAGING_OUT}/warptrail.6 > ${WARPTRAIL_PACKAGING_OUT}/warptrail.6.gz
-    DEPENDS ${WARPTRAIL_PACKAGING_OUT}/warptrail.6)
-  set(WARPTRAIL_MAN_PAGE ${WARPTRAIL_PACKAGING_OUT}/warptrail.6.gz)
-else()
-  set(WARPTRAIL_MAN_PAGE ${WARPTRAIL_PACKAGING_OUT}/warptrail.6)
-endif()
+set(WARPTRAIL_COMPRESSED)
+foreach(name warptrail.6 changelog)
+  set(file ${WARPTRAIL_PACKAGING_OUT}/${name})
+  if(GZIP_PROGRAM)
+    add_custom_command(
+      OUTPUT ${file}.gz
+      COMMAND ${GZIP_PROGRAM} -9 -n -c ${file} > ${file}.gz
+      DEPENDS ${file})
+    set(file ${file}.gz)
+  endif()
+  list(APPEND WARPTRAIL_COMPRESSED ${file})
+endforeach()
+list(GET WARPTRAIL_COMPRESSED 0 WARPTRAIL_MAN_PAGE)
+list(GET WARPTRAIL_COMPRESSED 1 WARPTRAIL_CHANGELOG)
 install(FILES ${WARPTRAIL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${WARPTRAIL_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-add_custom_target(warptrail_data ALL DEPENDS ${WARPTRAIL_ICON_FILES} ${WARPTRAIL_MAN_PAGE})
+add_custom_target(warptrail_data ALL DEPENDS ${WARPTRAIL_ICON_FILES} ${WARPTRAIL_COMPRESSED})
 
 configure_file(packaging/warptrail.metainfo.xml.in ${WARPTRAIL_PACKAGING_OUT}/${WARPTRAIL_APP_ID}.metainfo.xml
                @ONLY)

@@ -11,9 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "game/game.h"
+#include "app/run_program.h"
 #include "platform/core/errors.h"
-#include "platform/core/pc.h"
 #include "platform/core/pc_keys.h"
 #include "platform/headless/headless_host.h"
 
@@ -53,16 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     HeadlessHost host(config, std::move(script));
     ProgramEnd end;
-    {
-        Pc pc(host);
-        Game game(pc);
-        try {
-            game.run();
-        } catch (const ProgramEnd& e) {
-            end = e;
-        }
-        host.finish(end);
-    }
+    RunHooks hooks;
+    hooks.ended = [&](const Pc&, const ProgramEnd& e) { end = e; };
+    hooks.report_end = false;  // a Ctrl-Break in the input is no news
+    run_program(host, hooks);
     if (end.reason == EndReason::Fatal) std::abort();
     return 0;
 }

@@ -1,6 +1,10 @@
 // The crash: the flashing cell, four sparks and the cross; "GAME OVER"; the score; the day's best.
+#include <array>
+#include <cstddef>
+
 #include "game/game.h"
 #include "game/numbers.h"
+#include "game/playfield.h"
 #include "game/texts.h"
 
 namespace warptrail {
@@ -8,18 +12,42 @@ namespace warptrail {
 namespace {
 // A pitch far above hearing: a short silence that still takes its place in the tone queue.
 constexpr int kSilentPitch = 32767;
+
+// A spark: its two fields in the state, where it starts from the crash cell's top-left pixel, and its move
+// every frame, one pixel diagonally away from the cell.
+struct Spark final {
+    float GameState::*x = nullptr;
+    float GameState::*y = nullptr;
+    float start_dx = 0.0f;
+    float start_dy = 0.0f;
+    float step_dx = 0.0f;
+    float step_dy = 0.0f;
+};
+
+// Spark 4 starts one pixel left of the cell's bottom-left pixel, not on it.
+// clang-format off
+constexpr std::array<Spark, 4> kSparks{{
+    {&GameState::spark1_x, &GameState::spark1_y,  0.0f, 0.0f, -1.0f, -1.0f},  // up-left
+    {&GameState::spark2_x, &GameState::spark2_y,  1.0f, 0.0f,  1.0f, -1.0f},  // up-right
+    {&GameState::spark3_x, &GameState::spark3_y,  1.0f, 1.0f,  1.0f,  1.0f},  // down-right
+    {&GameState::spark4_x, &GameState::spark4_y, -1.0f, 1.0f, -1.0f,  1.0f},  // down-left
+}};
+// clang-format on
+
+// The sparks' sound: a random pitch from 37 Hz up over a span that narrows every frame down to its floor, so
+// the last hundred frames all growl between 37 and 47 Hz.
+constexpr float kSparkPitchLowHz = 37.0f;
+constexpr float kSparkPitchSpanStartHz = 1000.0f;
+constexpr float kSparkPitchSpanStepHz = 10.0f;
+constexpr float kSparkPitchSpanFloorHz = 10.0f;
 }  // namespace
 
 void Game::crash() {
     // The square never entered what it hit: player_x and player_y are still its own cell.
-    s_.spark1_x = s_.player_x;
-    s_.spark1_y = s_.player_y;
-    s_.spark2_x = s_.player_x + 1.0f;
-    s_.spark2_y = s_.player_y;
-    s_.spark3_x = s_.player_x + 1.0f;
-    s_.spark3_y = s_.player_y + 1.0f;
-    s_.spark4_x = s_.player_x - 1.0f;
-    s_.spark4_y = s_.player_y + 1.0f;
+    for (const Spark& spark : kSparks) {
+        s_.*spark.x = s_.player_x + spark.start_dx;
+        s_.*spark.y = s_.player_y + spark.start_dy;
+    }
 
     counted_delay(1000.0f);
 
@@ -27,45 +55,40 @@ void Game::crash() {
     const int top = to_int(s_.player_y);
     for (s_.loop_counter = 1.0f; s_.loop_counter <= 100.0f; s_.loop_counter += 1.0f) {
         pc_.play_tone(kSilentPitch, 0.1f);
-        pc_.draw_box(left, top, left + 1, top + 1, 2);
+        pc_.draw_box(left, top, left + 1, top + 1, color_of(Ink::Obstacle));
         pc_.play_tone(60, 0.1f);
         pc_.play_tone(kSilentPitch, 0.1f);
-        pc_.draw_box(left, top, left + 1, top + 1, 3);
+        pc_.draw_box(left, top, left + 1, top + 1, color_of(Ink::Wall));
         pc_.play_tone(200, 0.1f);
     }
 
     // Each frame erases the sparks, moves them one pixel diagonally outwards and draws them again, so every
     // spark leaves a dark diagonal through whatever it crosses. Off the screen draw_line pulls a spark onto
-    // the nearest edge pixel, where it slides along and comes to rest in a corner.
-    s_.spark_pitch_span = 1000.0f;
+    // the nearest edge pixel, where it slides along and comes to rest in a corner. The first spark is drawn
+    // before each frame's tone, the other three after it.
+    const auto plot = [this](const Spark& spark, Ink ink) { plot_spark(s_.*spark.x, s_.*spark.y, ink); };
+    s_.spark_pitch_span = kSparkPitchSpanStartHz;
     for (s_.loop_counter = 1.0f; s_.loop_counter <= 200.0f; s_.loop_counter += 1.0f) {
-        plot_spark(s_.spark1_x, s_.spark1_y, 0);
-        pc_.play_tone(to_int(pc_.random_unit() * s_.spark_pitch_span + 37.0f), 0.05f);
-        plot_spark(s_.spark2_x, s_.spark2_y, 0);
-        plot_spark(s_.spark3_x, s_.spark3_y, 0);
-        plot_spark(s_.spark4_x, s_.spark4_y, 0);
-        s_.spark1_x -= 1.0f;
-        s_.spark1_y -= 1.0f;
-        s_.spark2_x += 1.0f;
-        s_.spark2_y -= 1.0f;
-        s_.spark3_x += 1.0f;
-        s_.spark3_y += 1.0f;
-        s_.spark4_x -= 1.0f;
-        s_.spark4_y += 1.0f;
-        plot_spark(s_.spark1_x, s_.spark1_y, 3);
+        plot(kSparks[0], Ink::Background);
+        pc_.play_tone(to_int(pc_.random_unit() * s_.spark_pitch_span + kSparkPitchLowHz), 0.05f);
+        for (std::size_t i = 1; i < kSparks.size(); ++i) plot(kSparks[i], Ink::Background);
+        for (const Spark& spark : kSparks) {
+            s_.*spark.x += spark.step_dx;
+            s_.*spark.y += spark.step_dy;
+        }
+        plot(kSparks[0], Ink::Wall);
         pc_.play_tone(kSilentPitch, 0.05f);
-        plot_spark(s_.spark2_x, s_.spark2_y, 3);
-        plot_spark(s_.spark3_x, s_.spark3_y, 3);
-        plot_spark(s_.spark4_x, s_.spark4_y, 3);
-        s_.spark_pitch_span -= 10.0f;
-        if (s_.spark_pitch_span < 10.0f) s_.spark_pitch_span = 10.0f;
+        for (std::size_t i = 1; i < kSparks.size(); ++i) plot(kSparks[i], Ink::Wall);
+        s_.spark_pitch_span -= kSparkPitchSpanStepHz;
+        if (s_.spark_pitch_span < kSparkPitchSpanFloorHz) s_.spark_pitch_span = kSparkPitchSpanFloorHz;
     }
 
     // The cross: four long lines that the screen's edges cut short.
-    pc_.draw_line(left, top, to_int(s_.player_x + 500.0f), top, 2);
-    pc_.draw_line(left, top, left, to_int(s_.player_y + 500.0f), 2);
-    pc_.draw_line(left, top, to_int(s_.player_x - 500.0f), top, 2);
-    pc_.draw_line(left, top, left, to_int(s_.player_y - 500.0f), 2);
+    const int cross = color_of(Ink::Obstacle);
+    pc_.draw_line(left, top, to_int(s_.player_x + 500.0f), top, cross);
+    pc_.draw_line(left, top, left, to_int(s_.player_y + 500.0f), cross);
+    pc_.draw_line(left, top, to_int(s_.player_x - 500.0f), top, cross);
+    pc_.draw_line(left, top, left, to_int(s_.player_y - 500.0f), cross);
 
     next_ = &Game::game_over;
 }
@@ -112,8 +135,8 @@ void Game::high_score_entry() {
     pc_.clear_screen();
 }
 
-void Game::plot_spark(float x, float y, int color) {
-    pc_.draw_line(to_int(x), to_int(y), to_int(x), to_int(y), color);
+void Game::plot_spark(float x, float y, Ink ink) {
+    pc_.draw_line(to_int(x), to_int(y), to_int(x), to_int(y), color_of(ink));
 }
 
 }  // namespace warptrail

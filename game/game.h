@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/game_state.h"
+#include "game/playfield.h"
 #include "platform/platform.h"
 
 namespace warptrail {
@@ -73,8 +74,8 @@ class Game final {
     void counted_delay_flushing(float limit);
     // Polls read_key until a key comes.
     std::string wait_for_key();
-    void draw_pointer_arrow(int color);
-    void plot_spark(float x, float y, int color);
+    void draw_pointer_arrow(Ink ink);
+    void plot_spark(float x, float y, Ink ink);
 
     Platform& pc_;
     GameState s_;

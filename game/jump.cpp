@@ -1,6 +1,7 @@
 // The hyperspace jump: a random even cell, five rising sweeps of high tones, and one pixel.
 #include "game/game.h"
 #include "game/numbers.h"
+#include "game/playfield.h"
 
 namespace warptrail {
 
@@ -19,7 +20,7 @@ void Game::hyperspace_jump() {
 
     // Moves the reference point to the landing cell for the next relative put; the landing cell itself is
     // never painted, its corner pixel goes dark.
-    pc_.set_pixel(to_int(s_.player_x), to_int(s_.player_y), 0);
+    pc_.set_pixel(to_int(s_.player_x), to_int(s_.player_y), color_of(Ink::Background));
 }
 
 }  // namespace warptrail

@@ -4,6 +4,7 @@
 #include "game/directions.h"
 #include "game/game.h"
 #include "game/numbers.h"
+#include "game/playfield.h"
 
 namespace warptrail {
 
@@ -21,19 +22,19 @@ void Game::step() {
     pc_.locate(25, 1);
     pc_.print_number(s_.score, false);
 
-    // One pixel of the next cell decides: a thin line that misses it does not stop the square. A pixel off
-    // the screen (the square came through a gap the pointer arrow cut in the walls) is a wall too, so nothing
-    // is ever put off the screen.
+    // One pixel of the next cell decides: a thin line that misses it does not stop the square. Counting a
+    // pixel off the screen as a wall means nothing is ever put off the screen.
     s_.lookahead_color = static_cast<float>(
         pc_.read_pixel(to_int(s_.player_x + dir.look_dx), to_int(s_.player_y + dir.look_dy)));
-    if (s_.lookahead_color == 3.0f || s_.lookahead_color < 0.0f) {
-        next_ = &Game::crash;
-        return;
-    }
-    if (s_.lookahead_color == 1.0f) place_target();
-    if (s_.lookahead_color == 2.0f) {
-        next_ = &Game::crash;
-        return;
+    switch (ahead_of(s_.lookahead_color)) {
+        case Ahead::Crash:
+            next_ = &Game::crash;
+            return;
+        case Ahead::Collect:
+            place_target();
+            break;
+        case Ahead::Free:
+            break;
     }
 
     pc_.play_tone(to_int(s_.pause_pitch), 0.1f);

@@ -6,6 +6,7 @@
 
 #include "game/game.h"
 #include "game/numbers.h"
+#include "game/playfield.h"
 
 namespace warptrail {
 
@@ -15,7 +16,9 @@ namespace {
 // gets to the scan.
 constexpr int kRandomCandidates = 10000;
 
-bool taken(float color) { return color == 1.0f || color == 2.0f || color == 3.0f; }
+// The bonus flash: bright white behind palette 0, whatever palette the player chose.
+constexpr int kFlashBackground = 15;
+constexpr int kFlashPalette = 0;
 
 }  // namespace
 
@@ -27,8 +30,8 @@ void Game::place_target() {
     if (s_.step_delay < 0.0f) s_.step_delay = 0.0f;
     s_.score += 100.0f;  // shown by the next step
 
-    // Flash: bright white behind palette 0 for ten counts, then the player's own colours again.
-    pc_.set_colors(15, 0);
+    // The flash lasts ten counts, then the player's own colours come back.
+    pc_.set_colors(kFlashBackground, kFlashPalette);
     counted_delay(10.0f);
     pc_.set_colors(to_int(s_.background_color), to_int(s_.palette));
 
@@ -39,7 +42,7 @@ void Game::place_target() {
 
     if (found) {
         pc_.fill_box(to_int(s_.target_x), to_int(s_.target_y), to_int(s_.target_x + 1.0f),
-                     to_int(s_.target_y + 1.0f), 1);
+                     to_int(s_.target_y + 1.0f), color_of(Ink::Target));
     }
     // The box left the reference point on the target; the caller's next relative put is measured from the
     // square. This also paints the square's corner.
@@ -56,7 +59,7 @@ bool Game::draw_free_cell() {
         s_.probe_color = static_cast<float>(pc_.read_pixel(to_int(s_.target_x), to_int(s_.target_y)));
         s_.probe_color2 =
             static_cast<float>(pc_.read_pixel(to_int(s_.target_x + 1.0f), to_int(s_.target_y + 1.0f)));
-        if (!taken(s_.probe_color) && !taken(s_.probe_color2)) return true;
+        if (!is_taken(s_.probe_color) && !is_taken(s_.probe_color2)) return true;
     }
     return false;
 }
@@ -69,7 +72,7 @@ bool Game::scan_free_cell() {
         for (float x = 6.0f; x <= 314.0f; x += 2.0f) {
             const auto top_left = static_cast<float>(pc_.read_pixel(to_int(x), to_int(y)));
             const auto bottom_right = static_cast<float>(pc_.read_pixel(to_int(x + 1.0f), to_int(y + 1.0f)));
-            if (!taken(top_left) && !taken(bottom_right)) free_cells.emplace_back(x, y);
+            if (!is_taken(top_left) && !is_taken(bottom_right)) free_cells.emplace_back(x, y);
         }
     }
     if (free_cells.empty()) return false;

@@ -64,46 +64,65 @@ std::int64_t floor_div(std::int64_t num, std::int64_t den) {
     return q;
 }
 
-// One end of an arc as a position along the circle, counted in arc units from angle 0.
+// Single-precision constants of the arc: the PC computes in floats, and so must we to set the same pixels.
+// 1/sqrt(2): an eighth of the circle ends where both offsets are the radius times this.
+constexpr float kInverseSqrt2 = 0.70710677f;
+// 1/(2 pi): radians to turns.
+constexpr float kInverseTwoPi = 0.15915494f;
+// Circles are squeezed on one axis by a factor in 256ths; with no aspect given, 213/256 (about 5/6) of the
+// vertical offsets makes them round on the monitor's tall pixels.
+constexpr int kAspectOne = 256;
+constexpr int kDefaultAspect = 213;
+// The squeeze factor is a 16-bit number on the PC.
+constexpr float kLargestAspectFactor = 32767.0f;
+// With no end angle the arc runs on to a unit value no circle reaches: the full circle.
+constexpr int kArcOpenEnd = 65535;
+
+// One end of an arc as a position along the circle, counted in arc units from angle 0; and whether a line
+// from the centre is asked for at that end (a negative angle), until it is drawn.
 struct ArcEnd {
     int unit = 0;
     bool radius_line = false;
 };
 
-ArcEnd arc_end(std::optional<float> angle_rad, int eighth_units, int unit_when_absent) {
+// units_per_eighth: the arc units in one eighth of the circle (the whole circle has eight times as many).
+ArcEnd arc_end_at(std::optional<float> angle_rad, int units_per_eighth, int unit_when_absent) {
     if (!angle_rad) return {unit_when_absent, false};
-    float theta = *angle_rad;
-    if (theta == 0.0f) return {0, false};
+    float angle = *angle_rad;
+    if (angle == 0.0f) return {0, false};
     ArcEnd end;
-    if (theta < 0.0f) {
+    if (angle < 0.0f) {
         end.radius_line = true;
-        theta = -theta;
+        angle = -angle;
     }
-    const float turns = theta * 0.15915494f;
+    const float turns = angle * kInverseTwoPi;
     if (!(turns <= 1.0f)) illegal();  // also refuses NaN
-    end.unit = static_cast<int>(std::lround(static_cast<float>(8 * eighth_units) * turns));
+    end.unit = static_cast<int>(std::lround(static_cast<float>(8 * units_per_eighth) * turns));
     return end;
 }
 
 // How one axis of the arc's offsets is squeezed to make circles look round on the screen's tall pixels.
 struct Aspect {
-    int factor = 213;  // in 256ths
-    bool scales_y = true;
-    bool scales_x() const { return factor < 256 && !scales_y; }
-    bool scales_y_axis() const { return factor < 256 && scales_y; }
-    int scale(int w) const {
-        return static_cast<int>(floor_div(static_cast<std::int64_t>(w) * factor + 128, 256));
+    int factor = kDefaultAspect;  // in 256ths
+    bool scales_y = true;         // otherwise x
+    bool scales_x_axis() const { return factor < kAspectOne && !scales_y; }
+    bool scales_y_axis() const { return factor < kAspectOne && scales_y; }
+    // An offset on a squeezed axis, rounded half up.
+    int scale(int offset) const {
+        return static_cast<int>(
+            floor_div(static_cast<std::int64_t>(offset) * factor + kAspectOne / 2, kAspectOne));
     }
 };
 
 Aspect arc_aspect(std::optional<float> aspect) {
     if (!aspect) return {};
     if (!std::isfinite(*aspect)) illegal();
-    const float a = *aspect;
-    const float factor = a < 1.0f ? a * 256.0f : 256.0f / a;
-    // The factor is a 16-bit number on the PC; an aspect that would need more is out of range.
-    if (std::fabs(factor) > 32767.0f) illegal();
-    return {static_cast<int>(std::lround(factor)), a < 1.0f};
+    const float ratio = *aspect;
+    // Below 1 the vertical offsets shrink; from 1 up the horizontal ones, by the inverse.
+    const float factor =
+        ratio < 1.0f ? ratio * static_cast<float>(kAspectOne) : static_cast<float>(kAspectOne) / ratio;
+    if (std::fabs(factor) > kLargestAspectFactor) illegal();
+    return {static_cast<int>(std::lround(factor)), ratio < 1.0f};
 }
 
 bool known_mode(PutMode mode) {
@@ -180,61 +199,71 @@ void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<flo
                         std::optional<float> end_rad, std::optional<float> aspect) {
     require_graphics(screen_);
     if (radius < 0) illegal();
-    const int c = color_bits(color);
-    const int eighth = static_cast<int>(std::lround(static_cast<float>(radius) * 0.70710677f));
-    ArcEnd start = arc_end(start_rad, eighth, 0);
-    ArcEnd end = arc_end(end_rad, eighth, 65535);
+    const int ink = color_bits(color);
+    const int units_per_eighth = static_cast<int>(std::lround(static_cast<float>(radius) * kInverseSqrt2));
+    ArcEnd start = arc_end_at(start_rad, units_per_eighth, 0);
+    ArcEnd end = arc_end_at(end_rad, units_per_eighth, kArcOpenEnd);
     const Aspect squeeze = arc_aspect(aspect);
     // A start beyond the end runs the other way round, through angle 0.
     const bool wrapped = start.unit > end.unit;
     if (wrapped) std::swap(start, end);
 
     const Point centre_on_screen = clamped(cx, cy);
-    const auto consider = [&](int dx, int dy, int unit) {
+    // One point of the circle at its unit value along it: an end gets its point or its radius line (once),
+    // the points between the ends are set, and everything off the screen is skipped, never clamped.
+    const auto plot_point = [&](int dx, int dy, int unit) {
         const int x = cx + dx;
         const int y = cy + dy;
         if (unit == start.unit || unit == end.unit) {
             ArcEnd& at = unit == start.unit ? start : end;
             if (at.radius_line) {
                 at.radius_line = false;
-                if (on_screen(x, y)) walk_line(screen_, centre_on_screen, {x, y}, c);
+                if (on_screen(x, y)) walk_line(screen_, centre_on_screen, {x, y}, ink);
             } else {
-                screen_.set_px(x, y, c);
+                screen_.set_px(x, y, ink);
             }
             return;
         }
         const bool inside =
             wrapped ? (unit < start.unit || unit > end.unit) : (unit > start.unit && unit < end.unit);
-        if (inside) screen_.set_px(x, y, c);
+        if (inside) screen_.set_px(x, y, ink);
     };
-    const auto sx = [&](int w) { return squeeze.scales_x() ? squeeze.scale(w) : w; };
-    const auto sy = [&](int w) { return squeeze.scales_y_axis() ? squeeze.scale(w) : w; };
-    const int m = eighth;
-    const auto plot_eight = [&](int u, int v) {
-        consider(sx(v), -sy(u), u);
-        consider(-sx(u), -sy(v), 2 * m + u);
-        consider(-sx(v), sy(u), 4 * m + u);
-        consider(sx(u), sy(v), 6 * m + u);
-        consider(sx(u), -sy(v), 2 * m - u);
-        consider(-sx(v), -sy(u), 4 * m - u);
-        consider(-sx(u), sy(v), 6 * m - u);
-        consider(sx(v), sy(u), 8 * m - u);
+    const auto squeezed_x = [&](int offset) {
+        return squeeze.scales_x_axis() ? squeeze.scale(offset) : offset;
+    };
+    const auto squeezed_y = [&](int offset) {
+        return squeeze.scales_y_axis() ? squeeze.scale(offset) : offset;
+    };
+    // The eight mirror images of one point of the first eighth, `across` the axis of angle 0 and `along` it,
+    // each with its unit value counted counterclockwise from that axis. The order is kept: where two points
+    // share a unit value, the first one plotted takes that end's radius line.
+    const auto plot_eight = [&](int across, int along) {
+        plot_point(squeezed_x(along), -squeezed_y(across), across);
+        plot_point(-squeezed_x(across), -squeezed_y(along), 2 * units_per_eighth + across);
+        plot_point(-squeezed_x(along), squeezed_y(across), 4 * units_per_eighth + across);
+        plot_point(squeezed_x(across), squeezed_y(along), 6 * units_per_eighth + across);
+        plot_point(squeezed_x(across), -squeezed_y(along), 2 * units_per_eighth - across);
+        plot_point(-squeezed_x(along), -squeezed_y(across), 4 * units_per_eighth - across);
+        plot_point(-squeezed_x(across), squeezed_y(along), 6 * units_per_eighth - across);
+        plot_point(squeezed_x(along), squeezed_y(across), 8 * units_per_eighth - across);
     };
 
-    // One eighth of the circle in doubled coordinates, so that the half-pixel rounding of v stays exact.
-    int a = 0;
-    int b = 2 * radius;
-    int e = 0;
+    // The first eighth of the circle, walked in doubled coordinates so that the half-pixel rounding of
+    // `along` stays exact: across2 climbs from 0 while along2 falls from twice the radius, until they meet at
+    // 45 degrees.
+    int across2 = 0;
+    int along2 = 2 * radius;
+    int error = 0;
     for (;;) {
-        if (a % 2 == 0) {
-            plot_eight(a / 2, (b + 1) / 2);
-            if (a >= b) break;
+        if (across2 % 2 == 0) {
+            plot_eight(across2 / 2, (along2 + 1) / 2);
+            if (across2 >= along2) break;
         }
-        e += 2 * a + 1;
-        ++a;
-        if (e >= 0) {
-            e -= 2 * b - 1;
-            --b;
+        error += 2 * across2 + 1;
+        ++across2;
+        if (error >= 0) {
+            error -= 2 * along2 - 1;
+            --along2;
         }
     }
     screen_.reference = {cx, cy};

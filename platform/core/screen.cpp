@@ -138,9 +138,9 @@ void Screen::draw_char(int row, int column, std::uint8_t code) {
         const int x0 = (column - 1) * kCellPx;
         const int y0 = (row - 1) * kCellPx;
         for (int dy = 0; dy < kCellPx; ++dy) {
-            const PixelRow& row = kGlyphRows[rows[static_cast<std::size_t>(dy)]];
+            const PixelRow& pixel_row = kGlyphRows[rows[static_cast<std::size_t>(dy)]];
             const auto at = static_cast<std::ptrdiff_t>(px_index(x0, y0 + dy));
-            std::copy(row.begin(), row.end(), pixels_.begin() + at);
+            std::copy(pixel_row.begin(), pixel_row.end(), pixels_.begin() + at);
         }
     }
     touch();

@@ -198,8 +198,9 @@ TEST_P(StopSignals, EndTheRunWithItsOutputsAndTheSignalsStatus) {
     EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"shot.png", "trace.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "Interrupt" : "Terminate"; });
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGINT, SIGTERM), [](const auto& case_info) {
+    return case_info.param == SIGINT ? "Interrupt" : "Terminate";
+});
 
 }  // namespace
 }  // namespace warptrail

@@ -1,6 +1,8 @@
 // The crash: what ends a round, the animation, "GAME OVER", the score screen and the day's best.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@ struct CrashCase {
     float score;
     float lookahead;
 };
+
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
 
 class CrashInto : public testing::TestWithParam<CrashCase> {};
 
@@ -62,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                   160, 90, 6.0f, 2.0f},
         CrashCase{"wall_corner_diagonal", 10, 10, [](Rig& rig) { rig.press(keys::kHome); }, 2, 2, 5.0f,
                   3.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A round that crashes on its first step, from (160, 100) into a wall cell above, with the score it had
 // before that step.
@@ -80,6 +84,7 @@ TEST(CrashSequence, FlashSparksAndCrossThenGameOverThenTheScore) {
     Rig rig;
     crash_on_first_step(rig, 41.0f);
     const std::size_t from = rig.trace_size();
+    Random draws = rig.pc.random();  // the sparks' pitches are the generator's next draws
     ASSERT_TRUE(rig.run_until(Next::GameOver));
 
     // The cross spans the screen through the crash cell.
@@ -102,21 +107,31 @@ TEST(CrashSequence, FlashSparksAndCrossThenGameOverThenTheScore) {
     EXPECT_EQ(rig.pixel(0, 199), 3);    // spark 4
 
     // Flash: 100 times silence, 60 Hz, silence, 200 Hz, a tenth of a tick each. Sparks: 200 frames of a
-    // random pitch over a range shrinking from 1000 by 10 a frame to 10, and a silence of 0.05 tick.
+    // random pitch from 37 Hz over a span that narrows from 1000 by 10 a frame and stays at 10 from the 100th
+    // frame on, each followed by a silence of 0.05 tick.
     const std::vector<Tone> tones = rig.tones(from);
     ASSERT_EQ(tones.size(), 400u + 400u);
     for (std::size_t i = 0; i < 400; ++i) {
         EXPECT_EQ(tones[i].hz, (std::array<int, 4>{32767, 60, 32767, 200})[i % 4]);
         EXPECT_EQ(tones[i].fast_ticks, 3);
     }
+    int lowest_growl_hz = 99999;
+    int highest_growl_hz = 0;
     for (int frame = 1; frame <= 200; ++frame) {
         const Tone& spark = tones[400 + 2 * static_cast<std::size_t>(frame - 1)];
-        const int span = std::max(1000 - 10 * (frame - 1), 10);
-        EXPECT_GE(spark.hz, 37);
-        EXPECT_LE(spark.hz, 37 + span) << "frame " << frame;
+        const float span = static_cast<float>(std::max(1000 - 10 * (frame - 1), 10));
+        EXPECT_EQ(spark.hz, static_cast<int>(std::lround(draws.next_unit() * span + 37.0f)))
+            << "frame " << frame;
         EXPECT_EQ(spark.fast_ticks, 2);
         EXPECT_EQ(tones[401 + 2 * static_cast<std::size_t>(frame - 1)].hz, 32767);
+        if (frame >= 100) {
+            lowest_growl_hz = std::min(lowest_growl_hz, spark.hz);
+            highest_growl_hz = std::max(highest_growl_hz, spark.hz);
+        }
     }
+    // The last hundred frames keep a span of 10: they still spread over 37 to 47 Hz.
+    EXPECT_EQ(lowest_growl_hz, 37);
+    EXPECT_EQ(highest_growl_hz, 47);
 
     const std::size_t game_over_from = rig.trace_size();
     ASSERT_TRUE(rig.run_until(Next::ScoreScreen));
@@ -170,6 +185,8 @@ struct InitialsCase {
     std::string initials;
 };
 
+void PrintTo(const InitialsCase& c, std::ostream* os) { *os << c.name; }
+
 class Initials : public testing::TestWithParam<InitialsCase> {};
 
 TEST_P(Initials, OneMoreThanTheBestTakesInitialsOfAtMostThree) {
@@ -190,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, Initials,
                                          InitialsCase{"long_then_three", {"vor fenk", "ZZZ"}, "ZZZ"},
                                          InitialsCase{"empty", {""}, ""},
                                          InitialsCase{"quoted", {"\"a,b\""}, "a,b"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(HighScore, TooLongInitialsClearTheScreenAndAskAgain) {
     Rig rig(Script{}.at(kLater).line("ABCD"));

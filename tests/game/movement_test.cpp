@@ -6,6 +6,7 @@
 
 #include "tests/game/fake_platform.h"
 #include "tests/game/rig.h"
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -40,7 +41,7 @@ std::string direction_of(const Rig& rig) {
 std::vector<Tone> audible(const Rig& rig, std::size_t from) {
     std::vector<Tone> out;
     for (const Tone& t : rig.tones(from)) {
-        if (t.hz != 30000) out.push_back(t);
+        if (t.hz != kPauseToneHz) out.push_back(t);
     }
     return out;
 }
@@ -69,7 +70,7 @@ TEST(Steps, GoStraightOnScoringAndPaintingTheTrail) {
     EXPECT_LE(tones[0].hz, 1600);
     EXPECT_EQ(tones[0].fast_ticks, 3);
     for (std::size_t i = 1; i < tones.size(); ++i) {
-        EXPECT_EQ(tones[i].hz, 30000);
+        EXPECT_EQ(tones[i].hz, kPauseToneHz);
         EXPECT_EQ(tones[i].fast_ticks, 3);
     }
 }
@@ -111,6 +112,8 @@ struct KeyCase {
     Key key;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class IgnoredKey : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(IgnoredKey, ChangesNothing) {
@@ -136,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, IgnoredKey,
                                          KeyCase{"L", ch('L')}, KeyCase{"N", ch('N')},
                                          KeyCase{"ext74", keys::ext(74)}, KeyCase{"ext76", keys::ext(76)},
                                          KeyCase{"ext78", keys::ext(78)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 class JumpKey : public testing::TestWithParam<KeyCase> {};
 
@@ -180,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, JumpKey,
                                          KeyCase{"F", ch('F')}, KeyCase{"R", ch('R')},
                                          KeyCase{"F1", keys::kF1}, KeyCase{"Insert", keys::ext(82)},
                                          KeyCase{"Delete", keys::ext(83)}, KeyCase{"ext70", keys::ext(70)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(Jump, LandsOnEvenCellsAllOverThePlayfieldWithoutLooking) {
     Rig rig;
@@ -265,11 +268,32 @@ TEST(LookAhead, ALineMissingThePixelAheadDoesNotStopTheSquare) {
     EXPECT_EQ(rig.pixel(102, 98), 2);
 }
 
+// The pointer arrow of a square at (10, 10) cuts the frames' corner pixels. Going up-left, the square passes
+// through that gap into the screen's corner cell, and the step after reads its look-ahead pixel off the
+// screen.
+TEST(LookAhead, ThroughTheGapTheArrowCutTheSquareReachesTheCornerCell) {
+    Rig rig;
+    arena(rig, 10, 10);
+    GameTestAccess::draw_pointer_arrow(rig.game, Ink::Target);
+    GameTestAccess::draw_pointer_arrow(rig.game, Ink::Background);
+    rig.back_to_square();
+    rig.press(keys::kHome);
+    for (int i = 0; i < 10 && rig.next() != Next::Crash; ++i) rig.take_step();
+    ASSERT_EQ(rig.next(), Next::Crash);
+    EXPECT_EQ(rig.state().player_x, 0.0f);
+    EXPECT_EQ(rig.state().player_y, 0.0f);
+    EXPECT_EQ(cell(rig, 0, 0), (std::array<int, 4>{3, 3, 3, 3}));
+    EXPECT_EQ(rig.state().lookahead_color, -1.0f);
+    EXPECT_EQ(rig.state().score, 6.0f);  // five moves and the crashing step
+}
+
 struct EdgeCase {
     const char* name;
     int x, y;
     Key key;
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 class OffTheScreen : public testing::TestWithParam<EdgeCase> {};
 
@@ -294,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EdgeCase{"up_left", 0, 100, keys::kHome}, EdgeCase{"up_right", 100, 0, keys::kPgUp},
                     EdgeCase{"down_left", 0, 100, keys::kEnd}, EdgeCase{"down_right", 318, 100, keys::kPgDn},
                     EdgeCase{"up_left_corner", 0, 0, keys::kHome}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // ---- The counted wait after a step ----
 
@@ -302,6 +326,8 @@ struct DelayCase {
     float step_delay;
     int counts;
 };
+
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << "step_delay " << c.step_delay; }
 
 class StepDelay : public testing::TestWithParam<DelayCase> {};
 
@@ -311,7 +337,7 @@ TEST_P(StepDelay, CountsUpToTheDelayReadOnce) {
     GameState& s = GameTestAccess::state(game);
     s.player_x = 100.0f;
     s.player_y = 100.0f;
-    s.pause_pitch = 30000.0f;
+    s.pause_pitch = kPausePitchHz;
     s.step_delay = GetParam().step_delay;
     GameTestAccess::set_next(game, Next::Step);
     GameTestAccess::run_one(game);
@@ -321,7 +347,8 @@ TEST_P(StepDelay, CountsUpToTheDelayReadOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Delays, StepDelay,
                          testing::Values(DelayCase{60.0f, 60}, DelayCase{19.5f, 19}, DelayCase{1.0f, 1},
-                                         DelayCase{0.99f, 0}, DelayCase{0.5f, 0}, DelayCase{0.0f, 0}));
+                                         DelayCase{0.99f, 0}, DelayCase{0.5f, 0}, DelayCase{0.0f, 0}),
+                         ParamName{});
 
 }  // namespace
 }  // namespace warptrail

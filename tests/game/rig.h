@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +18,7 @@
 
 #include "game/directions.h"
 #include "game/game.h"
+#include "game/playfield.h"
 #include "platform/core/errors.h"
 #include "platform/core/pc.h"
 #include "platform/core/picture.h"
@@ -26,6 +30,7 @@ namespace warptrail {
 // run the driver one routine at a time.
 class GameTestAccess final {
   public:
+    // The routines the driver can be handed to: every one that names the next, none of the ordinary calls.
     enum class Next {
         StartUp,
         Title,
@@ -49,47 +54,61 @@ class GameTestAccess final {
     static void place_target(Game& game) { game.place_target(); }
     static void hyperspace_jump(Game& game) { game.hyperspace_jump(); }
     static void seed_from_clock(Game& game) { game.seed_from_clock(); }
-    static void draw_pointer_arrow(Game& game, int color) { game.draw_pointer_arrow(color); }
+    static void draw_pointer_arrow(Game& game, Ink ink) { game.draw_pointer_arrow(ink); }
 
+    // A routine the table below does not know is a fault of the rig, never a quiet fallback: the test that
+    // meets it fails with the reason.
     static Next next(const Game& game) {
-        for (const auto& [name, routine] : routines()) {
-            if (game.next_ == routine) return name;
+        for (const Row& row : kRoutines) {
+            if (game.next_ == row.routine) return row.next;
         }
-        return Next::StartUp;
+        throw std::logic_error(
+            "the game handed over to a routine the test rig does not know: add it to kRoutines");
     }
-    static void set_next(Game& game, Next name) {
-        for (const auto& [n, routine] : routines()) {
-            if (n == name) game.next_ = routine;
-        }
-    }
+    static void set_next(Game& game, Next next) { game.next_ = row_of(next).routine; }
+    static std::string_view name(Next next) { return row_of(next).name; }
 
   private:
-    static std::vector<std::pair<Next, Game::Routine>> routines() {
-        return {{Next::StartUp, &Game::start_up},
-                {Next::Title, &Game::title_screen},
-                {Next::Instructions, &Game::instructions},
-                {Next::Setup, &Game::setup},
-                {Next::RoundStart, &Game::round_start},
-                {Next::FirstKey, &Game::first_key},
-                {Next::Entry, &Game::direction_entry},
-                {Next::Step, &Game::step},
-                {Next::Crash, &Game::crash},
-                {Next::GameOver, &Game::game_over},
-                {Next::ScoreScreen, &Game::score_screen},
-                {Next::PlayAgain, &Game::play_again},
-                {Next::SameSetup, &Game::same_setup},
-                {Next::Exit, &Game::exit_game}};
+    struct Row {
+        Next next;
+        Game::Routine routine;
+        std::string_view name;
+    };
+    // The one list of routines: row i holds Next value i, which the check below holds to.
+    static constexpr Row kRoutines[] = {
+        {Next::StartUp, &Game::start_up, "StartUp"},
+        {Next::Title, &Game::title_screen, "Title"},
+        {Next::Instructions, &Game::instructions, "Instructions"},
+        {Next::Setup, &Game::setup, "Setup"},
+        {Next::RoundStart, &Game::round_start, "RoundStart"},
+        {Next::FirstKey, &Game::first_key, "FirstKey"},
+        {Next::Entry, &Game::direction_entry, "Entry"},
+        {Next::Step, &Game::step, "Step"},
+        {Next::Crash, &Game::crash, "Crash"},
+        {Next::GameOver, &Game::game_over, "GameOver"},
+        {Next::ScoreScreen, &Game::score_screen, "ScoreScreen"},
+        {Next::PlayAgain, &Game::play_again, "PlayAgain"},
+        {Next::SameSetup, &Game::same_setup, "SameSetup"},
+        {Next::Exit, &Game::exit_game, "Exit"},
+    };
+    static const Row& row_of(Next next) { return kRoutines[static_cast<std::size_t>(next)]; }
+
+  public:
+    static constexpr bool rows_in_order() {
+        for (std::size_t i = 0; i < std::size(kRoutines); ++i) {
+            if (static_cast<std::size_t>(kRoutines[i].next) != i) return false;
+        }
+        return static_cast<std::size_t>(Next::Exit) + 1 == std::size(kRoutines);
     }
 };
+static_assert(GameTestAccess::rows_in_order(), "kRoutines needs one row per Next value, in the enum's order");
 
 using Next = GameTestAccess::Next;
 
-inline std::ostream& operator<<(std::ostream& out, Next next) {
-    static constexpr const char* kNames[] = {
-        "StartUp", "Title", "Instructions", "Setup",       "RoundStart", "FirstKey",  "Entry",
-        "Step",    "Crash", "GameOver",     "ScoreScreen", "PlayAgain",  "SameSetup", "Exit"};
-    return out << kNames[static_cast<int>(next)];
-}
+// Parameterised tests over the direction table show each direction by its name.
+inline void PrintTo(const Direction& dir, std::ostream* os) { *os << dir.name; }
+
+inline std::ostream& operator<<(std::ostream& out, Next next) { return out << GameTestAccess::name(next); }
 
 namespace keys {
 inline Key ch(char c) { return Key{static_cast<std::uint8_t>(c), 0}; }
@@ -153,6 +172,9 @@ class Script final {
     std::int64_t t_ = 0;
     std::vector<ScriptEvent> events_;
 };
+
+// The pause tone as a trace line shows it.
+inline constexpr int kPauseToneHz = static_cast<int>(kPausePitchHz);
 
 struct Tone {
     std::int64_t ns = 0;
@@ -249,16 +271,15 @@ inline void arena(Rig& rig, int x, int y) {
     pc.set_graphics_mode();
     pc.set_colors(0, 1);
     pc.clear_screen();
-    pc.draw_box(1, 1, 318, 189, 3);
-    pc.draw_box(2, 2, 317, 188, 3);
-    pc.draw_box(0, 0, 320, 190, 2);
+    for (const Frame& frame : kFrames)
+        pc.draw_box(frame.left, frame.top, frame.right, frame.bottom, color_of(frame.ink));
     pc.play_melody("MB");
-    pc.draw_box(x, y, x + 1, y + 1, 3);
+    pc.draw_box(x, y, x + 1, y + 1, color_of(Ink::Wall));
     pc.capture_sprite(x, y, x + 1, y + 1, s.square_sprite);
-    pc.set_pixel(x, y, 0);
+    pc.set_pixel(x, y, color_of(Ink::Background));
     s.player_x = static_cast<float>(x);
     s.player_y = static_cast<float>(y);
-    s.pause_pitch = 30000.0f;
+    s.pause_pitch = kPausePitchHz;
     s.step_delay = 0.0f;
     s.score = 0.0f;
     s.high_score = 77.0f;

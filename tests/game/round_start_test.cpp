@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/game/fake_platform.h"
+#include "tests/game/fed_draws.h"
 #include "tests/game/rig.h"
 
 namespace warptrail {
@@ -125,7 +127,7 @@ TEST(RoundStart, PlayfieldRulesHoldOverManySeeds) {
 
         EXPECT_EQ(s.score, 0.0f);
         EXPECT_EQ(s.step_delay, 1000.0f - 0.5f * static_cast<float>(round));
-        EXPECT_EQ(s.pause_pitch, 30000.0f);
+        EXPECT_EQ(s.pause_pitch, kPausePitchHz);
     }
     EXPECT_EQ(fewest_spirals, 1);
     EXPECT_EQ(most_spirals, 10);
@@ -145,65 +147,120 @@ TEST(RoundStart, StatusLineAndFramesOfAFreshRound) {
     EXPECT_EQ(rig.row(25), std::string(29, ' ') + " 77 VOR");
 }
 
-// The draws, fed by hand: a spiral count, a centre refused on an arc, a tone, the turn; a square position
-// refused for an odd x; a target position refused for parity.
-TEST(RoundStart, RandomDrawsComeInTheirOrder) {
-    FakePlatform pc;
-    pc.randoms = {0.05f,           // 1 spiral
-                  0.5f,   0.5f,    // centre (160, 95): on an arc
-                  0.1f,   0.1f,    // centre (40, 27)
-                  0.25f,           // tone 287 Hz
-                  0.5f,            // turn 1 radian
-                  0.011f, 0.2f,    // square (13, 44): odd
-                  0.1f,   0.05f,   // square (40, 18)
-                  0.5f,   0.5f,    // target (160, 95): odd
-                  0.1f,   0.15f};  // target (36, 32)
-    pc.pixel = [](int x, int y) { return x == 160 && y == 95 ? 2 : 0; };
-    Game game(pc);
+// The draws fed by hand: two spirals, the second's first centre on the first's arc; a square position refused
+// for an odd x; a target position refused for parity, then one that the pointer arrow crosses. The round
+// start must take them in this order, whatever order its drawing calls come in, and leave the playfield that
+// a second PC draws here from the same numbers.
+TEST(RoundStart, TakesItsDrawsInOrderAndLeavesItsPlayfield) {
+    Rig rig;
+    // clang-format off
+    FedDraws fed(rig.pc, {0.15f,              // 2 spirals
+                          0.1f,    0.1f,      // first centre (40, 27)
+                          0.25f,              // its tone, 287 Hz
+                          0.5f,               // its turn, 1 radian
+                          0.1685f, 0.1032f,   // centre (60, 27): the first spiral's outermost arc starts there
+                          0.8f,    0.8f,      // second centre (250, 146)
+                          0.5f,               // its tone, 537 Hz
+                          0.25f,              // its turn, half a radian
+                          0.011f,  0.2f,      // square (13, 44): odd
+                          0.1f,    0.05f,     // square (40, 18)
+                          0.5f,    0.5f,      // target (160, 95): odd
+                          0.0887f, 0.0306f}); // target (32, 10): under the pointer arrow's shaft
+    // clang-format on
+    Game game(fed);
     GameState& s = GameTestAccess::state(game);
     s.high_score = 77.0f;
     s.high_initials = "VOR";
     s.background_color = 3.0f;
     s.palette = 1.0f;
     s.step_delay = 20.0f;
+    const std::size_t trace_from = rig.trace_size();
     GameTestAccess::set_next(game, Next::RoundStart);
     GameTestAccess::run_one(game);
 
-    EXPECT_TRUE(pc.randoms.empty());
-    EXPECT_EQ(s.spiral_count, 1.0f);
-    EXPECT_EQ(s.spiral_x, 40.0f);
-    EXPECT_EQ(s.spiral_y, 27.0f);
+    EXPECT_EQ(fed.draws_left(), 0u);
+    EXPECT_EQ(s.spiral_count, 2.0f);
+    EXPECT_EQ(s.spiral_x, 250.0f);
+    EXPECT_EQ(s.spiral_y, 146.0f);
     EXPECT_EQ(s.player_x, 40.0f);
     EXPECT_EQ(s.player_y, 18.0f);
-    EXPECT_EQ(s.target_x, 36.0f);
-    EXPECT_EQ(s.target_y, 32.0f);
-    EXPECT_EQ(s.step_delay, 19.5f);
+    EXPECT_EQ(s.target_x, 32.0f);
+    EXPECT_EQ(s.target_y, 10.0f);
+    EXPECT_EQ(s.step_delay, 19.5f);  // the first target's half count stays; its 100 points do not
     EXPECT_EQ(s.score, 0.0f);
+    EXPECT_EQ(s.pause_pitch, kPausePitchHz);
     EXPECT_EQ(GameTestAccess::next(game), Next::FirstKey);
-    EXPECT_EQ(pc.counts, 1000 + 10);  // the arrow's wait and the target's flash
+    EXPECT_EQ(fed.counts(), 10 + 1000);  // the target's flash, the arrow's wait
 
-    // Everything but the arcs, in order.
-    // clang-format off
-    const std::vector<std::string> expected{
-        "clear", "graphics_mode", "colors 3 1", "clear",
-        "locate 25 30", "number 77 0", "text VOR 1",
-        "box 1 1 318 189 3", "box 2 2 317 188 3", "box 0 0 320 190 2",
-        "seed 14128",
-        "tone 287 0.5",
-        "box 40 18 41 19 3",
-        "colors 15 0", "colors 3 1",
-        "tone 100 0.1", "tone 150 0.1", "tone 200 0.1", "tone 250 0.1", "tone 300 0.1", "tone 350 0.1",
-        "tone 400 0.1", "tone 450 0.1", "tone 500 0.1", "tone 30000 0.1",
-        "fill 36 32 37 33 1", "pset 40 18 3",
-        "line 37 15 17 -5 1", "line 37 15 33 15 1", "line 37 15 37 11 1",
-        "line 37 15 17 -5 0", "line 37 15 33 15 0", "line 37 15 37 11 0",
-        "melody MB",
-        "capture 40 18 41 19 404",
-        "pset 40 18 0"};
-    // clang-format on
-    EXPECT_EQ(pc.log_without({"arc"}), expected);
+    // Reseeded from the clock's seconds, "07".
+    EXPECT_EQ(rig.pc.random().state() >> 8, 14128u);
+    // Tones from the first round on play in the background; the ones before that did not.
+    EXPECT_TRUE(rig.pc.speaker().background_mode());
+    std::vector<int> tones_hz;
+    for (const Tone& t : rig.tones(trace_from)) tones_hz.push_back(t.hz);
+    EXPECT_EQ(tones_hz,
+              (std::vector<int>{287, 537, 100, 150, 200, 250, 300, 350, 400, 450, 500, kPauseToneHz}));
 
-    // Twenty arcs of one radian, radius 20 down to 1, each a radian further round with the wrap at 6.28.
+    // The square's image: four pixels of colour 3. Its corner is the reference point the steps put from.
+    EXPECT_EQ(std::vector<int>(s.square_sprite.begin(), s.square_sprite.begin() + 6),
+              (std::vector<int>{4, 0, 2, 0, 0xF0, 0xF0}));
+    EXPECT_EQ(rig.pc.screen().reference, (Point{40, 18}));
+
+    // The playfield as it should be: colours, status line, frames, the two spirals, the square, the target,
+    // the pointer arrow erased over all of them, and the square's dark corner.
+    HeadlessHost host(fast_config(), {});
+    Pc expected(host);
+    expected.set_graphics_mode();
+    expected.set_colors(3, 1);
+    expected.locate(25, 30);
+    expected.print_number(77.0f, false);
+    expected.print_text("VOR", true);
+    for (const Frame& frame : kFrames) {
+        expected.draw_box(frame.left, frame.top, frame.right, frame.bottom, color_of(frame.ink));
+    }
+    for (const auto& [cx, cy, turn] : {std::tuple{40, 27, 1.0f}, std::tuple{250, 146, 0.5f}}) {
+        // Twenty arcs of a radian, radius 20 down to 1, each turned further round; the angles wrap at 6.28.
+        float start = 0.0f;
+        for (int radius = 20; radius >= 1; --radius) {
+            const float end = start + 1.0f > 6.28f ? start + 1.0f - 6.28f : start + 1.0f;
+            expected.draw_arc(cx, cy, radius, 2, start, end, 0.8333333f);
+            start = start + turn > 6.28f ? start + turn - 6.28f : start + turn;
+        }
+    }
+    ASSERT_EQ(rig.pixel(60, 27), 2);  // where the second spiral's first centre was refused
+    expected.draw_box(40, 18, 41, 19, 3);
+    expected.fill_box(32, 10, 33, 11, 1);
+    expected.draw_line(37, 15, 17, -5, 0);
+    expected.draw_line(37, 15, 33, 15, 0);
+    expected.draw_line(37, 15, 37, 11, 0);
+    expected.set_pixel(40, 18, 0);
+    EXPECT_EQ(rig.pc.screen().background(), 3);
+    EXPECT_EQ(rig.pc.screen().palette(), 1);
+    EXPECT_EQ(rig.text(), text_rows(expected.screen()));
+    int differing = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            if (rig.pixel(x, y) == expected.screen().pixel(x, y)) continue;
+            if (++differing <= 10) ADD_FAILURE() << "pixel " << x << "," << y << ": " << rig.pixel(x, y);
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // The target was placed before the arrow was drawn and erased: the shaft, pulled onto the screen at
+    // (17, 0), took its bottom-left pixel.
+    EXPECT_EQ(cell(rig, 32, 10), (std::array<int, 4>{1, 1, 0, 1}));
+}
+
+// A spiral's arcs as draw_arc is asked for them: twenty arcs of one radian, radius 20 down to 1, each started
+// the turn further round, with both angles wrapped at 6.28 rather than a full turn.
+TEST(RoundStart, SpiralArcsTurnAndWrapAt628) {
+    FakePlatform pc;
+    // One spiral at (40, 27), its tone, a turn of 1 radian; the square; the target.
+    pc.randoms = {0.05f, 0.1f, 0.1f, 0.25f, 0.5f, 0.1f, 0.05f, 0.1f, 0.15f};
+    Game game(pc);
+    GameTestAccess::state(game).high_initials = "VOR";
+    GameTestAccess::set_next(game, Next::RoundStart);
+    GameTestAccess::run_one(game);
+    EXPECT_TRUE(pc.randoms.empty());
     std::vector<std::string> arcs;
     for (const std::string& line : pc.log) {
         if (line.rfind("arc", 0) == 0) arcs.push_back(line);
@@ -222,9 +279,9 @@ TEST(RoundStart, ArrowAtTheCornerCutsTheFramesCornerPixels) {
     // dark.
     Rig rig;
     arena(rig, 10, 10);
-    GameTestAccess::draw_pointer_arrow(rig.game, 1);
+    GameTestAccess::draw_pointer_arrow(rig.game, Ink::Target);
     for (int k = 0; k <= 7; ++k) EXPECT_EQ(rig.pixel(k, k), 1) << k;
-    GameTestAccess::draw_pointer_arrow(rig.game, 0);
+    GameTestAccess::draw_pointer_arrow(rig.game, Ink::Background);
     EXPECT_EQ(rig.pixel(0, 0), 0);
     EXPECT_EQ(rig.pixel(1, 1), 0);
     EXPECT_EQ(rig.pixel(2, 2), 0);
@@ -255,6 +312,8 @@ struct FirstKeyCase {
     const char* direction;
 };
 
+void PrintTo(const FirstKeyCase& c, std::ostream* os) { *os << c.name; }
+
 class FirstKey : public testing::TestWithParam<FirstKeyCase> {};
 
 TEST_P(FirstKey, SelectsTheDirectionOfTheFirstSteeringCode) {
@@ -278,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         FirstKeyCase{"M", {ch('M')}, "right"}, FirstKeyCase{"P", {ch('P')}, "down"},
         FirstKeyCase{"I", {ch('I')}, "up-right"}, FirstKeyCase{"O", {ch('O')}, "down-left"},
         FirstKeyCase{"junk_then_Q", {ch(' '), keys::kEnter, keys::ext(76), ch('5'), ch('Q')}, "down-right"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace warptrail

@@ -46,6 +46,8 @@ struct TitleKeyCase {
     bool instructions;
 };
 
+void PrintTo(const TitleKeyCase& c, std::ostream* os) { *os << c.name; }
+
 class TitleKey : public testing::TestWithParam<TitleKeyCase> {};
 
 TEST_P(TitleKey, LowerOrUpperIShowsInstructionsAnythingElseGoesToSetup) {
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, TitleKey,
                                          TitleKeyCase{"Enter", keys::kEnter, false},
                                          TitleKeyCase{"Up", keys::kUp, false},
                                          TitleKeyCase{"F1", keys::kF1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(Instructions, LongTextWrapsCharacterByCharacterAtColumn80) {
     Rig rig(Script{}.key(ch('i')));
@@ -102,6 +104,8 @@ struct SetupCase {
     float palette;
 };
 
+void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
+
 class Setup : public testing::TestWithParam<SetupCase> {};
 
 // Refused answers are asked again; if one were taken, the following answers would land on the wrong
@@ -133,13 +137,15 @@ INSTANTIATE_TEST_SUITE_P(
                     SetupCase{"background_255", {"1", "255", "1"}, 19.5f, 255.0f, 1.0f},
                     SetupCase{"palette_above_1", {"1", "0", "1.5", "0.5"}, 19.5f, 0.0f, 0.5f},
                     SetupCase{"palette_negative", {"1", "0", "-0.1", "1"}, 19.5f, 0.0f, 1.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 struct RefusalCase {
     const char* name;
     std::vector<std::string> lines;
     std::vector<std::string> screen;  // rows from 1 on, the rest of the screen blank
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class SetupRefusal : public testing::TestWithParam<RefusalCase> {};
 
@@ -163,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"background", {"2", "-1"}, {"enter BACKground color:"}},
         RefusalCase{"background_too_big", {"2", "256"}, {"enter BACKground color:"}},
         RefusalCase{"palette", {"2", "3", "1.5"}, {"enter pallette-(0 OR 1):"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(Setup, NotANumberIsRefusedByTheInputWithoutClearing) {
     Rig rig(Script{}.key(ch('a')).line("abc"));

@@ -61,15 +61,15 @@ TEST_P(CollectFrom, EveryDirectionSeesTheTargetCell) {
     const std::vector<Tone> tones = rig.tones(from);
     ASSERT_EQ(tones.size(), 1u + 9u + 2u);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(tones[static_cast<std::size_t>(1 + i)].hz, 100 + 50 * i);
-    EXPECT_EQ(tones[10].hz, 30000);
-    EXPECT_EQ(tones[11].hz, 30000);
+    EXPECT_EQ(tones[10].hz, kPauseToneHz);
+    EXPECT_EQ(tones[11].hz, kPauseToneHz);
 
     rig.take_step();
     EXPECT_EQ(rig.row(25), " 102");
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, CollectFrom, testing::ValuesIn(kDirections), [](const auto& info) {
-    std::string name(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Directions, CollectFrom, testing::ValuesIn(kDirections), [](const auto& case_info) {
+    std::string name(case_info.param.name);
     for (char& c : name) c = c == '-' ? '_' : c;
     return name;
 });

@@ -35,6 +35,8 @@ for prefix in /usr "/opt/war trail"; do
     done
     [[ -f "$top/share/bash-completion/completions/warptrail" ]] || fail "$prefix: no bash completion"
     [[ -f "$top/share/doc/warptrail/README.md" ]] || fail "$prefix: no README"
+    [[ $(gzip -dc "$top/share/doc/warptrail/changelog.gz" 2>/dev/null | head -n 1) == "warptrail ($version) "* ]] ||
+        fail "$prefix: the changelog does not begin with version $version"
 
     desktop="$top/share/applications/warptrail.desktop"
     if [[ $prefix == *" "* ]]; then

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TraceOnAFullDisk",
                     [](HeadlessConfig& c, const fs::path&) { c.trace_path = "/dev/full"; }, false,
                     "cannot write the trace to '/dev/full': disk full"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A run that ends while the line editor waits (script used up, stop time) saves the screen as it is then,
 // editing mark included; the text rows still read the characters under it.
@@ -164,8 +164,8 @@ TEST_P(EndInsideTheLineEditor, KeepsTheEditingMarkInThePictures) {
     EXPECT_EQ(read_file(config.text_path).substr(0, 5), "? 12\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, EndInsideTheLineEditor, ::testing::Bool(), [](const auto& info) {
-    return info.param ? "AtTheStopTime" : "WhenTheScriptIsUsedUp";
+INSTANTIATE_TEST_SUITE_P(Ends, EndInsideTheLineEditor, ::testing::Bool(), [](const auto& case_info) {
+    return case_info.param ? "AtTheStopTime" : "WhenTheScriptIsUsedUp";
 });
 
 }  // namespace

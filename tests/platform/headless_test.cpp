@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/host_relay.h"
+#include "platform/core/pc.h"
 #include "platform/core/picture.h"
 #include "platform/headless/headless_host.h"
 #include "scripted_pc.h"
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -78,13 +81,67 @@ TEST(IdleRule, KeysInsideAWaitArriveAtTheirOwnTime) {
     EXPECT_EQ(run.host.trace().back(), "1000000 key \"k\"");
 }
 
-TEST(Counts, TakeTheirLengthEachWithoutDrift) {
+// A backend whose clock moves while the program works, as a real one's does: every operation begins work_ns
+// after the one before it ended. On the bare headless clock, which moves only in waits, a count timed from
+// "now" instead of from the chain of deadlines would drift unnoticed.
+class BusyHost final : public HostRelay {
+  public:
+    explicit BusyHost(HeadlessHost& inner) : HostRelay(inner), inner_(inner) {}
+    void begin_operation() override {
+        inner_.wait_until(inner_.now_ns() + work_ns);
+        HostRelay::begin_operation();
+    }
+    std::int64_t work_ns = 0;
+
+  private:
+    HeadlessHost& inner_;
+};
+
+// Steps of a game: some other operations, then counts; once, halfway, an operation that takes pause_ns.
+struct PaceCase {
+    const char* name;
+    std::int64_t work_ns;  // what every operation takes
+    int steps;
+    int operations_per_step;
+    int counts_per_step;
+    std::int64_t pause_ns;
+    std::int64_t end_ns;  // where the clock stands after the last count
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+
+class CountPace : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(CountPace, CountsKeepTheirDeadlinesWhateverTimeTheWorkBetweenThemTakes) {
+    const PaceCase& c = GetParam();
     HeadlessConfig config;
-    config.count_ns = 1'000'000;
-    ScriptedPc run("", config);
-    for (int i = 0; i < 5000; ++i) run.pc.delay_count();
-    EXPECT_EQ(run.host.now_ns(), 5'000'000'000);
+    config.count_ns = kMs;
+    HeadlessHost headless(config, {});
+    BusyHost host(headless);
+    Pc pc(host);
+    for (int step = 0; step < c.steps; ++step) {
+        if (c.pause_ns > 0 && step == c.steps / 2) {
+            host.work_ns = c.pause_ns;
+            pc.random_unit();
+        }
+        host.work_ns = c.work_ns;
+        for (int i = 0; i < c.operations_per_step; ++i) pc.random_unit();
+        for (int i = 0; i < c.counts_per_step; ++i) pc.delay_count();
+    }
+    EXPECT_EQ(headless.now_ns(), c.end_ns);
 }
+
+// Counts of 1 ms. Time spent before the first count of a chain adds to it; after that, work shorter than a
+// count is absorbed, and so is a pause shorter than the 50 ms limit, which the counts after it make up by
+// not waiting. A longer pause starts a new chain instead of a rush of counts that do not wait.
+INSTANTIATE_TEST_SUITE_P(
+    Chains, CountPace,
+    ::testing::Values(PaceCase{"idle", 0, 1, 0, 5000, 0, 5000 * kMs},
+                      PaceCase{"work_before_every_count", 300'000, 1, 0, 5000, 0, 5000 * kMs + 300'000},
+                      PaceCase{"steps_of_drawing_and_counts", 100'000, 250, 3, 20, 0, 5000 * kMs + 400'000},
+                      PaceCase{"pause_under_the_limit_is_made_up", 0, 2, 0, 50, 40 * kMs, 100 * kMs},
+                      PaceCase{"pause_over_the_limit_starts_a_new_chain", 0, 2, 0, 10, 60 * kMs, 80 * kMs}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StopAt, EndsTheRunAsTheFirstOperationAtOrAfterItBeginsWithoutRunningIt) {
     HeadlessConfig config;
@@ -154,6 +211,10 @@ struct NameCase {
     const char* name;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << "character " << int{c.key.ch} << " scan " << int{c.key.scan};
+}
+
 class TraceName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(TraceName, IsTheScriptNameElseTheQuotedCharacterElseACode) {
@@ -168,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TraceName,
                                            NameCase{{3, 0}, "CtrlBreak"}, NameCase{{3, 46}, "CtrlC"},
                                            NameCase{{0, 117}, "CtrlEnd"}, NameCase{{0, 90}, "ext 90"},
                                            NameCase{{1, 30}, "chr 1"}, NameCase{{27, 0}, "Esc"},
-                                           NameCase{{127, 0}, "chr 127"}, NameCase{{200, 0}, "chr 200"}));
+                                           NameCase{{127, 0}, "chr 127"}, NameCase{{200, 0}, "chr 200"}),
+                         ParamName{});
 
 // One run that uses every kind of trace line; a second run must give the same bytes.
 std::string traced_run(const std::string& trace_path) {

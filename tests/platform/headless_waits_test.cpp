@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"0 key F1", "0 tone 1000 32", "30000000 silence", "30000000 end break"},
                   30 * kMs}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // SIGINT or SIGTERM: the handler only notes the request; the next operation ends the run the usual way.
 TEST(StopSignal, EndsTheRunAsTheNextOperationBegins) {

@@ -11,6 +11,7 @@
 #include "platform/core/font.h"
 #include "platform/core/picture.h"
 #include "platform/core/screen.h"
+#include "tests/param_name.h"
 #include "tests/platform/screen_probe.h"
 #include "tests/platform/scripted_pc.h"
 
@@ -77,6 +78,8 @@ struct EditCase {
     std::size_t warnings;
 };
 
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
 class EditKeys : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(EditKeys, GiveTheLineShownAtEnter) {
@@ -129,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                                            ext(73), ext(81), ext(45)},
                  "ab", 10},
         EditCase{"refused controls",
-                 typed("ab") + std::vector{ch(2), ch(6), ch(10), ch(11), ch(12), ch(30), ch(31)}, "ab", 7}));
+                 typed("ab") + std::vector{ch(2), ch(6), ch(10), ch(11), ch(12), ch(30), ch(31)}, "ab", 7}),
+    ParamName{});
 
 TEST(LineLimit, TwoHundredFiftyFiveCharactersAndNoMore) {
     Screen screen;

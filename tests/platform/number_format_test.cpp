@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <limits>
 #include <string>
+
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -12,6 +15,10 @@ struct FormatCase {
     float value;
     const char* text;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << std::setprecision(9) << c.value << " as " << quoted(c.text);
+}
 
 class NumberFormat : public ::testing::TestWithParam<FormatCase> {};
 
@@ -48,6 +55,8 @@ struct ParseCase {
     ParseStatus status;
     float value;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << quoted(c.line); }
 
 class ParseNumber : public ::testing::TestWithParam<ParseCase> {};
 
@@ -95,6 +104,8 @@ struct TextCase {
     bool ok;
     const char* text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << quoted(c.line); }
 
 class ParseText : public ::testing::TestWithParam<TextCase> {};
 

@@ -8,11 +8,18 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace warptrail {
+
+// Test cases over the two kinds show the kind's name.
+void PrintTo(OutputFile::Kind kind, std::ostream* os) {
+    *os << (kind == OutputFile::Kind::Replace ? "Replace" : "Stream");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,8 +185,8 @@ TEST_P(OutputKinds, FailuresSayWhyAndLeaveNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OutputKinds,
                          ::testing::Values(OutputFile::Kind::Replace, OutputFile::Kind::Stream),
-                         [](const auto& info) {
-                             return info.param == OutputFile::Kind::Replace ? "Replace" : "Stream";
+                         [](const auto& case_info) {
+                             return case_info.param == OutputFile::Kind::Replace ? "Replace" : "Stream";
                          });
 
 TEST_F(OutputFiles, CheckFindsWhatCannotBeWrittenWithoutWritingOrWaiting) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -26,6 +29,10 @@ struct SeedCase {
     std::uint32_t state;
 };
 
+void PrintTo(const SeedCase& c, std::ostream* os) {
+    *os << "seed " << c.seed << (c.step_first ? " after a draw" : "");
+}
+
 class RandomSeed : public ::testing::TestWithParam<SeedCase> {};
 
 TEST_P(RandomSeed, PutsSixteenBitsAboveTheKeptLowByte) {
@@ -38,7 +45,8 @@ TEST_P(RandomSeed, PutsSixteenBitsAboveTheKeptLowByte) {
 INSTANTIATE_TEST_SUITE_P(Cases, RandomSeed,
                          ::testing::Values(SeedCase{0, false, 0x000005}, SeedCase{0x1234, false, 0x123405},
                                            SeedCase{-1, false, 0xFFFF05}, SeedCase{-32768, false, 0x800005},
-                                           SeedCase{32767, false, 0x7FFF05}, SeedCase{1, true, 0x0001B4}));
+                                           SeedCase{32767, false, 0x7FFF05}, SeedCase{1, true, 0x0001B4}),
+                         ParamName{});
 
 TEST(Random, SameSeedAndLowByteGiveTheSameSequence) {
     Random a;
@@ -71,6 +79,13 @@ struct ClockCase {
     const char* text;
 };
 
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", c.clock.hours, c.clock.minutes, c.clock.seconds,
+                  c.clock.hundredths);
+    *os << text;
+}
+
 class TimeOfDay : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(TimeOfDay, RoundsTheHundredthsIntoTheSeconds) {
@@ -82,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClockCase{{12, 34, 56, 50}, "12:34:57"}, ClockCase{{12, 34, 56, 49}, "12:34:56"},
                       ClockCase{{23, 59, 59, 70}, "00:00:00"}, ClockCase{{9, 59, 59, 50}, "10:00:00"},
                       ClockCase{{12, 59, 59, 99}, "13:00:00"}, ClockCase{{0, 0, 0, 0}, "00:00:00"},
-                      ClockCase{{7, 5, 3, 1}, "07:05:03"}));
+                      ClockCase{{7, 5, 3, 1}, "07:05:03"}),
+    ParamName{});
 
 }  // namespace
 }  // namespace warptrail

@@ -9,6 +9,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/font.h"
+#include "tests/param_name.h"
 #include "tests/platform/screen_probe.h"
 
 namespace warptrail {
@@ -59,6 +60,10 @@ struct ColorCase {
     int shown_palette;
 };
 
+void PrintTo(const ColorCase& c, std::ostream* os) {
+    *os << "background " << c.background << " palette " << c.palette;
+}
+
 class SetColors : public ::testing::TestWithParam<ColorCase> {};
 
 TEST_P(SetColors, ShowsBackgroundModSixteenBrightFromEightAndPaletteBit) {
@@ -75,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SetColors,
                          ::testing::Values(ColorCase{0, 0, 0, false, 0}, ColorCase{7, 1, 7, false, 1},
                                            ColorCase{8, 0, 8, true, 0}, ColorCase{15, 3, 15, true, 1},
                                            ColorCase{20, 0, 4, true, 0}, ColorCase{255, 0, 15, true, 0},
-                                           ColorCase{16, 254, 0, true, 0}, ColorCase{1, 255, 1, false, 1}));
+                                           ColorCase{16, 254, 0, true, 0}, ColorCase{1, 255, 1, false, 1}),
+                         ParamName{});
 
 TEST(SetColorsRefused, OutOfRangeOrTextModeIsIllegalAndChangesNothing) {
     Screen screen;
@@ -141,6 +147,10 @@ struct LocateCase {
     bool ok;
 };
 
+void PrintTo(const LocateCase& c, std::ostream* os) {
+    *os << (c.mode == Mode::Text ? "text" : "graphics") << " row " << c.row << " column " << c.col;
+}
+
 class Locate : public ::testing::TestWithParam<LocateCase> {};
 
 TEST_P(Locate, AcceptsTheScreenAndRefusesTheRest) {
@@ -165,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LocateCase{Mode::Graphics, 25, 41, false}, LocateCase{Mode::Graphics, 26, 1, false},
                       LocateCase{Mode::Graphics, 0, 1, false}, LocateCase{Mode::Graphics, 1, 0, false},
                       LocateCase{Mode::Text, 25, 80, true}, LocateCase{Mode::Text, 1, 81, false},
-                      LocateCase{Mode::Text, -1, 5, false}));
+                      LocateCase{Mode::Text, -1, 5, false}),
+    ParamName{});
 
 // ---- Line ends and scrolling ----
 
@@ -229,6 +240,8 @@ struct PlaceCase {
     int end_col;
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << "column " << c.col << " length " << c.length; }
+
 class ItemPlacement : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(ItemPlacement, AnItemThatDoesNotFitStartsOnTheNextRowUnlessAtColumnOne) {
@@ -253,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ItemPlacement,
                                            PlaceCase{75, 7, 6, 1, 6, 8},    // one too long: next row
                                            PlaceCase{1, 100, 5, 1, 6, 21},  // longer than a row: wraps
                                            PlaceCase{2, 100, 6, 1, 7, 21},  // ...from the next row's start
-                                           PlaceCase{80, 1, 5, 80, 6, 1}));
+                                           PlaceCase{80, 1, 5, 80, 6, 1}),
+                         ParamName{});
 
 TEST_F(GraphicsScreen, NumberAndTextOnTheBottomRowScrollOnlyAtTheLineEnd) {
     screen.put_char('Q');  // row 1 is scrolled away
@@ -314,6 +328,8 @@ struct TabCase {
     int end_col;
 };
 
+void PrintTo(const TabCase& c, std::ostream* os) { *os << "from column " << c.col; }
+
 class Tab : public ::testing::TestWithParam<TabCase> {};
 
 TEST_P(Tab, WritesBlanksToTheColumnAfterTheNextMultipleOfEight) {
@@ -328,7 +344,8 @@ TEST_P(Tab, WritesBlanksToTheColumnAfterTheNextMultipleOfEight) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Tab,
                          ::testing::Values(TabCase{1, 9}, TabCase{2, 9}, TabCase{8, 9}, TabCase{9, 17},
-                                           TabCase{74, 1}));
+                                           TabCase{74, 1}),
+                         ParamName{});
 
 TEST_F(TextScreen, CarriageReturnIsALineEndAndOtherControlCodesAreDrawn) {
     screen.locate(4, 10);

@@ -8,6 +8,7 @@
 
 #include "platform/core/pc_keys.h"
 #include "platform/headless/headless_host.h"
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -52,6 +53,8 @@ struct ErrorCase {
     int column;
     const char* message_part;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << quoted(c.text); }
 
 class ScriptErrors : public ::testing::TestWithParam<ErrorCase> {};
 

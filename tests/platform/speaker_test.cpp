@@ -10,6 +10,7 @@
 
 #include "platform/core/host.h"
 #include "platform/core/keyboard.h"
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -64,6 +65,8 @@ struct LengthCase {
     int fast_ticks;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.ticks << " ticks"; }
+
 class FastTicks : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(FastTicks, AreThirtyTwoAClockTickRoundedHalvesAwayAndCapped) {
@@ -76,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastTicks,
                                            LengthCase{0.015625f, 1},  // 0.5 fast ticks
                                            LengthCase{0.046875f, 2},  // 1.5 fast ticks
                                            LengthCase{2047.9f, 65533}, LengthCase{2048.0f, 65535},
-                                           LengthCase{65535.9f, 65535}, LengthCase{-0.5f, 16}));
+                                           LengthCase{65535.9f, 65535}, LengthCase{-0.5f, 16}),
+                         ParamName{});
 
 TEST_F(SpeakerTest, ToneLastsItsFastTicksAtTheDivisorOfItsFrequency) {
     struct Case {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game.h"
-#include "platform/core/pc.h"
+#include "app/run_program.h"
+#include "platform/core/host_relay.h"
 #include "platform/core/picture.h"
 #include "platform/core/screen.h"
 #include "platform/sdl/sdl_host.h"
@@ -41,17 +41,14 @@ bool shows(const Screen& screen, std::string_view text) {
 }
 
 // The window backend with a player in front of it.
-class Player final : public Host {
+class Player final : public HostRelay {
   public:
-    explicit Player(SdlHost& window) : window_(window) {}
+    explicit Player(SdlHost& window) : HostRelay(window), window_(window) {}
 
     void connect(InputSink& input, const Screen& screen) override {
         screen_ = &screen;
-        window_.connect(input, screen);
+        HostRelay::connect(input, screen);
     }
-    std::int64_t now_ns() override { return window_.now_ns(); }
-    void begin_operation() override { window_.begin_operation(); }
-    void wait_until(std::int64_t deadline_ns) override { window_.wait_until(deadline_ns); }
     void wait_for_input() override {
         // Look at the window first: what is shown must be the screen the game has drawn.
         window_.wait_until(window_.now_ns() + 40'000'000);
@@ -62,17 +59,8 @@ class Player final : public Host {
         if (const std::string difference = first_difference(shown, expected); !difference.empty())
             differences.push_back(difference);
         answer();
-        window_.wait_for_input();
+        HostRelay::wait_for_input();
     }
-    WallClock wall_clock() override { return window_.wall_clock(); }
-    std::int64_t count_ns() const override { return window_.count_ns(); }
-    void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
-                        int fast_ticks) override {
-        window_.tone_scheduled(start_ns, end_ns, freq_hz, divisor, fast_ticks);
-    }
-    void tones_silenced(std::int64_t at_ns) override { window_.tones_silenced(at_ns); }
-    void key_taken(Key key, std::int64_t at_ns) override { window_.key_taken(key, at_ns); }
-    void finish(const ProgramEnd& end) override { window_.finish(end); }
 
     std::vector<std::string> differences;  // pictures that were not the screen
     std::vector<std::string> seen;         // what the player answered, in order
@@ -127,16 +115,9 @@ TEST(SdlGame, ARoundPlayedWithKeyEventsShowsEveryScreenAndEndsNormally) {
     Player player(*window);
 
     ProgramEnd end{EndReason::Fatal, "did not end"};
-    {
-        Pc pc(player);
-        Game game(pc);
-        try {
-            game.run();
-        } catch (const ProgramEnd& e) {
-            end = e;
-        }
-        player.finish(end);
-    }
+    RunHooks hooks;
+    hooks.ended = [&](const Pc&, const ProgramEnd& e) { end = e; };
+    EXPECT_EQ(run_program(player, hooks), 0);
     EXPECT_EQ(end.reason, EndReason::Normal) << end.message;
     ASSERT_GE(player.seen.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(player.seen.begin(), player.seen.begin() + 5),

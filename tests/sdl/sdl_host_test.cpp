@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, SdlRound,
                          testing::Values(FrameCase{"GraphicsSquarePixels", true, 2, true, 2, 2},
                                          FrameCase{"GraphicsMonitorShape", false, 5, true, 5, 6},
                                          FrameCase{"TextSquarePixels", true, 2, false, 1, 2}),
-                         [](const testing::TestParamInfo<FrameCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<FrameCase>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 TEST(SdlKeys, TextComesWithTheScanCodeOfItsKeyAndNotAfterAKeyThePcTookItself) {
@@ -347,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, SdlPace,
                          testing::Values(SoundCase{"DummyDevice", "dummy", false, true},
                                          SoundCase{"NoDevice", "no-such-sound-driver", false, false},
                                          SoundCase{"Muted", "dummy", true, false}),
-                         [](const testing::TestParamInfo<SoundCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<SoundCase>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 }  // namespace

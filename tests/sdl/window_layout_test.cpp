@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/realtime/screenshot.h"
 #include "platform/sdl/frame_layout.h"
-#include "platform/sdl/screenshot.h"
 
 namespace warptrail {
 namespace {

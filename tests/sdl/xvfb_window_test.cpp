@@ -199,8 +199,8 @@ TEST_P(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
 INSTANTIATE_TEST_SUITE_P(Renderers, XvfbWindow,
                          testing::Values(RendererCase{"OwnChoice", nullptr},
                                          RendererCase{"OpenGl", "opengl"}),
-                         [](const testing::TestParamInfo<RendererCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<RendererCase>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 }  // namespace

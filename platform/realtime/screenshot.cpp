@@ -1,7 +1,11 @@
-#include "platform/sdl/screenshot.h"
+#include "platform/realtime/screenshot.h"
 
+#include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "platform/core/picture.h"
+#include "platform/realtime/visible_text.h"
 
 namespace warptrail {
 
@@ -34,6 +38,16 @@ fs::path screenshot_file(const fs::path& folder, const std::tm& local_time) {
     for (int n = 2; fs::exists(candidate, error) && n < 1000; ++n)
         candidate = folder / (base + "-" + std::to_string(n) + ".png");
     return candidate;
+}
+
+std::string save_screenshot(const Screen& screen) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const fs::path path =
+        screenshot_file(screenshot_folder(std::getenv("XDG_PICTURES_DIR"), std::getenv("HOME")), local);
+    if (write_png(path.string(), render(screen))) return "screenshot saved to " + visible_text(path.string());
+    return "cannot save a screenshot to " + visible_text(path.string());
 }
 
 }  // namespace warptrail

@@ -1,4 +1,4 @@
-#include "platform/sdl/synth.h"
+#include "platform/realtime/speaker_synth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,6 +10,7 @@
 
 #include "app/backends.h"
 #include "platform/headless/headless_host.h"
+#include "tests/param_name.h"
 
 namespace warptrail {
 namespace {
@@ -20,9 +21,11 @@ TEST(Options, DefaultsWithoutArguments) {
     const ParseResult result = parse({});
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.options.backend, BackendKind::Auto);
-    EXPECT_EQ(result.options.count_us, 1000);
-    EXPECT_EQ(result.options.clock.hours, 12);
-    EXPECT_FALSE(result.options.stop_at_ns);
+    EXPECT_EQ(result.options.headless.count_ns, 1'000'000);
+    EXPECT_EQ(result.options.window.count_ns, 1'000'000);
+    EXPECT_EQ(result.options.headless.clock.hours, 12);
+    EXPECT_FALSE(result.options.headless.stop_at_ns);
+    EXPECT_FALSE(result.options.headless.keep_trace);  // the trace file gets the lines as they come
 }
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
@@ -40,16 +43,20 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
         const Options& o = result->options;
         EXPECT_EQ(o.backend, BackendKind::Headless);
         EXPECT_EQ(o.script_path, "s.txt");
-        EXPECT_EQ((std::vector<int>{o.clock.hours, o.clock.minutes, o.clock.seconds, o.clock.hundredths}),
+        const HeadlessConfig& h = o.headless;
+        EXPECT_EQ((std::vector<int>{h.clock.hours, h.clock.minutes, h.clock.seconds, h.clock.hundredths}),
                   (std::vector<int>{23, 59, 59, 70}));
-        EXPECT_EQ(o.count_us, 250);
-        EXPECT_EQ(o.stop_at_ns, 1'500'250'000);
-        EXPECT_EQ(o.screenshot_path, "a.png");
-        EXPECT_EQ(o.pixels_path, "a.pgm");
-        EXPECT_EQ(o.text_path, "a.txt");
-        EXPECT_EQ(o.trace_path, "t.txt");
-        EXPECT_EQ(o.scale, 3);
-        EXPECT_TRUE(o.fullscreen && o.no_aspect && o.mute && o.verbose && o.help);
+        EXPECT_EQ(h.count_ns, 250'000);
+        EXPECT_EQ(o.window.count_ns, 250'000);
+        EXPECT_EQ(h.stop_at_ns, 1'500'250'000);
+        EXPECT_EQ(h.screenshot_path, "a.png");
+        EXPECT_EQ(h.pixels_path, "a.pgm");
+        EXPECT_EQ(h.text_path, "a.txt");
+        EXPECT_EQ(h.trace_path, "t.txt");
+        EXPECT_FALSE(h.keep_trace);
+        EXPECT_EQ(o.window.scale, 3);
+        EXPECT_TRUE(o.window.fullscreen && o.window.square_pixels && o.window.mute && o.window.verbose &&
+                    o.help);
     }
 }
 
@@ -57,6 +64,10 @@ struct BadCase {
     std::vector<std::string> args;
     const char* message_part;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    for (std::size_t i = 0; i < c.args.size(); ++i) *os << (i == 0 ? "" : " ") << quoted(c.args[i]);
+}
 
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
 
@@ -92,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, ClockWithoutHundredthsIsAccepted) {
     const ParseResult result = parse({"--headless", "--clock", "07:08:09"});
     ASSERT_EQ(result.error, "");
-    EXPECT_EQ(result.options.clock.seconds, 9);
-    EXPECT_EQ(result.options.clock.hundredths, 0);
+    EXPECT_EQ(result.options.headless.clock.seconds, 9);
+    EXPECT_EQ(result.options.headless.clock.hundredths, 0);
 }
 
 TEST(Options, UsageListsEveryOption) {
@@ -139,7 +150,7 @@ TEST_F(HeadlessBackend, MissingScriptIsAnError) {
 TEST_F(HeadlessBackend, GoodScriptGivesAHostOnItsVirtualClock) {
     write_script("250 Enter\n");
     Options o = options();
-    o.count_us = 2000;
+    o.headless.count_ns = 2'000'000;
     std::string error;
     const std::unique_ptr<Host> host = make_headless_backend(o, error);
     ASSERT_NE(host, nullptr) << error;

@@ -1,0 +1,36 @@
+#include "app/run_program.h"
+
+#include <iostream>
+
+#include "game/game.h"
+#include "platform/core/host.h"
+#include "platform/core/pc.h"
+#include "platform/core/stop_signal.h"
+
+namespace warptrail {
+
+int exit_status(const ProgramEnd& end, bool outputs_ok) {
+    if (end.reason == EndReason::Signal) return 128 + stop_signal();
+    if (!outputs_ok) return kExitOutput;
+    return end.reason == EndReason::Fatal || end.reason == EndReason::Break ? kExitFailed : kExitNormal;
+}
+
+int run_program(Host& host, const RunHooks& hooks) {
+    if (!host.outputs_ok()) return kExitOutput;  // already said why; the run would be in vain
+    ProgramEnd end;
+    Pc pc(host);  // outlives finish(): the backend shows and saves its screen
+    Game game(pc);
+    if (hooks.started) hooks.started(game);
+    try {
+        game.run();
+    } catch (const ProgramEnd& e) {
+        end = e;
+    }
+    const bool failed = end.reason == EndReason::Fatal || end.reason == EndReason::Break;
+    if (hooks.report_end && failed && !end.message.empty()) std::cerr << end.message << "\n";
+    if (hooks.ended) hooks.ended(pc, end);
+    host.finish(end);
+    return exit_status(end, host.outputs_ok());
+}
+
+}  // namespace warptrail

@@ -1,0 +1,72 @@
+#include "platform/realtime/pacer.h"
+
+#include <algorithm>
+
+namespace warptrail {
+
+RealtimePacer::RealtimePacer(Clock::time_point started_at) : started_at_(started_at) {}
+
+std::int64_t RealtimePacer::platform_ns_at(Clock::time_point at) const {
+    Clock::duration left_out{};
+    {
+        const std::lock_guard lock(mutex_);
+        left_out = paused_total_;
+        if (paused_) at = std::min(at, pause_began_);
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at - started_at_ - left_out).count();
+}
+
+RealtimePacer::Clock::time_point RealtimePacer::steady_at(std::int64_t platform_ns,
+                                                          Clock::time_point now) const {
+    Clock::duration left_out{};
+    {
+        const std::lock_guard lock(mutex_);
+        left_out = paused_total_;
+        if (paused_) left_out += now - pause_began_;
+    }
+    return started_at_ + left_out +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(platform_ns));
+}
+
+void RealtimePacer::begin_pause(Clock::time_point at) {
+    const std::lock_guard lock(mutex_);
+    if (paused_) return;
+    paused_ = true;
+    pause_began_ = at;
+}
+
+void RealtimePacer::end_pause(Clock::time_point at) {
+    const std::lock_guard lock(mutex_);
+    if (!paused_) return;
+    paused_ = false;
+    paused_total_ += std::max(at - pause_began_, Clock::duration::zero());
+}
+
+bool RealtimePacer::paused() const {
+    const std::lock_guard lock(mutex_);
+    return paused_;
+}
+
+void RealtimePacer::presented(std::uint64_t screen_version, Clock::time_point at) {
+    last_present_at_ = at;
+    presented_version_ = screen_version;
+    force_present_ = false;
+}
+
+RealtimePacer::Clock::time_point RealtimePacer::wake_at(Clock::time_point deadline,
+                                                        std::uint64_t screen_version,
+                                                        Clock::time_point now) const {
+    if (!present_wanted(screen_version)) return deadline;
+    return std::min(deadline, std::max(next_present_at(), now));
+}
+
+std::chrono::milliseconds RealtimePacer::input_wait(std::chrono::milliseconds longest,
+                                                    std::uint64_t screen_version,
+                                                    Clock::time_point now) const {
+    if (!present_wanted(screen_version)) return longest;
+    const auto until_picture = std::chrono::ceil<std::chrono::milliseconds>(next_present_at() - now);
+    return std::clamp(until_picture, std::chrono::milliseconds(1),
+                      std::max(longest, std::chrono::milliseconds(1)));
+}
+
+}  // namespace warptrail

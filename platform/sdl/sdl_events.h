@@ -1,0 +1,42 @@
+// The window's events as the host's loops care about them: the game's waits, the pause and the end screen
+// all take their events from here, so each SDL event means the same thing in every loop.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/realtime/pc_key_table.h"
+
+union SDL_Event;
+
+namespace warptrail {
+
+struct WindowEvent {
+    enum class Kind {
+        Other,        // nothing the PC cares about (mouse, focus...)
+        Closed,       // the window was closed: the program ends
+        Redraw,       // the window was exposed, resized or restored: the picture must be drawn again
+        DeviceReset,  // the renderer lost every texture: make them again, then redraw
+        Key,          // a key press, through the PC key table
+        Text,         // text typed (UTF-8), after the key press that typed it
+    };
+    Kind kind = Kind::Other;
+    KeyOutcome key;            // Key
+    bool first_press = false;  // Key: not a repeat of a held key
+    std::string text;          // Text
+};
+
+class SdlEventSource final {
+  public:
+    // The next waiting event, without blocking; nothing when none is waiting.
+    std::optional<WindowEvent> poll();
+    // Blocks at most timeout_ms for the next event (a negative timeout: as long as it takes); nothing when
+    // none came in time or SDL cannot wait.
+    std::optional<WindowEvent> wait(int timeout_ms);
+    // Drops the key presses and typed text waiting now (keys typed before a question do not answer it).
+    void drop_waiting_keys();
+
+    static WindowEvent translate(const SDL_Event& event);
+};
+
+}  // namespace warptrail

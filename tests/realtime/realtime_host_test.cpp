@@ -1,0 +1,125 @@
+#include "platform/realtime/realtime_host.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "platform/core/screen.h"
+
+namespace warptrail {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingSink final : public InputSink {
+  public:
+    void key_pressed(Key key) override { keys.push_back(key); }
+    void break_pressed() override { ++breaks; }
+    std::vector<Key> keys;
+    int breaks = 0;
+};
+
+// A backend with nothing behind it: its events are keys the test queues, its waits are plain sleeps, and it
+// counts what the shared part asks of it.
+class FakeBackend final : public RealtimeHost {
+  public:
+    FakeBackend() : RealtimeHost(1'000'000) {}
+
+    void finish(const ProgramEnd&) override {}
+
+    std::deque<Key> queued;  // taken at the next look at the events
+    bool sound = false;
+    int takes = 0;
+    int waits = 0;
+    int presents = 0;
+
+    using RealtimeHost::pacer;
+    std::size_t tones_kept() { return synth().tones_kept(); }
+
+  private:
+    void take_events() override {
+        ++takes;
+        deliver();
+    }
+    void wait_for_events(std::chrono::milliseconds timeout) override {
+        ++waits;
+        EXPECT_GE(timeout, 1ms);
+        std::this_thread::sleep_for(timeout);
+        deliver();
+    }
+    void present(const Screen&) override { ++presents; }
+    bool sound_on() const override { return sound; }
+
+    void deliver() {
+        for (; !queued.empty(); queued.pop_front()) input()->key_pressed(queued.front());
+    }
+};
+
+class RealtimeHostTest : public testing::Test {
+  protected:
+    void SetUp() override { host_.connect(sink_, screen_); }
+
+    RecordingSink sink_;
+    Screen screen_;
+    FakeBackend host_;
+};
+
+TEST_F(RealtimeHostTest, WaitSleepsToTheDeadlineOnTheEventsWithoutSpinning) {
+    host_.begin_operation();
+    const std::int64_t deadline = host_.now_ns() + 30'000'000;
+    host_.wait_until(deadline);
+    EXPECT_GE(host_.now_ns(), deadline);
+    // Most of the wait blocks on the events, the rest is one precise sleep: a few rounds, not thousands.
+    EXPECT_GE(host_.waits, 1);
+    EXPECT_LE(host_.waits + host_.takes, 8);
+}
+
+TEST_F(RealtimeHostTest, KeysArriveDuringWaits) {
+    host_.queued.push_back(Key{'a', 30});
+    host_.wait_for_input();
+    EXPECT_EQ(sink_.keys, (std::vector<Key>{Key{'a', 30}}));
+    host_.queued.push_back(Key{0, 72});
+    host_.wait_until(host_.now_ns() + 5'000'000);
+    EXPECT_EQ(sink_.keys.size(), 2u);
+}
+
+TEST_F(RealtimeHostTest, ScreenIsShownWhenItChangedAndNoMoreThanOncePerRefresh) {
+    host_.begin_operation();
+    EXPECT_EQ(host_.presents, 1);  // the first picture
+    host_.pacer().set_refresh_interval(std::chrono::hours(1));
+    screen_.touch();
+    host_.begin_operation();
+    host_.wait_for_input();
+    EXPECT_EQ(host_.presents, 1);  // changed, but the display cannot show it yet
+
+    host_.pacer().set_refresh_interval(5ms);
+    host_.wait_until(host_.now_ns() + 20'000'000);
+    EXPECT_EQ(host_.presents, 2);  // shown during the wait, once
+    host_.wait_until(host_.now_ns() + 20'000'000);
+    host_.wait_for_input();
+    EXPECT_EQ(host_.presents, 2);  // nothing changed since
+}
+
+TEST_F(RealtimeHostTest, TonesAreKeptOnlyWhileThereIsSoundToRenderThem) {
+    host_.tone_scheduled(0, 10'000'000, 440, 2711, 6);
+    EXPECT_EQ(host_.tones_kept(), 0u);
+    host_.sound = true;
+    host_.tone_scheduled(10'000'000, 20'000'000, 440, 2711, 6);
+    EXPECT_EQ(host_.tones_kept(), 1u);
+    host_.tones_silenced(0);
+    EXPECT_EQ(host_.tones_kept(), 0u);
+}
+
+TEST_F(RealtimeHostTest, ClockStandsStillWhilePaused) {
+    host_.pacer().begin_pause();
+    const std::int64_t at = host_.now_ns();
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(host_.now_ns(), at);
+    host_.pacer().end_pause();
+    EXPECT_GE(host_.now_ns(), at);
+}
+
+}  // namespace
+}  // namespace warptrail

@@ -70,8 +70,8 @@ class GameTestAccess final {
 
   private:
     struct Row {
-        Next next;
-        Game::Routine routine;
+        Next next = Next::StartUp;
+        Game::Routine routine = nullptr;
         std::string_view name;
     };
     // The one list of routines: row i holds Next value i, which the check below holds to.

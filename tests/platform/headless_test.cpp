@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PaceCase{"steps_of_drawing_and_counts", 100'000, 250, 3, 20, 0, 5000 * kMs + 400'000},
                       PaceCase{"pause_under_the_limit_is_made_up", 0, 2, 0, 50, 40 * kMs, 100 * kMs},
                       PaceCase{"pause_over_the_limit_starts_a_new_chain", 0, 2, 0, 10, 60 * kMs, 80 * kMs}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(StopAt, EndsTheRunAsTheFirstOperationAtOrAfterItBeginsWithoutRunningIt) {
     HeadlessConfig config;

@@ -23,7 +23,7 @@ fail() {
   echo "FAIL ($case_name): $*" >&2
   echo "--- screen ---" >&2
   tmux -L "$sock" capture-pane -p -t t >&2 || true
-  echo "status: $(cat "$work/status" 2>/dev/null)" >&2
+  echo "statuses: $(tr '\n' ' ' <"$work/statuses" 2>/dev/null)" >&2
   ps -o pid,ppid,pgid,tpgid,stat,wchan:20,cmd --ppid "$(tmux -L "$sock" display -p -t t '#{pane_pid}')" >&2 || true
   exit 1
 }
@@ -48,26 +48,32 @@ wait_for() {
   done
   fail "waited ${limit}s for: $text"
 }
-wait_for_file() {
-  local i
-  for ((i = 0; i < ${2:-10} * 20; i++)); do
-    [ -s "$1" ] && return 0
-    sleep 0.05
-  done
-  fail "waited for $1"
-}
 pane_state() { T display -p -t t '#{alternate_on} #{cursor_flag}'; }
 # The program is the job's only process, as when a player starts it: the shell's child.
 game_pid() { ps -o pid= --ppid "$(T display -p -t t '#{pane_pid}')" | tr -d ' ' | head -n1; }
 
+# The shell's prompt appends the status of each command to $work/statuses; `status_of N` waits for line N.
+status_of() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    if [ "$(wc -l <"$work/statuses" 2>/dev/null || echo 0)" -ge "$1" ]; then
+      sed -n "${1}p" "$work/statuses"
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "waited for the shell's prompt number $1"
+}
+next_status=0  # the line of the program's status
+
 # The terminal as the shell sees it once the program is gone: main screen, cursor shown, same modes.
 check_restored() {
-  local expected_status=$1
-  wait_for_file "$work/status" 15
-  [ "$(cat "$work/status")" = "$expected_status" ] || fail "exit status $(cat "$work/status"), expected $expected_status"
+  local expected_status=$1 status
+  status=$(status_of "$next_status")
+  [ "$status" = "$expected_status" ] || fail "exit status $status, expected $expected_status"
   [ "$(pane_state)" = "0 1" ] || fail "alternate screen and cursor flag are '$(pane_state)', expected '0 1'"
   T send-keys -t t "stty -a > $work/stty-after" Enter
-  wait_for_file "$work/stty-after"
+  status_of $((next_status + 1)) >/dev/null
   grep -qE '(^| )echo( |$)' "$work/stty-after" || fail "echo is off"
   grep -qE '(^| )icanon( |$)' "$work/stty-after" || fail "icanon is off"
   diff "$work/stty-before" "$work/stty-after" >&2 || fail "stty -a differs"
@@ -76,15 +82,14 @@ check_restored() {
 # The shell notes the status of each command as its prompt comes back.
 T -f /dev/null new-session -d -s t -x "$cols" -y "$rows" \
   "env -i PATH=$PATH HOME=$work TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' \
-   PROMPT_COMMAND='echo \$? > $work/status' bash --norc --noprofile"
+   PROMPT_COMMAND='echo \$? >> $work/statuses' bash --norc --noprofile"
 T set -g status off
 T set -g remain-on-exit on
 T resize-window -t t -x "$cols" -y "$rows"
-wait_for '$'
+status_of 1 >/dev/null
 T send-keys -t t "ulimit -c 0; stty -a > $work/stty-before" Enter
-wait_for_file "$work/stty-before"
-sleep 0.2
-rm -f "$work/status"
+status_of 2 >/dev/null
+next_status=3
 T send-keys -t t "'$bin' --terminal --mute" Enter
 wait_for "hit any key"
 [ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
@@ -163,11 +168,11 @@ case "$case_name" in
     T send-keys -t t C-z
     wait_for "Stopped"
     [ "$(pane_state)" = "0 1" ] || fail "suspended: alternate screen and cursor flag are '$(pane_state)'"
+    [ "$(status_of 3)" = 148 ] || fail "stopped with status $(status_of 3), expected 148 (SIGTSTP)"
     T send-keys -t t "stty -a > $work/stty-suspended" Enter
-    wait_for_file "$work/stty-suspended"
+    status_of 4 >/dev/null
     diff "$work/stty-before" "$work/stty-suspended" >&2 || fail "stty -a differs while suspended"
-    sleep 0.2
-    rm -f "$work/status"
+    next_status=5
     T send-keys -t t fg Enter
     wait_for "hit any key"
     [ "$(pane_state)" = "1 0" ] || fail "after fg: alternate screen and cursor flag are '$(pane_state)'"

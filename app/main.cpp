@@ -28,10 +28,11 @@ int main(int argc, char** argv) {
     }
 
     // A file size limit or a reader that went away makes a write fail with a reason, instead of killing the
-    // program with a temporary file left behind.
+    // program with a temporary file left behind. SIGINT and SIGTERM end the run the usual way in either
+    // backend (outputs written, sound closed); the program then dies of the same signal.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    if (parsed.options.backend == BackendKind::Headless) catch_stop_signals();
+    catch_stop_signals();
 
     std::string error;
     std::unique_ptr<Host> host = make_host(parsed.options, error);

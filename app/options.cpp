@@ -1,8 +1,14 @@
 #include "app/options.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <charconv>
+#include <filesystem>
+#include <iterator>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "platform/headless/headless_host.h"
 #include "platform/headless/printable.h"
@@ -17,10 +23,13 @@ constexpr int kMaxScale = 16;
 // Applies an option's value; returns what is wrong with it, or nothing.
 using Apply = std::string (*)(Options&, std::string_view value);
 
+// Which backend an option is for; given to the other one, it would be silently ignored, so it is an error.
+enum class Scope { Any, Headless, Window };
+
 struct OptionEntry {
     std::string_view name;      // without the leading "--"
     std::string_view argument;  // empty for a switch
-    bool headless_only = false;
+    Scope scope = Scope::Any;
     std::string_view help;
     Apply apply = nullptr;
 };
@@ -37,24 +46,24 @@ std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
 std::string quoted(std::string_view value) { return "'" + printable(value) + "'"; }
 
 constexpr std::array<OptionEntry, 16> kOptions{{
-    {"headless", "", false, "run without window or sound: virtual clock, keys from --script",
+    {"headless", "", Scope::Any, "run without window or sound: virtual clock, keys from --script",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Headless;
          return std::string();
      }},
-    {"script", "FILE", true, "keys to type, one 'TIME KEY...' line each (docs/time-model.md)",
+    {"script", "FILE", Scope::Headless, "keys to type, one 'TIME KEY...' line each (docs/time-model.md)",
      [](Options& o, std::string_view v) {
          o.script_path = v;
          return std::string();
      }},
-    {"clock", "HH:MM:SS.hh", true, "time of day when the run starts (default 12:00:00.00)",
+    {"clock", "HH:MM:SS.hh", Scope::Headless, "time of day when the run starts (default 12:00:00.00)",
      [](Options& o, std::string_view v) {
          const std::optional<WallClock> clock = parse_clock(std::string(v));
          if (!clock) return "bad time of day " + quoted(v) + " for --clock: expected HH:MM:SS.hh";
          o.headless.clock = *clock;
          return std::string();
      }},
-    {"count-us", "N", false, "microseconds of one count of the game's delay (default 1000)",
+    {"count-us", "N", Scope::Any, "microseconds of one count of the game's delay (default 1000)",
      [](Options& o, std::string_view v) {
          const auto count = parse_whole(v, 0, kMaxCountUs);
          if (!count) return "bad number " + quoted(v) + " for --count-us: expected 0 to 10000000";
@@ -62,66 +71,66 @@ constexpr std::array<OptionEntry, 16> kOptions{{
          o.window.count_ns = *count * 1000;
          return std::string();
      }},
-    {"stop-at", "MS", true, "end the run at this virtual time in milliseconds",
+    {"stop-at", "MS", Scope::Headless, "end the run at this virtual time in milliseconds",
      [](Options& o, std::string_view v) {
          const auto at_ns = parse_milliseconds(v);
          if (!at_ns) return "bad time " + quoted(v) + " for --stop-at: expected milliseconds such as 1500.25";
          o.headless.stop_at_ns = *at_ns;
          return std::string();
      }},
-    {"screenshot", "F.png", true, "at the end, save the screen as shown",
+    {"screenshot", "F.png", Scope::Headless, "at the end, save the screen as shown",
      [](Options& o, std::string_view v) {
          o.headless.screenshot_path = v;
          return std::string();
      }},
-    {"pixels", "F.pgm", true, "at the end, save the colour numbers of the graphics screen",
+    {"pixels", "F.pgm", Scope::Headless, "at the end, save the colour numbers of the graphics screen",
      [](Options& o, std::string_view v) {
          o.headless.pixels_path = v;
          return std::string();
      }},
-    {"text", "F.txt", true, "at the end, save the 25 text rows",
+    {"text", "F.txt", Scope::Headless, "at the end, save the 25 text rows",
      [](Options& o, std::string_view v) {
          o.headless.text_path = v;
          return std::string();
      }},
-    {"trace", "F.txt", true, "save the tones, keys taken and the end of the run, as the run goes",
+    {"trace", "F.txt", Scope::Headless, "save the tones, keys taken and the end of the run, as the run goes",
      [](Options& o, std::string_view v) {
          o.headless.trace_path = v;
          return std::string();
      }},
-    {"scale", "N", false, "window pixels per screen pixel (default: the largest that fits)",
+    {"scale", "N", Scope::Window, "window pixels per screen pixel (default: the largest that fits)",
      [](Options& o, std::string_view v) {
          const auto scale = parse_whole(v, 1, kMaxScale);
          if (!scale) return "bad number " + quoted(v) + " for --scale: expected 1 to 16";
          o.window.scale = static_cast<int>(*scale);
          return std::string();
      }},
-    {"fullscreen", "", false, "fill the screen",
+    {"fullscreen", "", Scope::Window, "fill the screen",
      [](Options& o, std::string_view) {
          o.window.fullscreen = true;
          return std::string();
      }},
-    {"no-aspect", "", false, "square pixels instead of the monitor's 4:3 picture",
+    {"no-aspect", "", Scope::Window, "square pixels instead of the monitor's 4:3 picture",
      [](Options& o, std::string_view) {
          o.window.square_pixels = true;
          return std::string();
      }},
-    {"mute", "", false, "no sound (the game keeps its pace)",
+    {"mute", "", Scope::Window, "no sound (the game keeps its pace)",
      [](Options& o, std::string_view) {
          o.window.mute = true;
          return std::string();
      }},
-    {"verbose", "", false, "report the window and sound devices on stderr",
+    {"verbose", "", Scope::Window, "report the window and sound devices on stderr",
      [](Options& o, std::string_view) {
          o.window.verbose = true;
          return std::string();
      }},
-    {"help", "", false, "show this list and exit",
+    {"help", "", Scope::Any, "show this list and exit",
      [](Options& o, std::string_view) {
          o.help = true;
          return std::string();
      }},
-    {"version", "", false, "show the version and exit",
+    {"version", "", Scope::Any, "show the version and exit",
      [](Options& o, std::string_view) {
          o.version = true;
          return std::string();
@@ -144,6 +153,45 @@ bool two_digits(std::string_view text, std::size_t at, int high, int& value) {
     return value <= high;
 }
 
+// Whether two names reach the same regular file (or would, once made): through "./", "..", symbolic links or
+// hard links. Devices and FIFOs are written through and may well be shared (/dev/null, /dev/stdout).
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    const bool a_exists = ::stat(a.c_str(), &sa) == 0;
+    const bool b_exists = ::stat(b.c_str(), &sb) == 0;
+    if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode);
+    if (a_exists || b_exists) return false;
+    std::error_code error;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(b, error);
+    return !error && pa == pb;
+}
+
+// Outputs that would overwrite each other, or the script they were made from.
+std::string check_files(const Options& o) {
+    const std::pair<const char*, const std::string*> files[] = {
+        {"script", &o.script_path},          {"screenshot", &o.headless.screenshot_path},
+        {"pixels", &o.headless.pixels_path}, {"text", &o.headless.text_path},
+        {"trace", &o.headless.trace_path},
+    };
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        for (std::size_t j = i + 1; j < std::size(files); ++j) {
+            const auto& [first, first_path] = files[i];
+            const auto& [second, second_path] = files[j];
+            if (first_path->empty() || second_path->empty() || !same_file(*first_path, *second_path))
+                continue;
+            if (i == 0)
+                return "--" + std::string(second) + " would overwrite the script " +
+                       warptrail::quoted(*first_path);
+            return "--" + std::string(first) + " and --" + std::string(second) + " name the same file " +
+                   warptrail::quoted(*second_path);
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 std::optional<WallClock> parse_clock(const std::string& text) {
@@ -159,6 +207,8 @@ std::optional<WallClock> parse_clock(const std::string& text) {
 ParseResult parse_options(const std::vector<std::string>& args) {
     ParseResult result;
     const OptionEntry* headless_option = nullptr;  // the first one given, for the message
+    const OptionEntry* window_option = nullptr;
+    std::array<bool, kOptions.size()> given{};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "-h") {
@@ -176,6 +226,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             result.error = "unknown option " + quoted(arg.substr(0, equals));
             return result;
         }
+        // The last of two would win silently, and the other would be a mistake nobody sees.
+        bool& seen = given[static_cast<std::size_t>(option - kOptions.data())];
+        if (seen) {
+            result.error = "option --" + std::string(option->name) + " is given twice";
+            return result;
+        }
+        seen = true;
         std::string_view value;
         if (option->argument.empty()) {
             if (equals != std::string_view::npos) {
@@ -196,11 +253,19 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             result.error = std::move(error);
             return result;
         }
-        if (option->headless_only && headless_option == nullptr) headless_option = option;
+        if (option->scope == Scope::Headless && headless_option == nullptr) headless_option = option;
+        if (option->scope == Scope::Window && window_option == nullptr) window_option = option;
     }
-    // A script or an output file without --headless would be silently ignored by the window.
-    if (headless_option != nullptr && result.options.backend != BackendKind::Headless) {
+    // A script or an output file without --headless would be silently ignored by the window, and a window
+    // option by the headless run.
+    const bool headless = result.options.backend == BackendKind::Headless;
+    if (headless_option != nullptr && !headless) {
         result.error = "option --" + std::string(headless_option->name) + " works only with --headless";
+    } else if (window_option != nullptr && headless) {
+        result.error =
+            "option --" + std::string(window_option->name) + " works only in the window, not with --headless";
+    } else {
+        result.error = check_files(result.options);
     }
     return result;
 }
@@ -214,7 +279,7 @@ std::string usage_text() {
         text += left + " " + std::string(option.help) + "\n";
     }
     text +=
-        "\nValues may also be given as --option=value.\n"
+        "\nValues may also be given as --option=value. Each option may be given once.\n"
         "\nExit status: 0 after a normal end (or a used-up script, or the stop time); 1 after a fatal error\n"
         "or Ctrl-Break; 2 for a bad command line or script; 3 when an output file could not be written\n"
         "(the message says why). Stopped by SIGINT or SIGTERM, the program first writes its outputs and\n"

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/core/screen.h"
+#include "platform/core/stop_signal.h"
 
 namespace warptrail {
 
@@ -12,8 +13,23 @@ using namespace std::chrono_literals;
 
 RealtimeHost::RealtimeHost(std::int64_t count_ns) : count_ns_(count_ns) {}
 
+void RealtimeHost::CountedInput::key_pressed(Key key) {
+    ++count;
+    target->key_pressed(key);
+}
+
+void RealtimeHost::CountedInput::break_pressed() {
+    ++count;
+    target->break_pressed();
+}
+
+void RealtimeHost::end_if_stop_requested() {
+    if (stop_signal() != 0) throw ProgramEnd{EndReason::Signal, ""};
+}
+
 void RealtimeHost::connect(InputSink& input, const Screen& screen) {
     input_ = &input;
+    counted_input_.target = &input;
     screen_ = &screen;
     pacer_.force_present();
 }
@@ -21,13 +37,18 @@ void RealtimeHost::connect(InputSink& input, const Screen& screen) {
 std::uint64_t RealtimeHost::screen_version() const { return screen_ != nullptr ? screen_->version() : 0; }
 
 void RealtimeHost::begin_operation() {
+    end_if_stop_requested();
     if (Clock::now() >= next_poll_at_) poll_events();
     present_if_due();
 }
 
 void RealtimeHost::wait_until(std::int64_t deadline_ns) {
+    const std::uint64_t input_before = counted_input_.count;
     for (;;) {
+        end_if_stop_requested();
         if (Clock::now() >= next_poll_at_) poll_events();
+        // A Break must not be slept through: the caller looks at the flag now, then waits on.
+        if (counted_input_.count != input_before) return;
         present_if_due();
         const Clock::time_point now = Clock::now();
         const Clock::time_point deadline = pacer_.steady_at(deadline_ns, now);

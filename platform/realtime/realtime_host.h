@@ -28,10 +28,12 @@ class RealtimeHost : public Host {
 
     void connect(InputSink& input, const Screen& screen) override;
     std::int64_t now_ns() override { return pacer_.now_ns(); }
-    // Takes the events when a poll is due, and shows the screen when a picture is due.
+    // Takes the events when a poll is due, and shows the screen when a picture is due. Ends the run
+    // (EndReason::Signal) once SIGINT or SIGTERM asked for it (stop_signal.h).
     void begin_operation() override;
     // Sleeps to the deadline: on the backend's events up to the last millisecond (so keys are taken at once),
-    // then one precise sleep; wakes on the way for each picture that falls due.
+    // then one precise sleep; wakes on the way for each picture that falls due. Returns early as soon as a
+    // key or a Break arrived, so a tone call looks at the break flag at once; ends the run on a stop signal.
     void wait_until(std::int64_t deadline_ns) override;
     // Blocks for events at most kInputWait, less when a picture is due sooner.
     void wait_for_input() override;
@@ -70,17 +72,29 @@ class RealtimeHost : public Host {
     void poll_events();
     void block_for_events(std::chrono::milliseconds timeout);
 
-    InputSink* input() const { return input_; }
+    // Where the backend delivers keys and Breaks (nullptr before connect()).
+    InputSink* input() { return input_ != nullptr ? &counted_input_ : nullptr; }
     const Screen* screen() const { return screen_; }
     RealtimePacer& pacer() { return pacer_; }
     const RealtimePacer& pacer() const { return pacer_; }
     SpeakerSynth& synth() { return synth_; }
 
   private:
+    // Passes input on to the PC and counts it, so that a wait ends when something arrived.
+    class CountedInput final : public InputSink {
+      public:
+        void key_pressed(Key key) override;
+        void break_pressed() override;
+        InputSink* target = nullptr;
+        std::uint64_t count = 0;
+    };
+
     std::uint64_t screen_version() const;
+    static void end_if_stop_requested();
 
     std::int64_t count_ns_ = 0;
     InputSink* input_ = nullptr;
+    CountedInput counted_input_;
     const Screen* screen_ = nullptr;
     RealtimePacer pacer_;
     SpeakerSynth synth_;

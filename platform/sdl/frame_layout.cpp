@@ -10,15 +10,18 @@ constexpr int kScreenW = 320;
 int ceil_div(int a, int b) { return (a + b - 1) / b; }
 }  // namespace
 
-FrameLayout layout_frame(int output_w, int output_h, int source_w, int source_h, DisplayShape shape) {
+FrameLayout layout_frame(int output_w, int output_h, int source_w, int source_h, DisplayShape shape,
+                         int max_w, int max_h) {
     FrameLayout layout;
     if (output_w <= 0 || output_h <= 0 || source_w <= 0 || source_h <= 0) return layout;
-    // As wide as the output allows, unless that makes it too tall.
-    int w = output_w;
+    // As wide as the output (and the limit) allows, unless that makes it too tall.
+    const int room_w = std::min(output_w, std::max(max_w, 1));
+    const int room_h = std::min(output_h, std::max(max_h, 1));
+    int w = room_w;
     int h = static_cast<int>(static_cast<long long>(w) * shape.h / shape.w);
-    if (h > output_h) {
-        h = output_h;
-        w = std::min(output_w, static_cast<int>(static_cast<long long>(h) * shape.w / shape.h));
+    if (h > room_h) {
+        h = room_h;
+        w = std::min(room_w, static_cast<int>(static_cast<long long>(h) * shape.w / shape.h));
     }
     w = std::max(w, 1);
     h = std::max(h, 1);

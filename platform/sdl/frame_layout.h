@@ -27,8 +27,12 @@ struct DisplayShape {
 };
 inline constexpr DisplayShape kMonitorShape{4, 3};
 inline constexpr DisplayShape kSquarePixelShape{8, 5};
+inline constexpr int kNoDrawLimit = 1 << 30;
 
-FrameLayout layout_frame(int output_w, int output_h, int source_w, int source_h, DisplayShape shape);
+// The picture is never drawn larger than max_w x max_h (the display it is on: more cannot be seen); in a
+// larger output it stays at that size, centred.
+FrameLayout layout_frame(int output_w, int output_h, int source_w, int source_h, DisplayShape shape,
+                         int max_w = kNoDrawLimit, int max_h = kNoDrawLimit);
 
 // The window size for a whole-number scale of the 320x200 screen.
 struct WindowSize {

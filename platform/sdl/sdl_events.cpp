@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <utility>
+
 #include "platform/sdl/sdl_keys.h"
 
 namespace warptrail {
@@ -9,13 +11,24 @@ namespace warptrail {
 std::optional<WindowEvent> SdlEventSource::poll() {
     SDL_Event event;
     if (SDL_PollEvent(&event) == 0) return std::nullopt;
-    return translate(event);
+    return take(event);
 }
 
 std::optional<WindowEvent> SdlEventSource::wait(int timeout_ms) {
     SDL_Event event;
     const int got = timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
     if (got == 0) return std::nullopt;
+    return take(event);
+}
+
+WindowEvent SdlEventSource::take(const SDL_Event& event) {
+    if (std::optional<std::vector<Key>> keys = pads_.handle(event)) {
+        WindowEvent out;
+        out.kind = WindowEvent::Kind::Pad;
+        out.pad_keys = std::move(*keys);
+        out.pad_button = event.type == SDL_CONTROLLERBUTTONDOWN;
+        return out;
+    }
     return translate(event);
 }
 

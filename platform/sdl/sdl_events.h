@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/realtime/pc_key_table.h"
+#include "platform/sdl/sdl_pads.h"
 
 union SDL_Event;
 
@@ -19,11 +21,14 @@ struct WindowEvent {
         DeviceReset,  // the renderer lost every texture: make them again, then redraw
         Key,          // a key press, through the PC key table
         Text,         // text typed (UTF-8), after the key press that typed it
+        Pad,          // a game pad: the keys it pressed (often none), whether a button went down
     };
     Kind kind = Kind::Other;
-    KeyOutcome key;            // Key
-    bool first_press = false;  // Key: not a repeat of a held key
-    std::string text;          // Text
+    KeyOutcome key;             // Key
+    bool first_press = false;   // Key: not a repeat of a held key
+    std::string text;           // Text
+    std::vector<Key> pad_keys;  // Pad
+    bool pad_button = false;    // Pad: a button went down (ends the pause and the end screen, as a key)
 };
 
 class SdlEventSource final {
@@ -37,6 +42,12 @@ class SdlEventSource final {
     void drop_waiting_keys();
 
     static WindowEvent translate(const SDL_Event& event);
+
+  private:
+    // A pad event becomes keys; anything else is translate()d.
+    WindowEvent take(const SDL_Event& event);
+
+    SdlPads pads_;
 };
 
 }  // namespace warptrail

@@ -4,7 +4,9 @@
 
 #include <iostream>
 
+#include "platform/core/stop_signal.h"
 #include "platform/realtime/screenshot.h"
+#include "platform/realtime/visible_text.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_window.h"
 
@@ -13,6 +15,8 @@ namespace warptrail {
 namespace {
 
 constexpr const char* kTitle = "warptrail";
+// The pause and the end screen wait for events this long at most between looks at a stop signal.
+constexpr int kSignalLookMs = 50;
 
 }  // namespace
 
@@ -21,9 +25,15 @@ constexpr const char* kTitle = "warptrail";
 SdlHost::SdlHost(const SdlConfig& config) : RealtimeHost(config.count_ns), config_(config) {}
 
 std::unique_ptr<SdlHost> SdlHost::open(const SdlConfig& config, std::string& error) {
+    // SIGINT and SIGTERM are the program's (stop_signal.h): they end the run with the signal's status, where
+    // SDL's own handlers would make them a window close.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::unique_ptr<SdlHost> host(new SdlHost(config));
     host->window_ = SdlWindow::open(config, error);
     if (host->window_ == nullptr) return nullptr;
+    // Game pads plugged in now or later arrive as events; a machine without them plays on the keyboard.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && config.verbose)
+        std::cerr << "warptrail: no game pads (" << visible_text(SDL_GetError()) << ")\n";
     host->pacer().set_refresh_interval(
         std::chrono::duration_cast<Clock::duration>(host->window_->refresh_interval()));
     // Sound is opened on its own: a machine without a sound device still gets its window.
@@ -85,6 +95,11 @@ void SdlHost::handle(const WindowEvent& event) {
         case WindowEvent::Kind::Text:
             typed_text(event.text);
             break;
+        case WindowEvent::Kind::Pad:
+            if (input() != nullptr) {
+                for (const Key key : event.pad_keys) input()->key_pressed(key);
+            }
+            break;
         case WindowEvent::Kind::Other:
             break;
     }
@@ -136,14 +151,15 @@ void SdlHost::pause() {
     pacer().begin_pause();
     if (audio_ != nullptr) audio_->set_paused(true);
     window_->set_title("warptrail (paused: press a key)");
-    for (bool paused = true; paused && !window_closed_;) {
-        const std::optional<WindowEvent> event = events_.wait(-1);
-        if (!event) break;
+    for (bool paused = true; paused && !window_closed_ && stop_signal() == 0;) {
+        const std::optional<WindowEvent> event = events_.wait(kSignalLookMs);
+        if (!event) continue;
         redraw_now(*event);
         if (event->kind == WindowEvent::Kind::Closed) window_closed_ = true;
         if (event->kind == WindowEvent::Kind::Key && event->first_press &&
             event->key.action != KeyAction::Modifier)
             paused = false;
+        if (event->kind == WindowEvent::Kind::Pad && event->pad_button) paused = false;
     }
     // The key that ends the pause is the PC's, not the game's: its text is dropped too.
     drop_text_ = true;
@@ -173,10 +189,12 @@ void SdlHost::finish(const ProgramEnd& end) {
     window_->set_title("warptrail (ended: press a key to close)");
     present_screen();
     events_.drop_waiting_keys();  // keys typed before the end do not count as read
-    for (;;) {
-        const std::optional<WindowEvent> event = events_.wait(-1);
-        if (!event || event->kind == WindowEvent::Kind::Closed) return;
+    while (stop_signal() == 0) {
+        const std::optional<WindowEvent> event = events_.wait(kSignalLookMs);
+        if (!event) continue;
+        if (event->kind == WindowEvent::Kind::Closed) return;
         redraw_now(*event);
+        if (event->kind == WindowEvent::Kind::Pad && event->pad_button) return;
         if (event->kind != WindowEvent::Kind::Key || !event->first_press) continue;
         switch (event->key.action) {
             case KeyAction::Modifier:

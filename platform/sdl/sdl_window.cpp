@@ -14,6 +14,9 @@ namespace warptrail {
 
 namespace {
 
+// No display is larger than this each way; past it the picture is not drawn any larger.
+constexpr int kMaxDrawPx = 8192;
+
 constexpr const char* kTitle = "warptrail";
 
 // SDL falls back to drivers that draw into memory when it finds no display; a window nobody can see is no
@@ -110,6 +113,23 @@ bool SdlWindow::open_window(std::string& error) {
     }
     const WindowSize smallest = window_size_for_scale(1, shape);
     SDL_SetWindowMinimumSize(window_.get(), smallest.w, smallest.h);
+    // A picture larger than every display together cannot be seen, only paid for in memory and time.
+    SDL_Rect all{0, 0, 0, 0};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+        if (all.w == 0 || all.h == 0) {
+            all = bounds;
+        } else {
+            SDL_UnionRect(&all, &bounds, &all);
+        }
+    }
+    if (all.w > 0 && all.h > 0) {
+        // A window asked for larger (--scale) keeps its size.
+        limit_w_ = std::min(std::max(all.w, size.w), kMaxDrawPx);
+        limit_h_ = std::min(std::max(all.h, size.h), kMaxDrawPx);
+    }
+    SDL_SetWindowMaximumSize(window_.get(), limit_w_, limit_h_);
 
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
     if (renderer_ == nullptr) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
@@ -171,6 +191,15 @@ void SdlWindow::toggle_fullscreen() {
 // ---- Picture ----
 
 void SdlWindow::present(const Screen& screen) {
+    // A window forced past the size limit (the window manager ignored it, or there is none) is brought back
+    // within it before anything is drawn: asking the renderer for its size alone would make a framebuffer of
+    // the whole window. Only the latest size counts; the resize that follows draws the picture.
+    int window_w = 0, window_h = 0;
+    SDL_GetWindowSize(window_.get(), &window_w, &window_h);
+    if (window_w > limit_w_ || window_h > limit_h_) {
+        SDL_SetWindowSize(window_.get(), std::min(window_w, limit_w_), std::min(window_h, limit_h_));
+        return;
+    }
     const Image image = render(screen);
     if (image.width <= 0 || image.height <= 0) return;
     frame_w_ = image.width;
@@ -182,7 +211,13 @@ void SdlWindow::present(const Screen& screen) {
 
     int output_w = 0, output_h = 0;
     SDL_GetRendererOutputSize(renderer_.get(), &output_w, &output_h);
-    const FrameLayout layout = layout_frame(output_w, output_h, frame_w_, frame_h_, shape_of(config_));
+    // High-density displays have more pixels than window units; the limit is in units.
+    const int limit_px_w =
+        window_w > 0 ? static_cast<int>(static_cast<long long>(limit_w_) * output_w / window_w) : limit_w_;
+    const int limit_px_h =
+        window_h > 0 ? static_cast<int>(static_cast<long long>(limit_h_) * output_h / window_h) : limit_h_;
+    const FrameLayout layout =
+        layout_frame(output_w, output_h, frame_w_, frame_h_, shape_of(config_), limit_px_w, limit_px_h);
     if (layout.shown.w <= 0 || layout.shown.h <= 0) return;
     if (scale_on_cpu_) {
         draw_scaled_on_cpu(layout);

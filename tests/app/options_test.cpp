@@ -29,15 +29,12 @@ TEST(Options, DefaultsWithoutArguments) {
 }
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
-    const ParseResult spaced =
-        parse({"--headless", "--script",     "s.txt",       "--clock",      "23:59:59.70", "--count-us",
-               "250",        "--stop-at",    "1500.25",     "--screenshot", "a.png",       "--pixels",
-               "a.pgm",      "--text",       "a.txt",       "--trace",      "t.txt",       "--scale",
-               "3",          "--fullscreen", "--no-aspect", "--mute",       "--verbose",   "--help"});
+    const ParseResult spaced = parse({"--headless", "--script", "s.txt", "--clock", "23:59:59.70",
+                                      "--count-us", "250", "--stop-at", "1500.25", "--screenshot", "a.png",
+                                      "--pixels", "a.pgm", "--text", "a.txt", "--trace", "t.txt", "--help"});
     const ParseResult joined =
         parse({"--headless", "--script=s.txt", "--clock=23:59:59.70", "--count-us=250", "--stop-at=1500.25",
-               "--screenshot=a.png", "--pixels=a.pgm", "--text=a.txt", "--trace=t.txt", "--scale=3",
-               "--fullscreen", "--no-aspect", "--mute", "--verbose", "-h"});
+               "--screenshot=a.png", "--pixels=a.pgm", "--text=a.txt", "--trace=t.txt", "-h"});
     for (const ParseResult* result : {&spaced, &joined}) {
         ASSERT_EQ(result->error, "");
         const Options& o = result->options;
@@ -53,10 +50,16 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
         EXPECT_EQ(h.pixels_path, "a.pgm");
         EXPECT_EQ(h.text_path, "a.txt");
         EXPECT_EQ(h.trace_path, "t.txt");
-        EXPECT_FALSE(h.keep_trace);
+        EXPECT_FALSE(h.keep_trace);  // the file gets the lines, memory none
+        EXPECT_TRUE(o.help);
+    }
+    for (const ParseResult& result :
+         {parse({"--scale", "3", "--fullscreen", "--no-aspect", "--mute", "--verbose"}),
+          parse({"--scale=3", "--fullscreen", "--no-aspect", "--mute", "--verbose"})}) {
+        ASSERT_EQ(result.error, "");
+        const Options& o = result.options;
         EXPECT_EQ(o.window.scale, 3);
-        EXPECT_TRUE(o.window.fullscreen && o.window.square_pixels && o.window.mute && o.window.verbose &&
-                    o.help);
+        EXPECT_TRUE(o.window.fullscreen && o.window.square_pixels && o.window.mute && o.window.verbose);
     }
 }
 
@@ -79,26 +82,72 @@ TEST_P(BadOptions, AreRefusedWithAPrintableMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadOptions,
-    ::testing::Values(BadCase{{"--frobnicate"}, "unknown option '--frobnicate'"},
-                      BadCase{{"--frob=1"}, "unknown option '--frob'"},
-                      BadCase{{"game.bas"}, "unexpected argument 'game.bas'"},
-                      BadCase{{"-x"}, "unexpected argument '-x'"},
-                      BadCase{{"--headless", "--script"}, "--script needs a value"},
-                      BadCase{{"--headless", "--script", "--trace", "t"}, "--script needs a value"},
-                      BadCase{{"--headless", "--script="}, "--script needs a value"},
-                      BadCase{{"--mute=yes"}, "--mute takes no value"},
-                      BadCase{{"--count-us", "12ms"}, "bad number '12ms' for --count-us"},
-                      BadCase{{"--count-us", "-1"}, "bad number '-1'"},
-                      BadCase{{"--count-us", "99999999999"}, "bad number"},
-                      BadCase{{"--scale", "0"}, "bad number '0' for --scale"},
-                      BadCase{{"--headless", "--stop-at", "1e3"}, "bad time '1e3' for --stop-at"},
-                      BadCase{{"--headless", "--clock", "24:00:00.00"}, "bad time of day '24:00:00.00'"},
-                      BadCase{{"--headless", "--clock", "12:60:00"}, "bad time of day"},
-                      BadCase{{"--headless", "--clock", "1:00:00.00"}, "bad time of day"},
-                      BadCase{{"--headless", "--clock", "12:00:00.5"}, "bad time of day"},
-                      BadCase{{"--headless", "--clock=\x1b]0;x\x07"}, "'\\x1B]0;x\\x07'"},
-                      BadCase{{"--script", "s.txt"}, "--script works only with --headless"},
-                      BadCase{{"--trace=t.txt"}, "--trace works only with --headless"}));
+    ::testing::Values(
+        BadCase{{"--frobnicate"}, "unknown option '--frobnicate'"},
+        BadCase{{"--frob=1"}, "unknown option '--frob'"},
+        BadCase{{"game.bas"}, "unexpected argument 'game.bas'"}, BadCase{{"-x"}, "unexpected argument '-x'"},
+        BadCase{{"--headless", "--script"}, "--script needs a value"},
+        BadCase{{"--headless", "--script", "--trace", "t"}, "--script needs a value"},
+        BadCase{{"--headless", "--script="}, "--script needs a value"},
+        BadCase{{"--mute=yes"}, "--mute takes no value"},
+        BadCase{{"--count-us", "12ms"}, "bad number '12ms' for --count-us"},
+        BadCase{{"--count-us", "-1"}, "bad number '-1'"},
+        BadCase{{"--count-us", "99999999999"}, "bad number"},
+        BadCase{{"--scale", "0"}, "bad number '0' for --scale"},
+        BadCase{{"--headless", "--stop-at", "1e3"}, "bad time '1e3' for --stop-at"},
+        BadCase{{"--headless", "--clock", "24:00:00.00"}, "bad time of day '24:00:00.00'"},
+        BadCase{{"--headless", "--clock", "12:60:00"}, "bad time of day"},
+        BadCase{{"--headless", "--clock", "1:00:00.00"}, "bad time of day"},
+        BadCase{{"--headless", "--clock", "12:00:00.5"}, "bad time of day"},
+        BadCase{{"--headless", "--clock=\x1b]0;x\x07"}, "'\\x1B]0;x\\x07'"},
+        BadCase{{"--script", "s.txt"}, "--script works only with --headless"},
+        BadCase{{"--trace=t.txt"}, "--trace works only with --headless"},
+        BadCase{{"--headless", "--scale", "2"}, "--scale works only in the window, not with --headless"},
+        BadCase{{"--fullscreen", "--headless"}, "--fullscreen works only in the window"},
+        BadCase{{"--headless", "--no-aspect"}, "--no-aspect works only in the window"},
+        BadCase{{"--headless", "--mute"}, "--mute works only in the window"},
+        BadCase{{"--headless", "--verbose"}, "--verbose works only in the window"},
+        BadCase{{"--headless", "--trace", "a", "--trace", "b"}, "option --trace is given twice"},
+        BadCase{{"--headless", "--script=x", "--script", "y"}, "option --script is given twice"},
+        BadCase{{"--mute", "--mute"}, "option --mute is given twice"},
+        BadCase{{"--count-us", "5", "--count-us=5"}, "option --count-us is given twice"}));
+
+// Two outputs naming one file would leave only the last one written; an output naming the script would
+// destroy it. Both are found before anything is written, however the names are spelled.
+TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("warptrail-same-files-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "mine.txt") << "500 Space\n";
+    fs::create_symlink("mine.txt", dir / "link.txt");
+    const std::string d = dir.string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--screenshot", d + "/o", "--pixels", d + "/o", "--text", d + "/o", "--trace", d + "/o"},
+         "--screenshot and --pixels name the same file '" + d + "/o'"},
+        {{"--script", d + "/mine.txt", "--screenshot", d + "/mine.txt"},
+         "--screenshot would overwrite the script '" + d + "/mine.txt'"},
+        {{"--script", d + "/link.txt", "--trace", d + "/sub/../mine.txt"},
+         "--trace would overwrite the script '" + d + "/link.txt'"},
+        {{"--text", d + "/sub/./t.txt", "--trace", d + "/sub/t.txt"},
+         "--text and --trace name the same file '" + d + "/sub/t.txt'"},
+        // Devices are written through and may be shared; different files are fine.
+        {{"--text", "/dev/null", "--trace", "/dev/null", "--pixels", "/dev/stdout", "--screenshot",
+          "/dev/stdout"},
+         ""},
+        {{"--script", d + "/mine.txt", "--text", d + "/mine.txt.out", "--trace", d + "/sub/mine.txt"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(parse(args).error, c.error) << c.args[1];
+    }
+    fs::remove_all(dir);
+}
 
 TEST(Options, ClockWithoutHundredthsIsAccepted) {
     const ParseResult result = parse({"--headless", "--clock", "07:08:09"});

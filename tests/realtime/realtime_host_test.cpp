@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/screen.h"
+#include "platform/core/stop_signal.h"
 
 namespace warptrail {
 namespace {
@@ -30,6 +33,8 @@ class FakeBackend final : public RealtimeHost {
     void finish(const ProgramEnd&) override {}
 
     std::deque<Key> queued;  // taken at the next look at the events
+    bool break_queued = false;
+    int stop_signal_at_wait = 0;  // a signal that arrives during the next block for events
     bool sound = false;
     int takes = 0;
     int waits = 0;
@@ -46,7 +51,12 @@ class FakeBackend final : public RealtimeHost {
     void wait_for_events(std::chrono::milliseconds timeout) override {
         ++waits;
         EXPECT_GE(timeout, 1ms);
-        std::this_thread::sleep_for(timeout);
+        // Like a real event source, a wait ends as soon as something comes.
+        if (stop_signal_at_wait != 0) {
+            set_stop_signal(std::exchange(stop_signal_at_wait, 0));
+            return;
+        }
+        if (queued.empty() && !break_queued) std::this_thread::sleep_for(timeout);
         deliver();
     }
     void present(const Screen&) override { ++presents; }
@@ -54,6 +64,7 @@ class FakeBackend final : public RealtimeHost {
 
     void deliver() {
         for (; !queued.empty(); queued.pop_front()) input()->key_pressed(queued.front());
+        if (std::exchange(break_queued, false)) input()->break_pressed();
     }
 };
 
@@ -110,6 +121,41 @@ TEST_F(RealtimeHostTest, TonesAreKeptOnlyWhileThereIsSoundToRenderThem) {
     EXPECT_EQ(host_.tones_kept(), 1u);
     host_.tones_silenced(0);
     EXPECT_EQ(host_.tones_kept(), 0u);
+}
+
+// A tone call waiting for the queue must see a Ctrl-Break when it comes, not when the wait is over.
+TEST_F(RealtimeHostTest, AKeyOrABreakEndsAWaitAtOnce) {
+    host_.begin_operation();
+    const std::int64_t deadline = host_.now_ns() + 10'000'000'000;
+    host_.break_queued = true;
+    host_.wait_until(deadline);
+    EXPECT_EQ(sink_.breaks, 1);
+    EXPECT_LT(host_.now_ns(), deadline);
+    host_.queued.push_back(Key{'y', 21});
+    host_.wait_until(deadline);
+    EXPECT_EQ(sink_.keys.size(), 1u);
+    EXPECT_LT(host_.now_ns(), deadline);
+}
+
+// SIGINT or SIGTERM: the handler notes it; the next operation, or a wait under way, ends the run.
+TEST_F(RealtimeHostTest, AStopSignalEndsTheRunAtTheNextOperationOrInAWait) {
+    const auto reason_of = [](auto&& body) {
+        try {
+            body();
+        } catch (const ProgramEnd& end) {
+            set_stop_signal(0);
+            return end.reason;
+        }
+        set_stop_signal(0);
+        return EndReason::Normal;
+    };
+    set_stop_signal(SIGTERM);
+    EXPECT_EQ(reason_of([&] { host_.begin_operation(); }), EndReason::Signal);
+
+    const std::int64_t deadline = host_.now_ns() + 10'000'000'000;
+    host_.stop_signal_at_wait = SIGINT;
+    EXPECT_EQ(reason_of([&] { host_.wait_until(deadline); }), EndReason::Signal);
+    EXPECT_LT(host_.now_ns(), deadline);
 }
 
 TEST_F(RealtimeHostTest, ClockStandsStillWhilePaused) {

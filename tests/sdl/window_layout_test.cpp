@@ -55,6 +55,19 @@ TEST(FrameLayout, KeepsTheShapeAndScalesUpByWholeMultiples) {
     }
 }
 
+// A window forced far beyond its display (16384 x 16384) draws no more than the display can show, centred,
+// so the scaling's memory and time stay those of a full-screen picture.
+TEST(FrameLayout, APictureIsNeverDrawnLargerThanTheLimit) {
+    const FrameLayout huge = layout_frame(16384, 16384, 320, 200, kMonitorShape, 1920, 1080);
+    EXPECT_EQ(huge.shown, (PixelRect{(16384 - 1440) / 2, (16384 - 1080) / 2, 1440, 1080}));
+    EXPECT_EQ(huge.upscaled_w, 1600);
+    EXPECT_EQ(huge.upscaled_h, 1200);
+    const FrameLayout wide = layout_frame(30000, 800, 320, 200, kMonitorShape, 1920, 1080);
+    EXPECT_EQ(wide.shown, (PixelRect{(30000 - 1066) / 2, 0, 1066, 800}));
+    // Within the limit nothing changes.
+    EXPECT_EQ(layout_frame(800, 600, 320, 200, kMonitorShape, 1920, 1080).shown, (PixelRect{0, 0, 800, 600}));
+}
+
 TEST(FrameLayout, StartSizeIsTheLargestWholeScaleThatFitsComfortably) {
     EXPECT_EQ(window_size_for_scale(3, kMonitorShape), (WindowSize{960, 720}));
     EXPECT_EQ(window_size_for_scale(3, kSquarePixelShape), (WindowSize{960, 600}));

@@ -1,0 +1,99 @@
+#include "platform/web/dom_keys.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace warptrail {
+
+namespace {
+
+// Keys the browser keeps: reloading, closing and opening tabs and windows, full screen, its tools. (Alt+Enter
+// is the page's own full screen; F1-F10 other than F5 are PC keys.)
+struct BrowserKeyRow {
+    std::string_view code;
+    int modifier_bits;  // exactly these of Shift, Ctrl and Alt held
+};
+// clang-format off
+constexpr BrowserKeyRow kBrowserKeys[] = {
+    {"F5", 0},               {"F5", kDomCtrl},           {"F5", kDomShift},
+    {"F11", 0},              {"F12", 0},
+    {"KeyR", kDomCtrl},      {"KeyR", kDomCtrl | kDomShift},
+    {"KeyW", kDomCtrl},      {"KeyW", kDomCtrl | kDomShift},
+    {"KeyT", kDomCtrl},      {"KeyT", kDomCtrl | kDomShift},
+    {"KeyN", kDomCtrl},      {"KeyN", kDomCtrl | kDomShift},
+    {"Tab", kDomCtrl},       {"Tab", kDomCtrl | kDomShift},
+    {"KeyI", kDomCtrl | kDomShift}, {"KeyJ", kDomCtrl | kDomShift}, {"KeyC", kDomCtrl | kDomShift},
+};
+// clang-format on
+
+// The one character a key event names ("a", "é"), or 0 for named keys ("Enter", "Dead") and anything longer.
+char32_t single_code_point(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+        length = 1;
+        c = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() != length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    return c;
+}
+
+// The layout's letter under a key held with Shift (the table wants it in lower case).
+char32_t unshifted_letter(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
+
+bool is_keypad_digit(std::string_view code) {
+    return code == "NumpadDecimal" ||
+           (code.size() == 7 && code.substr(0, 6) == "Numpad" && code[6] >= '0' && code[6] <= '9');
+}
+
+}  // namespace
+
+DomKeyDecision decide_dom_key(const DomKeyEvent& event) {
+    DomKeyDecision decision;
+    const int held = event.modifier_bits & (kDomShift | kDomCtrl | kDomAlt);
+    decision.browser_keeps = std::any_of(
+        std::begin(kBrowserKeys), std::end(kBrowserKeys),
+        [&](const BrowserKeyRow& row) { return row.code == event.code && row.modifier_bits == held; });
+    if (decision.browser_keeps) return decision;
+    const std::optional<PhysicalKey> physical = physical_key_from_code(event.code);
+    if (!physical) return decision;
+
+    PcModifiers mods;
+    mods.shift = (event.modifier_bits & kDomShift) != 0;
+    mods.ctrl = (event.modifier_bits & kDomCtrl) != 0;
+    mods.alt = (event.modifier_bits & kDomAlt) != 0;
+    mods.num_lock = (event.modifier_bits & kDomNumLock) != 0;
+    const char32_t typed = single_code_point(event.key);
+    if (is_keypad_digit(event.code) && !mods.ctrl && !mods.alt) {
+        // Not every system reports Num Lock; what the key typed tells its state (Shift swaps, as on the PC).
+        mods.num_lock = (typed != 0) != mods.shift;
+    }
+    decision.outcome = translate_key(*physical, unshifted_letter(typed), mods);
+    if (decision.outcome.action == KeyAction::Deliver) {
+        decision.keys.push_back(decision.outcome.key);
+    } else if (decision.outcome.action == KeyAction::Text && typed != 0) {
+        for (const std::uint8_t ch : pc_chars_from_utf8(event.key))
+            decision.keys.push_back(Key{ch, decision.outcome.key.scan});
+    }
+    return decision;
+}
+
+}  // namespace warptrail

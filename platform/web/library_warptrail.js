@@ -1,0 +1,590 @@
+// The browser side of the web backend: the canvas, the keyboard, touch and pad input, the speaker's
+// samples through Web Audio, sleeping without blocking the page, and the page's buttons. The PC's
+// behaviour stays in C++ (platform/web/web_host.cpp): this file only carries pictures, events and samples.
+//
+// The page (shell.html) holds the elements this looks up by id: wt-stage, wt-canvas, wt-type, wt-status,
+// wt-keys, wt-fullscreen, wt-mute.
+
+var LibraryWarptrail = {
+  $WT__deps: ['$stringToNewUTF8', 'free'],
+  $WT: {
+    started: false,
+    ended: false,
+    stage: null,
+    canvas: null,
+    ctx: null,
+    frame: null,  // the screen at its own size (320x200 or 640x200), as the program last presented it
+    frameCtx: null,
+    up: null,  // the screen enlarged by whole multiples
+    upCtx: null,
+    image: null,
+    typeInput: null,
+    status: null,
+    keysLine: null,
+    muted: false,
+    wakeUp: null,  // the sleeping program's resume, when it sleeps
+    sleepTimer: 0,
+    channel: null,
+    audio: null,  // {ctx, gain, node?, queue?, ready, queued, underruns}
+    touch: null,
+    pad: null,  // the stub or the browser's pads, read by wt_read_pad
+    padSeen: false,
+    sleeps: 0,  // figures: how often the program slept, and presented a picture
+    presents: 0,
+
+    init: function() {
+      WT.startedAt = performance.now();  // the program's clock starts now too
+      WT.stage = document.getElementById('wt-stage');
+      WT.canvas = document.getElementById('wt-canvas');
+      WT.ctx = WT.canvas.getContext('2d', {alpha: false});
+      WT.frame = document.createElement('canvas');
+      WT.frameCtx = WT.frame.getContext('2d', {alpha: false});
+      WT.up = document.createElement('canvas');
+      WT.upCtx = WT.up.getContext('2d', {alpha: false});
+      WT.typeInput = document.getElementById('wt-type');
+      WT.status = document.getElementById('wt-status');
+      WT.keysLine = document.getElementById('wt-keys');
+      // On a touch screen the line tells the touch controls instead.
+      if (window.matchMedia && matchMedia('(pointer: coarse)').matches) {
+        WT.keysLine.hidden = true;
+        WT.keysLine = document.getElementById('wt-touch');
+        WT.keysLine.hidden = false;
+      }
+      WT.muted = false;
+      try {
+        WT.muted = window.localStorage && localStorage.getItem('warptrail-muted') === '1';
+      } catch (e) {
+        // Storage may be refused (file://, privacy settings): the button still works for this visit.
+      }
+
+      // Zero-length sleeps (a busy program letting the page paint) resume from a message, not a timer: the
+      // browser would stretch chains of short timers to 4 ms.
+      WT.channel = new MessageChannel();
+      WT.channel.port1.onmessage = function() { WT.wake(); };
+
+      window.addEventListener('keydown', WT.onKeyDown, true);
+      window.addEventListener('keyup', WT.onKeyUp, true);
+      window.addEventListener('resize', WT.layout);
+      document.addEventListener('fullscreenchange', WT.layout);
+      document.addEventListener('visibilitychange', WT.onVisibility);
+      window.addEventListener('mousedown', WT.startAudio, true);
+      // A pad shows itself by its first button press: from then on the program looks at it often.
+      window.addEventListener('gamepadconnected', function() {
+        WT.padSeen = true;
+        WT.wakeSoon();
+      });
+      WT.stage.addEventListener('touchstart', WT.onTouchStart, {passive: false});
+      WT.stage.addEventListener('touchmove', WT.onTouchMove, {passive: false});
+      WT.stage.addEventListener('touchend', WT.onTouchEnd, {passive: false});
+      WT.stage.addEventListener('touchcancel', WT.onTouchCancel, {passive: false});
+      WT.typeInput.addEventListener('beforeinput', WT.onBeforeInput);
+      var fullscreen = document.getElementById('wt-fullscreen');
+      fullscreen.addEventListener('click', function() {
+        WT.toggleFullscreen();
+        fullscreen.blur();  // keys go to the game, not to the button
+      });
+      var mute = document.getElementById('wt-mute');
+      mute.addEventListener('click', function() {
+        WT.setMuted(!WT.muted);
+        mute.blur();
+      });
+      WT.showMuted();
+      if (!document.fullscreenEnabled) fullscreen.hidden = true;
+      WT.layout();
+      WT.started = true;
+      Module['warptrail'] = WT;  // for tests and figures
+      if (document.hidden) WT.onVisibility();
+    },
+
+    // ---- Sleeping ----
+
+    // Resumes the program if it sleeps (its deadline came, or input arrived that it should see at once).
+    wake: function() {
+      if (WT.sleepTimer) {
+        clearTimeout(WT.sleepTimer);
+        WT.sleepTimer = 0;
+      }
+      var wakeUp = WT.wakeUp;
+      WT.wakeUp = null;
+      if (wakeUp) wakeUp();
+    },
+    wakeSoon: function() {
+      if (WT.wakeUp) WT.channel.port2.postMessage(0);
+    },
+
+    // ---- Picture ----
+
+    // Sizes the canvas for the stage: the 4:3 picture as large as fits, centred, at exactly the device's
+    // pixels (so the browser only copies it). The screen is drawn there in two steps, as in the window: enlarged
+    // by whole multiples with hard edges (WT.up), then smoothly down to the size shown.
+    layout: function() {
+      if (!WT.stage) return;
+      var ratio = window.devicePixelRatio || 1;
+      var outW = Math.max(1, Math.floor(WT.stage.clientWidth * ratio));
+      var outH = Math.max(1, Math.floor(WT.stage.clientHeight * ratio));
+      var w = outW;
+      var h = Math.floor(w * 3 / 4);
+      if (h > outH) {
+        h = outH;
+        w = Math.min(outW, Math.floor(h * 4 / 3));
+      }
+      w = Math.max(w, 1);
+      h = Math.max(h, 1);
+      WT.canvas.style.width = (w / ratio) + 'px';
+      WT.canvas.style.height = (h / ratio) + 'px';
+      WT.canvas.style.left = (Math.floor((outW - w) / 2) / ratio) + 'px';
+      WT.canvas.style.top = (Math.floor((outH - h) / 2) / ratio) + 'px';
+      if (WT.canvas.width !== w || WT.canvas.height !== h) {
+        WT.canvas.width = w;
+        WT.canvas.height = h;
+      }
+      WT.drawScaled(null);
+    },
+
+    // Draws the picture into the canvas: all of it, or (rects, as [x, y, w, h] in screen pixels) only where
+    // it changed. A clip leaves the rest alone and costs nothing to draw; inside it every pixel comes out as a
+    // whole drawing would make it.
+    drawScaled: function(rects) {
+      if (!WT.image) return;
+      var fw = WT.frame.width, fh = WT.frame.height;
+      var w = WT.canvas.width, h = WT.canvas.height;
+      var kx = Math.max(1, Math.ceil(w / fw)), ky = Math.max(1, Math.ceil(h / fh));
+      var upW = fw * kx, upH = fh * ky;
+      if (WT.up.width !== upW || WT.up.height !== upH) {
+        WT.up.width = upW;
+        WT.up.height = upH;
+        rects = null;
+      }
+      var clip = function(ctx, sx, sy, margin) {
+        ctx.save();
+        ctx.beginPath();
+        for (var i = 0; i < rects.length; i++) {
+          var r = rects[i];
+          var x0 = Math.floor(r[0] * sx) - margin, y0 = Math.floor(r[1] * sy) - margin;
+          var x1 = Math.ceil((r[0] + r[2]) * sx) + margin, y1 = Math.ceil((r[1] + r[3]) * sy) + margin;
+          ctx.rect(x0, y0, x1 - x0, y1 - y0);
+        }
+        ctx.clip();
+      };
+      if (rects) clip(WT.upCtx, kx, ky, 0);
+      WT.upCtx.imageSmoothingEnabled = false;
+      WT.upCtx.drawImage(WT.frame, 0, 0, upW, upH);
+      if (rects) WT.upCtx.restore();
+      // Smoothing reads the neighbours too: the clip takes in two more pixels each way.
+      if (rects) clip(WT.ctx, w / fw, h / fh, 2);
+      WT.ctx.imageSmoothingEnabled = true;
+      WT.ctx.imageSmoothingQuality = 'low';  // bilinear: the enlargement has already made every edge sharp
+      WT.ctx.drawImage(WT.up, 0, 0, w, h);
+      if (rects) WT.ctx.restore();
+    },
+
+    // ---- Keys ----
+
+    modifiers: function(event) {
+      var altGr = event.getModifierState && event.getModifierState('AltGraph');
+      var bits = 0;
+      if (event.shiftKey) bits |= 1;
+      if (event.ctrlKey && !altGr) bits |= 2;
+      // The left Alt only, as on the PC: AltGr types characters on many layouts.
+      if (event.altKey && !altGr && event.location !== 2) bits |= 4;
+      if (event.getModifierState && event.getModifierState('NumLock')) bits |= 8;
+      return bits;
+    },
+
+    onKeyDown: function(event) {
+      if (!WT.started || WT.ended) return;
+      if (event.isComposing) return;
+      WT.startAudio();
+      var code = event.code || '';
+      var key = event.key || '';
+      // Soft keyboards send Enter and Backspace without a physical key.
+      if (code === '' && (key === 'Enter' || key === 'Backspace')) code = key;
+      if (code === '') return;  // text from a soft keyboard arrives as input events
+      var handled = WT.callKey(code, key, WT.modifiers(event), event.repeat ? 1 : 0);
+      if (handled & 1) event.preventDefault();
+      if (handled & 2) WT.toggleFullscreen();
+    },
+
+    onKeyUp: function(event) {
+      if (!WT.started || WT.ended) return;
+      // Some systems take PrintScreen for themselves and let the page see only its release.
+      if (event.code === 'PrintScreen' && !WT.printScreenDown) {
+        WT.callKey('PrintScreen', 'PrintScreen', WT.modifiers(event), 0);
+        event.preventDefault();
+      }
+      if (event.code === 'PrintScreen') WT.printScreenDown = false;
+    },
+
+    callKey: function(code, key, mods, repeat) {
+      if (code === 'PrintScreen') WT.printScreenDown = true;
+      var codePtr = stringToNewUTF8(code), keyPtr = stringToNewUTF8(key);
+      var handled = Module['_wt_key_down'](codePtr, keyPtr, mods, repeat);
+      _free(codePtr);
+      _free(keyPtr);
+      WT.wakeSoon();
+      return handled;
+    },
+
+    onBeforeInput: function(event) {
+      if (WT.ended) return;
+      if (event.inputType === 'insertText' || event.inputType === 'insertReplacementText' ||
+          event.inputType === 'insertCompositionText') {
+        if (event.data) {
+          var ptr = stringToNewUTF8(event.data);
+          Module['_wt_text'](ptr);
+          _free(ptr);
+          WT.wakeSoon();
+        }
+      } else if (event.inputType === 'deleteContentBackward') {
+        WT.callKey('Backspace', 'Backspace', 0, 0);
+      } else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph') {
+        WT.callKey('Enter', 'Enter', 0, 0);
+      }
+      event.preventDefault();
+    },
+
+    toggleFullscreen: function() {
+      if (!document.fullscreenEnabled) return;
+      if (document.fullscreenElement) {
+        document.exitFullscreen().catch(function() {});
+      } else {
+        document.documentElement.requestFullscreen().catch(function() {});
+      }
+    },
+
+    onVisibility: function() {
+      if (!WT.started || WT.ended) return;
+      Module['_wt_visibility'](document.hidden ? 1 : 0);
+      if (WT.audio && WT.audio.ctx) {
+        if (document.hidden) WT.audio.ctx.suspend();
+        else WT.audio.ctx.resume();
+      }
+      WT.wakeSoon();
+    },
+
+    // ---- Touch: a swipe steers, a tap jumps (or opens the keyboard for a typed answer), a long press opens
+    // the keyboard at any time (for the questions answered with a single key). ----
+
+    onTouchStart: function(event) {
+      if (WT.ended) return;
+      event.preventDefault();
+      var t = event.changedTouches[0];
+      if (event.touches.length > 1) return;
+      WT.touch = {x: t.clientX, y: t.clientY, moved: false, at: performance.now()};
+    },
+
+    onTouchMove: function(event) {
+      event.preventDefault();
+      var touch = WT.touch;
+      if (!touch || WT.ended) return;
+      var t = event.changedTouches[0];
+      var dx = t.clientX - touch.x, dy = t.clientY - touch.y;
+      // Long enough to be meant: a few millimetres. Each further stretch of that length steers again.
+      if (dx * dx + dy * dy < 24 * 24) return;
+      touch.moved = true;
+      touch.x = t.clientX;
+      touch.y = t.clientY;
+      Module['_wt_swipe'](dx, dy);
+      WT.wakeSoon();
+    },
+
+    onTouchEnd: function(event) {
+      event.preventDefault();
+      var touch = WT.touch;
+      WT.touch = null;
+      if (!touch || WT.ended) return;
+      WT.startAudio();  // a touch ending is the gesture browsers accept for sound
+      if (touch.moved) return;
+      // The keyboard is brought up here, in the gesture itself: some browsers show it for no other focus.
+      if (Module['_wt_typing']() || performance.now() - touch.at >= 600) {
+        WT.showKeyboard();
+      } else {
+        Module['_wt_tap']();
+        WT.wakeSoon();
+      }
+    },
+
+    onTouchCancel: function() {
+      WT.touch = null;
+    },
+
+    showKeyboard: function() {
+      WT.typeInput.value = '';
+      WT.typeInput.focus({preventScroll: true});
+    },
+
+    // ---- Sound ----
+
+    setMuted: function(muted) {
+      WT.muted = muted;
+      try {
+        if (window.localStorage) localStorage.setItem('warptrail-muted', muted ? '1' : '0');
+      } catch (e) {
+      }
+      WT.showMuted();
+      if (WT.audio && WT.audio.gain) WT.audio.gain.gain.value = muted ? 0 : 1;
+      if (muted) WT.clearAudio();
+    },
+
+    showMuted: function() {
+      var mute = document.getElementById('wt-mute');
+      mute.textContent = WT.muted ? 'sound off' : 'sound on';
+      mute.setAttribute('aria-pressed', WT.muted ? 'true' : 'false');
+    },
+
+    // Browsers allow sound only after a gesture on the page: the first key, click or touch starts it.
+    startAudio: function() {
+      if (WT.audio || WT.ended) {
+        if (WT.audio && WT.audio.ctx && WT.audio.ctx.state === 'suspended' && !document.hidden)
+          WT.audio.ctx.resume();
+        return;
+      }
+      var Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) {
+        WT.audio = {ready: false};
+        return;
+      }
+      var ctx;
+      try {
+        ctx = new Context({sampleRate: 48000, latencyHint: 'interactive'});
+      } catch (e) {
+        WT.audio = {ready: false};
+        return;
+      }
+      var audio = {ctx: ctx, gain: ctx.createGain(), ready: false, queued: 0, underruns: 0, kind: ''};
+      WT.audio = audio;
+      audio.gain.gain.value = WT.muted ? 0 : 1;
+      audio.gain.connect(ctx.destination);
+      var source = '(' + warptrailSpeakerWorklet.toString() + ')();';
+      var scriptFallback = function() {
+        // No audio worklet (an insecure origin, an older browser): the same queue on the page's thread.
+        warptrailSpeakerWorklet();
+        audio.queue = new globalThis.WarptrailSpeakerQueue(ctx.sampleRate);
+        var node = ctx.createScriptProcessor(1024, 0, 1);
+        node.onaudioprocess = function(event) {
+          audio.queue.fill(event.outputBuffer.getChannelData(0));
+          audio.queued = audio.queue.queued;
+          audio.underruns = audio.queue.underruns;
+          audio.averageQueued = audio.queue.playedBlocks ? audio.queue.queuedSum / audio.queue.playedBlocks : 0;
+        };
+        node.connect(audio.gain);
+        audio.node = node;
+        audio.kind = 'script';
+        audio.ready = true;
+      };
+      if (ctx.audioWorklet && typeof AudioWorkletNode !== 'undefined') {
+        var url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+        ctx.audioWorklet.addModule(url).then(function() {
+          URL.revokeObjectURL(url);
+          var node = new AudioWorkletNode(ctx, 'warptrail-speaker',
+                                          {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1]});
+          node.port.onmessage = function(event) {
+            audio.queued = event.data.queued;
+            audio.underruns = event.data.underruns;
+            audio.averageQueued = event.data.averageQueued;
+          };
+          node.connect(audio.gain);
+          audio.node = node;
+          audio.kind = 'worklet';
+          audio.ready = true;
+        }).catch(scriptFallback);
+      } else {
+        scriptFallback();
+      }
+      if (document.hidden) ctx.suspend();
+      else ctx.resume();
+    },
+
+    clearAudio: function() {
+      var audio = WT.audio;
+      if (!audio || !audio.ready) return;
+      if (audio.kind === 'worklet') audio.node.port.postMessage('clear');
+      else audio.queue.clear();
+    },
+  },
+
+  wt_init__deps: ['$WT'],
+  wt_init: function() {
+    WT.init();
+  },
+
+  // Sleeps at most ms milliseconds; input arriving (or the tab coming back) wakes it early.
+  wt_sleep__deps: ['$WT'],
+  wt_sleep: function(ms) {
+    // Called twice per sleep (unwinding, then rewinding); the callback runs once, as the sleep begins.
+    Asyncify.handleSleep(function(wakeUp) {
+      WT.sleeps++;
+      WT.wakeUp = wakeUp;
+      if (ms <= 0) {
+        WT.channel.port2.postMessage(0);
+      } else {
+        WT.sleepTimer = setTimeout(function() {
+          WT.sleepTimer = 0;
+          WT.wake();
+        }, ms);
+      }
+    });
+  },
+
+  // Shows a w x h picture of 32-bit RGBA pixels: all of it (whole), or the count rectangles at rects (x, y,
+  // w, h as ints) where it changed.
+  wt_present__deps: ['$WT'],
+  wt_present: function(pixels, w, h, rects, count, whole) {
+    WT.presents++;
+    if (!WT.image || WT.image.width !== w || WT.image.height !== h) {
+      WT.image = new ImageData(w, h);
+      WT.frame.width = w;
+      WT.frame.height = h;
+      whole = 1;
+    }
+    WT.image.data.set(HEAPU8.subarray(pixels, pixels + w * h * 4));
+    if (whole) {
+      WT.frameCtx.putImageData(WT.image, 0, 0);
+      WT.drawScaled(null);
+      return;
+    }
+    var list = [];
+    for (var i = 0; i < count; i++) {
+      var r = [HEAP32[(rects >> 2) + 4 * i], HEAP32[(rects >> 2) + 4 * i + 1], HEAP32[(rects >> 2) + 4 * i + 2],
+               HEAP32[(rects >> 2) + 4 * i + 3]];
+      WT.frameCtx.putImageData(WT.image, 0, 0, r[0], r[1], r[2], r[3]);
+      list.push(r);
+    }
+    WT.drawScaled(list);
+  },
+
+  // A line under the picture in place of the keys; an empty text brings the keys back.
+  wt_set_status__deps: ['$WT'],
+  wt_set_status: function(text) {
+    var line = UTF8ToString(text);
+    WT.status.textContent = line;
+    WT.status.hidden = line === '';
+    WT.keysLine.hidden = line !== '';
+  },
+
+  // Whether a typed answer is being read: the soft keyboard goes away when it is not.
+  wt_typing_changed__deps: ['$WT'],
+  wt_typing_changed: function(typing) {
+    if (!typing && document.activeElement === WT.typeInput) WT.typeInput.blur();
+  },
+
+  // Saves a w x h RGBA picture as a PNG download with the given file name.
+  wt_save_png__deps: ['$WT'],
+  wt_save_png: function(pixels, w, h, name) {
+    var canvas = document.createElement('canvas');
+    canvas.width = w;
+    canvas.height = h;
+    var image = new ImageData(w, h);
+    image.data.set(HEAPU8.subarray(pixels, pixels + w * h * 4));
+    canvas.getContext('2d').putImageData(image, 0, 0);
+    var fileName = UTF8ToString(name);
+    canvas.toBlob(function(blob) {
+      if (!blob) return;
+      var link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = fileName;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
+    }, 'image/png');
+  },
+
+  // 1 when samples can be played now (sound started by a gesture, not muted, tab shown).
+  wt_audio_ready__deps: ['$WT'],
+  wt_audio_ready: function() {
+    var audio = WT.audio;
+    return audio && audio.ready && !WT.muted && audio.ctx.state === 'running' ? 1 : 0;
+  },
+
+  wt_audio_rate__deps: ['$WT'],
+  wt_audio_rate: function() {
+    return WT.audio && WT.audio.ctx ? WT.audio.ctx.sampleRate : 48000;
+  },
+
+  // Queues count float samples for playing.
+  wt_audio_push__deps: ['$WT'],
+  wt_audio_push: function(samples, count) {
+    var audio = WT.audio;
+    if (!audio || !audio.ready) return;
+    var block = new Float32Array(HEAPF32.buffer, samples, count).slice();
+    if (audio.kind === 'worklet') audio.node.port.postMessage(block, [block.buffer]);
+    else audio.queue.push(block);
+  },
+
+  // The sound has ended for now: what is queued plays out.
+  wt_audio_end__deps: ['$WT'],
+  wt_audio_end: function() {
+    var audio = WT.audio;
+    if (!audio || !audio.ready) return;
+    if (audio.kind === 'worklet') audio.node.port.postMessage('end');
+    else audio.queue.end();
+  },
+
+  wt_audio_clear__deps: ['$WT'],
+  wt_audio_clear: function() {
+    WT.clearAudio();
+  },
+
+  // Reads the first connected pad into out (floats): up, down, left, right, stick x, stick y, A, B, Start,
+  // Back. Returns 0 when no pad is connected. Pads with the standard layout are read by its button numbers.
+  wt_read_pad__deps: ['$WT'],
+  wt_read_pad: function(out) {
+    if (!navigator.getGamepads) return 0;
+    var pads;
+    try {
+      pads = navigator.getGamepads();
+    } catch (e) {
+      return 0;
+    }
+    var pad = null;
+    for (var i = 0; pads && i < pads.length; i++) {
+      if (pads[i] && pads[i].connected !== false) {
+        pad = pads[i];
+        break;
+      }
+    }
+    if (!pad) return 0;
+    var pressed = function(index) {
+      var b = pad.buttons && pad.buttons[index];
+      if (!b) return 0;
+      return (typeof b === 'object' ? (b.pressed || b.value > 0.5) : b > 0.5) ? 1 : 0;
+    };
+    var axis = function(index) {
+      var v = pad.axes && pad.axes[index];
+      return typeof v === 'number' && isFinite(v) ? v : 0;
+    };
+    var values = [pressed(12), pressed(13), pressed(14), pressed(15), axis(0), axis(1),
+                  pressed(0), pressed(1), pressed(9), pressed(8)];
+    for (var k = 0; k < values.length; k++) HEAPF32[(out >> 2) + k] = values[k];
+    return 1;
+  },
+
+  wt_pad_seen__deps: ['$WT'],
+  wt_pad_seen: function() {
+    return WT.padSeen ? 1 : 0;
+  },
+
+  // The program has ended: the page stops taking input and says so.
+  wt_finish__deps: ['$WT'],
+  wt_finish: function() {
+    WT.ended = true;
+    if (document.activeElement === WT.typeInput) WT.typeInput.blur();
+    if (WT.audio && WT.audio.ctx) WT.audio.ctx.close().catch(function() {});
+    WT.wakeUp = null;
+  },
+
+  // Figures and tests: every tone as the PC scheduled it, [start ns, end ns, Hz], in Module.warptrailTones.
+  wt_trace_tone: function(start, end, freq) {
+    (Module['warptrailTones'] = Module['warptrailTones'] || []).push([start, end, freq]);
+  },
+
+  // Figures and tests: what the speaker path is doing.
+  wt_audio_queued_samples__deps: ['$WT'],
+  wt_audio_queued_samples: function() {
+    return WT.audio && WT.audio.ready ? WT.audio.queued : -1;
+  },
+};
+
+autoAddDeps(LibraryWarptrail, '$WT');
+mergeInto(LibraryManager.library, LibraryWarptrail);

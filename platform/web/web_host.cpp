@@ -1,0 +1,506 @@
+#include "platform/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <span>
+#include <string>
+
+#include "platform/core/pc_keys.h"
+#include "platform/core/picture.h"
+#include "platform/core/screen.h"
+#include "platform/realtime/pc_key_table.h"
+#include "platform/web/dom_keys.h"
+
+// The page's side, in library_warptrail.js.
+extern "C" {
+void wt_init();
+void wt_sleep(double ms);
+void wt_present(const std::uint8_t* rgba, int w, int h, const int* rects, int rect_count, int whole);
+void wt_set_status(const char* text);
+void wt_typing_changed(int typing);
+void wt_save_png(const std::uint8_t* rgba, int w, int h, const char* file_name);
+int wt_audio_ready();
+double wt_audio_rate();
+void wt_audio_push(const float* samples, int count);
+void wt_audio_clear();
+void wt_audio_end();
+int wt_read_pad(float* out);
+int wt_pad_seen();
+void wt_finish();
+void wt_trace_tone(double start_ns, double end_ns, int freq_hz);
+}
+
+namespace warptrail {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+WebHost* g_active = nullptr;
+
+// The page paints only when the program sleeps: a program busy this long (drawing the spirals, queueing a
+// sweep of tones) lets it paint and take input before going on.
+constexpr auto kBusySlice = 10ms;
+// Waiting for a key sleeps this long at most before looking again: input wakes it at once, so this only
+// bounds how long a lost wake-up could last. A game pad has no events to wake it: once one has shown itself,
+// waits look at it every kPadPollInterval.
+constexpr auto kInputWait = 250ms;
+// A picture at most this often: the display's refresh.
+constexpr auto kPadPollInterval = 16ms;
+// Changes are looked for in bands of this many rows (a text row).
+constexpr int kBandRows = 8;
+// The shortest sleep while no audible sound is due. Every wake-up costs the page a task and the program an
+// unwind and rewind, and the counted delay asks for one every count (a millisecond): sleeping at least this
+// long lets the counts of a step share wake-ups (a step of play at skill 3 is 60 counts). The deadlines
+// chain, so the pace stays exact; a step comes at most this much late, less than a display frame. While
+// audible sound is due, sleeps are as short as the sound's feeding needs (kPumpInterval).
+constexpr double kMinSleepMs = 10.0;
+// The sound renders the timeline this far behind the clock, so a tone the game starts now (or a little in the
+// past, where a foreground tone joins one that has just ended) is in the timeline before its samples are
+// made. The audio thread's queue adds its own 16-60 ms (speaker_worklet.js).
+constexpr std::int64_t kRenderLagSamples = SpeakerSynth::kRateHz * 12 / 1000;
+constexpr std::int64_t kRenderLagNs = 12'000'000;
+// Further apart than this (a stall, a suspended tab), the sound starts afresh at the clock.
+constexpr std::int64_t kResyncSamples = SpeakerSynth::kRateHz / 10;
+constexpr auto kPumpInterval = 5ms;
+constexpr std::size_t kMaxBlockSamples = 4096;
+
+constexpr const char* kEndedLine = "program ended - reload to play again";
+constexpr const char* kPausedLine = "paused - press a key to go on";
+
+}  // namespace
+
+WebHost::WebHost(const WebConfig& config) : config_(config) {
+    g_active = this;
+    wt_init();
+}
+
+WebHost::~WebHost() {
+    if (g_active == this) g_active = nullptr;
+}
+
+WebHost* WebHost::active() { return g_active; }
+
+void WebHost::connect(InputSink& input, const Screen& screen) {
+    input_ = &input;
+    screen_ = &screen;
+    pacer_.force_present();
+}
+
+// ---- Time ----
+
+std::int64_t WebHost::now_ns() { return clock_ns(); }
+
+std::int64_t WebHost::count_ns() const { return config_.count_ns; }
+
+WallClock WebHost::wall_clock() {
+    if (config_.clock_hundredths) {
+        constexpr std::int64_t kPerDay = 24LL * 60 * 60 * 100;
+        const std::int64_t cs = (*config_.clock_hundredths + clock_ns() / 10'000'000) % kPerDay;
+        return WallClock{static_cast<int>(cs / 360'000), static_cast<int>(cs / 6000 % 60),
+                         static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
+    }
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return WallClock{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms / 10)};
+}
+
+void WebHost::sleep_until(Clock::time_point wake) {
+    const auto left = wake - Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(left).count();
+    // Whole milliseconds, rounded up: waking a little late is absorbed by the deadlines, spinning is not.
+    wt_sleep(std::max(sound_due() ? 1.0 : kMinSleepMs, std::ceil(ms)));
+    last_yield_ = Clock::now();
+}
+
+void WebHost::begin_operation() {
+    service();
+    if (Clock::now() - last_yield_ >= kBusySlice) {
+        wt_sleep(0);
+        last_yield_ = Clock::now();
+        service();
+    }
+}
+
+void WebHost::wait_until(std::int64_t deadline_ns) {
+    for (;;) {
+        service();
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point deadline = pacer_.steady_at(deadline_ns, now);
+        if (now >= deadline) return;
+        Clock::time_point wake = pacer_.wake_at(deadline, screen_version(), now);
+        if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
+        sleep_until(wake);
+    }
+}
+
+void WebHost::wait_for_input() {
+    service();
+    if (!pending_.empty()) return;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wake =
+        pacer_.wake_at(now + (wt_pad_seen() != 0 ? kPadPollInterval : kInputWait), screen_version(), now);
+    if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
+    sleep_until(wake);
+    service();
+}
+
+void WebHost::service() {
+    hold_while_paused();
+    deliver_pending();
+    poll_pad();
+    update_typing();
+    present_if_due();
+    pump_audio();
+}
+
+// ---- Pause: the Pause key, or the tab hidden (where browsers slow timers to a crawl) ----
+
+void WebHost::pause_changed(bool was_paused) {
+    if (paused() == was_paused) return;
+    if (paused()) {
+        // The paused time never happens for the game: its clock, counts and tones go on where they were.
+        pacer_.begin_pause();
+        wt_audio_clear();
+        audio_anchored_ = false;
+    } else {
+        pacer_.end_pause();
+    }
+}
+
+void WebHost::set_hidden(bool hidden) {
+    const bool was = paused();
+    paused_by_tab_ = hidden;
+    pause_changed(was);
+}
+
+void WebHost::hold_while_paused() {
+    if (!paused()) return;
+    while (paused()) {
+        if (paused_by_key_ && !status_shown_) {
+            wt_set_status(kPausedLine);
+            status_shown_ = true;
+        }
+        if (!paused_by_tab_) present_if_due();  // the same still picture, redrawn after a resize
+        wt_sleep(250);
+    }
+    if (status_shown_) {
+        wt_set_status("");
+        status_shown_ = false;
+    }
+    last_yield_ = Clock::now();
+}
+
+// ---- Input ----
+
+int WebHost::key_down(std::string_view code, std::string_view key, int modifier_bits, bool repeat) {
+    if (finished_) return kWebKeyPassOn;
+    const DomKeyDecision decision = decide_dom_key(DomKeyEvent{code, key, modifier_bits, repeat});
+    if (decision.browser_keeps) return kWebKeyPassOn;
+    const KeyAction action = decision.outcome.action;
+
+    if (paused_by_key_) {
+        // The key that ends a pause is the PC's, not the game's.
+        if (action == KeyAction::Modifier || physical_key_from_code(code) == std::nullopt)
+            return kWebKeyPassOn;
+        if (!repeat) {
+            const bool was = paused();
+            paused_by_key_ = false;
+            pause_changed(was);
+        }
+        return kWebKeyTaken;
+    }
+
+    switch (action) {
+        case KeyAction::Modifier:
+        case KeyAction::Ignore:
+            return kWebKeyPassOn;
+        case KeyAction::Deliver:
+        case KeyAction::Text:
+            // A dead key types nothing yet: its character comes with the next key, and the browser composes
+            // it.
+            if (decision.keys.empty()) return kWebKeyPassOn;
+            for (const Key k : decision.keys) pending_.push_back(Pending{false, k});
+            return kWebKeyTaken;
+        case KeyAction::Break:
+            if (!repeat) pending_.push_back(Pending{true, {}});
+            return kWebKeyTaken;
+        case KeyAction::Pause:
+            if (!repeat) {
+                const bool was = paused();
+                paused_by_key_ = true;
+                pause_changed(was);
+            }
+            return kWebKeyTaken;
+        case KeyAction::Screenshot:
+            if (!repeat) save_screenshot();
+            return kWebKeyTaken;
+        case KeyAction::ToggleFullscreen:
+            return repeat ? kWebKeyTaken : kWebKeyTaken | kWebKeyToggleFullscreen;
+    }
+    return kWebKeyPassOn;
+}
+
+void WebHost::text_typed(std::string_view utf8) {
+    if (finished_ || paused_by_key_) return;
+    for (const std::uint8_t ch : pc_chars_from_utf8(utf8))
+        pending_.push_back(Pending{false, Key{ch, scan_code_for_char(static_cast<char>(ch))}});
+}
+
+void WebHost::swiped(float dx, float dy) {
+    if (finished_ || paused_by_key_) return;
+    if (const auto key = direction_key(direction_of(dx, dy, 0.0f))) pending_.push_back(Pending{false, *key});
+}
+
+void WebHost::tapped() {
+    if (finished_ || paused_by_key_) return;
+    pending_.push_back(Pending{false, Key{' ', 57}});
+}
+
+bool WebHost::typing() const { return screen_ != nullptr && screen_->edit_mark() != EditMark::None; }
+
+void WebHost::deliver_pending() {
+    if (input_ == nullptr) return;
+    while (!pending_.empty()) {
+        const Pending next = pending_.front();
+        pending_.pop_front();
+        if (next.is_break) {
+            input_->break_pressed();
+        } else {
+            input_->key_pressed(next.key);
+        }
+    }
+}
+
+void WebHost::poll_pad() {
+    const Clock::time_point now = Clock::now();
+    // Browsers show a pad to a page only after it has been used (the gamepadconnected event); before that,
+    // reading the pads would only keep the browser polling its devices.
+    if (now < next_pad_poll_ || wt_pad_seen() == 0) return;
+    next_pad_poll_ = now + kPadPollInterval;
+    float values[10] = {};
+    if (wt_read_pad(values) == 0) {
+        if (pad_connected_) pad_.reset();
+        pad_connected_ = false;
+        return;
+    }
+    pad_connected_ = true;
+    PadReading reading;
+    reading.up = values[0] != 0.0f;
+    reading.down = values[1] != 0.0f;
+    reading.left = values[2] != 0.0f;
+    reading.right = values[3] != 0.0f;
+    reading.stick_x = values[4];
+    reading.stick_y = values[5];
+    reading.a = values[6] != 0.0f;
+    reading.b = values[7] != 0.0f;
+    reading.start = values[8] != 0.0f;
+    reading.back = values[9] != 0.0f;
+    for (const Key key : pad_.update(reading))
+        if (input_ != nullptr) input_->key_pressed(key);
+}
+
+void WebHost::update_typing() {
+    const bool now_typing = typing();
+    if (now_typing == typing_shown_) return;
+    typing_shown_ = now_typing;
+    wt_typing_changed(now_typing ? 1 : 0);
+}
+
+void WebHost::key_taken(Key, std::int64_t) {}
+
+// ---- Picture ----
+
+std::uint64_t WebHost::screen_version() const { return screen_ != nullptr ? screen_->version() : 0; }
+
+void WebHost::present_if_due() {
+    if (screen_ != nullptr && pacer_.present_due(screen_->version(), Clock::now())) present();
+}
+
+void WebHost::present() {
+    if (screen_ == nullptr) return;
+    pacer_.presented(screen_->version(), Clock::now());
+    const Image image = render(*screen_);
+    if (image.width <= 0 || image.height <= 0) return;
+    const std::size_t size = image.pixels.size() * 4;
+    // Only what changed is drawn again: a step of play changes the square and the score, a few hundred of the
+    // 64000 pixels, and scaling the whole picture every time is most of what playing costs a page.
+    const bool whole = rgba_.size() != size || frame_w_ != image.width;
+    rgba_.resize(size);
+    frame_w_ = image.width;
+    dirty_.clear();
+    for (int band = 0; band * kBandRows < image.height; ++band) {
+        int first = image.width, last = -1;
+        for (int y = band * kBandRows; y < std::min(image.height, (band + 1) * kBandRows); ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * image.width + x);
+                const Rgb& c = image.pixels[i];
+                std::uint8_t* out = &rgba_[4 * i];
+                if (!whole && out[0] == c.r && out[1] == c.g && out[2] == c.b) continue;
+                out[0] = c.r;
+                out[1] = c.g;
+                out[2] = c.b;
+                out[3] = 255;
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+        if (last < 0) continue;
+        // Bands changed over the same columns join into one rectangle.
+        if (!dirty_.empty() && dirty_.back().y + dirty_.back().h == band * kBandRows &&
+            dirty_.back().x == first && dirty_.back().w == last - first + 1) {
+            dirty_.back().h += kBandRows;
+        } else {
+            dirty_.push_back(DirtyRect{first, band * kBandRows, last - first + 1, kBandRows});
+        }
+    }
+    if (dirty_.empty()) return;
+    wt_present(rgba_.data(), image.width, image.height, reinterpret_cast<const int*>(dirty_.data()),
+               static_cast<int>(dirty_.size()), whole ? 1 : 0);
+}
+
+void WebHost::save_screenshot() {
+    if (screen_ == nullptr) return;
+    const Image image = render(*screen_);
+    std::vector<std::uint8_t> rgba(image.pixels.size() * 4);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        rgba[4 * i] = image.pixels[i].r;
+        rgba[4 * i + 1] = image.pixels[i].g;
+        rgba[4 * i + 2] = image.pixels[i].b;
+        rgba[4 * i + 3] = 255;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "warptrail-%Y%m%d-%H%M%S.png", &local);
+    wt_save_png(rgba.data(), image.width, image.height, name);
+}
+
+// ---- Sound ----
+
+void WebHost::tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
+                             int) {
+    if (config_.trace_tones)
+        wt_trace_tone(static_cast<double>(start_ns), static_cast<double>(end_ns), freq_hz);
+    // Tones nobody will play would never be forgotten; tones nobody can hear (the game's timed pauses at
+    // 30000 Hz and more) are silence, which the audio thread plays by itself when nothing comes.
+    if (wt_audio_ready() == 0 || freq_hz > static_cast<int>(SpeakerSynth::kAudibleLimitHz)) return;
+    synth_.add_tone(start_ns, end_ns, divisor);
+    audible_until_ns_ = std::max(audible_until_ns_, end_ns);
+}
+
+void WebHost::tones_silenced(std::int64_t at_ns) {
+    synth_.silence_from(at_ns);
+    audible_until_ns_ = std::min(audible_until_ns_, at_ns);
+}
+
+bool WebHost::sound_due() const {
+    // Until the last audible tone's samples have been sent (the render runs kRenderLagSamples behind).
+    return audio_anchored_ && audible_until_ns_ + kRenderLagNs > clock_ns();
+}
+
+void WebHost::pump_audio() {
+    const Clock::time_point now = Clock::now();
+    if (audio_anchored_ && now < next_pump_) return;
+    if (paused() || wt_audio_ready() == 0 || wt_audio_rate() != SpeakerSynth::kRateHz) {
+        audio_anchored_ = false;
+        return;
+    }
+    next_pump_ = now + kPumpInterval;
+    const std::int64_t target =
+        static_cast<std::int64_t>(SpeakerSynth::sample_at(clock_ns())) - kRenderLagSamples;
+    if (!audio_anchored_ || std::llabs(target - next_sample_) > kResyncSamples) {
+        next_sample_ = target;
+        audio_anchored_ = true;
+    }
+    if (synth_.tones_kept() == 0) {
+        // Quiet: nothing to send; the audio thread plays out what it has, then silence.
+        next_sample_ = target;
+        if (sending_) wt_audio_end();
+        sending_ = false;
+        return;
+    }
+    sending_ = true;
+    while (next_sample_ < target) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::int64_t>(target - next_sample_, kMaxBlockSamples));
+        block_.resize(count);
+        synth_.render(next_sample_, std::span<float>(block_));
+        wt_audio_push(block_.data(), static_cast<int>(count));
+        next_sample_ += static_cast<std::int64_t>(count);
+    }
+    synth_.forget_before(next_sample_);
+}
+
+// ---- The end ----
+
+void WebHost::finish(const ProgramEnd&) {
+    finished_ = true;
+    pending_.clear();
+    // The last screen stays, a fatal message with it, as the PC left it.
+    if (screen_ != nullptr) present();
+    wt_set_status(kEndedLine);
+    wt_finish();
+    // The PC goes away after this; nothing may look at its screen any more.
+    input_ = nullptr;
+    screen_ = nullptr;
+}
+
+}  // namespace warptrail
+
+// ---- What the page calls (library_warptrail.js); each does nothing once the program has ended ----
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int wt_key_down(const char* code, const char* key, int modifier_bits, int repeat) {
+    warptrail::WebHost* host = warptrail::WebHost::active();
+    if (host == nullptr || code == nullptr || key == nullptr) return warptrail::kWebKeyPassOn;
+    return host->key_down(code, key, modifier_bits, repeat != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void wt_text(const char* utf8) {
+    if (warptrail::WebHost* host = warptrail::WebHost::active(); host != nullptr && utf8 != nullptr)
+        host->text_typed(utf8);
+}
+
+EMSCRIPTEN_KEEPALIVE void wt_swipe(float dx, float dy) {
+    if (warptrail::WebHost* host = warptrail::WebHost::active()) host->swiped(dx, dy);
+}
+
+EMSCRIPTEN_KEEPALIVE void wt_tap() {
+    if (warptrail::WebHost* host = warptrail::WebHost::active()) host->tapped();
+}
+
+EMSCRIPTEN_KEEPALIVE int wt_typing() {
+    const warptrail::WebHost* host = warptrail::WebHost::active();
+    return host != nullptr && host->typing() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void wt_visibility(int hidden) {
+    if (warptrail::WebHost* host = warptrail::WebHost::active()) host->set_hidden(hidden != 0);
+}
+
+// Tests and figures: the graphics screen's colour numbers (320 x 200, one byte each) and the mode (0 text,
+// 1 graphics); null and -1 when no program runs.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* wt_screen_colors() {
+    const warptrail::WebHost* host = warptrail::WebHost::active();
+    if (host == nullptr || host->screen() == nullptr) return nullptr;
+    return host->screen()->pixels().data();
+}
+
+EMSCRIPTEN_KEEPALIVE int wt_screen_mode() {
+    const warptrail::WebHost* host = warptrail::WebHost::active();
+    if (host == nullptr || host->screen() == nullptr) return -1;
+    return host->screen()->mode() == warptrail::Mode::Graphics ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,256 @@
+// The program in a real window on a virtual X display, as a player (or the system) ends it: the close
+// button, SIGINT and SIGTERM, and a window forced far larger than the display.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would break the test framework's headers.
+#include <X11/Xlib.h>
+
+namespace warptrail {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScreenW = 1024;
+constexpr int kScreenH = 768;
+
+std::string find_program(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+// A child process: started with an environment of our choosing, its stderr collected, its end awaited.
+class Child final {
+  public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_add) {
+        int err_pipe[2];
+        if (::pipe2(err_pipe, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(err_pipe[1], 2);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            for (const std::string& assignment : env_add) ::putenv(const_cast<char*>(assignment.c_str()));
+            std::vector<char*> args;
+            for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(err_pipe[1]);
+        err_fd_ = err_pipe[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (err_fd_ >= 0) ::close(err_fd_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The status as a shell shows it (128 + the signal that ended it), or nothing when it did not end in
+    // time.
+    std::optional<int> wait_for_end(Clock::duration limit) {
+        const auto give_up = Clock::now() + limit;
+        while (!status_ && Clock::now() < give_up) {
+            drain(10);
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        drain(0);
+        return status_;
+    }
+    const std::string& err() const { return err_; }
+
+  private:
+    void drain(int timeout_ms) {
+        pollfd ready{err_fd_, POLLIN, 0};
+        while (err_fd_ >= 0 && ::poll(&ready, 1, timeout_ms) > 0) {
+            char chunk[4096];
+            const ssize_t n = ::read(err_fd_, chunk, sizeof chunk);
+            if (n <= 0) break;
+            err_.append(chunk, static_cast<std::size_t>(n));
+            timeout_ms = 0;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int err_fd_ = -1;
+    std::optional<int> status_;
+    std::string err_;
+};
+
+class WindowProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string xvfb = find_program("Xvfb");
+        if (xvfb.empty()) GTEST_SKIP() << "no Xvfb";
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
+        server_ = ::fork();
+        if (server_ == 0) {
+            ::close(fds[0]);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const std::string fd_text = std::to_string(fds[1]);
+            ::execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
+                    "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && ::poll(&ready, 1, 10'000) > 0) {
+            char buffer[16];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "the X server did not start";
+        display_name_ = ":" + number.substr(0, number.find('\n'));
+        display_ = XOpenDisplay(display_name_.c_str());
+        ASSERT_NE(display_, nullptr);
+        // A window may go between listing and looking at it; that is no reason to end the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    void TearDown() override {
+        if (display_ != nullptr) XCloseDisplay(display_);
+        if (server_ > 0) {
+            ::kill(server_, SIGTERM);
+            ::waitpid(server_, nullptr, 0);
+        }
+    }
+
+    std::unique_ptr<Child> start_game() {
+        return std::make_unique<Child>(
+            std::vector<std::string>{WARPTRAIL_BINARY},
+            std::vector<std::string>{"DISPLAY=" + display_name_, "SDL_AUDIODRIVER=dummy"});
+    }
+
+    // The game's top-level window once it is mapped, found by its title.
+    Window find_window(Clock::duration limit = 20s) {
+        const auto give_up = Clock::now() + limit;
+        while (Clock::now() < give_up) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
+                for (unsigned i = 0; i < count; ++i) {
+                    char* name = nullptr;
+                    XWindowAttributes attributes{};
+                    const bool named = XFetchName(display_, children[i], &name) != 0 && name != nullptr &&
+                                       std::strcmp(name, "warptrail") == 0;
+                    if (name != nullptr) XFree(name);
+                    if (named && XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
+                        attributes.map_state == IsViewable) {
+                        const Window found = children[i];
+                        XFree(children);
+                        return found;
+                    }
+                }
+                if (children != nullptr) XFree(children);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return 0;
+    }
+
+    std::pair<int, int> size_of(Window window) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        return {attributes.width, attributes.height};
+    }
+
+    std::string display_name_;
+    Display* display_ = nullptr;
+    pid_t server_ = -1;
+};
+
+// Every way out of the window, and the status each gives.
+TEST_F(WindowProgram, EndsWithTheStatusOfTheWayItWasEnded) {
+    struct Case {
+        const char* way;
+        int signal;  // 0: the close button
+        int status;
+    };
+    for (const Case c :
+         {Case{"the close button", 0, 0}, Case{"SIGINT", SIGINT, 130}, Case{"SIGTERM", SIGTERM, 143}}) {
+        const auto game = start_game();
+        const Window window = find_window();
+        ASSERT_NE(window, 0u) << c.way << ": no window\n" << game->err();
+        std::optional<int> status;
+        if (c.signal != 0) {
+            ::kill(game->pid(), c.signal);
+            status = game->wait_for_end(20s);
+        } else {
+            // As a player would, click again if the first click came before the window listened.
+            for (int click = 0; click < 40 && !status; ++click) {
+                XEvent close{};
+                close.xclient.type = ClientMessage;
+                close.xclient.window = window;
+                close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+                close.xclient.format = 32;
+                close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+                close.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display_, window, False, NoEventMask, &close);
+                XFlush(display_);
+                status = game->wait_for_end(500ms);
+            }
+        }
+        EXPECT_EQ(status, c.status) << c.way << "\n" << game->err();
+    }
+}
+
+// Forced to 16384 x 16384 (no window manager holds it back here), the window comes back within the display
+// instead of drawing a picture of a gigabyte, and the program still ends at once on SIGTERM.
+TEST_F(WindowProgram, AWindowForcedFarPastTheDisplayComesBackWithinIt) {
+    const auto game = start_game();
+    const Window window = find_window();
+    ASSERT_NE(window, 0u) << game->err();
+    for (int i = 0; i < 3; ++i) {
+        XResizeWindow(display_, window, 16384, 16384);
+        XFlush(display_);
+        std::this_thread::sleep_for(30ms);
+    }
+    // Generous limits: on a machine busy with other work the game may get little CPU for a while.
+    const auto give_up = Clock::now() + 30s;
+    std::pair<int, int> size = size_of(window);
+    while ((size.first > kScreenW || size.second > kScreenH) && Clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+        size = size_of(window);
+    }
+    EXPECT_LE(size.first, kScreenW);
+    EXPECT_LE(size.second, kScreenH);
+    ::kill(game->pid(), SIGTERM);
+    EXPECT_EQ(game->wait_for_end(20s), 143) << game->err();
+}
+
+}  // namespace
+}  // namespace warptrail

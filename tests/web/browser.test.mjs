@@ -1,0 +1,292 @@
+// The page played in Debian's chromium (headless), as a player would: keys, a swipe, a game pad.
+// Needs build/web (cmake --preset web) and build/default/warptrail (for the reference pictures).
+import assert from 'node:assert/strict';
+import {after, before, describe, test} from 'node:test';
+
+import {closeBrowser, comparePresented, headlessScreenshot, launchBrowser, openPage, serveWebDir, sleep,
+        waitForPage, waitForStart} from './support.mjs';
+
+// The same time of day as the headless program's default, so the seed and the playfield are the same too.
+const kClock = '12:00:00';
+// When the first round starts, in ms of the program's time; see the steering test.
+const kRoundAtMs = 8200;
+
+let server;
+let baseUrl;
+let browser;
+
+before(async () => {
+  ({server, url: baseUrl} = await serveWebDir());
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await closeBrowser(browser);
+  if (server) server.close();
+});
+
+// Which way the square's trail grows: the screen is read three times, gap ms apart, in the page; the centre
+// of the pixels newly painted between the first two readings moves towards that of the next two. Returns
+// 'right', 'left', 'down' or 'up' (the larger component), or 'still'.
+async function heading(page, gap) {
+  return page.evaluate(async (gapMs) => {
+    const read = () => {
+      const ptr = Module._wt_screen_colors();
+      return Module.HEAPU8.slice(ptr, ptr + 320 * 200);
+    };
+    const pause = () => new Promise((resolve) => setTimeout(resolve, gapMs));
+    // The centre of the pixels that were background and are now painted (the status row left out).
+    const growth = (before, after) => {
+      let n = 0, sx = 0, sy = 0;
+      for (let i = 0; i < 320 * 190; i++) {
+        if (before[i] === 0 && after[i] !== 0) {
+          n++;
+          sx += i % 320;
+          sy += Math.floor(i / 320);
+        }
+      }
+      return n === 0 ? null : {x: sx / n, y: sy / n};
+    };
+    const a = read();
+    await pause();
+    const b = read();
+    await pause();
+    const c = read();
+    const first = growth(a, b), second = growth(b, c);
+    if (!first || !second) return 'still';
+    const dx = second.x - first.x, dy = second.y - first.y;
+    if (Math.abs(dx) >= Math.abs(dy)) return dx > 0 ? 'right' : 'left';
+    return dy > 0 ? 'down' : 'up';
+  }, gap);
+}
+
+// Waits until the screen has not changed for quiet ms (the round start has finished drawing and waits).
+async function waitUntilStill(page, quiet) {
+  await page.evaluate(async (quietMs) => {
+    const version = () => {
+      const ptr = Module._wt_screen_colors();
+      let h = 0;
+      for (let i = 0; i < 320 * 200; i++) h = (h * 31 + Module.HEAPU8[ptr + i]) | 0;
+      return h;
+    };
+    let last = version(), since = performance.now();
+    while (performance.now() - since < quietMs) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      const now = version();
+      if (now !== last) {
+        last = now;
+        since = performance.now();
+      }
+    }
+  }, quiet);
+}
+
+async function typeKeys(page, keys) {
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    await sleep(60);
+  }
+}
+
+describe('the page in a browser', () => {
+  test('shows the title as the headless program does, sharply scaled, and plays with keys, touch and pad',
+       async () => {
+    const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
+    await waitForStart(page);
+    // The title is complete when its last line (row 25, the prompt) is on the screen.
+    await waitForPage(page, () => {
+      const WT = Module.warptrail;
+      if (WT.frame.width !== 640) return false;
+      const row = WT.frameCtx.getImageData(0, 192, 640, 8).data;
+      return row.some((v, i) => i % 4 !== 3 && v !== 0);
+    });
+    await sleep(100);
+    const title = await comparePresented(page, headlessScreenshot(''));
+    assert.equal(title.width, 640, 'text mode is 640 x 200');
+    assert.equal(title.frameDiff, 0, 'the title pixel for pixel as the headless program draws it');
+    assert.ok(title.kx >= 1 && title.ky >= 1);
+    assert.equal(title.canvasDiff, 0, 'the title enlarged by whole multiples, hard-edged');
+    // ... and then smoothly to the canvas, which is exactly as large as the picture shown.
+    const canvas = await page.evaluate(() => {
+      const WT = Module.warptrail, box = WT.canvas.getBoundingClientRect(), ratio = devicePixelRatio;
+      return {w: WT.canvas.width, h: WT.canvas.height, cssW: box.width * ratio, cssH: box.height * ratio,
+              upW: WT.up.width, upH: WT.up.height};
+    });
+    assert.ok(Math.abs(canvas.w - canvas.cssW) < 1 && Math.abs(canvas.h - canvas.cssH) < 1, JSON.stringify(canvas));
+    assert.ok(Math.abs(canvas.w * 3 - canvas.h * 4) <= 4, `4:3 shape: ${JSON.stringify(canvas)}`);
+    assert.ok(canvas.upW >= canvas.w && canvas.upH >= canvas.h, JSON.stringify(canvas));
+
+    // Which keys the browser may still act on: the game's keys are taken, the browser's own are not.
+    await page.evaluate(() => {
+      window.prevented = {};
+      window.addEventListener('keydown', (e) => { window.prevented[e.code] = e.defaultPrevented; });
+    });
+
+    // Any key leaves the title; the setup questions are typed answers: skill 5 (slowest), background 0,
+    // palette 1.
+    await typeKeys(page, ['Space']);
+    await waitForPage(page, () => Module._wt_typing() === 1);
+    await typeKeys(page, ['5', 'Enter']);
+    await sleep(200);
+    await typeKeys(page, ['0', 'Enter']);
+    await sleep(200);
+    await typeKeys(page, ['1']);
+    // The round start seeds the random numbers from the time of day, to the second: at 12:00:08 the
+    // square starts with room to go right, down and left.
+    await page.waitForFunction((at) => performance.now() - Module.warptrail.startedAt >= at,
+                               {polling: 10, timeout: 15000}, kRoundAtMs);
+    await typeKeys(page, ['Enter']);
+    assert.ok(await page.evaluate(() => performance.now() - Module.warptrail.startedAt) < kRoundAtMs + 250,
+              'the round started within its second');
+
+    // The playfield: two walls of colour 3 inside a frame of colour 2.
+    await waitForPage(page, () => {
+      const ptr = Module._wt_screen_colors();
+      const px = (x, y) => Module.HEAPU8[ptr + y * 320 + x];
+      return Module._wt_screen_mode() === 1 && px(0, 0) === 2 && px(1, 1) === 3 && px(2, 2) === 3 &&
+             px(318, 189) === 3 && px(160, 190) === 2;
+    });
+    await waitUntilStill(page, 1500);
+
+    // The sound: started by the first key, played by the audio worklet. Count the loud samples sent to it.
+    const sound = await page.evaluate(() => {
+      const audio = Module.warptrail.audio;
+      if (!audio || !audio.ready) return null;
+      window.loudSamples = 0;
+      const port = audio.node.port;
+      const post = port.postMessage.bind(port);
+      port.postMessage = (block, transfer) => {
+        if (block instanceof Float32Array) window.loudSamples += block.filter((v) => Math.abs(v) > 0.1).length;
+        post(block, transfer);
+      };
+      return {kind: audio.kind, state: audio.ctx.state, rate: audio.ctx.sampleRate};
+    });
+    assert.deepEqual(sound, {kind: 'worklet', state: 'running', rate: 48000});
+
+    await page.keyboard.press('ArrowRight');
+    await sleep(300);
+    assert.equal(await heading(page, 400), 'right', 'the first direction key sets the square moving');
+    // Its tone (100 to 1600 Hz, 0.1 tick: about 250 samples) went to the speaker.
+    assert.ok(await page.evaluate(() => window.loudSamples) > 100, 'the turn was heard');
+
+    // A swipe downwards on the playfield, as touch events.
+    await page.evaluate(() => {
+      const stage = document.getElementById('wt-stage');
+      const box = stage.getBoundingClientRect();
+      const x = box.left + box.width / 2, y = box.top + box.height / 2;
+      const touchAt = (ty) => new Touch({identifier: 1, target: stage, clientX: x, clientY: ty});
+      const send = (type, ty) => stage.dispatchEvent(new TouchEvent(type, {
+        cancelable: true, bubbles: true, touches: type === 'touchend' ? [] : [touchAt(ty)],
+        changedTouches: [touchAt(ty)]}));
+      send('touchstart', y);
+      send('touchmove', y + 20);
+      send('touchmove', y + 60);
+      send('touchend', y + 60);
+    });
+    await sleep(200);
+    assert.equal(await heading(page, 400), 'down', 'a swipe down turns the square down');
+
+    // A game pad with the D-pad's left held.
+    await page.evaluate(() => {
+      const buttons = Array.from({length: 17}, (_, i) => ({pressed: i === 14, value: i === 14 ? 1 : 0}));
+      const pad = {id: 'stub pad', index: 0, connected: true, mapping: 'standard', buttons, axes: [0, 0, 0, 0]};
+      navigator.getGamepads = () => [pad];
+      // As a browser tells a page of a pad the first time it is used.
+      window.dispatchEvent(new Event('gamepadconnected'));
+    });
+    await sleep(200);
+    assert.equal(await heading(page, 400), 'left', 'the D-pad turns the square left');
+
+    // A hidden tab pauses the game (browsers slow its timers to a crawl); shown again, it goes on.
+    const hiddenRest = await page.evaluate(async () => {
+      const hash = () => {
+        const ptr = Module._wt_screen_colors();
+        let h = 0;
+        for (let i = 0; i < 320 * 200; i++) h = (h * 31 + Module.HEAPU8[ptr + i]) | 0;
+        return h;
+      };
+      const setHidden = (hidden) => {
+        Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});
+        document.dispatchEvent(new Event('visibilitychange'));
+      };
+      setHidden(true);
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      const before = hash();
+      await new Promise((resolve) => setTimeout(resolve, 600));
+      const after = hash();
+      setHidden(false);
+      return before === after;
+    });
+    assert.ok(hiddenRest, 'nothing moves while the tab is hidden');
+    assert.equal(await heading(page, 400), 'left', 'and the square goes on when it is shown again');
+
+    const prevented = await page.evaluate(() => window.prevented);
+    assert.equal(prevented.ArrowRight, true, 'arrow keys never reach the browser');
+    assert.equal(prevented.Space, true);
+
+    // The browser's own keys stay the browser's (checked on a copy of the event: a real F5 would reload).
+    const passed = await page.evaluate(() => {
+      const result = {};
+      for (const [code, key, ctrl] of [['F5', 'F5', false], ['KeyR', 'r', true], ['F12', 'F12', false]]) {
+        const event = new KeyboardEvent('keydown', {code, key, ctrlKey: ctrl, bubbles: true, cancelable: true});
+        window.dispatchEvent(event);
+        result[code] = event.defaultPrevented;
+      }
+      return result;
+    });
+    assert.deepEqual(passed, {F5: false, KeyR: false, F12: false});
+
+    assert.deepEqual(page.problems, [], 'nothing went wrong on the page');
+    await page.close();
+  });
+
+  test('a tap brings up the keyboard for a typed answer; Ctrl+Pause there breaks with "*Break*"', async () => {
+    const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
+    await waitForStart(page);
+    await waitForPage(page, () => Module.warptrail.frame.width === 640);
+    await typeKeys(page, ['Space']);
+    await waitForPage(page, () => Module._wt_typing() === 1);
+    // A tap while a typed answer is asked for brings up the device's keyboard: its text input takes the focus,
+    // and what a soft keyboard types there (input events, no key codes) goes to the line editor.
+    const focused = await page.evaluate(() => {
+      const stage = document.getElementById('wt-stage');
+      const touch = new Touch({identifier: 2, target: stage, clientX: 200, clientY: 200});
+      stage.dispatchEvent(new TouchEvent('touchstart', {cancelable: true, bubbles: true, touches: [touch],
+                                                         changedTouches: [touch]}));
+      stage.dispatchEvent(new TouchEvent('touchend', {cancelable: true, bubbles: true, touches: [],
+                                                       changedTouches: [touch]}));
+      const input = document.getElementById('wt-type');
+      input.dispatchEvent(new InputEvent('beforeinput', {inputType: 'insertText', data: '3', cancelable: true,
+                                                          bubbles: true}));
+      return document.activeElement === input;
+    });
+    assert.ok(focused, 'the tap focused the text input');
+    await sleep(300);
+    // Pause halts the machine until the next key, which is not passed on; a key typed then is the game's again.
+    await page.keyboard.press('Pause');
+    await waitForPage(page, () => !document.getElementById('wt-status').hidden);
+    assert.match(await page.$eval('#wt-status', (e) => e.textContent), /paused/);
+    await page.keyboard.press('KeyN');
+    await waitForPage(page, () => document.getElementById('wt-status').hidden);
+    await sleep(200);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    await waitForPage(page, () => !document.getElementById('wt-status').hidden);
+    assert.equal(await page.$eval('#wt-status', (e) => e.textContent), 'program ended - reload to play again');
+    const shown = await comparePresented(page, headlessScreenshot('500 Space\n+500 "3"\n+500 CtrlBreak\n'));
+    assert.equal(shown.frameDiff, 0, 'the screen with the typed 3 and "*Break*" as the headless program leaves it');
+    assert.equal(await page.evaluate(() => document.activeElement === document.getElementById('wt-type')), false,
+                 'the device keyboard goes away with the question');
+
+    // Keys after the end are left to the browser.
+    const prevented = await page.evaluate(() => {
+      const event = new KeyboardEvent('keydown', {code: 'ArrowUp', key: 'ArrowUp', bubbles: true, cancelable: true});
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(prevented, false);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});

@@ -1,0 +1,139 @@
+// What the browser test and the figures share: a static file server for build/web, Debian's chromium through
+// puppeteer-core, the headless program for reference pictures, and ways to look at the page's screen.
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repo = path.resolve(here, '..', '..');
+export const webDir = process.env.WARPTRAIL_WEB_DIR || path.join(repo, 'build', 'web');
+export const headlessBinary = process.env.WARPTRAIL_BINARY || path.join(repo, 'build', 'default', 'warptrail');
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const contentTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.wasm': 'application/wasm',
+};
+
+// A plain static server on 127.0.0.1 (any free port): no special headers, as any file host would serve it.
+export async function serveWebDir() {
+  const server = http.createServer((req, res) => {
+    let name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+    if (name === '/') name = '/warptrail.html';
+    const file = path.join(webDir, path.normalize(name));
+    if (!file.startsWith(webDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, {'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream'});
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {server, url: `http://127.0.0.1:${server.address().port}/`};
+}
+
+export async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.WARPTRAIL_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    userDataDir: profile,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--mute-audio'],
+  });
+  browser.profileDir = profile;
+  // The blank tab chromium opens with would keep a renderer of its own busy in the figures.
+  for (const blank of await browser.pages()) await blank.close();
+  return browser;
+}
+
+export async function closeBrowser(browser) {
+  await browser.close();
+  fs.rmSync(browser.profileDir, {recursive: true, force: true});
+}
+
+// A page that records every console error and uncaught exception.
+export async function openPage(browser, url, viewport = {width: 1024, height: 700}) {
+  const page = await browser.newPage();
+  page.problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') page.problems.push(`console error: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => page.problems.push(`page error: ${error.message}`));
+  await page.setViewport(viewport);
+  await page.goto(url, {waitUntil: 'load'});
+  return page;
+}
+
+// The headless program's picture of the screen after a script, as a PNG file's bytes.
+export function headlessScreenshot(scriptText, extraArgs = []) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-ref-'));
+  try {
+    const script = path.join(dir, 'keys.txt');
+    const png = path.join(dir, 'screen.png');
+    fs.writeFileSync(script, scriptText);
+    try {
+      execFileSync(headlessBinary, ['--headless', '--script', script, '--screenshot', png, ...extraArgs],
+                   {stdio: 'pipe'});
+    } catch (error) {
+      if (!fs.existsSync(png)) throw error;  // a break ends with status 1 and still leaves its picture
+    }
+    return fs.readFileSync(png);
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+}
+
+// Waits until the page has presented a picture satisfying the check (run in the page on WT).
+export async function waitForPage(page, check, arg, timeoutMs = 15000) {
+  await page.waitForFunction(check, {timeout: timeoutMs, polling: 50}, arg);
+}
+
+export async function waitForStart(page) {
+  await waitForPage(page, () => window.Module && Module.warptrail && Module.warptrail.image);
+}
+
+// Compares the page's presented picture with a PNG: the screen itself (frame), and its enlargement by whole
+// multiples with hard edges (the first of the two scaling steps). Returns counts of differing pixels.
+export async function comparePresented(page, pngBytes) {
+  return page.evaluate(async (b64) => {
+    const WT = Module.warptrail;
+    const image = new Image();
+    image.src = 'data:image/png;base64,' + b64;
+    await image.decode();
+    const ref = document.createElement('canvas');
+    ref.width = image.width;
+    ref.height = image.height;
+    const refCtx = ref.getContext('2d');
+    refCtx.drawImage(image, 0, 0);
+    const want = refCtx.getImageData(0, 0, ref.width, ref.height).data;
+    const fw = WT.frame.width, fh = WT.frame.height;
+    const result = {width: fw, height: fh, refWidth: ref.width, refHeight: ref.height, frameDiff: -1,
+                    canvasDiff: -1};
+    if (fw !== ref.width || fh !== ref.height) return result;
+    const got = WT.frameCtx.getImageData(0, 0, fw, fh).data;
+    let frameDiff = 0;
+    for (let i = 0; i < want.length; i += 4) {
+      if (got[i] !== want[i] || got[i + 1] !== want[i + 1] || got[i + 2] !== want[i + 2]) frameDiff++;
+    }
+    const cw = WT.up.width, ch = WT.up.height;
+    const kx = cw / fw, ky = ch / fh;
+    const shown = WT.upCtx.getImageData(0, 0, cw, ch).data;
+    let canvasDiff = Number.isInteger(kx) && Number.isInteger(ky) ? 0 : -2;
+    for (let y = 0; canvasDiff >= 0 && y < ch; y++) {
+      for (let x = 0; x < cw; x++) {
+        const s = (y * cw + x) * 4, r = (Math.floor(y / ky) * fw + Math.floor(x / kx)) * 4;
+        if (shown[s] !== want[r] || shown[s + 1] !== want[r + 1] || shown[s + 2] !== want[r + 2]) canvasDiff++;
+      }
+    }
+    return Object.assign(result, {frameDiff, canvasDiff, kx, ky});
+  }, pngBytes.toString('base64'));
+}

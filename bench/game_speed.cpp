@@ -2,7 +2,7 @@
 // the steps of play counted per second of CPU time. Also writes the same keys as a script for the real
 // program (--script-out), so its memory can be measured on the same kind of run.
 //
-// Usage: bench_game_speed [--steps N] [--seed S] [--key-gap-ms MS] [--count-us US]
+// Usage: bench_game_speed [--steps N] [--seed S] [--key-gap-ms MS] [--count-us US] [--player random|bot]
 //        bench_game_speed --script-out FILE [--script-keys N] [--seed S] [--key-gap-ms MS]
 #include <sys/resource.h>
 
@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
             config.mean_key_gap_ns = static_cast<std::int64_t>(std::strtod(value, nullptr) * 1e6);
         } else if (option == "--count-us") {
             config.count_ns = std::strtoll(value, nullptr, 10) * 1000;
+        } else if (option == "--player") {
+            config.player = std::string(value) == "bot" ? bench::Player::Bot : bench::Player::Random;
         } else if (option == "--script-out") {
             script_out = value;
         } else if (option == "--script-keys") {
@@ -82,9 +84,10 @@ int main(int argc, char** argv) {
     const double cpu = cpu_seconds() - cpu_start;
 
     const double virtual_s = static_cast<double>(host.now_ns()) * 1e-9;
-    std::cout << "whole game, headless: " << host.steps() << " steps in " << host.rounds() << " rounds of "
-              << programs << " programs, " << host.keys_pressed() << " random keys, " << virtual_s
-              << " s of virtual time\n";
+    std::cout << "whole game, headless, "
+              << (config.player == bench::Player::Bot ? "bot steering" : "random keys") << ": "
+              << host.steps() << " steps in " << host.rounds() << " rounds of " << programs << " programs, "
+              << host.keys_pressed() << " random keys, " << virtual_s << " s of virtual time\n";
     std::cout << "  CPU time " << cpu << " s: " << static_cast<double>(host.steps()) / cpu
               << " steps per CPU second (" << 1e9 * cpu / static_cast<double>(host.steps())
               << " ns a step, everything between the steps included)\n";

@@ -10,13 +10,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "app/run_program.h"
+#include "game/directions.h"
+#include "game/game.h"
+#include "game/game_state.h"
 #include "platform/core/errors.h"
 #include "platform/core/host.h"
 #include "platform/core/pc.h"
 #include "platform/core/pc_keys.h"
+#include "platform/core/screen.h"
 
 namespace warptrail::bench {
 
@@ -27,7 +33,13 @@ inline constexpr int kStepToneHz = 30000;
 inline constexpr int kGameOverToneHz = 37;
 inline constexpr int kGameOverFastTicks = 64;
 
+// Random: every key random. Bot: random keys through the screens and questions, but in play a bot steers
+// (random keys are dropped then): before each step it looks along the way ahead and turns towards the longest
+// free run when the next cell is taken, so rounds last long and the steps' own cost shows.
+enum class Player { Random, Bot };
+
 struct RandomPlayConfig {
+    Player player = Player::Random;
     std::uint64_t seed = 1;
     std::int64_t count_ns = 0;                   // one count of the game's counted delay
     std::int64_t mean_key_gap_ns = 150'000'000;  // keys come as a Poisson process with this mean gap
@@ -166,27 +178,56 @@ class RandomPlayHost final : public Host {
     explicit RandomPlayHost(const RandomPlayConfig& config)
         : config_(config), keys_(config.seed, config.mean_key_gap_ns) {}
 
-    void connect(InputSink& input, const Screen&) override { input_ = &input; }
+    void connect(InputSink& input, const Screen& screen) override {
+        input_ = &input;
+        screen_ = &screen;
+    }
+    // The bot reads the square's place from the game it plays.
+    void watch(const GameState& state) {
+        state_ = &state;
+        in_play_ = false;
+        last_step_.reset();
+    }
     std::int64_t now_ns() override { return now_ns_; }
     void begin_operation() override {
         if (steps_ >= config_.max_steps) throw ProgramEnd{EndReason::Stop, ""};
         while (keys_.next_at_ns() <= now_ns_) {
-            if (input_ != nullptr) input_->key_pressed(keys_.next_key());
+            if (input_ != nullptr && !(bot() && in_play_)) input_->key_pressed(keys_.next_key());
             ++keys_pressed_;
             keys_.advance();
         }
+        if (bot_key_ && input_ != nullptr) {
+            input_->key_pressed(*bot_key_);
+            ++keys_pressed_;
+        }
+        bot_key_.reset();
     }
     void wait_until(std::int64_t deadline_ns) override { now_ns_ = std::max(now_ns_, deadline_ns); }
-    void wait_for_input() override { now_ns_ = std::max(now_ns_, keys_.next_at_ns()); }
+    void wait_for_input() override {
+        // Only screens and questions wait for keys (the first key of a round too): not in play.
+        in_play_ = false;
+        now_ns_ = std::max(now_ns_, keys_.next_at_ns());
+    }
     WallClock wall_clock() override {
         const std::int64_t cs = (12LL * 360'000 + now_ns_ / 10'000'000) % (24LL * 360'000);
         return WallClock{static_cast<int>(cs / 360'000), static_cast<int>(cs / 6000 % 60),
                          static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
     }
     std::int64_t count_ns() const override { return config_.count_ns; }
+    // Counts never queue a step's tone, so only the next key (or the budget already spent) ends the quiet.
+    std::int64_t quiet_until_ns() override {
+        return steps_ >= config_.max_steps ? std::numeric_limits<std::int64_t>::min() : keys_.next_at_ns();
+    }
     void tone_scheduled(std::int64_t, std::int64_t, int freq_hz, std::uint16_t, int fast_ticks) override {
-        if (freq_hz == kStepToneHz) ++steps_;
-        if (freq_hz == kGameOverToneHz && fast_ticks == kGameOverFastTicks) ++rounds_;
+        if (freq_hz == kStepToneHz) {
+            ++steps_;
+            if (bot()) steer();
+        }
+        if (freq_hz == kGameOverToneHz && fast_ticks == kGameOverFastTicks) {
+            ++rounds_;
+            in_play_ = false;
+            last_step_.reset();
+        }
     }
     void tones_silenced(std::int64_t) override {}
     void key_taken(Key, std::int64_t) override {}
@@ -198,9 +239,65 @@ class RandomPlayHost final : public Host {
     std::uint64_t keys_pressed() const { return keys_pressed_; }
 
   private:
+    struct Cell {
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    bool bot() const { return config_.player == Player::Bot; }
+
+    // Free cells in a row along dir from the square at `at`, judged by the pixel the game reads ahead (the
+    // target's colour 1 counts as free), at most 40.
+    int free_run(Cell at, const Direction& dir) const {
+        int run = 0;
+        for (; run < 40; ++run) {
+            const int px =
+                screen_->pixel(static_cast<int>(at.x + dir.look_dx), static_cast<int>(at.y + dir.look_dy));
+            if (px != 0 && px != 1) break;
+            at.x += dir.dx;
+            at.y += dir.dy;
+        }
+        return run;
+    }
+
+    // Called as a step queues its tone, before the square moves: the step after this one looks ahead from
+    // the cell it moves to now. Turns there when that look would hit something.
+    void steer() {
+        if (state_ == nullptr || screen_ == nullptr) return;
+        in_play_ = true;
+        const Cell here{state_->player_x, state_->player_y};
+        const std::optional<Cell> before = last_step_;
+        last_step_ = here;
+        if (!before) return;
+        const float dx = here.x - before->x;
+        const float dy = here.y - before->y;
+        const Direction* going = nullptr;
+        for (const Direction& dir : kDirections) {
+            if (dir.dx == dx && dir.dy == dy) going = &dir;
+        }
+        if (going == nullptr) return;  // jumped: no way to tell
+        const Cell next{here.x + going->dx, here.y + going->dy};
+        if (free_run(next, *going) > 2) return;
+        const Direction* best = nullptr;
+        int best_run = free_run(next, *going);
+        for (const Direction& dir : kDirections) {
+            if (dir.code == going->opposite || &dir == going) continue;
+            const int run = free_run(next, dir);
+            if (run > best_run) {
+                best_run = run;
+                best = &dir;
+            }
+        }
+        if (best != nullptr) bot_key_ = Key{0, static_cast<std::uint8_t>(best->code)};
+    }
+
     RandomPlayConfig config_;
     RandomKeys keys_;
     InputSink* input_ = nullptr;
+    const Screen* screen_ = nullptr;
+    const GameState* state_ = nullptr;
+    bool in_play_ = false;
+    std::optional<Cell> last_step_;
+    std::optional<Key> bot_key_;
     std::int64_t now_ns_ = 0;
     std::uint64_t steps_ = 0;
     std::uint64_t rounds_ = 0;
@@ -214,6 +311,7 @@ template <typename Inspect>
 ProgramEnd play_program(RandomPlayHost& host, Inspect&& inspect) {
     ProgramEnd end;
     RunHooks hooks;
+    hooks.started = [&](const Game& game) { host.watch(game.state()); };
     hooks.ended = [&](const Pc& pc, const ProgramEnd& e) {
         inspect(pc);
         end = e;

@@ -107,6 +107,14 @@ class Platform {
     virtual void seed_random(int seed) = 0;
     // One count of the game's counted delay: sleeps to the next count deadline (--count-us each, no drift).
     virtual void delay_count() = 0;
+    // count counts in a row (none when count <= 0), each followed by flush_keyboard() when flush_each: the
+    // same as making those calls one by one, each still an operation of its own, only cheaper.
+    virtual void delay_counts(int count, bool flush_each) {
+        for (int i = 0; i < count; ++i) {
+            delay_count();
+            if (flush_each) flush_keyboard();
+        }
+    }
 };
 
 }  // namespace warptrail

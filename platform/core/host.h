@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "platform/core/errors.h"
 
@@ -56,6 +57,10 @@ class Host {
     virtual WallClock wall_clock() = 0;
     // Length of one count of the game's counted delay.
     virtual std::int64_t count_ns() const = 0;
+    // A virtual clock's promise: every begin_operation() that starts, and every wait_until() that ends,
+    // before this time only advances the clock (no input, no stop), so the Pc may pass over a run of counts
+    // with one wait_until(). A real clock promises nothing: the default, the lowest time there is.
+    virtual std::int64_t quiet_until_ns() { return std::numeric_limits<std::int64_t>::min(); }
 
     // The speaker's timeline, as the Pc decides it: a tone sounds from start_ns to end_ns at 1193180/divisor
     // Hz.

@@ -1,5 +1,6 @@
 #include "platform/core/pc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -244,6 +245,37 @@ void Pc::delay_count() {
         while (host_.now_ns() < count_deadline_ns_) host_.wait_until(count_deadline_ns_);
         counting_ = true;
     });
+}
+
+void Pc::delay_counts(int count, bool flush_each) {
+    const std::int64_t count_ns = host_.count_ns();
+    while (count > 0) {
+        const std::int64_t now = host_.now_ns();
+        // In step: the last count ended at its deadline, so the next k counts begin at now, now + count_ns,
+        // ... and end at now + k * count_ns, with nothing in between but the clock (and flushes that find the
+        // keyboard empty after the first).
+        if (counting_ && now == count_deadline_ns_) {
+            const std::int64_t quiet_until = host_.quiet_until_ns();
+            std::int64_t fits = 0;
+            if (quiet_until > now) {
+                fits =
+                    count_ns <= 0 ? count : std::min<std::int64_t>(count, (quiet_until - now - 1) / count_ns);
+            }
+            if (fits > 0) {
+                const auto ops = static_cast<std::uint32_t>(flush_each ? 2 * fits : fits);
+                calls_ += ops;
+                last_was_empty_read_ = false;
+                count_deadline_ns_ = now + fits * count_ns;
+                if (count_deadline_ns_ != now) host_.wait_until(count_deadline_ns_);
+                if (flush_each) keyboard_.flush();
+                count -= static_cast<int>(fits);
+                continue;
+            }
+        }
+        delay_count();
+        if (flush_each) flush_keyboard();
+        --count;
+    }
 }
 
 // ---- Input ----

@@ -79,6 +79,9 @@ class Pc final : public Platform, public InputSink, private KeySource {
     float random_unit() override;
     void seed_random(int seed) override;
     void delay_count() override;
+    // Where the host promises quiet, a chain of counts in step with its deadlines passes over as many counts
+    // as fit before the promise ends with a single wait; the rest go one by one.
+    void delay_counts(int count, bool flush_each) override;
 
     // InputSink
     void key_pressed(Key key) override;

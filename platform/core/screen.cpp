@@ -67,8 +67,14 @@ void Screen::set_colors(int background, int palette) {
 }
 
 void Screen::clear() {
-    pixels_.fill(kTextPaper);
-    text_.fill(kBlank);
+    if (ink_top_ < ink_bottom_) {
+        std::fill(pixels_.begin() + static_cast<std::ptrdiff_t>(px_index(0, ink_top_)),
+                  pixels_.begin() + static_cast<std::ptrdiff_t>(px_index(0, ink_bottom_)), kTextPaper);
+    }
+    ink_top_ = kHeightPx;
+    ink_bottom_ = 0;
+    if (text_written_) text_.fill(kBlank);
+    text_written_ = false;
     mark_ = EditMark::None;
     row_ = 1;
     col_ = 1;
@@ -133,10 +139,12 @@ void Screen::draw_char(int row, int column, std::uint8_t code) {
     if (row < 1 || row > kRows || column < 1 || column > width_cols()) return;
     if (mode_ == Mode::Text) {
         text_[static_cast<std::size_t>((row - 1) * kTextCols + (column - 1))] = code;
+        text_written_ = true;
     } else {
         const Glyph& rows = glyph(code);
         const int x0 = (column - 1) * kCellPx;
         const int y0 = (row - 1) * kCellPx;
+        ink_rows(y0, y0 + kCellPx);
         for (int dy = 0; dy < kCellPx; ++dy) {
             const PixelRow& pixel_row = kGlyphRows[rows[static_cast<std::size_t>(dy)]];
             const auto at = static_cast<std::ptrdiff_t>(px_index(x0, y0 + dy));
@@ -168,20 +176,10 @@ void Screen::xor_mark() {
     const int x0 = (mark_col_ - 1) * kCellPx;
     const int y0 = (mark_row_ - 1) * kCellPx;
     const int first_dy = mark_ == EditMark::FullCell ? 0 : kCellPx / 2;
+    ink_rows(y0 + first_dy, y0 + kCellPx);
     for (int dy = first_dy; dy < kCellPx; ++dy) {
         for (int dx = 0; dx < kCellPx; ++dx) pixels_[px_index(x0 + dx, y0 + dy)] ^= kTextInk;
     }
-}
-
-int Screen::pixel(int x, int y) const {
-    if (x < 0 || x >= kWidthPx || y < 0 || y >= kHeightPx) return -1;
-    return pixels_[px_index(x, y)];
-}
-
-void Screen::set_px(int x, int y, int color) {
-    if (x < 0 || x >= kWidthPx || y < 0 || y >= kHeightPx) return;
-    pixels_[px_index(x, y)] = static_cast<std::uint8_t>(color & 3);
-    ++version_;
 }
 
 std::uint8_t Screen::text_cell(int row, int column) const {
@@ -195,11 +193,14 @@ void Screen::scroll_up() {
         const auto window_end = text_.begin() + kScrollRows * row_len;
         std::copy(text_.begin() + row_len, window_end, text_.begin());
         std::fill(window_end - row_len, window_end, kBlank);
+        text_written_ = true;
     } else {
         const auto band = static_cast<std::ptrdiff_t>(kCellPx * kWidthPx);
         const auto window_end = pixels_.begin() + kScrollRows * band;
         std::copy(pixels_.begin() + band, window_end, pixels_.begin());
         std::fill(window_end - band, window_end, kTextPaper);
+        // Ink moves up a band; rows below the scrolled window keep theirs.
+        if (ink_top_ < ink_bottom_) ink_top_ = std::max(0, ink_top_ - kCellPx);
     }
     touch();
 }

@@ -3,7 +3,9 @@
 // on the same pixel grid.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -70,8 +72,18 @@ class Screen final {
 
     // Pixel grid: colour numbers 0..3. pixel() of a point off the screen is -1; set_px() off the screen does
     // nothing.
-    int pixel(int x, int y) const;
-    void set_px(int x, int y, int color);
+    // Inline: lines, boxes and arcs come here for every pixel.
+    int pixel(int x, int y) const {
+        if (x < 0 || x >= kWidthPx || y < 0 || y >= kHeightPx) return -1;
+        return pixels_[static_cast<std::size_t>(y * kWidthPx + x)];
+    }
+    void set_px(int x, int y, int color) {
+        if (x < 0 || x >= kWidthPx || y < 0 || y >= kHeightPx) return;
+        const auto bits = static_cast<std::uint8_t>(color & 3);
+        pixels_[static_cast<std::size_t>(y * kWidthPx + x)] = bits;
+        if (bits != 0) ink_rows(y, y + 1);
+        ++version_;
+    }
     const std::array<std::uint8_t, kWidthPx * kHeightPx>& pixels() const { return pixels_; }
 
     // Text grid of text mode: the PC character code in each cell (row 1..25, column 1..80). In graphics mode
@@ -99,8 +111,19 @@ class Screen final {
     EditMark mark_ = EditMark::None;
     int mark_row_ = 1;
     int mark_col_ = 1;
+    // Marks pixel rows that may hold colours other than 0.
+    void ink_rows(int top, int bottom) {
+        ink_top_ = std::min(ink_top_, top);
+        ink_bottom_ = std::max(ink_bottom_, bottom);
+    }
+
     std::array<std::uint8_t, kWidthPx * kHeightPx> pixels_{};
     std::array<std::uint8_t, kRows * kTextCols> text_{};
+    // Every pixel row outside [ink_top_, ink_bottom_) is all colour 0, and the text grid is all blanks unless
+    // text_written_: a clear then wipes only what was drawn (the game clears a dozen times a round).
+    int ink_top_ = kHeightPx;
+    int ink_bottom_ = 0;
+    bool text_written_ = false;
     std::uint64_t version_ = 0;
 };
 

@@ -20,8 +20,13 @@ bool is_blank(char c) { return c == ' ' || c == ';'; }
 int fast_ticks_for(float duration_ticks) {
     // A negative length has no meaning of its own; it plays as long as its magnitude, the same way the range
     // check already treats it.
-    const long n = std::lround(kFastTicksPerTick * std::fabs(duration_ticks));
-    return static_cast<int>(std::min<long>(n, kMaxFastTicks));
+    // Halves away from zero, as lround, without the library call (every tone comes here); the range check
+    // keeps the product below 2^21, where subtracting the whole part is exact.
+    const float ticks = kFastTicksPerTick * std::fabs(duration_ticks);
+    if (!(ticks < 4194304.0f)) return static_cast<int>(std::min<long>(std::lround(ticks), kMaxFastTicks));
+    const float whole = std::trunc(ticks);
+    const int n = static_cast<int>(whole) + (ticks - whole >= 0.5f ? 1 : 0);
+    return std::min(n, kMaxFastTicks);
 }
 
 void Speaker::play_tone(int freq_hz, float duration_ticks) {
@@ -43,7 +48,10 @@ void Speaker::play_tone(int freq_hz, float duration_ticks) {
     if (background_) {
         // Full while 256 tones have not started; room appears when the first of them starts.
         wait_for([this](std::int64_t now) {
-            const int queued = waiting(now);
+            // Tones never overlap: with the ended ones dropped, only the first can have started.
+            forget_before(now);
+            const int started = !tones_.empty() && tones_.front().start_ns <= now ? 1 : 0;
+            const int queued = static_cast<int>(tones_.size()) - started;
             if (queued < kBackgroundQueueCapacity) return now;
             return tones_[tones_.size() - static_cast<std::size_t>(queued)].start_ns;
         });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <utility>
 
 #include "platform/core/pc_keys.h"
@@ -102,6 +103,14 @@ WallClock HeadlessHost::wall_clock() {
 }
 
 std::int64_t HeadlessHost::count_ns() const { return config_.count_ns; }
+
+std::int64_t HeadlessHost::quiet_until_ns() {
+    // A stop asked for by a signal is looked at by the next operation that begins the slow way.
+    std::int64_t until =
+        next_event_ < script_.size() ? script_[next_event_].at_ns : std::numeric_limits<std::int64_t>::max();
+    if (config_.stop_at_ns) until = std::min(until, *config_.stop_at_ns);
+    return until;
+}
 
 void HeadlessHost::tone_scheduled(std::int64_t start_ns, std::int64_t, int freq_hz, std::uint16_t,
                                   int fast_ticks) {

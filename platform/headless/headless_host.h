@@ -67,6 +67,8 @@ class HeadlessHost final : public Host {
     void wait_for_input() override;
     WallClock wall_clock() override;
     std::int64_t count_ns() const override;
+    // The next scripted event or the stop time, whichever is first.
+    std::int64_t quiet_until_ns() override;
     void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                         int fast_ticks) override;
     void tones_silenced(std::int64_t at_ns) override;

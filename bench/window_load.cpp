@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool sound_on = window->sound_on();
+    // Asked now: the sound closes as the run finishes.
+    const char* audio_driver = SDL_GetCurrentAudioDriver();
+    const std::string audio = audio_driver != nullptr ? audio_driver : "none";
     Autopilot pilot(*window, title_s, play_s);
     ProgramEnd end;
     RunHooks hooks;
@@ -54,9 +57,8 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const char* audio = SDL_GetCurrentAudioDriver();
     std::printf("window backend, video driver %s, audio driver %s, sound %s:\n", SDL_GetCurrentVideoDriver(),
-                audio != nullptr ? audio : "none", sound_on ? "on" : "off");
+                audio.c_str(), sound_on ? "on" : "off");
     std::printf("  waiting at the title %.1f s: CPU %.2f%% of a core\n",
                 seconds_between(pilot.title.began, pilot.title.ended), 100.0 * pilot.title.share());
     std::printf(

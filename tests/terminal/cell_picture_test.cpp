@@ -122,7 +122,8 @@ TEST_P(GraphicsCells, TheTargetStaysVisibleAmongTrailAndSpirals) {
     for (const auto& [bx, by] : {std::pair{61, 41}, std::pair{62, 46}, std::pair{60, 44}}) {
         Screen copy = screen;
         fill_block(copy, bx, by, 1);
-        const Cell& cell = cell_of_block(draw_cells(copy, mapping), mapping, bx, by);
+        const CellPicture picture = draw_cells(copy, mapping);
+        const Cell& cell = cell_of_block(picture, mapping, bx, by);
         EXPECT_EQ(cell.fg, adapter_color(copy, 1)) << bx << "," << by;
         EXPECT_NE(cell.ch, U' ') << bx << "," << by;
     }

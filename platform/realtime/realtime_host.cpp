@@ -92,7 +92,6 @@ void RealtimeHost::wait_for_input() {
         if (replaying_) {
             // The recording used up: the film is over, where a headless run of it would end.
             if (next_replay_ == replay_keys_.size()) throw ProgramEnd{EndReason::Script, ""};
-            keep_up();
             const std::int64_t at_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
             if (pacer_.now_ns() >= at_ns) {
                 scheduled_ns_ = at_ns;

@@ -252,6 +252,59 @@ TEST_F(Recording, AGamePlayedInRealTimeReplaysHeadlessExactly) {
     }
 }
 
+// Lines of a trace before a moment.
+std::vector<std::string> before(const std::vector<std::string>& trace, std::int64_t at_ns) {
+    std::vector<std::string> lines;
+    for (const std::string& line : trace) {
+        if (std::stoll(line.substr(0, line.find(' '))) < at_ns) lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(Recording, AWindowKilledMidGameLeavesARecordingThatReplaysUpToItsEnd) {
+    // A game to watch: the setup, then steering every 150 ms for four seconds.
+    std::string film = recording_header(WallClock{9, 30, 0, 0}, 1'000'000) + "\n";
+    film += "400 \"x\"\n+300 \"2\" Enter\n+300 \"1\" Enter\n+300 \"0\" Enter\n+600 Up\n";
+    const char* steering[] = {"Left", "Down", "Right", "Up", "Home", "\"j\""};
+    for (int i = 0; i < 26; ++i) film += "+150 " + std::string(steering[i % 6]) + "\n";
+    const std::string full_path = path_ + ".full";
+    std::ofstream(full_path, std::ios::binary) << film;
+
+    // The window replays it and records what it replays; it is killed half way through.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(WARPTRAIL_BINARY, WARPTRAIL_BINARY, "--replay", full_path.c_str(), "--record", path_.c_str(),
+                "--mute", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(4200));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the replay ended before it was killed";
+
+    // What was replayed was recorded, line for line, up to the kill.
+    const std::string cut = read_file(path_);
+    ASSERT_TRUE(cut.ends_with('\n'));
+    auto cut_keys = parse_script(cut);
+    auto full_keys = parse_script(film);
+    ASSERT_TRUE(std::holds_alternative<std::vector<ScriptEvent>>(cut_keys)) << cut;
+    const auto& got = std::get<std::vector<ScriptEvent>>(cut_keys);
+    const auto& want = std::get<std::vector<ScriptEvent>>(full_keys);
+    ASSERT_GT(got.size(), 8u) << cut;
+    ASSERT_LT(got.size(), want.size()) << cut;
+    EXPECT_EQ(got, std::vector<ScriptEvent>(want.begin(), want.begin() + static_cast<long>(got.size())));
+
+    // The cut recording replays headless exactly as the whole one did, up to the first key it lacks.
+    const HeadlessRun whole = replay_headless(full_path);
+    const HeadlessRun part = replay_headless(path_);
+    const std::int64_t missing_at = want[got.size()].at_ns;
+    EXPECT_EQ(before(part.trace, missing_at), before(whole.trace, missing_at));
+    EXPECT_GT(before(part.trace, missing_at).size(), 20u);
+    std::remove(full_path.c_str());
+}
+
 TEST_F(Recording, HeaderOptionsAreOnlyTheOnesARunNeedsAndTheCommandLineWins) {
     const std::string text = recording_header(WallClock{23, 59, 58, 7}, 250'000) + "\n100 Enter\n";
     EXPECT_EQ(text.substr(0, text.find('\n')), "# warptrail recording: --clock 23:59:58.07 --count-us 250");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <fstream>
 #include <string_view>
 
 #include "platform/headless/headless_host.h"
@@ -36,7 +37,27 @@ std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
 
 std::string quoted(std::string_view value) { return "'" + printable(value) + "'"; }
 
-constexpr std::array<OptionEntry, 16> kOptions{{
+// "0.25" to "16" (at most three decimals) as thousandths.
+std::optional<int> parse_speed(std::string_view text) {
+    std::int64_t permille = 0;
+    std::size_t pos = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos < 3; ++pos) {
+        permille = permille * 10 + (text[pos] - '0');
+    }
+    if (pos == 0) return std::nullopt;
+    permille *= 1000;
+    if (pos < text.size() && text[pos] == '.') {
+        int scale = 100;
+        for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && scale > 0; ++pos) {
+            permille += (text[pos] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    if (pos != text.size() || permille < 250 || permille > 16000) return std::nullopt;
+    return static_cast<int>(permille);
+}
+
+constexpr std::array<OptionEntry, 19> kOptions{{
     {"headless", "", false, "run without window or sound: virtual clock, keys from --script",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Headless;
@@ -47,11 +68,29 @@ constexpr std::array<OptionEntry, 16> kOptions{{
          o.script_path = v;
          return std::string();
      }},
-    {"clock", "HH:MM:SS.hh", true, "time of day when the run starts (default 12:00:00.00)",
+    {"clock", "HH:MM:SS.hh", false, "time of day when the run starts (headless default 12:00:00.00)",
      [](Options& o, std::string_view v) {
          const std::optional<WallClock> clock = parse_clock(std::string(v));
          if (!clock) return "bad time of day " + quoted(v) + " for --clock: expected HH:MM:SS.hh";
          o.headless.clock = *clock;
+         o.window.recording.clock = *clock;
+         return std::string();
+     }},
+    {"record", "FILE", false, "write the keys of the game as a script that replays it exactly",
+     [](Options& o, std::string_view v) {
+         o.window.recording.record_path = v;
+         return std::string();
+     }},
+    {"replay", "FILE", false, "play a recording in real time (Esc ends it, Pause pauses it)",
+     [](Options& o, std::string_view v) {
+         o.window.recording.replay_path = v;
+         return std::string();
+     }},
+    {"speed", "X", false, "pace of --replay, 0.25 to 16 (default 1)",
+     [](Options& o, std::string_view v) {
+         const std::optional<int> permille = parse_speed(v);
+         if (!permille) return "bad speed " + quoted(v) + " for --speed: expected 0.25 to 16";
+         o.window.recording.speed_permille = *permille;
          return std::string();
      }},
     {"count-us", "N", false, "microseconds of one count of the game's delay (default 1000)",
@@ -202,7 +241,25 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     if (headless_option != nullptr && result.options.backend != BackendKind::Headless) {
         result.error = "option --" + std::string(headless_option->name) + " works only with --headless";
     }
+    const RecordingConfig& recording = result.options.window.recording;
+    if (result.options.backend == BackendKind::Headless &&
+        (!recording.record_path.empty() || !recording.replay_path.empty())) {
+        result.error =
+            "--record and --replay are for play in real time; a headless run replays with --script";
+    } else if (recording.speed_permille != 1000 && recording.replay_path.empty()) {
+        result.error = "option --speed works only with --replay";
+    }
     return result;
+}
+
+std::vector<std::string> recording_options(const Options& options) {
+    const std::string& path =
+        !options.script_path.empty() ? options.script_path : options.window.recording.replay_path;
+    if (path.empty()) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::string first_line;
+    if (!in || !std::getline(in, first_line)) return {};
+    return header_options(first_line);
 }
 
 std::string usage_text() {

@@ -43,6 +43,10 @@ struct ParseResult {
 ParseResult parse_options(const std::vector<std::string>& args);
 std::string usage_text();
 
+// The options carried by the first line of the script (--script) or recording (--replay) the options name;
+// empty when there are none or the file cannot be read (the backend reports that).
+std::vector<std::string> recording_options(const Options& options);
+
 // "HH:MM:SS.hh" (hundredths optional) as a time of day; nothing when it is not one.
 std::optional<WallClock> parse_clock(const std::string& text);
 

@@ -63,8 +63,8 @@ class FakeBackend final : public RealtimeHost {
     bool sound_on() const override { return sound; }
 
     void deliver() {
-        for (; !queued.empty(); queued.pop_front()) input()->key_pressed(queued.front());
-        if (std::exchange(break_queued, false)) input()->break_pressed();
+        for (; !queued.empty(); queued.pop_front()) press_key(queued.front());
+        if (std::exchange(break_queued, false)) press_break();
     }
 };
 

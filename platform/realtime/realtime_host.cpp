@@ -64,11 +64,12 @@ void RealtimeHost::begin_operation() {
 void RealtimeHost::wait_until(std::int64_t deadline_ns) {
     // A deadline already reached: the schedule stays, as in a headless run.
     if (deadline_ns <= scheduled_ns_) return;
+    // Only as a wait begins: inside it the schedule stands at its start while the clock runs to the deadline.
+    keep_up();
     for (;;) {
         end_if_stop_requested();
         if (Clock::now() >= next_poll_at_) poll_events();
         present_if_due();
-        keep_up();
         // A key pressed enters inside the wait at the moment it was seen, but never at or before the moment
         // the schedule has already reached (operations there may have run since).
         if (!pressed_.empty()) {
@@ -89,30 +90,28 @@ void RealtimeHost::wait_until(std::int64_t deadline_ns) {
 }
 
 void RealtimeHost::wait_for_input() {
-    for (;;) {
-        end_if_stop_requested();
-        poll_events();
-        present_if_due();
-        if (!pressed_.empty()) {
-            enter_pressed(std::max(pressed_.front().seen_ns, scheduled_ns_ + 1));
-            return;
+    end_if_stop_requested();
+    poll_events();
+    present_if_due();
+    if (replaying_) {
+        // The recording used up: the film is over, where a headless run of it would end.
+        if (next_replay_ == replay_keys_.size()) throw ProgramEnd{EndReason::Script, ""};
+        const std::int64_t at_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
+        if (pacer_.now_ns() < at_ns) sleep_toward(at_ns);
+        if (pacer_.now_ns() >= at_ns) {
+            scheduled_ns_ = at_ns;
+            enter_replayed();
         }
-        if (replaying_) {
-            // The recording used up: the film is over, where a headless run of it would end.
-            if (next_replay_ == replay_keys_.size()) throw ProgramEnd{EndReason::Script, ""};
-            const std::int64_t at_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
-            if (pacer_.now_ns() >= at_ns) {
-                scheduled_ns_ = at_ns;
-                enter_replayed();
-                return;
-            }
-            sleep_toward(at_ns);
-            continue;
-        }
+        return;
+    }
+    if (pressed_.empty()) {
         const std::chrono::milliseconds timeout =
             screen_ != nullptr ? pacer_.input_wait(kInputWait, screen_version(), Clock::now()) : kInputWait;
         block_for_events(timeout);
     }
+    // Nothing else moves the schedule while the game only waits for a key: it jumps to the key.
+    if (!pressed_.empty()) enter_pressed(std::max(pressed_.front().seen_ns, scheduled_ns_ + 1));
+    present_if_due();
 }
 
 void RealtimeHost::sleep_toward(std::int64_t target_ns) {

@@ -60,8 +60,9 @@ class RealtimeHost : public Host {
     // schedule at that moment, when a key or a Break enters inside the wait (so a tone call looks at the
     // break flag at once); ends the run on a stop signal.
     void wait_until(std::int64_t deadline_ns) override;
-    // Blocks on the backend's events, showing pictures as they fall due, until a key enters; ends the run on
-    // a stop signal, and a replay whose keys are used up.
+    // Blocks for events at most kInputWait (less when a picture is due sooner; a replay sleeps toward its
+    // next key), and lets a key pressed meanwhile enter. Ends the run on a stop signal, and a replay whose
+    // keys are used up (EndReason::Script), as a headless run of the recording would end.
     void wait_for_input() override;
     // The time of day at the start plus the schedule, wrapping at midnight.
     WallClock wall_clock() override;
@@ -126,7 +127,7 @@ class RealtimeHost : public Host {
     // Sleeps toward the platform moment `target_ns`, taking events and showing pictures; returns when it has
     // come or when a key was pressed.
     void sleep_toward(std::int64_t target_ns);
-    // The schedule slides so it is no more than kBehindLimitNs behind the clock.
+    // As a wait begins: the clock slides back to the schedule when it ran more than kBehindLimitNs ahead.
     void keep_up();
 
     WallClock start_clock_{};

@@ -34,7 +34,8 @@ fail() {
 }
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null || true
-  rm -rf "$work"
+  # The shell may still be writing its history into $work as it goes.
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
 }
 trap cleanup EXIT
 
@@ -110,8 +111,11 @@ case "$case_name" in
     ;;
 esac
 T send-keys -t t "'$bin' $args" Enter
-[ "$case_name" = replay ] || wait_for "hit any key"
-[ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
+# A film may be past its title before anyone looks.
+if [ "$case_name" != replay ]; then
+  wait_for "hit any key"
+  [ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
+fi
 
 # Answers the setup questions; Ctrl+C first: the PC's key code 3, which at the title is just a key.
 setup() {
@@ -212,10 +216,10 @@ case "$case_name" in
     T send-keys -t t 'C-\'
     check_restored 1
     ;;
-  record | record-break)
+  record)
     setup
     T send-keys -t t Up
-    # Steering at random real moments, a pause on the way; for record-break, Ctrl+\ after a while.
+    # Steering at random real moments, with a pause on the way.
     RANDOM=$$
     for ((i = 0; i < 400; i++)); do
       text=$(screen_text)
@@ -224,25 +228,36 @@ case "$case_name" in
         sleep 0.3
       fi
       grep -qF "play again?" <<<"$text" && break
-      [ "$case_name" = record-break ] && [ "$i" -ge 15 ] && break
       [ "$i" -eq 8 ] && { T send-keys -t t C-s; sleep 0.4; T send-keys -t t x; }
       keys=(Left Right Up Down)
       T send-keys -t t "${keys[RANDOM % 4]}"
       sleep "0.0$((RANDOM % 10))"
     done
+    grep -qF "play again?" <<<"$(screen_text)" || fail "no 'play again?'"
+    T send-keys -t t n
+    wait_for "coming soon"
+    check_restored 0
+    min_keys=12
+    ;&
+  record-break)
     if [ "$case_name" = record-break ]; then
+      # Ctrl+\ (the PC's Break) at a typed answer, after a pause.
+      T send-keys -t t x
+      wait_for "enter skill level"
+      T send-keys -t t 3 Enter
+      wait_for "BACKground"
+      T send-keys -t t C-s
+      sleep 0.3
+      T send-keys -t t y
+      sleep 0.2
       T send-keys -t t 'C-\'
       check_restored 1
-    else
-      grep -qF "play again?" <<<"$(screen_text)" || fail "no 'play again?'"
-      T send-keys -t t n
-      wait_for "coming soon"
-      check_restored 0
+      min_keys=4
     fi
     grep -qF "Pause" "$work/game.txt" || fail "the pause is not in the recording"
     grep -qF "CtrlBreak" "$work/game.txt" || [ "$case_name" = record ] || fail "no CtrlBreak in the recording"
     keys_recorded=$(grep -cv '^#' "$work/game.txt")
-    [ "$keys_recorded" -ge 12 ] || fail "only $keys_recorded keys recorded"
+    [ "$keys_recorded" -ge "$min_keys" ] || fail "only $keys_recorded keys recorded"
     "$bin" --headless --script "$work/game.txt" --trace "$work/replayed.txt" --screenshot "$work/replayed.png" \
       || [ "$case_name" = record-break ]
     diff "$work/live.txt" "$work/replayed.txt" >&2 || fail "the headless replay's trace differs"

@@ -201,8 +201,9 @@ void GifAnimation::write_held(std::int64_t end_ns) {
     // Rounded at both ends from the start, so the rounding is carried and the delays add up to the run.
     std::int64_t delay_cs = cs(end_ns) - cs(held_.start_ns);
     do {
-        const auto part = static_cast<int>(std::min<std::int64_t>(delay_cs, kMaxDelayCs));
-        write_image(held_.canvas, part);  // after the first, nothing changes: a pixel that holds the time
+        auto part = static_cast<int>(std::min<std::int64_t>(delay_cs, kMaxDelayCs));
+        if (delay_cs - part == 1) --part;  // no frame of 1 cs after it, which a viewer would stretch
+        write_image(held_.canvas, part);   // after the first, nothing changes: a pixel that holds the time
         delay_cs -= part;
     } while (delay_cs > 0 && encoder_ != nullptr);
 }

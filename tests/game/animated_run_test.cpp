@@ -84,11 +84,11 @@ TEST_P(AnimatedRun, EndsOnTheScreenshotAfterTheRunsTime) {
     for (std::size_t k = 0; k + 1 < gif.frames.size(); ++k) {
         EXPECT_GE(gif.frames[k].delay_cs, 2) << "frame " << k << " of " << gif.frames.size();
     }
-    // Only what changed goes into a frame: in play, most frames are small.
+    // Only what changed goes into a frame: in play, a frame covers a small part of the picture.
     if (gif.frames.size() < 20) return;
-    std::size_t small = 0;
-    for (const auto& frame : gif.frames) small += frame.width * frame.height < 640 * 200 / 10 ? 1 : 0;
-    EXPECT_GT(small * 2, gif.frames.size());
+    std::size_t area = 0;
+    for (const auto& frame : gif.frames) area += static_cast<std::size_t>(frame.width * frame.height);
+    EXPECT_LT(area / gif.frames.size(), 640u * 200u / 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, AnimatedRun,

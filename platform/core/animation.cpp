@@ -125,7 +125,7 @@ bool GifAnimation::open(const std::string& path) {
         fail("the picture could not be encoded");
         return false;
     }
-    // No application extension follows the header: without a loop count, viewers play the animation once.
+    // No loop extension: browsers then play the animation once (a loop count of 1 would play it twice).
     std::string header;
     encoder_->sink = &header;
     EGifSetGifVersion(encoder_->gif, true);

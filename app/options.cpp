@@ -46,7 +46,7 @@ std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
 
 std::string quoted(std::string_view value) { return "'" + printable(value) + "'"; }
 
-constexpr std::array<OptionEntry, 18> kOptions{{
+constexpr std::array<OptionEntry, 19> kOptions{{
     {"window", "", Scope::Any, "play in a window (the default where there is a display)",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Sdl;
@@ -108,6 +108,11 @@ constexpr std::array<OptionEntry, 18> kOptions{{
     {"trace", "F.txt", Scope::Headless, "save the tones, keys taken and the end of the run, as the run goes",
      [](Options& o, std::string_view v) {
          o.headless.trace_path = v;
+         return std::string();
+     }},
+    {"animation", "F.gif", Scope::Headless, "save the run as an animated GIF, each picture for its time",
+     [](Options& o, std::string_view v) {
+         o.headless.animation_path = v;
          return std::string();
      }},
     {"scale", "N", Scope::Window, "window pixels per screen pixel (default: the largest that fits)",
@@ -188,7 +193,7 @@ std::string check_files(const Options& o) {
     const std::pair<const char*, const std::string*> files[] = {
         {"script", &o.script_path},          {"screenshot", &o.headless.screenshot_path},
         {"pixels", &o.headless.pixels_path}, {"text", &o.headless.text_path},
-        {"trace", &o.headless.trace_path},
+        {"trace", &o.headless.trace_path},   {"animation", &o.headless.animation_path},
     };
     for (std::size_t i = 0; i < std::size(files); ++i) {
         for (std::size_t j = i + 1; j < std::size(files); ++j) {

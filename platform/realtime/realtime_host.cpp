@@ -67,8 +67,9 @@ void RealtimeHost::wait_until(std::int64_t deadline_ns) {
 void RealtimeHost::wait_for_input() {
     poll_events();
     present_if_due();
+    const std::chrono::milliseconds longest = idle_input_wait();
     const std::chrono::milliseconds timeout =
-        screen_ != nullptr ? pacer_.input_wait(kInputWait, screen_version(), Clock::now()) : kInputWait;
+        screen_ != nullptr ? pacer_.input_wait(longest, screen_version(), Clock::now()) : longest;
     block_for_events(timeout);
     present_if_due();
 }

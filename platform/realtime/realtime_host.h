@@ -35,7 +35,7 @@ class RealtimeHost : public Host {
     // then one precise sleep; wakes on the way for each picture that falls due. Returns early as soon as a
     // key or a Break arrived, so a tone call looks at the break flag at once; ends the run on a stop signal.
     void wait_until(std::int64_t deadline_ns) override;
-    // Blocks for events at most kInputWait, less when a picture is due sooner.
+    // Blocks for events at most idle_input_wait(), less when a picture is due sooner.
     void wait_for_input() override;
     // Local time of day; a leap second shows as the last ordinary one.
     WallClock wall_clock() override;
@@ -61,6 +61,9 @@ class RealtimeHost : public Host {
     virtual void present(const Screen& screen) = 0;
     // Whether a sound output renders synth() now.
     virtual bool sound_on() const { return false; }
+    // The longest a wait for a key blocks when no picture is due sooner (at least 1 ms). A stop signal that
+    // does not end the backend's wait for events is noticed this late at most.
+    virtual std::chrono::milliseconds idle_input_wait() const { return kInputWait; }
 
     // ---- For the backend ----
 

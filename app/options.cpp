@@ -69,7 +69,7 @@ std::optional<int> parse_speed(std::string_view text) {
     return static_cast<int>(permille);
 }
 
-constexpr std::array<OptionEntry, 21> kOptions{{
+constexpr std::array<OptionEntry, 22> kOptions{{
     {"window", "", Scope::Any, "play in a window (the default where there is a display)",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Sdl;
@@ -155,6 +155,11 @@ constexpr std::array<OptionEntry, 21> kOptions{{
          o.headless.trace_path = v;
          return std::string();
      }},
+    {"animation", "F.gif", Scope::Headless, "save the run as an animated GIF, each picture for its time",
+     [](Options& o, std::string_view v) {
+         o.headless.animation_path = v;
+         return std::string();
+     }},
     {"scale", "N", Scope::Window, "window pixels per screen pixel (default: the largest that fits)",
      [](Options& o, std::string_view v) {
          const auto scale = parse_whole(v, 1, kMaxScale);
@@ -238,6 +243,7 @@ std::string check_files(const Options& o) {
         {"pixels", &o.headless.pixels_path},
         {"text", &o.headless.text_path},
         {"trace", &o.headless.trace_path},
+        {"animation", &o.headless.animation_path},
         {"replay", &o.window.recording.replay_path},
         {"record", &o.window.recording.record_path},
     };

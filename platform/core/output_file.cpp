@@ -24,6 +24,19 @@ mode_t new_file_mode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+// The directory a file of this path goes in.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An unnamed file is named through /proc (linkat of an open descriptor needs no privilege that way).
+bool can_link_unnamed() {
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    return proc;
+}
+
 }  // namespace
 
 std::string reason_of_errno(int error_number) {
@@ -64,6 +77,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       temp_path_(std::move(other.temp_path_)),
+      unnamed_(std::exchange(other.unnamed_, false)),
       buffer_(std::move(other.buffer_)),
       reason_(std::move(other.reason_)) {}
 
@@ -73,6 +87,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
         temp_path_ = std::move(other.temp_path_);
+        unnamed_ = std::exchange(other.unnamed_, false);
         buffer_ = std::move(other.buffer_);
         reason_ = std::move(other.reason_);
     }
@@ -100,13 +115,25 @@ bool OutputFile::open(const std::string& path, Kind kind) {
     }
     const bool regular_or_new = !exists || S_ISREG(st.st_mode);
     if (kind == Kind::Replace && regular_or_new) {
+        const mode_t mode = exists ? (st.st_mode & kPermissionBits) : new_file_mode();
+        // Where the system allows, the file has no name until finish() gives it one, so even a program
+        // killed outright leaves nothing behind; else a named temporary file beside the target.
+        if (can_link_unnamed()) {
+            const int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::fchmod(fd, mode);
+                fd_ = fd;
+                unnamed_ = true;
+                return true;
+            }
+        }
         std::string temp = path + ".XXXXXX";
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) {
             fail(errno);
             return false;
         }
-        ::fchmod(fd, exists ? (st.st_mode & kPermissionBits) : new_file_mode());
+        ::fchmod(fd, mode);
         fd_ = fd;
         temp_path_ = std::move(temp);
         return true;
@@ -148,6 +175,7 @@ bool OutputFile::flush() {
 bool OutputFile::finish() {
     if (fd_ < 0) return !failed();
     bool ok = flush();
+    if (ok && unnamed_) ok = name_unnamed();
     if (::close(std::exchange(fd_, -1)) != 0 && ok) {
         fail(errno);
         ok = false;
@@ -163,12 +191,29 @@ bool OutputFile::finish() {
     return ok;
 }
 
+bool OutputFile::name_unnamed() {
+    // A fresh name beside the target, then the rename below puts the file in place at once.
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = path_ + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        if (::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_path_ = std::move(temp);
+            unnamed_ = false;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    fail(errno);
+    return false;
+}
+
 void OutputFile::fail(int error_number) {
     if (reason_.empty()) reason_ = reason_of_errno(error_number);
 }
 
 void OutputFile::close_and_discard() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    unnamed_ = false;
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
     temp_path_.clear();
     buffer_.clear();

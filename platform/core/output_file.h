@@ -14,7 +14,8 @@ class OutputFile final {
   public:
     enum class Kind {
         // A regular file (or none yet) is written to a temporary file beside it and renamed over it by
-        // finish(), so no reader ever sees half of it and a failure leaves the old file as it was.
+        // finish(), so no reader ever sees half of it and a failure leaves the old file as it was. The
+        // temporary file has no name until finish() where Linux allows it, so a killed program leaves none.
         Replace,
         // A regular file is emptied at open and written in place as the writing goes, so a run cut short
         // leaves what was written so far.
@@ -48,10 +49,13 @@ class OutputFile final {
   private:
     void fail(int error_number);
     void close_and_discard();
+    // Gives the unnamed temporary file a name beside the target (temp_path_).
+    bool name_unnamed();
 
     int fd_ = -1;
     std::string path_;
-    std::string temp_path_;  // empty unless Replace writes a temporary file
+    std::string temp_path_;  // empty unless Replace writes a named temporary file
+    bool unnamed_ = false;   // Replace writes a temporary file without a name yet
     std::string buffer_;
     std::string reason_;
 };

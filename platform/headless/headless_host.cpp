@@ -41,6 +41,9 @@ HeadlessHost::HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> scrip
     if (!config_.trace_path.empty() && !trace_file_.open(config_.trace_path, OutputFile::Kind::Stream)) {
         report_failure("trace", config_.trace_path, trace_file_.reason());
     }
+    if (!config_.animation_path.empty() && !animation_.open(config_.animation_path)) {
+        report_failure("animation", config_.animation_path, animation_.reason());
+    }
 }
 
 void HeadlessHost::report_failure(const char* what, const std::string& path, const std::string& reason) {
@@ -52,6 +55,7 @@ void HeadlessHost::report_failure(const char* what, const std::string& path, con
 void HeadlessHost::connect(InputSink& input, const Screen& screen) {
     input_ = &input;
     screen_ = &screen;
+    show_screen();  // the animation starts with the run
 }
 
 std::int64_t HeadlessHost::now_ns() { return now_ns_; }
@@ -75,6 +79,7 @@ void HeadlessHost::deliver_due_events() {
 }
 
 void HeadlessHost::wait_until(std::int64_t deadline_ns) {
+    show_screen();
     // An event inside the wait happens at its own time, as a key press would on the PC: the wait ends there,
     // so a tone call looks at a Ctrl-Break at once instead of after its wait.
     if (next_event_ < script_.size() && script_[next_event_].at_ns <= deadline_ns) {
@@ -87,6 +92,7 @@ void HeadlessHost::wait_until(std::int64_t deadline_ns) {
 
 void HeadlessHost::wait_for_input() {
     if (next_event_ == script_.size()) throw ProgramEnd{EndReason::Script, ""};
+    show_screen();
     std::int64_t wake_ns = script_[next_event_].at_ns;
     // The stop time comes first when it is earlier: the next operation then ends the run.
     if (config_.stop_at_ns) wake_ns = std::min(wake_ns, *config_.stop_at_ns);
@@ -164,6 +170,11 @@ void HeadlessHost::finish(const ProgramEnd& end) {
                 report_failure("screen text", config_.text_path, file.reason());
             }
         }
+    }
+    if (animation_.is_open()) {
+        show_screen();
+        if (!animation_.finish(now_ns_))
+            report_failure("animation", config_.animation_path, animation_.reason());
     }
     if (trace_file_.is_open() && !trace_file_.finish()) {
         report_failure("trace", config_.trace_path, trace_file_.reason());

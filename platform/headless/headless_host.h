@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/animation.h"
 #include "platform/core/host.h"
 #include "platform/core/output_file.h"
 
@@ -23,6 +24,7 @@ struct HeadlessConfig {
     std::string pixels_path;                 // PGM of the colour numbers
     std::string text_path;                   // the 25 text rows
     std::string trace_path;                  // tones, silences, keys taken, the end; written as the run goes
+    std::string animation_path;              // animated GIF of the run, each picture for its virtual time
     bool keep_trace = true;                  // keep the trace lines in memory too, for trace()
 };
 
@@ -84,6 +86,10 @@ class HeadlessHost final : public Host {
     bool tracing() const { return config_.keep_trace || trace_file_.is_open(); }
     void record(std::string line);
     void deliver_due_events();
+    // The screen as shown now, before the clock moves on.
+    void show_screen() {
+        if (screen_ != nullptr && animation_.is_open()) animation_.show(*screen_, now_ns_);
+    }
     void report_failure(const char* what, const std::string& path, const std::string& reason);
 
     HeadlessConfig config_;
@@ -94,6 +100,7 @@ class HeadlessHost final : public Host {
     const Screen* screen_ = nullptr;
     std::vector<std::string> trace_;
     OutputFile trace_file_;
+    GifAnimation animation_;
     bool outputs_ok_ = true;
 };
 

@@ -105,8 +105,9 @@ void RealtimeHost::wait_for_input() {
         return;
     }
     if (pressed_.empty()) {
+        const std::chrono::milliseconds longest = idle_input_wait();
         const std::chrono::milliseconds timeout =
-            screen_ != nullptr ? pacer_.input_wait(kInputWait, screen_version(), Clock::now()) : kInputWait;
+            screen_ != nullptr ? pacer_.input_wait(longest, screen_version(), Clock::now()) : longest;
         block_for_events(timeout);
     }
     // Nothing else moves the schedule while the game only waits for a key: it jumps to the key.

@@ -60,9 +60,9 @@ class RealtimeHost : public Host {
     // schedule at that moment, when a key or a Break enters inside the wait (so a tone call looks at the
     // break flag at once); ends the run on a stop signal.
     void wait_until(std::int64_t deadline_ns) override;
-    // Blocks for events at most kInputWait (less when a picture is due sooner; a replay sleeps toward its
-    // next key), and lets a key pressed meanwhile enter. Ends the run on a stop signal, and a replay whose
-    // keys are used up (EndReason::Script), as a headless run of the recording would end.
+    // Blocks for events at most idle_input_wait() (less when a picture is due sooner; a replay sleeps toward
+    // its next key), and lets a key pressed meanwhile enter. Ends the run on a stop signal, and a replay
+    // whose keys are used up (EndReason::Script), as a headless run of the recording would end.
     void wait_for_input() override;
     // The time of day at the start plus the schedule, wrapping at midnight.
     WallClock wall_clock() override;
@@ -88,6 +88,9 @@ class RealtimeHost : public Host {
     virtual void present(const Screen& screen) = 0;
     // Whether a sound output renders synth() now.
     virtual bool sound_on() const { return false; }
+    // The longest a wait for a key blocks when no picture is due sooner (at least 1 ms). A stop signal that
+    // does not end the backend's wait for events is noticed this late at most.
+    virtual std::chrono::milliseconds idle_input_wait() const { return kInputWait; }
 
     // ---- For the backend ----
 

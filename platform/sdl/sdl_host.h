@@ -22,6 +22,10 @@ class SdlWindow;
 
 class SdlHost final : public RealtimeHost {
   public:
+    // How long a wait for a key blocks when no picture is due: SDL's wait for events sleeps on through a
+    // stop signal, so this is also how late one is noticed at most.
+    static constexpr auto kIdleInputWait = std::chrono::milliseconds(100);
+
     // The window (and the sound, when there is a device); nullptr and the reason when no window can be had.
     static std::unique_ptr<SdlHost> open(const SdlConfig& config, std::string& error);
     ~SdlHost() override;
@@ -45,6 +49,8 @@ class SdlHost final : public RealtimeHost {
     void take_events() override;
     void wait_for_events(std::chrono::milliseconds timeout) override;
     void present(const Screen& screen) override;
+    // Longer than the base's: each wake-up costs more than the whole wait's work at the title.
+    std::chrono::milliseconds idle_input_wait() const override { return kIdleInputWait; }
 
     // An event while the game runs.
     void handle(const WindowEvent& event);

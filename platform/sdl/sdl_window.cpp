@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
@@ -43,6 +44,25 @@ bool gl_draws_on_cpu() {
     return renderer.find("llvmpipe") != std::string_view::npos ||
            renderer.find("softpipe") != std::string_view::npos ||
            renderer.find("swrast") != std::string_view::npos;
+}
+
+// Whether every renderer of this video driver would draw on the CPU, known without loading a GL: X11 (or
+// the dummy driver) with no GPU device the GL could use, or a GL told to rasterise in software.
+bool draws_on_cpu_anyway(const char* driver) {
+    if (driver == nullptr) return false;
+    const std::string_view name(driver);
+    // Other drivers (Wayland) may have no framebuffer of their own: the software renderer goes through a GL
+    // there anyway.
+    if (name == "dummy") return true;
+    if (name != "x11") return false;
+    const char* always_software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (always_software != nullptr && *always_software != '\0' && std::string_view(always_software) != "0")
+        return true;
+    std::error_code error;
+    for (const char* device : {"/dev/dri", "/dev/nvidia0", "/dev/nvidiactl"}) {
+        if (std::filesystem::exists(device, error)) return false;
+    }
+    return true;
 }
 
 DisplayShape shape_of(const SdlConfig& config) {
@@ -131,10 +151,17 @@ bool SdlWindow::open_window(std::string& error) {
     }
     SDL_SetWindowMaximumSize(window_.get(), limit_w_, limit_h_);
 
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
-    if (renderer_ == nullptr) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
     const char* asked_renderer = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     const bool renderer_asked_for = asked_renderer != nullptr && *asked_renderer != '\0';
+    if (!renderer_asked_for && draws_on_cpu_anyway(SDL_GetCurrentVideoDriver())) {
+        // Straight to the window system's own framebuffer: loading a GL only to find it draws on the CPU
+        // costs tens of megabytes and a few hundred milliseconds at the start.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+    }
+    if (renderer_ == nullptr)
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
+    if (renderer_ == nullptr) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
     if (renderer_ != nullptr && !renderer_asked_for && gl_draws_on_cpu()) {
         // A GL that rasterises on the CPU costs many times what our own one-pass scaling does. A renderer
         // asked for by name (SDL_RENDER_DRIVER) is kept.

@@ -29,12 +29,13 @@ TEST(Options, DefaultsWithoutArguments) {
 }
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
-    const ParseResult spaced = parse({"--headless", "--script", "s.txt", "--clock", "23:59:59.70",
-                                      "--count-us", "250", "--stop-at", "1500.25", "--screenshot", "a.png",
-                                      "--pixels", "a.pgm", "--text", "a.txt", "--trace", "t.txt", "--help"});
-    const ParseResult joined =
-        parse({"--headless", "--script=s.txt", "--clock=23:59:59.70", "--count-us=250", "--stop-at=1500.25",
-               "--screenshot=a.png", "--pixels=a.pgm", "--text=a.txt", "--trace=t.txt", "-h"});
+    const ParseResult spaced =
+        parse({"--headless", "--script", "s.txt",        "--clock",     "23:59:59.70", "--count-us", "250",
+               "--stop-at",  "1500.25",  "--screenshot", "a.png",       "--pixels",    "a.pgm",      "--text",
+               "a.txt",      "--trace",  "t.txt",        "--animation", "a.gif",       "--help"});
+    const ParseResult joined = parse({"--headless", "--script=s.txt", "--clock=23:59:59.70", "--count-us=250",
+                                      "--stop-at=1500.25", "--screenshot=a.png", "--pixels=a.pgm",
+                                      "--text=a.txt", "--trace=t.txt", "--animation=a.gif", "-h"});
     for (const ParseResult* result : {&spaced, &joined}) {
         ASSERT_EQ(result->error, "");
         const Options& o = result->options;
@@ -50,6 +51,7 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
         EXPECT_EQ(h.pixels_path, "a.pgm");
         EXPECT_EQ(h.text_path, "a.txt");
         EXPECT_EQ(h.trace_path, "t.txt");
+        EXPECT_EQ(h.animation_path, "a.gif");
         EXPECT_FALSE(h.keep_trace);  // the file gets the lines, memory none
         EXPECT_TRUE(o.help);
     }
@@ -113,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--replay", "r.txt", "--speed", ".5"}, "bad speed '.5'"},
         BadCase{{"--replay", "r.txt", "--record", "./r.txt"},
                 "--record would overwrite the recording 'r.txt'"},
+        BadCase{{"--animation", "a.gif"}, "--animation works only with --headless"},
         BadCase{{"--headless", "--scale", "2"}, "--scale works only in the window, not with --headless"},
         BadCase{{"--fullscreen", "--headless"}, "--fullscreen works only in the window"},
         BadCase{{"--headless", "--no-aspect"}, "--no-aspect works only in the window"},
@@ -201,6 +204,8 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
          "--trace would overwrite the script '" + d + "/link.txt'"},
         {{"--text", d + "/sub/./t.txt", "--trace", d + "/sub/t.txt"},
          "--text and --trace name the same file '" + d + "/sub/t.txt'"},
+        {{"--script", d + "/mine.txt", "--animation", d + "/sub/../mine.txt"},
+         "--animation would overwrite the script '" + d + "/mine.txt'"},
         // Devices are written through and may be shared; different files are fine.
         {{"--text", "/dev/null", "--trace", "/dev/null", "--pixels", "/dev/stdout", "--screenshot",
           "/dev/stdout"},
@@ -225,9 +230,9 @@ TEST(Options, ClockWithoutHundredthsIsAccepted) {
 TEST(Options, UsageListsEveryOption) {
     const std::string usage = usage_text();
     for (const char* name :
-         {"--headless", "--script",   "--clock",  "--count-us",   "--stop-at",   "--screenshot", "--pixels",
-          "--text",     "--trace",    "--scale",  "--fullscreen", "--no-aspect", "--mute",       "--verbose",
-          "--window",   "--terminal", "--record", "--replay",     "--speed",     "--help"}) {
+         {"--headless", "--script", "--clock",     "--count-us", "--stop-at",    "--screenshot", "--pixels",
+          "--text",     "--trace",  "--animation", "--scale",    "--fullscreen", "--no-aspect",  "--mute",
+          "--verbose",  "--window", "--terminal",  "--record",   "--replay",     "--speed",      "--help"}) {
         EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
     }
 }

@@ -143,6 +143,12 @@ TEST_F(Program, OutputsThatCannotBeWrittenEndWithStatus3AndSayWhy) {
         {"a full disk at the end",
          {"--pixels", "/dev/full", "--screenshot", path("out/shot.png")},
          "warptrail: cannot write the pixels to '/dev/full': disk full\n"},
+        {"an animation in a missing directory",
+         {"--animation", path("none/run.gif")},
+         "warptrail: cannot write the animation to '" + path("none/run.gif") + "': no such directory\n"},
+        {"an animation on a full disk",
+         {"--animation", "/dev/full", "--screenshot", path("out/shot.png")},
+         "warptrail: cannot write the animation to '/dev/full': disk full\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"--headless", "--script", path("short.txt")};
@@ -158,44 +164,75 @@ TEST_F(Program, OutputsThatCannotBeWrittenEndWithStatus3AndSayWhy) {
 }
 
 TEST_F(Program, AFileSizeLimitFailsTheOutputAndLeavesNoTemporaryFile) {
+    struct Case {
+        const char* option;
+        const char* name;
+        const char* what;
+    };
     Launch launch;
-    launch.file_size_limit_bytes = 4096;  // the PGM is 64,014 bytes
-    const Outcome outcome = run_program(
-        {"--headless", "--script", path("short.txt"), "--pixels", path("out/pixels.pgm")}, launch);
-    EXPECT_EQ(outcome.status, 3);
-    EXPECT_EQ(outcome.err,
-              "warptrail: cannot write the pixels to '" + path("out/pixels.pgm") + "': file too large\n");
-    EXPECT_TRUE(fs::is_empty(dir_ / "out")) << names_in(dir_ / "out").front();
+    launch.file_size_limit_bytes = 2048;  // the PGM is 64,014 bytes, the animation about 3 KB
+    for (const Case& c :
+         {Case{"--pixels", "pixels.pgm", "pixels"}, Case{"--animation", "run.gif", "animation"}}) {
+        const Outcome outcome = run_program(
+            {"--headless", "--script", path("short.txt"), c.option, path("out/" + std::string(c.name))},
+            launch);
+        EXPECT_EQ(outcome.status, 3) << c.option;
+        EXPECT_EQ(outcome.err, "warptrail: cannot write the " + std::string(c.what) + " to '" +
+                                   path("out/" + std::string(c.name)) + "': file too large\n");
+        EXPECT_TRUE(fs::is_empty(dir_ / "out")) << names_in(dir_ / "out").front();
+    }
+}
+
+// A script long enough that the run is still going when a test stops it.
+std::string long_script() {
+    std::string script;
+    const char* keys[] = {"Up", "\"y\"", "Left", "\"3\"", "Enter", "Down", "\"1\"", "Right", "Enter"};
+    for (int i = 0; i < 400'000; ++i) script += std::string("+50 ") + keys[i % 9] + "\n";
+    return script;
+}
+
+// Calls stop(pid) once the trace has reached its file: the run is well under way.
+std::function<void(pid_t)> once_tracing(const fs::path& trace, std::function<void(pid_t)> stop) {
+    return [trace, stop](pid_t pid) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(fs::exists(trace) && fs::file_size(trace) > 0) &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stop(pid);
+    };
+}
+
+TEST_F(Program, AKilledRunLeavesNoTemporaryFileOfItsAnimation) {
+    write_file(dir_ / "long.txt", long_script());
+    const fs::path trace = dir_ / "out" / "trace.txt";
+    Launch launch;
+    launch.while_running = once_tracing(trace, [](pid_t pid) { ::kill(pid, SIGKILL); });
+    const Outcome outcome = run_program({"--headless", "--script", path("long.txt"), "--trace",
+                                         trace.string(), "--animation", path("out/run.gif")},
+                                        launch);
+    EXPECT_EQ(outcome.status, 128 + SIGKILL);
+    EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"trace.txt"});
 }
 
 // A long run stopped by SIGINT or SIGTERM writes its outputs, then ends as killed by that signal.
 class StopSignals : public Program, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StopSignals, EndTheRunWithItsOutputsAndTheSignalsStatus) {
-    std::string script;
-    const char* keys[] = {"Up", "\"y\"", "Left", "\"3\"", "Enter", "Down", "\"1\"", "Right", "Enter"};
-    for (int i = 0; i < 400'000; ++i) script += std::string("+50 ") + keys[i % 9] + "\n";
-    write_file(dir_ / "long.txt", script);
+    write_file(dir_ / "long.txt", long_script());
     const fs::path trace = dir_ / "out" / "trace.txt";
     Launch launch;
-    launch.while_running = [&](pid_t pid) {
-        // The trace reaches its file as the run goes; once some is there, the run is well under way.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!(fs::exists(trace) && fs::file_size(trace) > 0) &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ::kill(pid, GetParam());
-    };
-    const Outcome outcome = run_program({"--headless", "--script", path("long.txt"), "--trace",
-                                         trace.string(), "--screenshot", path("out/shot.png")},
-                                        launch);
+    launch.while_running = once_tracing(trace, [](pid_t pid) { ::kill(pid, GetParam()); });
+    const Outcome outcome =
+        run_program({"--headless", "--script", path("long.txt"), "--trace", trace.string(), "--screenshot",
+                     path("out/shot.png"), "--animation", path("out/run.gif")},
+                    launch);
     EXPECT_EQ(outcome.status, 128 + GetParam());
     EXPECT_EQ(outcome.err, "");
     const std::string text = read_file(trace);
     EXPECT_TRUE(text.ends_with(" end signal\n"))
         << text.substr(text.size() - std::min<std::size_t>(text.size(), 200));
-    EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"shot.png", "trace.txt"}));
+    EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"run.gif", "shot.png", "trace.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGINT, SIGTERM), [](const auto& case_info) {

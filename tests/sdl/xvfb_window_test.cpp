@@ -22,7 +22,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -192,6 +194,50 @@ TEST_P(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
             first_difference(testing_sdl::x_screenshot(host->window(), want.width, want.height), want);
     }
     EXPECT_EQ(difference, "");
+}
+
+// The libraries of a GL mapped into this process now.
+std::set<std::string> gl_libraries_loaded() {
+    std::set<std::string> found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* name : {"libGL.so", "libGLX", "libEGL", "_dri.so", "libLLVM", "libglapi"}) {
+            if (line.find(name) != std::string::npos) found.insert(line.substr(line.rfind(' ') + 1));
+        }
+    }
+    return found;
+}
+
+// Without a GPU every GL would rasterise on the CPU, so the window draws straight into the X server's
+// framebuffer; loading a GL only to find that out costs tens of megabytes and a long start.
+TEST(XvfbWindowLibraries, NoGlIsLoadedWhereItCouldOnlyDrawOnTheCpu) {
+    const std::string program = find_program("Xvfb");
+    if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (::access("/dev/dri", F_OK) == 0 || ::access("/dev/nvidia0", F_OK) == 0)
+        GTEST_SKIP() << "this machine has a GPU device";
+    if (!gl_libraries_loaded().empty()) GTEST_SKIP() << "an earlier test in this process loaded a GL";
+    VirtualDisplay server;
+    std::string why;
+    const std::string display = server.start(program, why);
+    ASSERT_FALSE(display.empty()) << why;
+    const ScopedEnv display_env("DISPLAY", display);
+    const ScopedEnv driver_env("SDL_VIDEODRIVER", "x11");
+    const ScopedEnv renderer_env("SDL_RENDER_DRIVER", "");
+    const ScopedEnv software_env("LIBGL_ALWAYS_SOFTWARE", "");
+    SdlConfig config;
+    config.mute = true;
+    [[maybe_unused]] const LibraryAllocations theirs;
+    std::string error;
+    auto host = SdlHost::open(config, error);
+    ASSERT_NE(host, nullptr) << error;
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(SDL_GetRenderer(host->window()), &info);
+    EXPECT_STREQ(info.name, "software");
+    Pc pc(*host);
+    pc.print_text("WARPTRAIL", true);
+    host->wait_until(host->now_ns() + 50'000'000);
+    EXPECT_GE(host->frames_presented(), 1u);
+    EXPECT_EQ(gl_libraries_loaded(), std::set<std::string>{});
 }
 
 // The backend's own choice scales on the CPU where GL would rasterise on the CPU (as on a virtual display);

@@ -38,6 +38,15 @@ int sign(int v) { return (v > 0) - (v < 0); }
 void walk_line(Screen& screen, Point from, Point to, int color) {
     const int dx = to.x - from.x;
     const int dy = to.y - from.y;
+    // Level and upright lines (the sparks' single pixels, boxes, frames) set the same pixels as the walk.
+    if (dy == 0) {
+        screen.set_row_px(std::min(from.x, to.x), std::max(from.x, to.x), from.y, color);
+        return;
+    }
+    if (dx == 0) {
+        screen.set_column_px(from.x, std::min(from.y, to.y), std::max(from.y, to.y), color);
+        return;
+    }
     const bool x_major = std::abs(dx) > std::abs(dy);  // a tie steps along y
     const int major = x_major ? std::abs(dx) : std::abs(dy);
     const int minor = x_major ? std::abs(dy) : std::abs(dx);

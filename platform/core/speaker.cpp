@@ -24,8 +24,9 @@ int fast_ticks_for(float duration_ticks) {
     // keeps the product below 2^21, where subtracting the whole part is exact.
     const float ticks = kFastTicksPerTick * std::fabs(duration_ticks);
     if (!(ticks < 4194304.0f)) return static_cast<int>(std::min<long>(std::lround(ticks), kMaxFastTicks));
-    const float whole = std::trunc(ticks);
-    const int n = static_cast<int>(whole) + (ticks - whole >= 0.5f ? 1 : 0);
+    // The conversion truncates; the whole part is exact as a float.
+    const int whole = static_cast<int>(ticks);
+    const int n = whole + (ticks - static_cast<float>(whole) >= 0.5f ? 1 : 0);
     return std::min(n, kMaxFastTicks);
 }
 

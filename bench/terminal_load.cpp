@@ -44,22 +44,6 @@ std::int64_t ns_of(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-const char* depth_name(ColorDepth depth) {
-    switch (depth) {
-        case ColorDepth::Direct:
-            return "24-bit colour";
-        case ColorDepth::Palette256:
-            return "256 colours";
-        case ColorDepth::Palette16:
-            return "16 colours";
-        case ColorDepth::Palette8:
-            return "8 colours";
-        case ColorDepth::None:
-            return "no colours";
-    }
-    return "";
-}
-
 [[noreturn]] void run_child(int report_fd, double title_s, double play_s) {
     Report report;
     TerminalConfig config;

@@ -125,7 +125,7 @@ bool GifAnimation::open(const std::string& path) {
         fail("the picture could not be encoded");
         return false;
     }
-    // No application extension follows the header: without a loop count, viewers play the animation once.
+    // No loop extension: browsers then play the animation once (a loop count of 1 would play it twice).
     std::string header;
     encoder_->sink = &header;
     EGifSetGifVersion(encoder_->gif, true);
@@ -182,18 +182,20 @@ void GifAnimation::show(const Screen& screen, std::int64_t at_ns) {
         draw(screen, pending_.canvas);  // merged: the later picture in the earlier frame's time
         return;
     }
-    if (have_pending_) {
-        // The pending picture lasts until now, long enough to be a frame of its own, unless it shows
-        // nothing new.
-        if (!(have_held_ && held_.canvas == pending_.canvas)) {
-            if (have_held_) write_held(pending_.start_ns);
-            std::swap(held_, pending_);
-            have_held_ = true;
-        }
-    }
+    if (have_pending_) promote_pending();  // it lasted long enough to be a frame of its own
     pending_.start_ns = at_ns;
     draw(screen, pending_.canvas);
     have_pending_ = true;
+}
+
+void GifAnimation::promote_pending() {
+    // A picture that shows nothing new lets the held frame go on.
+    if (!(have_held_ && held_.canvas == pending_.canvas)) {
+        if (have_held_) write_held(pending_.start_ns);
+        std::swap(held_, pending_);
+        have_held_ = true;
+    }
+    have_pending_ = false;
 }
 
 void GifAnimation::write_held(std::int64_t end_ns) {
@@ -276,14 +278,17 @@ bool GifAnimation::finish(std::int64_t end_ns) {
     }
     end_ns = std::max(end_ns, have_pending_ ? pending_.start_ns : start_ns_);
     if (have_pending_) {
+        // The last picture is the final screen and must be seen: when it would be too short, it takes the
+        // time it needs from the frame before, or, when that one cannot spare it, replaces its picture.
         if (have_held_ && end_ns - pending_.start_ns < kMinFrameNs) {
-            held_.canvas = std::move(pending_.canvas);  // too short to be seen alone: the later picture wins
-        } else if (!(have_held_ && held_.canvas == pending_.canvas)) {
-            if (have_held_) write_held(pending_.start_ns);
-            std::swap(held_, pending_);
-            have_held_ = true;
+            if (end_ns - held_.start_ns >= 2 * kMinFrameNs) {
+                pending_.start_ns = end_ns - kMinFrameNs;
+            } else {
+                held_.canvas = std::move(pending_.canvas);
+                have_pending_ = false;
+            }
         }
-        have_pending_ = false;
+        if (have_pending_) promote_pending();
     }
     if (have_held_) write_held(end_ns);
     have_held_ = false;

@@ -55,6 +55,8 @@ class GifAnimation final {
     struct Encoder;
 
     void draw(const Screen& screen, Canvas& canvas);
+    // The pending picture's end is known: it becomes the held frame, the held one written until then.
+    void promote_pending();
     // Writes held_ as the frame shown until end_ns.
     void write_held(std::int64_t end_ns);
     void write_image(const Canvas& canvas, int delay_cs);

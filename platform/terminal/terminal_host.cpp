@@ -18,26 +18,6 @@
 
 namespace warptrail {
 
-namespace {
-
-const char* depth_name(ColorDepth depth) {
-    switch (depth) {
-        case ColorDepth::Direct:
-            return "24-bit colour";
-        case ColorDepth::Palette256:
-            return "256 colours";
-        case ColorDepth::Palette16:
-            return "16 colours";
-        case ColorDepth::Palette8:
-            return "8 colours";
-        case ColorDepth::None:
-            return "no colours";
-    }
-    return "";
-}
-
-}  // namespace
-
 TerminalHost::TerminalHost(const TerminalConfig& config) : RealtimeHost(config.count_ns), config_(config) {}
 
 TerminalHost::~TerminalHost() {

@@ -21,6 +21,22 @@
 
 namespace warptrail {
 
+const char* depth_name(ColorDepth depth) {
+    switch (depth) {
+        case ColorDepth::Direct:
+            return "24-bit colour";
+        case ColorDepth::Palette256:
+            return "256 colours";
+        case ColorDepth::Palette16:
+            return "16 colours";
+        case ColorDepth::Palette8:
+            return "8 colours";
+        case ColorDepth::None:
+            return "no colours";
+    }
+    return "";
+}
+
 namespace {
 
 // Everything a signal handler may need, set up before the handlers are installed. Handlers use only

@@ -24,6 +24,9 @@ enum class SessionEvent {
 
 enum class ColorDepth { Direct, Palette256, Palette16, Palette8, None };
 
+// "24-bit colour", "256 colours", ... for the start-up line and the benchmarks.
+const char* depth_name(ColorDepth depth);
+
 struct SessionInfo {
     std::string terminal_name;  // the terminfo entry in use
     ColorDepth colors = ColorDepth::None;

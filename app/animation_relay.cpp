@@ -1,0 +1,48 @@
+#include "app/animation_relay.h"
+
+#include <iostream>
+#include <utility>
+
+#include "platform/headless/printable.h"
+
+namespace warptrail {
+
+AnimationRelay::AnimationRelay(std::unique_ptr<Host> inner, std::string path)
+    : HostRelay(*inner), inner_(std::move(inner)), path_(std::move(path)) {
+    if (!animation_.open(path_)) report_failure(animation_.reason());
+}
+
+void AnimationRelay::report_failure(const std::string& reason) {
+    std::cerr << "warptrail: cannot write the animation to '" << printable(path_) << "': " << reason << "\n";
+    outputs_ok_ = false;
+}
+
+void AnimationRelay::show() {
+    if (screen_ != nullptr && animation_.is_open()) animation_.show(*screen_, now_ns());
+}
+
+void AnimationRelay::connect(InputSink& input, const Screen& screen) {
+    HostRelay::connect(input, screen);
+    screen_ = &screen;
+    show();  // the animation starts with the run
+}
+
+void AnimationRelay::wait_until(std::int64_t deadline_ns) {
+    show();
+    HostRelay::wait_until(deadline_ns);
+}
+
+void AnimationRelay::wait_for_input() {
+    show();
+    HostRelay::wait_for_input();
+}
+
+void AnimationRelay::finish(const ProgramEnd& end) {
+    if (animation_.is_open()) {
+        show();
+        if (!animation_.finish(now_ns())) report_failure(animation_.reason());
+    }
+    HostRelay::finish(end);
+}
+
+}  // namespace warptrail

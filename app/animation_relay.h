@@ -1,0 +1,39 @@
+// --animation for the backends that play in real time: the screen handed to a GifAnimation at the host's
+// clock each time the clock is about to move on, and at the end. A real-time host's clock is its ideal
+// schedule (the virtual moments a headless run of the same keys has), so a replay makes the animation a
+// headless run of its recording makes, whatever the wall clock did.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/core/animation.h"
+#include "platform/core/host_relay.h"
+
+namespace warptrail {
+
+class AnimationRelay final : public HostRelay {
+  public:
+    // Owns `inner` and passes every call on to it. A file that cannot be opened is reported on stderr at
+    // once, and outputs_ok() is then false, so the run does not start.
+    AnimationRelay(std::unique_ptr<Host> inner, std::string path);
+
+    void connect(InputSink& input, const Screen& screen) override;
+    void wait_until(std::int64_t deadline_ns) override;
+    void wait_for_input() override;
+    // The animation is finished first, then the backend's own end (which may wait for a key).
+    void finish(const ProgramEnd& end) override;
+    bool outputs_ok() const override { return outputs_ok_ && HostRelay::outputs_ok(); }
+
+  private:
+    void show();
+    void report_failure(const std::string& reason);
+
+    std::unique_ptr<Host> inner_;
+    std::string path_;
+    GifAnimation animation_;
+    const Screen* screen_ = nullptr;
+    bool outputs_ok_ = true;
+};
+
+}  // namespace warptrail

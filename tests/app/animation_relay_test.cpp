@@ -1,0 +1,77 @@
+// The animation of a backend that plays in real time comes from a relay around it; around the headless
+// backend it must make, byte for byte, the animation the headless backend makes itself.
+#include "app/animation_relay.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/run_program.h"
+#include "platform/headless/headless_host.h"
+
+namespace warptrail {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class AnimationRelayRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("warptrail-animation-relay-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        auto parsed = parse_script(
+            "500 Space\n1000 \"3\" Enter\n1500 \"8\" Enter\n2000 \"1\" Enter\n4000 Right\n5500 Down\n7000 "
+            "Left\n"
+            "60000 \"abc\" Enter\n80000 \"n\"\n");
+        ASSERT_TRUE(std::holds_alternative<std::vector<ScriptEvent>>(parsed));
+        script_ = std::get<std::vector<ScriptEvent>>(parsed);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+    std::vector<ScriptEvent> script_;
+};
+
+TEST_F(AnimationRelayRun, AroundTheHeadlessBackendMakesTheSameFile) {
+    HeadlessConfig config;
+    config.keep_trace = false;
+    config.stop_at_ns = 12'000'000'000;
+    HeadlessConfig itself = config;
+    itself.animation_path = path("itself.gif");
+    HeadlessHost own(itself, script_);
+    RunHooks quiet;
+    quiet.report_end = false;
+    EXPECT_EQ(run_program(own, quiet), 0);
+
+    AnimationRelay relay(std::make_unique<HeadlessHost>(config, script_), path("relay.gif"));
+    EXPECT_EQ(run_program(relay, quiet), 0);
+    const std::string made = read_file(path("relay.gif"));
+    EXPECT_GT(made.size(), 1000u);
+    EXPECT_TRUE(made == read_file(path("itself.gif")));
+}
+
+TEST_F(AnimationRelayRun, AFileThatCannotBeWrittenKeepsTheRunFromStarting) {
+    AnimationRelay relay(std::make_unique<HeadlessHost>(HeadlessConfig{}, script_), path("none/relay.gif"));
+    EXPECT_FALSE(relay.outputs_ok());
+    RunHooks quiet;
+    quiet.report_end = false;
+    EXPECT_EQ(run_program(relay, quiet), 3);
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+}  // namespace
+}  // namespace warptrail

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "app/outputs_relay.h"
+
 namespace warptrail {
 
 namespace {
@@ -49,16 +51,24 @@ std::unique_ptr<Host> make_host(const Options& options, std::string& error) {
         kind = BackendKind::Sdl;
 #endif
     }
+    std::unique_ptr<Host> host;
     switch (kind) {
         case BackendKind::Headless:
             return make_headless_backend(options, error);
         case BackendKind::Terminal:
-            return make_terminal(options, error);
+            host = make_terminal(options, error);
+            break;
         case BackendKind::Auto:
         case BackendKind::Sdl:
-            return make_window(options, error);
+            host = make_window(options, error);
+            break;
     }
-    return nullptr;
+    // A trace or a screenshot of a game played in real time, written as a headless run writes them.
+    const HeadlessConfig& outputs = options.headless;
+    if (host && (!outputs.trace_path.empty() || !outputs.screenshot_path.empty())) {
+        host = std::make_unique<OutputsRelay>(std::move(host), outputs.trace_path, outputs.screenshot_path);
+    }
+    return host;
 }
 
 }  // namespace warptrail

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "platform/core/host.h"
+#include "platform/realtime/realtime_host.h"
 
 namespace warptrail {
 
@@ -23,5 +26,20 @@ std::unique_ptr<Host> make_terminal_backend(const Options& options, std::string&
 // WAYLAND_DISPLAY) and standard input and output are a terminal, else the window.
 BackendKind automatic_backend(const char* display, const char* wayland_display, bool stdin_tty,
                               bool stdout_tty);
+
+// For the real-time backends (recording.cpp): a recording's keys, read and checked; nothing and a message
+// naming file, line and column when it cannot be read or is not a script.
+std::optional<std::vector<RecordedKey>> read_recording(const std::string& path, std::string& error);
+
+// What --replay and --record ask of a real-time backend, made ready before its window or terminal opens, so
+// a bad recording or an unwritable file is reported on a plain screen.
+struct RecordingPlan {
+    std::optional<std::vector<RecordedKey>> replay_keys;  // --replay's keys, when asked for
+    std::unique_ptr<RecordingSink> sink;                  // --record's file, when asked for
+};
+// Reads the recording to replay and opens the one to write; false and the reason when either fails.
+bool prepare_recording(const RecordingConfig& config, RecordingPlan& plan, std::string& error);
+// Hands the plan to the opened host: the keys to replay, the recorder with the host's clock and count.
+void apply_recording(RealtimeHost& host, RecordingPlan plan);
 
 }  // namespace warptrail

@@ -13,7 +13,15 @@
 int main(int argc, char** argv) {
     using namespace warptrail;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const ParseResult parsed = parse_options(args);
+    ParseResult parsed = parse_options(args);
+    // A recording carries the options its run needs in its first line; the command line overrides them.
+    if (parsed.error.empty()) {
+        std::vector<std::string> with_header = recording_options(parsed.options, args);
+        if (!with_header.empty()) {
+            with_header.insert(with_header.end(), args.begin(), args.end());
+            parsed = parse_options(with_header);
+        }
+    }
     if (!parsed.error.empty()) {
         std::cerr << "warptrail: " << parsed.error << "\nTry 'warptrail --help'.\n";
         return kExitUsage;

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string_view>
 #include <system_error>
@@ -12,6 +14,7 @@
 
 #include "platform/headless/headless_host.h"
 #include "platform/headless/printable.h"
+#include "platform/realtime/recorder.h"
 
 namespace warptrail {
 
@@ -46,7 +49,27 @@ std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low,
 
 std::string quoted(std::string_view value) { return "'" + printable(value) + "'"; }
 
-constexpr std::array<OptionEntry, 19> kOptions{{
+// "0.25" to "16" (at most three decimals) as thousandths.
+std::optional<int> parse_speed(std::string_view text) {
+    std::int64_t permille = 0;
+    std::size_t pos = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos < 3; ++pos) {
+        permille = permille * 10 + (text[pos] - '0');
+    }
+    if (pos == 0) return std::nullopt;
+    permille *= 1000;
+    if (pos < text.size() && text[pos] == '.') {
+        int scale = 100;
+        for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && scale > 0; ++pos) {
+            permille += (text[pos] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    if (pos != text.size() || permille < 250 || permille > 16000) return std::nullopt;
+    return static_cast<int>(permille);
+}
+
+constexpr std::array<OptionEntry, 22> kOptions{{
     {"window", "", Scope::Any, "play in a window (the default where there is a display)",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Sdl;
@@ -67,11 +90,33 @@ constexpr std::array<OptionEntry, 19> kOptions{{
          o.script_path = v;
          return std::string();
      }},
-    {"clock", "HH:MM:SS.hh", Scope::Headless, "time of day when the run starts (default 12:00:00.00)",
+    {"clock", "HH:MM:SS.hh", Scope::Any, "time of day when the run starts (headless default 12:00:00.00)",
      [](Options& o, std::string_view v) {
          const std::optional<WallClock> clock = parse_clock(std::string(v));
          if (!clock) return "bad time of day " + quoted(v) + " for --clock: expected HH:MM:SS.hh";
          o.headless.clock = *clock;
+         o.window.recording.clock = *clock;
+         o.terminal.recording.clock = *clock;
+         return std::string();
+     }},
+    {"record", "FILE", Scope::RealTime, "write the keys of the game as a script that replays it exactly",
+     [](Options& o, std::string_view v) {
+         o.window.recording.record_path = v;
+         o.terminal.recording.record_path = v;
+         return std::string();
+     }},
+    {"replay", "FILE", Scope::RealTime, "play a recording in real time (Esc ends it, Pause pauses it)",
+     [](Options& o, std::string_view v) {
+         o.window.recording.replay_path = v;
+         o.terminal.recording.replay_path = v;
+         return std::string();
+     }},
+    {"speed", "X", Scope::RealTime, "pace of --replay, 0.25 to 16 (default 1)",
+     [](Options& o, std::string_view v) {
+         const std::optional<int> permille = parse_speed(v);
+         if (!permille) return "bad speed " + quoted(v) + " for --speed: expected 0.25 to 16";
+         o.window.recording.speed_permille = *permille;
+         o.terminal.recording.speed_permille = *permille;
          return std::string();
      }},
     {"count-us", "N", Scope::Any, "microseconds of one count of the game's delay (default 1000)",
@@ -90,7 +135,7 @@ constexpr std::array<OptionEntry, 19> kOptions{{
          o.headless.stop_at_ns = *at_ns;
          return std::string();
      }},
-    {"screenshot", "F.png", Scope::Headless, "at the end, save the screen as shown",
+    {"screenshot", "F.png", Scope::Any, "at the end, save the screen as shown",
      [](Options& o, std::string_view v) {
          o.headless.screenshot_path = v;
          return std::string();
@@ -105,7 +150,7 @@ constexpr std::array<OptionEntry, 19> kOptions{{
          o.headless.text_path = v;
          return std::string();
      }},
-    {"trace", "F.txt", Scope::Headless, "save the tones, keys taken and the end of the run, as the run goes",
+    {"trace", "F.txt", Scope::Any, "save the tones, keys taken and the end of the run, as the run goes",
      [](Options& o, std::string_view v) {
          o.headless.trace_path = v;
          return std::string();
@@ -182,18 +227,25 @@ bool same_file(const std::string& a, const std::string& b) {
     if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode);
     if (a_exists || b_exists) return false;
     std::error_code error;
-    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, error);
+    const std::filesystem::path pa =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(a, error), error);
     if (error) return false;
-    const std::filesystem::path pb = std::filesystem::weakly_canonical(b, error);
+    const std::filesystem::path pb =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
     return !error && pa == pb;
 }
 
 // Outputs that would overwrite each other, or the script they were made from.
 std::string check_files(const Options& o) {
     const std::pair<const char*, const std::string*> files[] = {
-        {"script", &o.script_path},          {"screenshot", &o.headless.screenshot_path},
-        {"pixels", &o.headless.pixels_path}, {"text", &o.headless.text_path},
-        {"trace", &o.headless.trace_path},   {"animation", &o.headless.animation_path},
+        {"script", &o.script_path},
+        {"screenshot", &o.headless.screenshot_path},
+        {"pixels", &o.headless.pixels_path},
+        {"text", &o.headless.text_path},
+        {"trace", &o.headless.trace_path},
+        {"animation", &o.headless.animation_path},
+        {"replay", &o.window.recording.replay_path},
+        {"record", &o.window.recording.record_path},
     };
     for (std::size_t i = 0; i < std::size(files); ++i) {
         for (std::size_t j = i + 1; j < std::size(files); ++j) {
@@ -201,9 +253,9 @@ std::string check_files(const Options& o) {
             const auto& [second, second_path] = files[j];
             if (first_path->empty() || second_path->empty() || !same_file(*first_path, *second_path))
                 continue;
-            if (i == 0)
-                return "--" + std::string(second) + " would overwrite the script " +
-                       warptrail::quoted(*first_path);
+            if (i == 0 || std::string_view(first) == "replay")
+                return "--" + std::string(second) + " would overwrite the " +
+                       (i == 0 ? "script " : "recording ") + warptrail::quoted(*first_path);
             return "--" + std::string(first) + " and --" + std::string(second) + " name the same file " +
                    warptrail::quoted(*second_path);
         }
@@ -298,10 +350,40 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     } else if (real_time_option != nullptr && headless) {
         result.error = "option --" + std::string(real_time_option->name) +
                        " works only in the window or the terminal, not with --headless";
+        if (real_time_option->name == "replay") result.error += " (a headless run replays with --script)";
+    } else if (result.options.window.recording.speed_permille != 1000 &&
+               result.options.window.recording.replay_path.empty()) {
+        result.error = "option --speed works only with --replay";
     } else {
         result.error = check_files(result.options);
     }
     return result;
+}
+
+std::vector<std::string> recording_options(const Options& options, const std::vector<std::string>& args) {
+    const std::string& path =
+        !options.script_path.empty() ? options.script_path : options.window.recording.replay_path;
+    if (path.empty()) return {};
+    // Only a regular file is read twice: a pipe's first line would be lost to the run.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::string first_line;
+    if (!in || !std::getline(in, first_line)) return {};
+    const std::vector<std::string> carried = header_options(first_line);
+    // The command line wins: an option it gives is left out of the file's.
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i + 1 < carried.size(); i += 2) {
+        const std::string& name = carried[i];
+        const bool given = std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
+            return arg == name || arg.starts_with(name + "=");
+        });
+        if (!given) {
+            kept.push_back(name);
+            kept.push_back(carried[i + 1]);
+        }
+    }
+    return kept;
 }
 
 std::string usage_text() {

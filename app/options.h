@@ -30,10 +30,11 @@ struct Options {
     }();
     std::string script_path;  // --script FILE, read and checked as the backend is made
 
-    // Window backend: --scale, --fullscreen, --no-aspect (square_pixels), --mute, --verbose.
+    // Window backend: --scale, --fullscreen, --no-aspect (square_pixels), --mute, --verbose, and its
+    // recording: --record, --replay, --speed, --clock.
     SdlConfig window;
 
-    // Terminal backend: --mute, --verbose.
+    // Terminal backend: --mute, --verbose, and the same recording options.
     TerminalConfig terminal;
 
     bool help = false;
@@ -47,6 +48,11 @@ struct ParseResult {
 
 ParseResult parse_options(const std::vector<std::string>& args);
 std::string usage_text();
+
+// The options carried by the first line of the script (--script) or recording (--replay) the options name,
+// less those the command line `args` gives itself (they win); empty when there are none, or the file is not
+// a regular file that can be read (the backend reports that).
+std::vector<std::string> recording_options(const Options& options, const std::vector<std::string>& args);
 
 // "HH:MM:SS.hh" (hundredths optional) as a time of day; nothing when it is not one.
 std::optional<WallClock> parse_clock(const std::string& text);

@@ -1,10 +1,13 @@
-// The window backend from the command line.
+// The window backend from the command line, with its recording or the recording it replays.
 #include "app/backends.h"
 #include "platform/sdl/sdl_host.h"
 
 namespace warptrail {
 
 std::unique_ptr<Host> make_window_backend(const Options& options, std::string& error) {
+    // The recordings are checked before a window opens for nothing.
+    RecordingPlan plan;
+    if (!prepare_recording(options.window.recording, plan, error)) return nullptr;
     std::unique_ptr<SdlHost> host = SdlHost::open(options.window, error);
     if (!host) {
         error +=
@@ -12,6 +15,7 @@ std::unique_ptr<Host> make_window_backend(const Options& options, std::string& e
             "--headless --script FILE";
         return nullptr;
     }
+    apply_recording(*host, std::move(plan));
     return host;
 }
 

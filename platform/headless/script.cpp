@@ -93,11 +93,32 @@ class LineParser final {
         const std::size_t start = pos_;
         while (pos_ < line_.size() && !ends_token(line_[pos_]) && line_[pos_] != '"') ++pos_;
         const std::string_view name = line_.substr(start, pos_ - start);
+        if (name == "ext" || name == "chr") {
+            parse_code(at_ns, name == "ext");
+            return;
+        }
         const std::optional<NamedKey> named = find_named_key(name);
         if (!named) throw Failure{start, "unknown key name '" + printable(name) + "'"};
         if (pos_ < line_.size() && line_[pos_] == '"')
             throw Failure{pos_, "expected a blank before the string"};
         events_.push_back(ScriptEvent{at_ns, named->key, named->is_break});
+    }
+
+    // "ext N": the extended key of scan code N; "chr N": the character code N (as traces name such keys, and
+    // recordings write them).
+    void parse_code(std::int64_t at_ns, bool extended) {
+        skip_blanks();
+        const std::size_t start = pos_;
+        int code = 0;
+        while (pos_ < line_.size() && is_digit(line_[pos_]) && code < 1000)
+            code = code * 10 + (line_[pos_++] - '0');
+        if (pos_ == start || code < 1 || code > 255 || (pos_ < line_.size() && !ends_token(line_[pos_]))) {
+            throw Failure{start, "expected a code from 1 to 255"};
+        }
+        const auto byte = static_cast<std::uint8_t>(code);
+        const char c = static_cast<char>(byte);
+        events_.push_back(
+            ScriptEvent{at_ns, extended ? Key{0, byte} : Key{byte, scan_code_for_char(c)}, false});
     }
 
     void parse_string(std::int64_t at_ns) {

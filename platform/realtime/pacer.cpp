@@ -13,7 +13,9 @@ std::int64_t RealtimePacer::platform_ns_at(Clock::time_point at) const {
         left_out = paused_total_;
         if (paused_) at = std::min(at, pause_began_);
     }
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(at - started_at_ - left_out).count();
+    const std::int64_t steady_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(at - started_at_ - left_out).count();
+    return speed_permille_ == 1000 ? steady_ns : steady_ns * speed_permille_ / 1000;
 }
 
 RealtimePacer::Clock::time_point RealtimePacer::steady_at(std::int64_t platform_ns,
@@ -24,8 +26,10 @@ RealtimePacer::Clock::time_point RealtimePacer::steady_at(std::int64_t platform_
         left_out = paused_total_;
         if (paused_) left_out += now - pause_began_;
     }
+    const std::int64_t steady_ns =
+        speed_permille_ == 1000 ? platform_ns : platform_ns * 1000 / speed_permille_;
     return started_at_ + left_out +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(platform_ns));
+           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(steady_ns));
 }
 
 void RealtimePacer::begin_pause(Clock::time_point at) {
@@ -40,6 +44,13 @@ void RealtimePacer::end_pause(Clock::time_point at) {
     if (!paused_) return;
     paused_ = false;
     paused_total_ += std::max(at - pause_began_, Clock::duration::zero());
+}
+
+void RealtimePacer::slide_to(std::int64_t platform_ns, Clock::time_point now) {
+    const std::int64_t ahead_ns = platform_ns_at(now) - platform_ns;
+    if (ahead_ns <= 0) return;
+    const std::lock_guard lock(mutex_);
+    paused_total_ += std::chrono::nanoseconds(ahead_ns * 1000 / speed_permille_);
 }
 
 bool RealtimePacer::paused() const {

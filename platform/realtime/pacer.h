@@ -35,6 +35,12 @@ class RealtimePacer final {
     void begin_pause(Clock::time_point at = Clock::now());
     void end_pause(Clock::time_point at = Clock::now());
     bool paused() const;
+    // Platform time at `now` becomes platform_ns (not later than it is): the time between is left out, like a
+    // pause. For a schedule that fell behind and starts afresh instead of rushing.
+    void slide_to(std::int64_t platform_ns, Clock::time_point now = Clock::now());
+    // Platform time runs this many thousandths as fast as the steady clock (a replay's --speed); 1000 at
+    // first. Set before the clock is read.
+    void set_speed_permille(int permille) { speed_permille_ = permille; }
 
     // ---- Pictures. From the game's thread only. ----
 
@@ -74,6 +80,7 @@ class RealtimePacer final {
     Clock::duration paused_total_{};   // pauses that have ended
     Clock::time_point pause_began_{};  // the current pause, when paused_
     bool paused_ = false;
+    int speed_permille_ = 1000;
 
     Clock::duration refresh_interval_ = std::chrono::microseconds(16'667);
     Clock::time_point last_present_at_{};

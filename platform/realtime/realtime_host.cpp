@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iostream>
 #include <thread>
 
 #include "platform/core/screen.h"
@@ -11,16 +12,34 @@ namespace warptrail {
 
 using namespace std::chrono_literals;
 
-RealtimeHost::RealtimeHost(std::int64_t count_ns) : count_ns_(count_ns) {}
+namespace {
 
-void RealtimeHost::CountedInput::key_pressed(Key key) {
-    ++count;
-    target->key_pressed(key);
+constexpr std::int64_t kNsPerHundredth = 10'000'000;
+constexpr std::int64_t kHundredthsPerDay = 24LL * 60 * 60 * 100;
+
+// Local time of day now; a leap second shows as the last ordinary one.
+WallClock system_wall_clock() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return WallClock{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms / 10)};
 }
 
-void RealtimeHost::CountedInput::break_pressed() {
-    ++count;
-    target->break_pressed();
+}  // namespace
+
+RealtimeHost::RealtimeHost(std::int64_t count_ns, std::optional<WallClock> clock)
+    : start_clock_(clock ? *clock : system_wall_clock()), count_ns_(count_ns) {}
+
+void RealtimeHost::record_to(std::unique_ptr<Recorder> recorder) { recorder_ = std::move(recorder); }
+
+void RealtimeHost::replay(std::vector<RecordedKey> keys) {
+    replay_keys_ = std::move(keys);
+    next_replay_ = 0;
+    replaying_ = true;
+    pressed_.clear();
 }
 
 void RealtimeHost::end_if_stop_requested() {
@@ -29,7 +48,6 @@ void RealtimeHost::end_if_stop_requested() {
 
 void RealtimeHost::connect(InputSink& input, const Screen& screen) {
     input_ = &input;
-    counted_input_.target = &input;
     screen_ = &screen;
     pacer_.force_present();
 }
@@ -40,48 +58,135 @@ void RealtimeHost::begin_operation() {
     end_if_stop_requested();
     if (Clock::now() >= next_poll_at_) poll_events();
     present_if_due();
+    if (replaying_) enter_replayed();
 }
 
 void RealtimeHost::wait_until(std::int64_t deadline_ns) {
-    const std::uint64_t input_before = counted_input_.count;
+    // A deadline already reached: the schedule stays, as in a headless run.
+    if (deadline_ns <= scheduled_ns_) return;
+    // Only as a wait begins: inside it the schedule stands at its start while the clock runs to the deadline.
+    keep_up();
     for (;;) {
         end_if_stop_requested();
         if (Clock::now() >= next_poll_at_) poll_events();
-        // A Break must not be slept through: the caller looks at the flag now, then waits on.
-        if (counted_input_.count != input_before) return;
         present_if_due();
-        const Clock::time_point now = Clock::now();
-        const Clock::time_point deadline = pacer_.steady_at(deadline_ns, now);
-        if (now >= deadline) return;
-        const Clock::time_point wake =
-            screen_ != nullptr ? pacer_.wake_at(deadline, screen_version(), now) : deadline;
-        if (wake - now > kPreciseSleepBelow) {
-            // Whole milliseconds on the events, stopping a little early; the rest is one precise sleep.
-            block_for_events(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now - 1ms));
-        } else {
-            sleep_until(wake);
+        // A key pressed enters inside the wait at the moment it was seen, but never at or before the moment
+        // the schedule has already reached (operations there may have run since).
+        if (!pressed_.empty()) {
+            enter_pressed(std::clamp(pressed_.front().seen_ns, scheduled_ns_ + 1, deadline_ns));
+            return;
         }
+        std::int64_t target_ns = deadline_ns;
+        const bool key_due = replaying_ && next_replay_ < replay_keys_.size() &&
+                             replay_keys_[next_replay_].at_ns <= deadline_ns;
+        if (key_due) target_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
+        if (pacer_.now_ns() >= target_ns) {
+            scheduled_ns_ = target_ns;
+            if (key_due) enter_replayed();
+            return;
+        }
+        sleep_toward(target_ns);
     }
 }
 
 void RealtimeHost::wait_for_input() {
+    end_if_stop_requested();
     poll_events();
     present_if_due();
-    const std::chrono::milliseconds longest = idle_input_wait();
-    const std::chrono::milliseconds timeout =
-        screen_ != nullptr ? pacer_.input_wait(longest, screen_version(), Clock::now()) : longest;
-    block_for_events(timeout);
+    if (replaying_) {
+        // The recording used up: the film is over, where a headless run of it would end.
+        if (next_replay_ == replay_keys_.size()) throw ProgramEnd{EndReason::Script, ""};
+        const std::int64_t at_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
+        if (pacer_.now_ns() < at_ns) sleep_toward(at_ns);
+        if (pacer_.now_ns() >= at_ns) {
+            scheduled_ns_ = at_ns;
+            enter_replayed();
+        }
+        return;
+    }
+    if (pressed_.empty()) {
+        const std::chrono::milliseconds longest = idle_input_wait();
+        const std::chrono::milliseconds timeout =
+            screen_ != nullptr ? pacer_.input_wait(longest, screen_version(), Clock::now()) : longest;
+        block_for_events(timeout);
+    }
+    // Nothing else moves the schedule while the game only waits for a key: it jumps to the key.
+    if (!pressed_.empty()) enter_pressed(std::max(pressed_.front().seen_ns, scheduled_ns_ + 1));
     present_if_due();
 }
 
+void RealtimeHost::sleep_toward(std::int64_t target_ns) {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point deadline = pacer_.steady_at(target_ns, now);
+    if (now >= deadline) return;
+    const Clock::time_point wake =
+        screen_ != nullptr ? pacer_.wake_at(deadline, screen_version(), now) : deadline;
+    if (wake - now > kPreciseSleepBelow) {
+        // Whole milliseconds on the events, stopping a little early; the rest is one precise sleep.
+        block_for_events(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now - 1ms));
+    } else {
+        sleep_until(wake);
+    }
+}
+
+void RealtimeHost::keep_up() {
+    const Clock::time_point now = Clock::now();
+    if (pacer_.platform_ns_at(now) - scheduled_ns_ > kBehindLimitNs) pacer_.slide_to(scheduled_ns_, now);
+}
+
+void RealtimeHost::press_key(Key key) {
+    if (!replaying_) pressed_.push_back(Pressed{key, false, pacer_.now_ns()});
+}
+
+void RealtimeHost::press_break() {
+    if (!replaying_) pressed_.push_back(Pressed{Key{}, true, pacer_.now_ns()});
+}
+
+void RealtimeHost::note(std::string_view text) {
+    if (recorder_ != nullptr) recorder_->note(scheduled_ns_, text);
+}
+
+void RealtimeHost::enter_pressed(std::int64_t at_ns) {
+    scheduled_ns_ = at_ns;
+    // Entering may silence the speaker, which reads the clock: the list is taken first.
+    const std::vector<Pressed> keys = std::move(pressed_);
+    pressed_.clear();
+    for (const Pressed& key : keys) enter(RecordedKey{at_ns, key.key, key.is_break});
+}
+
+void RealtimeHost::enter_replayed() {
+    while (next_replay_ < replay_keys_.size() && replay_keys_[next_replay_].at_ns <= scheduled_ns_) {
+        enter(replay_keys_[next_replay_++]);
+    }
+}
+
+void RealtimeHost::enter(const RecordedKey& key) {
+    if (recorder_ != nullptr) {
+        if (key.is_break) {
+            recorder_->break_key(key.at_ns);
+        } else {
+            recorder_->key(key.at_ns, key.key);
+        }
+        if (!recorder_->ok()) {
+            std::cerr << "warptrail: the recording cannot be written any further; the game goes on\n";
+            recorder_.reset();
+        }
+    }
+    if (input_ == nullptr) return;
+    if (key.is_break) {
+        input_->break_pressed();
+    } else {
+        input_->key_pressed(key.key);
+    }
+}
+
 WallClock RealtimeHost::wall_clock() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return WallClock{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms / 10)};
+    const WallClock& start = start_clock_;
+    const std::int64_t start_cs =
+        ((start.hours * 60LL + start.minutes) * 60 + start.seconds) * 100 + start.hundredths;
+    const std::int64_t cs = (start_cs + scheduled_ns_ / kNsPerHundredth) % kHundredthsPerDay;
+    return WallClock{static_cast<int>(cs / 360'000), static_cast<int>(cs / 6000 % 60),
+                     static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
 }
 
 void RealtimeHost::tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int, std::uint16_t divisor,

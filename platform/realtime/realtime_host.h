@@ -6,9 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/core/host.h"
 #include "platform/realtime/pacer.h"
+#include "platform/realtime/recorder.h"
 #include "platform/realtime/speaker_synth.h"
 
 namespace warptrail {
@@ -24,20 +29,42 @@ class RealtimeHost : public Host {
     // Below this, a wait is one precise sleep instead of a wait for events with a millisecond timeout.
     static constexpr auto kPreciseSleepBelow = std::chrono::milliseconds(2);
 
-    explicit RealtimeHost(std::int64_t count_ns);
+    // The schedule slides on rather than rushing to catch up when the game falls this far behind it (the
+    // process was stopped, the machine was busy).
+    static constexpr std::int64_t kBehindLimitNs = 50'000'000;
+
+    // `clock`: the time of day at platform time 0; the system's local time now when none is given.
+    explicit RealtimeHost(std::int64_t count_ns, std::optional<WallClock> clock = std::nullopt);
+
+    // ---- Recording and replay (docs/architecture.md) ----
+
+    // From now on every key and Ctrl-Break that enters the PC is written to `recorder` as it enters.
+    void record_to(std::unique_ptr<Recorder> recorder);
+    // Keys come from `keys` (in time order) instead of the backend's press_key(); when they are used up,
+    // the next wait for input ends the run (EndReason::Script), as a headless run would.
+    void replay(std::vector<RecordedKey> keys);
+    bool replaying() const { return replaying_; }
+    // The time of day at platform time 0, for a recording's first line.
+    WallClock start_clock() const { return start_clock_; }
 
     void connect(InputSink& input, const Screen& screen) override;
-    std::int64_t now_ns() override { return pacer_.now_ns(); }
-    // Takes the events when a poll is due, and shows the screen when a picture is due. Ends the run
-    // (EndReason::Signal) once SIGINT or SIGTERM asked for it (stop_signal.h).
+    // The ideal schedule: the deadlines the game has waited for, and the moments keys entered; the same
+    // numbers a headless run of the recording gives. Never ahead of the pacer's clock.
+    std::int64_t now_ns() override { return scheduled_ns_; }
+    // Takes the events when a poll is due, and shows the screen when a picture is due. A key pressed is held
+    // until the schedule moves on (docs/time-model.md); a replayed key whose moment has come enters. Ends the
+    // run (EndReason::Signal) once SIGINT or SIGTERM asked for it (stop_signal.h).
     void begin_operation() override;
     // Sleeps to the deadline: on the backend's events up to the last millisecond (so keys are taken at once),
-    // then one precise sleep; wakes on the way for each picture that falls due. Returns early as soon as a
-    // key or a Break arrived, so a tone call looks at the break flag at once; ends the run on a stop signal.
+    // then one precise sleep; wakes on the way for each picture that falls due. Returns early, with the
+    // schedule at that moment, when a key or a Break enters inside the wait (so a tone call looks at the
+    // break flag at once); ends the run on a stop signal.
     void wait_until(std::int64_t deadline_ns) override;
-    // Blocks for events at most idle_input_wait(), less when a picture is due sooner.
+    // Blocks for events at most idle_input_wait() (less when a picture is due sooner; a replay sleeps toward
+    // its next key), and lets a key pressed meanwhile enter. Ends the run on a stop signal, and a replay
+    // whose keys are used up (EndReason::Script), as a headless run of the recording would end.
     void wait_for_input() override;
-    // Local time of day; a leap second shows as the last ordinary one.
+    // The time of day at the start plus the schedule, wrapping at midnight.
     WallClock wall_clock() override;
     std::int64_t count_ns() const override { return count_ns_; }
     // The timeline goes to the synthesiser while the backend plays sound (sound_on()); without a sound output
@@ -67,6 +94,12 @@ class RealtimeHost : public Host {
 
     // ---- For the backend ----
 
+    // A key or Ctrl-Break pressed now; it enters the PC by the recording rule. Ignored while replaying.
+    void press_key(Key key);
+    void press_break();
+    // A comment in the recording (a pause, a screenshot), at the current moment of the schedule.
+    void note(std::string_view text);
+
     // Shows the screen now and notes it as shown (also for pictures outside the waits: pause, the end).
     void present_screen();
     // Shows the screen if a picture is wanted and due.
@@ -75,29 +108,41 @@ class RealtimeHost : public Host {
     void poll_events();
     void block_for_events(std::chrono::milliseconds timeout);
 
-    // Where the backend delivers keys and Breaks (nullptr before connect()).
-    InputSink* input() { return input_ != nullptr ? &counted_input_ : nullptr; }
     const Screen* screen() const { return screen_; }
     RealtimePacer& pacer() { return pacer_; }
     const RealtimePacer& pacer() const { return pacer_; }
     SpeakerSynth& synth() { return synth_; }
 
   private:
-    // Passes input on to the PC and counts it, so that a wait ends when something arrived.
-    class CountedInput final : public InputSink {
-      public:
-        void key_pressed(Key key) override;
-        void break_pressed() override;
-        InputSink* target = nullptr;
-        std::uint64_t count = 0;
+    struct Pressed {
+        Key key;
+        bool is_break = false;
+        std::int64_t seen_ns = 0;  // the pacer's clock when the key was taken from the backend
     };
 
     std::uint64_t screen_version() const;
     static void end_if_stop_requested();
+    // Lets pressed keys enter at `at_ns` (the schedule moves there), writing them to the recording.
+    void enter_pressed(std::int64_t at_ns);
+    // Replayed keys due by the schedule enter.
+    void enter_replayed();
+    void enter(const RecordedKey& key);
+    // Sleeps toward the platform moment `target_ns`, taking events and showing pictures; returns when it has
+    // come or when a key was pressed.
+    void sleep_toward(std::int64_t target_ns);
+    // As a wait begins: the clock slides back to the schedule when it ran more than kBehindLimitNs ahead.
+    void keep_up();
+
+    WallClock start_clock_{};
+    std::int64_t scheduled_ns_ = 0;
+    std::vector<Pressed> pressed_;
+    std::unique_ptr<Recorder> recorder_;
+    std::vector<RecordedKey> replay_keys_;
+    std::size_t next_replay_ = 0;
+    bool replaying_ = false;
 
     std::int64_t count_ns_ = 0;
     InputSink* input_ = nullptr;
-    CountedInput counted_input_;
     const Screen* screen_ = nullptr;
     RealtimePacer pacer_;
     SpeakerSynth synth_;

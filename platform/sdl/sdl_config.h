@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/realtime/recorder.h"
+
 namespace warptrail {
 
 struct SdlConfig {
@@ -14,6 +16,7 @@ struct SdlConfig {
     bool mute = false;
     bool verbose = false;                // SDL's own messages, and what devices were opened
     bool keep_presented_frames = false;  // read every presented picture back (tests)
+    RecordingConfig recording;           // --record, --replay, --speed, --clock
 };
 
 }  // namespace warptrail

@@ -22,7 +22,10 @@ constexpr int kSignalLookMs = 50;
 
 // ---- Opening and closing ----
 
-SdlHost::SdlHost(const SdlConfig& config) : RealtimeHost(config.count_ns), config_(config) {}
+SdlHost::SdlHost(const SdlConfig& config)
+    : RealtimeHost(config.count_ns, config.recording.clock), config_(config) {
+    pacer().set_speed_permille(config.recording.speed_permille);
+}
 
 std::unique_ptr<SdlHost> SdlHost::open(const SdlConfig& config, std::string& error) {
     // SIGINT and SIGTERM are the program's (stop_signal.h): they end the run with the signal's status, where
@@ -39,6 +42,11 @@ std::unique_ptr<SdlHost> SdlHost::open(const SdlConfig& config, std::string& err
     // Sound is opened on its own: a machine without a sound device still gets its window.
     if (config.mute) {
         std::cerr << "warptrail: sound off (--mute); the game keeps its pace\n";
+        return host;
+    }
+    // Tones played faster or slower than they were would only be noise.
+    if (config.recording.speed_permille != 1000) {
+        std::cerr << "warptrail: sound off while the replay runs at another speed than 1\n";
         return host;
     }
     std::string no_sound;
@@ -96,8 +104,8 @@ void SdlHost::handle(const WindowEvent& event) {
             typed_text(event.text);
             break;
         case WindowEvent::Kind::Pad:
-            if (input() != nullptr) {
-                for (const Key key : event.pad_keys) input()->key_pressed(key);
+            if (!replaying()) {
+                for (const Key key : event.pad_keys) press_key(key);
             }
             break;
         case WindowEvent::Kind::Other:
@@ -107,19 +115,23 @@ void SdlHost::handle(const WindowEvent& event) {
 
 void SdlHost::key_down(const WindowEvent& event) {
     const KeyOutcome& outcome = event.key;
+    if (replaying()) {
+        replay_key(event);
+        return;
+    }
     if (outcome.action != KeyAction::Modifier) drop_text_ = outcome.action != KeyAction::Text;
     switch (outcome.action) {
         case KeyAction::Modifier:
         case KeyAction::Ignore:
             break;
         case KeyAction::Deliver:
-            if (input() != nullptr) input()->key_pressed(outcome.key);
+            press_key(outcome.key);
             break;
         case KeyAction::Text:
             text_scan_ = outcome.key.scan;
             break;
         case KeyAction::Break:
-            if (event.first_press && input() != nullptr) input()->break_pressed();
+            if (event.first_press) press_break();
             break;
         case KeyAction::Pause:
             if (event.first_press) pause();
@@ -134,8 +146,31 @@ void SdlHost::key_down(const WindowEvent& event) {
 }
 
 void SdlHost::typed_text(const std::string& utf8) {
-    if (drop_text_ || input() == nullptr) return;
-    for (const std::uint8_t ch : pc_chars_from_utf8(utf8)) input()->key_pressed(Key{ch, text_scan_});
+    if (drop_text_ || replaying()) return;
+    for (const std::uint8_t ch : pc_chars_from_utf8(utf8)) press_key(Key{ch, text_scan_});
+}
+
+void SdlHost::replay_key(const WindowEvent& event) {
+    // The film's keys come from the recording; the keyboard only steers the film.
+    drop_text_ = true;
+    if (!event.first_press) return;
+    switch (event.key.action) {
+        case KeyAction::Pause:
+            pause();
+            break;
+        case KeyAction::Screenshot:
+            save_screenshot();
+            break;
+        case KeyAction::ToggleFullscreen:
+            toggle_fullscreen();
+            break;
+        case KeyAction::Deliver:
+        case KeyAction::Text:
+            if (event.key.key.ch == 27) throw ProgramEnd{EndReason::Normal, ""};
+            break;
+        default:
+            break;
+    }
 }
 
 // ---- The machine's own keys ----
@@ -148,6 +183,7 @@ void SdlHost::redraw_now(const WindowEvent& event) {
 }
 
 void SdlHost::pause() {
+    note("Pause");
     pacer().begin_pause();
     if (audio_ != nullptr) audio_->set_paused(true);
     window_->set_title("warptrail (paused: press a key)");
@@ -157,9 +193,14 @@ void SdlHost::pause() {
         redraw_now(*event);
         if (event->kind == WindowEvent::Kind::Closed) window_closed_ = true;
         if (event->kind == WindowEvent::Kind::Key && event->first_press &&
-            event->key.action != KeyAction::Modifier)
+            event->key.action != KeyAction::Modifier) {
             paused = false;
-        if (event->kind == WindowEvent::Kind::Pad && event->pad_button) paused = false;
+            note("resumed by " + describe_key(event->key));
+        }
+        if (event->kind == WindowEvent::Kind::Pad && event->pad_button) {
+            paused = false;
+            note("resumed by a pad button");
+        }
     }
     // The key that ends the pause is the PC's, not the game's: its text is dropped too.
     drop_text_ = true;
@@ -170,7 +211,9 @@ void SdlHost::pause() {
 }
 
 void SdlHost::save_screenshot() {
-    if (screen() != nullptr) std::cerr << "warptrail: " << warptrail::save_screenshot(*screen()) << "\n";
+    if (screen() == nullptr) return;
+    note("PrintScreen");
+    std::cerr << "warptrail: " << warptrail::save_screenshot(*screen()) << "\n";
 }
 
 void SdlHost::toggle_fullscreen() {

@@ -56,6 +56,8 @@ class SdlHost final : public RealtimeHost {
     void handle(const WindowEvent& event);
     void key_down(const WindowEvent& event);
     void typed_text(const std::string& utf8);
+    // A key pressed while a recording plays: Esc ends it, Pause pauses it, the rest is not the game's.
+    void replay_key(const WindowEvent& event);
     // Whether the event needs the picture drawn again; the window's own events outside the game's waits.
     void redraw_now(const WindowEvent& event);
     // Holds picture, sound and clock until the next key (which is not passed on) or the window's close.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/realtime/recorder.h"
+
 namespace warptrail {
 
 struct TerminalConfig {
@@ -14,6 +16,7 @@ struct TerminalConfig {
     bool verbose = false;  // the terminal entry, colours and sound device, on stderr after the end
     int in_fd = STDIN_FILENO;
     int out_fd = STDOUT_FILENO;
+    RecordingConfig recording;  // --record, --replay, --speed, --clock
 };
 
 }  // namespace warptrail

@@ -18,7 +18,10 @@
 
 namespace warptrail {
 
-TerminalHost::TerminalHost(const TerminalConfig& config) : RealtimeHost(config.count_ns), config_(config) {}
+TerminalHost::TerminalHost(const TerminalConfig& config)
+    : RealtimeHost(config.count_ns, config.recording.clock), config_(config) {
+    pacer().set_speed_permille(config.recording.speed_permille);
+}
 
 TerminalHost::~TerminalHost() {
     // Sound first: its callback reads the clock and the timeline of the base.
@@ -34,6 +37,9 @@ std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalConfig& config, s
     // Sound before the picture: its one line on stderr must stay readable, not be drawn over.
     if (config.mute) {
         std::cerr << "warptrail: sound off (--mute); the game keeps its pace\n";
+    } else if (config.recording.speed_permille != 1000) {
+        // Tones played faster or slower than they were would only be noise.
+        std::cerr << "warptrail: sound off while the replay runs at another speed than 1\n";
     } else {
         std::string sound_error;
         host->audio_ = open_terminal_sound(host->synth(), host->pacer(), config.verbose, sound_error);
@@ -125,12 +131,19 @@ void TerminalHost::read_input(std::vector<TerminalKey>& keys) {
 
 void TerminalHost::act_on(const TerminalKey& key) {
     const KeyOutcome outcome = pc_key_for(key);
+    if (replaying()) {
+        // The film's keys come from the recording; the keyboard only steers the film.
+        if (outcome.action == KeyAction::Deliver && outcome.key.ch == 27)
+            throw ProgramEnd{EndReason::Normal, ""};
+        if (outcome.action == KeyAction::Pause) hold(true);
+        return;
+    }
     switch (outcome.action) {
         case KeyAction::Deliver:
-            if (input() != nullptr) input()->key_pressed(outcome.key);
+            press_key(outcome.key);
             break;
         case KeyAction::Break:
-            if (input() != nullptr) input()->break_pressed();
+            press_break();
             break;
         case KeyAction::Pause:
             hold(true);
@@ -191,6 +204,7 @@ void TerminalHost::hold(bool for_pause) {
         (session_->info().utf8 ? "\u00d7" : "x") + std::to_string(kSmallestTerminal.rows);
     bool paused = for_pause;
     bool redraw = true;
+    if (for_pause) note("Pause");
     const auto resume = [&] {
         if (audio_) audio_->set_paused(false);
         pacer().end_pause();
@@ -218,10 +232,12 @@ void TerminalHost::hold(bool for_pause) {
             if (decoder_.waiting() && !wait_readable(last_byte_at_ + kEscWait)) read_input(keys);
             // The key that ends a pause is the machine's, not the game's, unless it is Break; keys while
             // the terminal is too small are lost.
-            if (!keys.empty() && mapping_) paused = false;
+            if (!keys.empty() && mapping_ && paused) {
+                paused = false;
+                note("resumed by " + describe_key(pc_key_for(keys.front())));
+            }
             for (const TerminalKey& key : keys) {
-                if (pc_key_for(key).action == KeyAction::Break && input() != nullptr)
-                    input()->break_pressed();
+                if (pc_key_for(key).action == KeyAction::Break) press_break();
             }
         }
     } catch (...) {

@@ -103,7 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--headless", "--clock", "12:00:00.5"}, "bad time of day"},
         BadCase{{"--headless", "--clock=\x1b]0;x\x07"}, "'\\x1B]0;x\\x07'"},
         BadCase{{"--script", "s.txt"}, "--script works only with --headless"},
-        BadCase{{"--trace=t.txt"}, "--trace works only with --headless"},
+        BadCase{{"--pixels=p.pgm"}, "--pixels works only with --headless"},
+        BadCase{{"--headless", "--replay", "r.txt"},
+                "--replay works only in the window or the terminal, not with --headless (a headless run "
+                "replays with --script)"},
+        BadCase{{"--record", "r.txt", "--headless"}, "--record works only in the window or the terminal"},
+        BadCase{{"--speed", "2"}, "option --speed works only with --replay"},
+        BadCase{{"--replay", "r.txt", "--speed", "0.2"}, "bad speed '0.2' for --speed: expected 0.25 to 16"},
+        BadCase{{"--replay", "r.txt", "--speed", "16.001"}, "bad speed '16.001'"},
+        BadCase{{"--replay", "r.txt", "--speed", "1.5x"}, "bad speed '1.5x'"},
+        BadCase{{"--replay", "r.txt", "--speed", ".5"}, "bad speed '.5'"},
+        BadCase{{"--replay", "r.txt", "--record", "./r.txt"},
+                "--record would overwrite the recording 'r.txt'"},
         BadCase{{"--animation", "a.gif"}, "--animation works only with --headless"},
         BadCase{{"--headless", "--scale", "2"}, "--scale works only in the window, not with --headless"},
         BadCase{{"--fullscreen", "--headless"}, "--fullscreen works only in the window"},
@@ -127,6 +138,25 @@ TEST(Options, TerminalAndWindowChooseTheBackendAndShareSoundAndPace) {
     const ParseResult window = parse({"--window", "--scale", "2"});
     ASSERT_EQ(window.error, "");
     EXPECT_EQ(window.options.backend, BackendKind::Sdl);
+}
+
+TEST(Options, RecordingOptionsReachBothRealTimeBackends) {
+    const ParseResult result =
+        parse({"--replay", "in.txt", "--record", "out.txt", "--speed", "0.25", "--clock", "23:59:59.99"});
+    ASSERT_EQ(result.error, "");
+    for (const RecordingConfig* recording :
+         {&result.options.window.recording, &result.options.terminal.recording}) {
+        EXPECT_EQ(recording->replay_path, "in.txt");
+        EXPECT_EQ(recording->record_path, "out.txt");
+        EXPECT_EQ(recording->speed_permille, 250);
+        ASSERT_TRUE(recording->clock.has_value());
+        EXPECT_EQ(recording->clock->hundredths, 99);
+    }
+    EXPECT_EQ(parse({"--replay", "in.txt", "--speed", "16"}).options.window.recording.speed_permille, 16000);
+    EXPECT_EQ(parse({"--replay", "in.txt", "--speed", "1.125"}).options.terminal.recording.speed_permille,
+              1125);
+    // A trace and a screenshot of real-time play, as a headless run writes them.
+    EXPECT_EQ(parse({"--terminal", "--trace", "t.txt", "--screenshot", "s.png"}).error, "");
 }
 
 TEST(AutomaticBackend, IsTheTerminalOnlyWithoutADisplayAndWithATerminalOnBothEnds) {
@@ -199,9 +229,10 @@ TEST(Options, ClockWithoutHundredthsIsAccepted) {
 
 TEST(Options, UsageListsEveryOption) {
     const std::string usage = usage_text();
-    for (const char* name : {"--headless", "--script", "--clock", "--count-us", "--stop-at", "--screenshot",
-                             "--pixels", "--text", "--trace", "--animation", "--scale", "--fullscreen",
-                             "--no-aspect", "--mute", "--verbose", "--window", "--terminal", "--help"}) {
+    for (const char* name :
+         {"--headless", "--script", "--clock",     "--count-us", "--stop-at",    "--screenshot", "--pixels",
+          "--text",     "--trace",  "--animation", "--scale",    "--fullscreen", "--no-aspect",  "--mute",
+          "--verbose",  "--window", "--terminal",  "--record",   "--replay",     "--speed",      "--help"}) {
         EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
     }
 }

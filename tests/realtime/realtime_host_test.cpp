@@ -4,19 +4,23 @@
 
 #include <csignal>
 #include <deque>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/core/screen.h"
 #include "platform/core/stop_signal.h"
+#include "platform/realtime/recorder.h"
 
 namespace warptrail {
 namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingSink final : public InputSink {
+class KeptInput final : public InputSink {
   public:
     void key_pressed(Key key) override { keys.push_back(key); }
     void break_pressed() override { ++breaks; }
@@ -40,6 +44,7 @@ class FakeBackend final : public RealtimeHost {
     int waits = 0;
     int presents = 0;
 
+    using RealtimeHost::note;
     using RealtimeHost::pacer;
     std::size_t tones_kept() { return synth().tones_kept(); }
 
@@ -63,8 +68,8 @@ class FakeBackend final : public RealtimeHost {
     bool sound_on() const override { return sound; }
 
     void deliver() {
-        for (; !queued.empty(); queued.pop_front()) input()->key_pressed(queued.front());
-        if (std::exchange(break_queued, false)) input()->break_pressed();
+        for (; !queued.empty(); queued.pop_front()) press_key(queued.front());
+        if (std::exchange(break_queued, false)) press_break();
     }
 };
 
@@ -72,7 +77,7 @@ class RealtimeHostTest : public testing::Test {
   protected:
     void SetUp() override { host_.connect(sink_, screen_); }
 
-    RecordingSink sink_;
+    KeptInput sink_;
     Screen screen_;
     FakeBackend host_;
 };
@@ -156,6 +161,77 @@ TEST_F(RealtimeHostTest, AStopSignalEndsTheRunAtTheNextOperationOrInAWait) {
     host_.stop_signal_at_wait = SIGINT;
     EXPECT_EQ(reason_of([&] { host_.wait_until(deadline); }), EndReason::Signal);
     EXPECT_LT(host_.now_ns(), deadline);
+}
+
+// The clock may run ahead of the schedule (work between waits takes no platform time) and slides back as a
+// wait begins; inside a wait it must still run on to the deadline, however long the wait.
+TEST_F(RealtimeHostTest, AWaitLongerThanTheSlackReachesItsDeadline) {
+    host_.begin_operation();
+    std::this_thread::sleep_for(80ms);  // busy beyond the slack before the wait
+    const std::int64_t start = host_.now_ns();
+    const auto wall_start = std::chrono::steady_clock::now();
+    const std::int64_t deadline = start + 3 * RealtimeHost::kBehindLimitNs;
+    host_.wait_until(deadline);
+    EXPECT_EQ(host_.now_ns(), deadline);  // the schedule, exactly
+    EXPECT_GE(std::chrono::steady_clock::now() - wall_start, 140ms);
+}
+
+class KeptLines final : public RecordingSink {
+  public:
+    explicit KeptLines(std::vector<std::string>& lines) : lines_(lines) {}
+    bool write_line(std::string_view line) override {
+        lines_.emplace_back(line);
+        return true;
+    }
+
+  private:
+    std::vector<std::string>& lines_;
+};
+
+TEST_F(RealtimeHostTest, AKeyEntersInsideTheWaitAfterTheScheduleAndIsRecordedThere) {
+    std::vector<std::string> lines;
+    host_.record_to(
+        std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "# warptrail recording: --clock 09:00:00.00 --count-us 1000\n");
+
+    host_.begin_operation();
+    const std::int64_t start = host_.now_ns();
+    host_.queued.push_back(Key{'a', 30});
+    host_.break_queued = true;
+    host_.wait_until(start + 40'000'000);
+    const std::int64_t entered = host_.now_ns();
+    EXPECT_GT(entered, start);
+    EXPECT_LE(entered, start + 40'000'000);
+    EXPECT_EQ(sink_.keys, (std::vector<Key>{Key{'a', 30}}));
+    EXPECT_EQ(sink_.breaks, 1);
+    // Both at the moment they entered, in their order, exact to the nanosecond.
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], script_ms(entered) + " \"a\"\n");
+    EXPECT_EQ(lines[2], script_ms(entered) + " CtrlBreak\n");
+    host_.note("Pause");
+    EXPECT_EQ(lines.back(), "# " + script_ms(entered) + " ms: Pause\n");
+}
+
+TEST_F(RealtimeHostTest, AReplayEntersItsKeysAtTheirMomentsAndEndsWhenUsedUp) {
+    host_.replay({RecordedKey{5'000'000, Key{'a', 30}, false}, RecordedKey{12'000'000, Key{}, true}});
+    host_.queued.push_back(Key{'z', 44});  // the keyboard's keys are not the film's
+    host_.wait_until(20'000'000);
+    EXPECT_EQ(host_.now_ns(), 5'000'000);
+    EXPECT_EQ(sink_.keys, (std::vector<Key>{Key{'a', 30}}));
+    host_.wait_until(20'000'000);
+    EXPECT_EQ(host_.now_ns(), 12'000'000);
+    EXPECT_EQ(sink_.breaks, 1);
+    host_.wait_until(20'000'000);
+    EXPECT_EQ(host_.now_ns(), 20'000'000);
+    EXPECT_EQ(sink_.keys.size(), 1u);
+    std::optional<EndReason> ended;
+    try {
+        host_.wait_for_input();
+    } catch (const ProgramEnd& end) {
+        ended = end.reason;
+    }
+    EXPECT_EQ(ended, EndReason::Script);
 }
 
 TEST_F(RealtimeHostTest, ClockStandsStillWhilePaused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,10 @@ class Player final : public HostRelay {
     }
     void wait_for_input() override {
         // Look at the window first: what is shown must be the screen the game has drawn.
-        window_.wait_until(window_.now_ns() + 40'000'000);
+        // Forty milliseconds of real time: the game's clock may be catching up with it first (waits whose
+        // moments have passed return at once), and a wait may end early when a key enters.
+        const auto look_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+        while (std::chrono::steady_clock::now() < look_at) window_.wait_until(window_.now_ns() + 5'000'000);
         const Image shown = window_.last_presented_frame();
         // Square pixels at scale 2: 640x400, from 320x200 in graphics mode and 640x200 in text mode.
         const Image picture = render(*screen_);

@@ -11,6 +11,11 @@
 #   crash                     SIGSEGV while the game plays: the handler gives the terminal back, then dies
 #   suspend                   Ctrl+Z at the title, checks in the shell, fg, and the picture back
 #   resize                    a terminal made too small shows the message, made large again plays on
+#   record, record-break      a game recorded with keys at random real moments (a pause on the way; the second
+#                             ends by Ctrl+\ mid-round), then replayed headless: the same trace, the same
+#                             screenshot at the end
+#   replay                    a recording played as a film at twice the pace: the trace of its headless run;
+#                             then once more, ended by Esc
 set -euo pipefail
 # The screen is read back as UTF-8 (half blocks, braille, the "×" of the size message).
 export LC_ALL=C.UTF-8
@@ -29,7 +34,8 @@ fail() {
 }
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null || true
-  rm -rf "$work"
+  # The shell may still be writing its history into $work as it goes.
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
 }
 trap cleanup EXIT
 
@@ -90,9 +96,26 @@ status_of 1 >/dev/null
 T send-keys -t t "ulimit -c 0; stty -a > $work/stty-before" Enter
 status_of 2 >/dev/null
 next_status=3
-T send-keys -t t "'$bin' --terminal --mute" Enter
-wait_for "hit any key"
-[ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
+args="--terminal --mute"
+case "$case_name" in
+  record | record-break) args+=" --record $work/game.txt --trace $work/live.txt --screenshot $work/live.png" ;;
+  replay)
+    # Setup answers, then steering every 150 ms, with a key only a recording writes this way.
+    {
+      echo "# warptrail recording: --clock 09:30:00.00 --count-us 1000"
+      printf '%s\n' '400 "x"' '+300 "2" Enter' '+300 "1" Enter' '+300 "0" Enter' '+600 Up'
+      for ((i = 0; i < 20; i++)); do printf '+150 %s\n' Left Down Right Up; done
+      echo '+150 ext 59'
+    } >"$work/film.txt"
+    args+=" --replay $work/film.txt --speed 2 --trace $work/live.txt --screenshot $work/live.png"
+    ;;
+esac
+T send-keys -t t "'$bin' $args" Enter
+# A film may be past its title before anyone looks.
+if [ "$case_name" != replay ]; then
+  wait_for "hit any key"
+  [ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
+fi
 
 # Answers the setup questions; Ctrl+C first: the PC's key code 3, which at the title is just a key.
 setup() {
@@ -192,6 +215,69 @@ case "$case_name" in
     wait_for "enter skill level"
     T send-keys -t t 'C-\'
     check_restored 1
+    ;;
+  record)
+    setup
+    T send-keys -t t Up
+    # Steering at random real moments, with a pause on the way.
+    RANDOM=$$
+    for ((i = 0; i < 400; i++)); do
+      text=$(screen_text)
+      if grep -qF "initials" <<<"$text"; then
+        T send-keys -t t A B Enter
+        sleep 0.3
+      fi
+      grep -qF "play again?" <<<"$text" && break
+      [ "$i" -eq 8 ] && { T send-keys -t t C-s; sleep 0.4; T send-keys -t t x; }
+      keys=(Left Right Up Down)
+      T send-keys -t t "${keys[RANDOM % 4]}"
+      sleep "0.0$((RANDOM % 10))"
+    done
+    grep -qF "play again?" <<<"$(screen_text)" || fail "no 'play again?'"
+    T send-keys -t t n
+    wait_for "coming soon"
+    check_restored 0
+    min_keys=12
+    ;&
+  record-break)
+    if [ "$case_name" = record-break ]; then
+      # Ctrl+\ (the PC's Break) at a typed answer, after a pause.
+      T send-keys -t t x
+      wait_for "enter skill level"
+      T send-keys -t t 3 Enter
+      wait_for "BACKground"
+      T send-keys -t t C-s
+      sleep 0.3
+      T send-keys -t t y
+      sleep 0.2
+      T send-keys -t t 'C-\'
+      check_restored 1
+      min_keys=4
+    fi
+    grep -qF "Pause" "$work/game.txt" || fail "the pause is not in the recording"
+    grep -qF "CtrlBreak" "$work/game.txt" || [ "$case_name" = record ] || fail "no CtrlBreak in the recording"
+    keys_recorded=$(grep -cv '^#' "$work/game.txt")
+    [ "$keys_recorded" -ge "$min_keys" ] || fail "only $keys_recorded keys recorded"
+    "$bin" --headless --script "$work/game.txt" --trace "$work/replayed.txt" --screenshot "$work/replayed.png" \
+      || [ "$case_name" = record-break ]
+    diff "$work/live.txt" "$work/replayed.txt" >&2 || fail "the headless replay's trace differs"
+    cmp "$work/live.png" "$work/replayed.png" || fail "the headless replay's last screen differs"
+    echo "recorded $keys_recorded keys, $(wc -l <"$work/live.txt") trace lines, $(wc -c <"$work/game.txt") bytes"
+    ;;
+  replay)
+    # 60 keys over about 13 s of game time: at twice the pace over in well under ten seconds.
+    check_restored 0
+    "$bin" --headless --script "$work/film.txt" --trace "$work/replayed.txt" --screenshot "$work/replayed.png"
+    diff "$work/live.txt" "$work/replayed.txt" >&2 || fail "the replay's trace differs from the headless run's"
+    cmp "$work/live.png" "$work/replayed.png" || fail "the replay's last screen differs"
+    tail -n1 "$work/live.txt" | grep -q " end script$" || fail "the film did not end with its recording"
+    # Esc ends a film at once.
+    T send-keys -t t "'$bin' $args" Enter
+    wait_for "77 VOR"
+    T send-keys -t t Escape
+    next_status=$((next_status + 2))
+    check_restored 0
+    tail -n1 "$work/live.txt" | grep -q " end normal$" || fail "Esc did not end the film"
     ;;
   *)
     fail "unknown case"

@@ -1,0 +1,169 @@
+#include "platform/realtime/recorder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/core/pc_keys.h"
+
+namespace warptrail {
+
+namespace {
+
+constexpr std::string_view kHeaderStart = "# warptrail recording:";
+
+class FileSink final : public RecordingSink {
+  public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    ~FileSink() override { ::close(fd_); }
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    bool write_line(std::string_view line) override {
+        // A single write per line: a program killed between two lines leaves both whole or the second absent.
+        while (!line.empty()) {
+            const ssize_t written = ::write(fd_, line.data(), line.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            line.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+std::string clock_text(WallClock clock) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", clock.hours, clock.minutes, clock.seconds,
+                  clock.hundredths);
+    return text;
+}
+
+}  // namespace
+
+std::unique_ptr<RecordingSink> open_recording_file(const std::string& path, std::string& why) {
+    // No O_TRUNC before the check: a device or a pipe given by mistake is left as it is.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<FileSink>(fd);
+}
+
+std::string recording_header(WallClock clock, std::int64_t count_ns) {
+    return std::string(kHeaderStart) + " --clock " + clock_text(clock) + " --count-us " +
+           std::to_string(count_ns / 1000);
+}
+
+std::vector<std::string> header_options(std::string_view script_text) {
+    // A byte order mark may come first, as scripts allow.
+    if (script_text.starts_with("\xEF\xBB\xBF")) script_text.remove_prefix(3);
+    std::string_view line = script_text.substr(0, script_text.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.starts_with(kHeaderStart)) return {};
+    line.remove_prefix(kHeaderStart.size());
+    std::vector<std::string> words;
+    while (!line.empty()) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos) break;
+        line.remove_prefix(start);
+        const std::size_t end = std::min(line.find_first_of(" \t"), line.size());
+        words.emplace_back(line.substr(0, end));
+        line.remove_prefix(end);
+    }
+    // Only what the run needs to repeat: a recording never names files to write or anything else.
+    std::vector<std::string> options;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "--clock" || words[i] == "--count-us") {
+            options.push_back(words[i]);
+            options.push_back(words[++i]);
+        }
+    }
+    return options;
+}
+
+std::string script_ms(std::int64_t ns) {
+    std::string text = std::to_string(ns / 1'000'000);
+    std::int64_t rest = ns % 1'000'000;
+    if (rest != 0) {
+        std::string decimals = std::to_string(rest);
+        decimals.insert(0, 6 - decimals.size(), '0');
+        while (decimals.back() == '0') decimals.pop_back();
+        text += "." + decimals;
+    }
+    return text;
+}
+
+std::string script_key(Key key) {
+    if (const auto name = name_of_key(key)) return std::string(*name);
+    if (key.ch >= 32 && key.ch < 127) {
+        const char c = static_cast<char>(key.ch);
+        return (c == '"' || c == '\\') ? std::string{'"', '\\', c, '"'} : std::string{'"', c, '"'};
+    }
+    if (key.ch == 0) return "ext " + std::to_string(key.scan);
+    return "chr " + std::to_string(key.ch);
+}
+
+std::string describe_key(const KeyOutcome& outcome) {
+    switch (outcome.action) {
+        case KeyAction::Deliver:
+            return script_key(outcome.key);
+        case KeyAction::Text:
+            return "scan " + std::to_string(outcome.key.scan);
+        case KeyAction::Break:
+            return "Break";
+        case KeyAction::Pause:
+            return "Pause";
+        case KeyAction::Screenshot:
+            return "PrintScreen";
+        case KeyAction::ToggleFullscreen:
+            return "Alt+Enter";
+        case KeyAction::Modifier:
+        case KeyAction::Ignore:
+            break;
+    }
+    return "a key the PC does not have";
+}
+
+Recorder::Recorder(std::unique_ptr<RecordingSink> sink, WallClock clock, std::int64_t count_ns)
+    : sink_(std::move(sink)) {
+    write(recording_header(clock, count_ns));
+}
+
+void Recorder::key(std::int64_t at_ns, Key key) { write(script_ms(at_ns) + " " + script_key(key)); }
+
+void Recorder::break_key(std::int64_t at_ns) { write(script_ms(at_ns) + " CtrlBreak"); }
+
+void Recorder::note(std::int64_t at_ns, std::string_view text) {
+    std::string line = "# " + script_ms(at_ns) + " ms: ";
+    for (const char c : text) line += (c >= 32 && c < 127) ? c : '?';
+    write(std::move(line));
+}
+
+void Recorder::write(std::string line) {
+    if (!ok_ || sink_ == nullptr) return;
+    line += '\n';
+    ok_ = sink_->write_line(line);
+}
+
+}  // namespace warptrail

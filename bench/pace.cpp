@@ -6,7 +6,7 @@
 // The host is the bare core on the steady clock (--host steady, the default) or the window backend (--host
 // window; run it with SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy where there is no display).
 //
-// Usage: bench_pace [--host steady|window] [--steps N] [--count-us US]
+// Usage: bench_pace [--host steady|window] [--steps N] [--count-us US] [--delay-counts N] [--tones N]
 #include <sys/resource.h>
 #include <time.h>
 
@@ -201,6 +201,8 @@ int main(int argc, char** argv) {
     std::string host_kind = "steady";
     int steps = 2000;
     std::int64_t count_us = 1000;
+    int delay_counts = 5000;
+    int tones = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--host") {
@@ -209,6 +211,11 @@ int main(int argc, char** argv) {
             steps = std::atoi(argv[i + 1]);
         } else if (option == "--count-us") {
             count_us = std::atoll(argv[i + 1]);
+        } else if (option == "--delay-counts") {
+            delay_counts = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--tones") {
+            // Past the queue's 256, so that calls wait for room.
+            tones = std::max(kBackgroundQueueCapacity + 2, std::atoi(argv[i + 1]));
         } else {
             std::fprintf(stderr, "bench_pace: unknown option %s\n", option.c_str());
             return 2;
@@ -244,8 +251,8 @@ int main(int argc, char** argv) {
         pc.play_melody("MB");  // as in play: the steps' tones go to the queue
         measure_steps(pc, tap, steps, 20.0f);
         measure_steps(pc, tap, steps, 100.0f);
-        measure_long_delay(pc, tap, 5000);
-        measure_tones(pc, tap, 1000);
+        measure_long_delay(pc, tap, delay_counts);
+        measure_tones(pc, tap, tones);
     } catch (const ProgramEnd& end) {
         std::fprintf(stderr, "bench_pace: the run ended: %s %s\n", to_string(end.reason),
                      end.message.c_str());

@@ -136,7 +136,9 @@ void Game::high_score_entry() {
 }
 
 void Game::plot_spark(float x, float y, Ink ink) {
-    pc_.draw_line(to_int(x), to_int(y), to_int(x), to_int(y), color_of(ink));
+    const int px = to_int(x);
+    const int py = to_int(y);
+    pc_.draw_line(px, py, px, py, color_of(ink));
 }
 
 }  // namespace warptrail

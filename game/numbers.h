@@ -6,14 +6,15 @@
 namespace warptrail {
 
 // A real handed to an integer argument: nearest integer, halves away from zero. The crash's sparks round
-// eight of these a frame, so the usual range is done inline (value minus its whole part is exact in single
-// precision); huge values and NaN take the library's way, with its results.
+// eight of these a frame, so the usual range is done inline: the conversion truncates, and the whole part
+// and value minus it are exact in single precision; huge values and NaN take the library's way, with its
+// results.
 inline int to_int(float value) {
     if (!(std::fabs(value) < 1.0e9f)) return static_cast<int>(std::lround(value));
-    const float whole = std::trunc(value);
-    const float rest = value - whole;
+    const int whole = static_cast<int>(value);
+    const float rest = value - static_cast<float>(whole);
     const int away = rest >= 0.5f ? 1 : (rest <= -0.5f ? -1 : 0);
-    return static_cast<int>(whole) + away;
+    return whole + away;
 }
 
 // The whole part of a random position (never negative, so truncation).

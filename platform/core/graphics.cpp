@@ -1,6 +1,7 @@
 #include "platform/core/graphics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,15 @@ int sign(int v) { return (v > 0) - (v < 0); }
 void walk_line(Screen& screen, Point from, Point to, int color) {
     const int dx = to.x - from.x;
     const int dy = to.y - from.y;
+    // Level and upright lines (the sparks' single pixels, boxes, frames) set the same pixels as the walk.
+    if (dy == 0) {
+        screen.set_row_px(std::min(from.x, to.x), std::max(from.x, to.x), from.y, color);
+        return;
+    }
+    if (dx == 0) {
+        screen.set_column_px(from.x, std::min(from.y, to.y), std::max(from.y, to.y), color);
+        return;
+    }
     const bool x_major = std::abs(dx) > std::abs(dy);  // a tie steps along y
     const int major = x_major ? std::abs(dx) : std::abs(dy);
     const int minor = x_major ? std::abs(dy) : std::abs(dx);
@@ -157,7 +167,13 @@ int combine(PutMode mode, int under, int image) {
 
 void Graphics::draw_line(int x1, int y1, int x2, int y2, int color) {
     require_graphics(screen_);
-    walk_line(screen_, clamped(x1, y1), clamped(x2, y2), color_bits(color));
+    if (x1 == x2 && y1 == y2) {
+        // A line of one point (the crash's sparks): its pixel, pulled onto the screen like any end.
+        const Point p = clamped(x1, y1);
+        screen_.set_px(p.x, p.y, color_bits(color));
+    } else {
+        walk_line(screen_, clamped(x1, y1), clamped(x2, y2), color_bits(color));
+    }
     screen_.reference = {x2, y2};
 }
 
@@ -234,23 +250,50 @@ void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<flo
     const auto squeezed_y = [&](int offset) {
         return squeeze.scales_y_axis() ? squeeze.scale(offset) : offset;
     };
+    // The first eighth of the circle, walked in doubled coordinates so that the half-pixel rounding of
+    // `along` stays exact: across2 climbs from 0 while along2 falls from twice the radius, until they meet at
+    // 45 degrees. Walked once without plotting for how far `across` goes.
+    int last_across = 0;
+    for (int across2 = 0, along2 = 2 * radius, error = 0;;) {
+        if (across2 % 2 == 0) {
+            last_across = across2 / 2;
+            if (across2 >= along2) break;
+        }
+        error += 2 * across2 + 1;
+        ++across2;
+        if (error >= 0) {
+            error -= 2 * along2 - 1;
+            --along2;
+        }
+    }
+    // The eight mirror images' unit values run from base to base + sign * last_across. Without radius lines
+    // only the points within the arc are set, all in the same colour, so a mirror image whose whole run lies
+    // outside the arc sets nothing and is passed over (an arc of the spirals lies in two or three of them).
+    constexpr std::array<int, 8> kMirrorBase{0, 2, 4, 6, 2, 4, 6, 8};
+    constexpr std::array<int, 8> kMirrorSign{1, 1, 1, 1, -1, -1, -1, -1};
+    std::array<bool, 8> mirror_on{};
+    for (std::size_t m = 0; m < mirror_on.size(); ++m) {
+        const int base = kMirrorBase[m] * units_per_eighth;
+        const int lo = kMirrorSign[m] > 0 ? base : base - last_across;
+        const int hi = kMirrorSign[m] > 0 ? base + last_across : base;
+        const bool meets_arc =
+            wrapped ? (lo <= start.unit || hi >= end.unit) : (hi >= start.unit && lo <= end.unit);
+        mirror_on[m] = meets_arc || start.radius_line || end.radius_line;
+    }
     // The eight mirror images of one point of the first eighth, `across` the axis of angle 0 and `along` it,
     // each with its unit value counted counterclockwise from that axis. The order is kept: where two points
     // share a unit value, the first one plotted takes that end's radius line.
     const auto plot_eight = [&](int across, int along) {
-        plot_point(squeezed_x(along), -squeezed_y(across), across);
-        plot_point(-squeezed_x(across), -squeezed_y(along), 2 * units_per_eighth + across);
-        plot_point(-squeezed_x(along), squeezed_y(across), 4 * units_per_eighth + across);
-        plot_point(squeezed_x(across), squeezed_y(along), 6 * units_per_eighth + across);
-        plot_point(squeezed_x(across), -squeezed_y(along), 2 * units_per_eighth - across);
-        plot_point(-squeezed_x(along), -squeezed_y(across), 4 * units_per_eighth - across);
-        plot_point(-squeezed_x(across), squeezed_y(along), 6 * units_per_eighth - across);
-        plot_point(squeezed_x(along), squeezed_y(across), 8 * units_per_eighth - across);
+        if (mirror_on[0]) plot_point(squeezed_x(along), -squeezed_y(across), across);
+        if (mirror_on[1]) plot_point(-squeezed_x(across), -squeezed_y(along), 2 * units_per_eighth + across);
+        if (mirror_on[2]) plot_point(-squeezed_x(along), squeezed_y(across), 4 * units_per_eighth + across);
+        if (mirror_on[3]) plot_point(squeezed_x(across), squeezed_y(along), 6 * units_per_eighth + across);
+        if (mirror_on[4]) plot_point(squeezed_x(across), -squeezed_y(along), 2 * units_per_eighth - across);
+        if (mirror_on[5]) plot_point(-squeezed_x(along), -squeezed_y(across), 4 * units_per_eighth - across);
+        if (mirror_on[6]) plot_point(-squeezed_x(across), squeezed_y(along), 6 * units_per_eighth - across);
+        if (mirror_on[7]) plot_point(squeezed_x(along), squeezed_y(across), 8 * units_per_eighth - across);
     };
 
-    // The first eighth of the circle, walked in doubled coordinates so that the half-pixel rounding of
-    // `along` stays exact: across2 climbs from 0 while along2 falls from twice the radius, until they meet at
-    // 45 degrees.
     int across2 = 0;
     int along2 = 2 * radius;
     int error = 0;

@@ -28,8 +28,11 @@ decltype(auto) Pc::run(Op op, F&& body) {
     }
 }
 
-void Pc::check_int16(int value) {
-    if (value < -32768 || value > 32767) throw FatalError{FatalKind::Overflow};
+template <typename... Ints>
+void Pc::check_int16(Ints... values) {
+    // Shifted up by 32768, every 16-bit value is at most 0xFFFF and every other one more, unsigned; or'ed
+    // together, the arguments are all checked with one comparison.
+    if (((static_cast<unsigned>(values) + 32768u) | ...) > 0xFFFFu) throw FatalError{FatalKind::Overflow};
 }
 
 void Pc::fatal(FatalKind kind, Op op) {
@@ -123,28 +126,28 @@ void Pc::end_program() {
 
 void Pc::draw_line(int x1, int y1, int x2, int y2, int color) {
     run(Op::DrawLine, [&] {
-        for (int v : {x1, y1, x2, y2, color}) check_int16(v);
+        check_int16(x1, y1, x2, y2, color);
         graphics_.draw_line(x1, y1, x2, y2, color);
     });
 }
 
 void Pc::draw_box(int x1, int y1, int x2, int y2, int color) {
     run(Op::DrawBox, [&] {
-        for (int v : {x1, y1, x2, y2, color}) check_int16(v);
+        check_int16(x1, y1, x2, y2, color);
         graphics_.draw_box(x1, y1, x2, y2, color);
     });
 }
 
 void Pc::fill_box(int x1, int y1, int x2, int y2, int color) {
     run(Op::FillBox, [&] {
-        for (int v : {x1, y1, x2, y2, color}) check_int16(v);
+        check_int16(x1, y1, x2, y2, color);
         graphics_.fill_box(x1, y1, x2, y2, color);
     });
 }
 
 void Pc::set_pixel(int x, int y, int color) {
     run(Op::SetPixel, [&] {
-        for (int v : {x, y, color}) check_int16(v);
+        check_int16(x, y, color);
         graphics_.set_pixel(x, y, color);
     });
 }
@@ -160,14 +163,14 @@ int Pc::read_pixel(int x, int y) {
 void Pc::draw_arc(int cx, int cy, int radius, int color, std::optional<float> start_rad,
                   std::optional<float> end_rad, std::optional<float> aspect) {
     run(Op::DrawArc, [&] {
-        for (int v : {cx, cy, radius, color}) check_int16(v);
+        check_int16(cx, cy, radius, color);
         graphics_.draw_arc(cx, cy, radius, color, start_rad, end_rad, aspect);
     });
 }
 
 void Pc::capture_sprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) {
     run(Op::CaptureSprite, [&] {
-        for (int v : {x1, y1, x2, y2}) check_int16(v);
+        check_int16(x1, y1, x2, y2);
         graphics_.capture_sprite(x1, y1, x2, y2, buffer);
     });
 }

@@ -103,8 +103,9 @@ class Pc final : public Platform, public InputSink, private KeySource {
     decltype(auto) run(Op op, F&& body);
     [[noreturn]] void fatal(FatalKind kind, Op op);
     [[noreturn]] void user_break();
-    // 16-bit range check of an integer argument ("Overflow").
-    static void check_int16(int value);
+    // 16-bit range check of integer arguments ("Overflow").
+    template <typename... Ints>
+    static void check_int16(Ints... values);
 
     Host& host_;
     Screen screen_;

@@ -84,6 +84,25 @@ class Screen final {
         if (bits != 0) ink_rows(y, y + 1);
         ++version_;
     }
+    // A run of pixels in one row, x0..x1 (x0 <= x1), or in one column, y0..y1 (y0 <= y1), all on the screen:
+    // the same as set_px() on each of them.
+    void set_row_px(int x0, int x1, int y, int color) {
+        const auto bits = static_cast<std::uint8_t>(color & 3);
+        // A single pixel (the crash's sparks) is not worth a call to memset.
+        if (x0 == x1) {
+            pixels_[static_cast<std::size_t>(y * kWidthPx + x0)] = bits;
+        } else {
+            std::fill_n(pixels_.begin() + y * kWidthPx + x0, x1 - x0 + 1, bits);
+        }
+        if (bits != 0) ink_rows(y, y + 1);
+        version_ += static_cast<std::uint64_t>(x1 - x0 + 1);
+    }
+    void set_column_px(int x, int y0, int y1, int color) {
+        const auto bits = static_cast<std::uint8_t>(color & 3);
+        for (int y = y0; y <= y1; ++y) pixels_[static_cast<std::size_t>(y * kWidthPx + x)] = bits;
+        if (bits != 0) ink_rows(y0, y1 + 1);
+        version_ += static_cast<std::uint64_t>(y1 - y0 + 1);
+    }
     const std::array<std::uint8_t, kWidthPx * kHeightPx>& pixels() const { return pixels_; }
 
     // Text grid of text mode: the PC character code in each cell (row 1..25, column 1..80). In graphics mode

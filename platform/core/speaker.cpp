@@ -24,8 +24,9 @@ int fast_ticks_for(float duration_ticks) {
     // keeps the product below 2^21, where subtracting the whole part is exact.
     const float ticks = kFastTicksPerTick * std::fabs(duration_ticks);
     if (!(ticks < 4194304.0f)) return static_cast<int>(std::min<long>(std::lround(ticks), kMaxFastTicks));
-    const float whole = std::trunc(ticks);
-    const int n = static_cast<int>(whole) + (ticks - whole >= 0.5f ? 1 : 0);
+    // The conversion truncates; the whole part is exact as a float.
+    const int whole = static_cast<int>(ticks);
+    const int n = whole + (ticks - static_cast<float>(whole) >= 0.5f ? 1 : 0);
     return std::min(n, kMaxFastTicks);
 }
 
@@ -39,7 +40,7 @@ void Speaker::play_tone(int freq_hz, float duration_ticks) {
 
     if (n == 0) {
         const std::int64_t now = host_.now_ns();
-        tones_.clear();
+        clear_tones();
         quiet_at_ns_ = std::min(quiet_at_ns_, now);
         host_.tones_silenced(now);
         return;
@@ -50,10 +51,10 @@ void Speaker::play_tone(int freq_hz, float duration_ticks) {
         wait_for([this](std::int64_t now) {
             // Tones never overlap: with the ended ones dropped, only the first can have started.
             forget_before(now);
-            const int started = !tones_.empty() && tones_.front().start_ns <= now ? 1 : 0;
-            const int queued = static_cast<int>(tones_.size()) - started;
+            const int started = count_ > 0 && tone_at(0).start_ns <= now ? 1 : 0;
+            const int queued = static_cast<int>(count_) - started;
             if (queued < kBackgroundQueueCapacity) return now;
-            return tones_[tones_.size() - static_cast<std::size_t>(queued)].start_ns;
+            return tone_at(count_ - static_cast<std::size_t>(queued)).start_ns;
         });
     } else {
         wait_for([this](std::int64_t) { return quiet_at_ns_; });
@@ -61,11 +62,17 @@ void Speaker::play_tone(int freq_hz, float duration_ticks) {
 
     const std::int64_t now = host_.now_ns();
     forget_before(now);
+    // Cannot happen (see kRingSize); were it to, the oldest tone, long started, is forgotten.
+    if (count_ == kRingSize) {
+        head_ = (head_ + 1) % kRingSize;
+        --count_;
+    }
     // A call that waited takes over the instant the tone before ends, even when the host woke a little late:
     // consecutive tones join without a gap.
     const std::int64_t start_ns = last_call_waited_ ? quiet_at_ns_ : std::max(now, quiet_at_ns_);
     const std::int64_t end_ns = start_ns + n * kFastTickNs;
-    tones_.push_back(Tone{start_ns, end_ns});
+    ring_[(head_ + count_) % kRingSize] = Tone{start_ns, end_ns};
+    ++count_;
     quiet_at_ns_ = end_ns;
     host_.tone_scheduled(start_ns, end_ns, freq_hz, divisor, n);
 }
@@ -110,19 +117,23 @@ void Speaker::silence() {
     const std::int64_t now = host_.now_ns();
     // Only a cut that stops something is news to the host; a quiet speaker stays quiet.
     const bool audible = quiet_at_ns_ > now;
-    tones_.clear();
+    clear_tones();
     quiet_at_ns_ = std::min(quiet_at_ns_, now);
     if (audible) host_.tones_silenced(now);
 }
 
 int Speaker::waiting(std::int64_t now_ns) const {
-    const auto first_waiting = std::partition_point(
-        tones_.begin(), tones_.end(), [now_ns](const Tone& tone) { return tone.start_ns <= now_ns; });
-    return static_cast<int>(tones_.end() - first_waiting);
+    // Starts are in order: the waiting ones are the last.
+    std::size_t started = 0;
+    while (started < count_ && tone_at(started).start_ns <= now_ns) ++started;
+    return static_cast<int>(count_ - started);
 }
 
 void Speaker::forget_before(std::int64_t now_ns) {
-    while (!tones_.empty() && tones_.front().end_ns <= now_ns) tones_.pop_front();
+    while (count_ > 0 && ring_[head_].end_ns <= now_ns) {
+        head_ = (head_ + 1) % kRingSize;
+        --count_;
+    }
 }
 
 }  // namespace warptrail

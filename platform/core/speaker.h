@@ -2,9 +2,9 @@
 // whole nanoseconds, so which tone sounds and how many wait is a function of the time alone.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string_view>
 
 namespace warptrail {
@@ -43,7 +43,7 @@ class Speaker final {
     // When the last scheduled tone ends (now or earlier when the speaker is quiet).
     std::int64_t quiet_at_ns() const { return quiet_at_ns_; }
     // Tones still remembered (sounding, waiting, or ended but not yet dropped).
-    std::size_t tones_held() const { return tones_.size(); }
+    std::size_t tones_held() const { return count_; }
 
   private:
     struct Tone {
@@ -62,7 +62,18 @@ class Speaker final {
     bool background_ = false;
     bool last_call_waited_ = false;
     std::int64_t quiet_at_ns_ = 0;
-    std::deque<Tone> tones_;  // in order of start; tones that ended are dropped lazily
+    // The tones in order of start, oldest at head_; tones that ended are dropped lazily. At most the 256
+    // waiting, the one sounding and the one being added are ever held (ended ones go before each add), so
+    // a fixed ring holds them.
+    static constexpr std::size_t kRingSize = 512;
+    const Tone& tone_at(std::size_t i) const { return ring_[(head_ + i) % kRingSize]; }
+    void clear_tones() {
+        head_ = 0;
+        count_ = 0;
+    }
+    std::array<Tone, kRingSize> ring_{};
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
 };
 
 }  // namespace warptrail

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/animation_relay.h"
 #include "app/outputs_relay.h"
 
 namespace warptrail {
@@ -67,6 +68,10 @@ std::unique_ptr<Host> make_host(const Options& options, std::string& error) {
     const HeadlessConfig& outputs = options.headless;
     if (host && (!outputs.trace_path.empty() || !outputs.screenshot_path.empty())) {
         host = std::make_unique<OutputsRelay>(std::move(host), outputs.trace_path, outputs.screenshot_path);
+    }
+    // Its animated picture too, at the game's schedule: the animation a headless run of its recording makes.
+    if (host && !outputs.animation_path.empty()) {
+        host = std::make_unique<AnimationRelay>(std::move(host), outputs.animation_path);
     }
     return host;
 }

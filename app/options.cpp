@@ -155,7 +155,7 @@ constexpr std::array<OptionEntry, 22> kOptions{{
          o.headless.trace_path = v;
          return std::string();
      }},
-    {"animation", "F.gif", Scope::Headless, "save the run as an animated GIF, each picture for its time",
+    {"animation", "F.gif", Scope::Any, "save the run as an animated GIF, each picture for its time",
      [](Options& o, std::string_view v) {
          o.headless.animation_path = v;
          return std::string();
@@ -243,9 +243,9 @@ std::string check_files(const Options& o) {
         {"pixels", &o.headless.pixels_path},
         {"text", &o.headless.text_path},
         {"trace", &o.headless.trace_path},
-        {"animation", &o.headless.animation_path},
         {"replay", &o.window.recording.replay_path},
         {"record", &o.window.recording.record_path},
+        {"animation", &o.headless.animation_path},  // after the recording, which it must not overwrite
     };
     for (std::size_t i = 0; i < std::size(files); ++i) {
         for (std::size_t j = i + 1; j < std::size(files); ++j) {

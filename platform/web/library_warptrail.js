@@ -88,6 +88,21 @@ var LibraryWarptrail = {
         WT.saveRecording();
         save.blur();
       });
+      // A recording picked or dropped is played as a film: the page starts afresh with it.
+      var film = document.getElementById('wt-film');
+      var watch = document.getElementById('wt-watch');
+      watch.addEventListener('click', function() {
+        film.click();
+        watch.blur();
+      });
+      film.addEventListener('change', function() {
+        if (film.files && film.files[0]) WT.watchFile(film.files[0]);
+      });
+      window.addEventListener('dragover', function(e) { e.preventDefault(); });
+      window.addEventListener('drop', function(e) {
+        e.preventDefault();
+        if (e.dataTransfer && e.dataTransfer.files && e.dataTransfer.files[0]) WT.watchFile(e.dataTransfer.files[0]);
+      });
       var mute = document.getElementById('wt-mute');
       mute.addEventListener('click', function() {
         WT.setMuted(!WT.muted);
@@ -99,6 +114,20 @@ var LibraryWarptrail = {
       WT.started = true;
       Module['warptrail'] = WT;  // for tests and figures
       if (document.hidden) WT.onVisibility();
+    },
+
+    // Starts the page afresh with a recording to play (the program reads it as it starts).
+    watchFile: function(file) {
+      file.text().then(function(text) {
+        try {
+          sessionStorage.setItem('warptrail-replay', text);
+        } catch (e) {
+          WT.status.textContent = 'the recording cannot be kept for the film: ' + e.message;
+          WT.status.hidden = false;
+          return;
+        }
+        location.reload();
+      });
     },
 
     // The game's recording so far as a download, warptrail-YYYYMMDD-HHMMSS.txt (the program keeps it after

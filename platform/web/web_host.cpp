@@ -114,6 +114,22 @@ WebHost::WebHost(const WebConfig& config) : config_(config) {
 
 const std::string& WebHost::recording() { return recording_text(); }
 
+void WebHost::replay(std::vector<RecordedKey> keys) {
+    replay_keys_ = std::move(keys);
+    next_replay_ = 0;
+    replaying_ = true;
+    pending_.clear();
+}
+
+void WebHost::enter_replayed() {
+    for (; next_replay_ < replay_keys_.size() && replay_keys_[next_replay_].at_ns <= scheduled_ns_;
+         ++next_replay_) {
+        const RecordedKey& key = replay_keys_[next_replay_];
+        pending_.push_back(Pending{key.is_break, key.key, key.at_ns});
+        enter_pending(key.at_ns);
+    }
+}
+
 WebHost::~WebHost() {
     if (g_active == this) g_active = nullptr;
 }
@@ -152,6 +168,7 @@ void WebHost::sleep_until(Clock::time_point wake) {
 
 void WebHost::begin_operation() {
     service();
+    if (replaying_) enter_replayed();
     if (Clock::now() - last_yield_ >= kBusySlice) {
         wt_sleep(0);
         last_yield_ = Clock::now();
@@ -170,10 +187,15 @@ void WebHost::wait_until(std::int64_t deadline_ns) {
             enter_pending(std::clamp(pending_.front().seen_ns, scheduled_ns_ + 1, deadline_ns));
             return;
         }
+        std::int64_t target_ns = deadline_ns;
+        const bool key_due = replaying_ && next_replay_ < replay_keys_.size() &&
+                             replay_keys_[next_replay_].at_ns <= deadline_ns;
+        if (key_due) target_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
         const Clock::time_point now = Clock::now();
-        const Clock::time_point deadline = pacer_.steady_at(deadline_ns, now);
+        const Clock::time_point deadline = pacer_.steady_at(target_ns, now);
         if (now >= deadline) {
-            scheduled_ns_ = deadline_ns;
+            scheduled_ns_ = target_ns;
+            if (key_due) enter_replayed();
             return;
         }
         Clock::time_point wake = pacer_.wake_at(deadline, screen_version(), now);
@@ -184,6 +206,24 @@ void WebHost::wait_until(std::int64_t deadline_ns) {
 
 void WebHost::wait_for_input() {
     service();
+    if (replaying_) {
+        // The film used up: it ends where a headless run of it ends.
+        if (next_replay_ == replay_keys_.size()) throw ProgramEnd{EndReason::Script, ""};
+        const std::int64_t at_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point due = pacer_.steady_at(at_ns, now);
+        if (now < due) {
+            Clock::time_point wake = pacer_.wake_at(std::min(due, now + kInputWait), screen_version(), now);
+            if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
+            sleep_until(wake);
+            service();
+        }
+        if (Clock::now() >= pacer_.steady_at(at_ns)) {
+            scheduled_ns_ = at_ns;
+            enter_replayed();
+        }
+        return;
+    }
     if (pending_.empty()) {
         const Clock::time_point now = Clock::now();
         Clock::time_point wake =
@@ -197,6 +237,7 @@ void WebHost::wait_for_input() {
 }
 
 void WebHost::service() {
+    if (end_asked_) throw ProgramEnd{EndReason::Normal, ""};
     hold_while_paused();
     poll_pad();
     update_typing();
@@ -262,6 +303,12 @@ int WebHost::key_down(std::string_view code, std::string_view key, int modifier_
         return kWebKeyTaken;
     }
 
+    if (replaying_ &&
+        (action == KeyAction::Deliver || action == KeyAction::Text || action == KeyAction::Break)) {
+        // The film's keys come from the recording; the keyboard only steers the film: Esc ends it.
+        if (!repeat && !decision.keys.empty() && decision.keys.front().ch == 27) end_asked_ = true;
+        return kWebKeyTaken;
+    }
     switch (action) {
         case KeyAction::Modifier:
         case KeyAction::Ignore:
@@ -312,6 +359,7 @@ void WebHost::tapped() {
 bool WebHost::typing() const { return screen_ != nullptr && screen_->edit_mark() != EditMark::None; }
 
 void WebHost::press(Pending pending) {
+    if (replaying_) return;  // a film takes no keys but its own
     pending.seen_ns = clock_ns();
     pending_.push_back(pending);
 }

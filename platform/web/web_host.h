@@ -47,6 +47,9 @@ class WebHost final : public Host {
 
     // The host the page's events go to while the program runs (nullptr before and after).
     static WebHost* active();
+    // Plays `keys` (in time order) as a film: they enter at their moments; the page's keys only steer the
+    // film (Esc ends it, Pause pauses it). When they are used up, the next wait for a key ends the run.
+    void replay(std::vector<RecordedKey> keys);
 
     void connect(InputSink& input, const Screen& screen) override;
     std::int64_t now_ns() override;
@@ -119,6 +122,11 @@ class WebHost final : public Host {
     std::int64_t scheduled_ns_ = 0;
     WallClock start_clock_{};
     std::unique_ptr<Recorder> recorder_;
+    std::vector<RecordedKey> replay_keys_;
+    std::size_t next_replay_ = 0;
+    bool replaying_ = false;
+    bool end_asked_ = false;  // Esc during a film: the run ends at the next host point
+    void enter_replayed();
     std::uint64_t screen_version() const;
 
     std::deque<Pending> pending_;

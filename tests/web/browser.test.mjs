@@ -359,4 +359,54 @@ describe('the page in a browser', () => {
       await page.close();
     }
   });
+
+  test('a recording picked or dropped plays as a film, exactly as headless; Esc ends a film', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-film-'));
+    const page = await openPage(browser, `${baseUrl}?trace`);
+    try {
+      // The setup answers, then steering every 150 ms; the film's first line sets the time of day.
+      let film = '# warptrail recording: --clock 09:30:00.00 --count-us 1000\n400 "x"\n+300 "2" Enter\n' +
+                 '+300 "1" Enter\n+300 "0" Enter\n+600 Up\n';
+      for (let i = 0; i < 12; i++) film += `+150 ${['Left', 'Down', 'Right', 'Up'][i % 4]}\n`;
+      const filmPath = path.join(dir, 'film.txt');
+      fs.writeFileSync(filmPath, film);
+      const trace = path.join(dir, 'trace.txt');
+      const png = path.join(dir, 'end.png');
+      execFileSync(headlessBinary, ['--headless', '--script', filmPath, '--trace', trace, '--screenshot', png],
+                   {stdio: 'pipe'});
+      const endPng = fs.readFileSync(png);
+      const replayed = fs.readFileSync(trace, 'utf8').split('\n').filter((line) => line.includes(' tone '))
+          .map((line) => { const [start, , freq] = line.split(' '); return `${start} ${freq}`; });
+
+      await waitForStart(page);
+      const picker = await page.$('#wt-film');
+      await Promise.all([page.waitForNavigation({waitUntil: 'load'}), picker.uploadFile(filmPath)]);
+      await waitForStart(page);
+      // The film runs to its end, where the headless run ends: the same screen, the same tones.
+      await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('ended'), undefined,
+                        30000);
+      const shown = await comparePresented(page, endPng);
+      assert.equal(shown.frameDiff, 0, 'the film ends on the headless run\'s last screen');
+      const played = await page.evaluate(() => Module.warptrailTones.map(([start, , freq]) => `${start} ${freq}`));
+      assert.ok(played.length > 20, `tones were played: ${played.length}`);
+      assert.deepEqual(played, replayed);
+
+      // Dropped on the page, the same film; Esc ends it long before its end.
+      await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.evaluate((text) => {
+        const data = new DataTransfer();
+        data.items.add(new File([text], 'film.txt', {type: 'text/plain'}));
+        window.dispatchEvent(new DragEvent('drop', {dataTransfer: data, cancelable: true, bubbles: true}));
+      }, film)]);
+      await waitForStart(page);
+      await waitForPage(page, () => Module._wt_screen_mode() === 1);
+      await page.keyboard.press('Escape');
+      await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('ended'));
+      const cut = await page.evaluate(() => (Module.warptrailTones || []).length);
+      assert.ok(cut < played.length, `Esc ended the film: ${cut} of ${played.length} tones`);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      fs.rmSync(dir, {recursive: true, force: true});
+      await page.close();
+    }
+  });
 });

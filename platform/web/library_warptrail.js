@@ -83,6 +83,11 @@ var LibraryWarptrail = {
         WT.toggleFullscreen();
         fullscreen.blur();  // keys go to the game, not to the button
       });
+      var save = document.getElementById('wt-save');
+      save.addEventListener('click', function() {
+        WT.saveRecording();
+        save.blur();
+      });
       var mute = document.getElementById('wt-mute');
       mute.addEventListener('click', function() {
         WT.setMuted(!WT.muted);
@@ -94,6 +99,22 @@ var LibraryWarptrail = {
       WT.started = true;
       Module['warptrail'] = WT;  // for tests and figures
       if (document.hidden) WT.onVisibility();
+    },
+
+    // The game's recording so far as a download, warptrail-YYYYMMDD-HHMMSS.txt (the program keeps it after
+    // the end too).
+    saveRecording: function() {
+      var text = UTF8ToString(Module['_wt_recording']());
+      var now = new Date();
+      var two = function(n) { return (n < 10 ? '0' : '') + n; };
+      var link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
+      link.download = 'warptrail-' + now.getFullYear() + two(now.getMonth() + 1) + two(now.getDate()) + '-' +
+          two(now.getHours()) + two(now.getMinutes()) + two(now.getSeconds()) + '.txt';
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
     },
 
     // ---- Sleeping ----

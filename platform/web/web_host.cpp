@@ -42,6 +42,24 @@ using namespace std::chrono_literals;
 
 WebHost* g_active = nullptr;
 
+// The page keeps the recording in memory and offers it for download.
+std::string& recording_text() {
+    static std::string text;
+    return text;
+}
+
+class PageRecording final : public RecordingSink {
+  public:
+    bool write_line(std::string_view line) override {
+        recording_text().append(line);
+        return true;
+    }
+};
+
+// The clock slides back to the schedule, as a wait begins, when it ran further ahead (a busy or stalled
+// page).
+constexpr std::int64_t kBehindLimitNs = 50'000'000;
+
 // The page paints only when the program sleeps: a program busy this long (drawing the spirals, queueing a
 // sweep of tones) lets it paint and take input before going on.
 constexpr auto kBusySlice = 10ms;
@@ -76,8 +94,25 @@ constexpr const char* kPausedLine = "paused - press a key to go on";
 
 WebHost::WebHost(const WebConfig& config) : config_(config) {
     g_active = this;
+    if (config_.clock_hundredths) {
+        const int cs = *config_.clock_hundredths;
+        start_clock_ = WallClock{cs / 360'000, cs / 6000 % 60, cs / 100 % 60, cs % 100};
+    } else {
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        start_clock_ =
+            WallClock{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms / 10)};
+    }
+    recording_text().clear();
+    recorder_ = std::make_unique<Recorder>(std::make_unique<PageRecording>(), start_clock_, config_.count_ns);
     wt_init();
 }
+
+const std::string& WebHost::recording() { return recording_text(); }
 
 WebHost::~WebHost() {
     if (g_active == this) g_active = nullptr;
@@ -93,24 +128,18 @@ void WebHost::connect(InputSink& input, const Screen& screen) {
 
 // ---- Time ----
 
-std::int64_t WebHost::now_ns() { return clock_ns(); }
+std::int64_t WebHost::now_ns() { return scheduled_ns_; }
 
 std::int64_t WebHost::count_ns() const { return config_.count_ns; }
 
 WallClock WebHost::wall_clock() {
-    if (config_.clock_hundredths) {
-        constexpr std::int64_t kPerDay = 24LL * 60 * 60 * 100;
-        const std::int64_t cs = (*config_.clock_hundredths + clock_ns() / 10'000'000) % kPerDay;
-        return WallClock{static_cast<int>(cs / 360'000), static_cast<int>(cs / 6000 % 60),
-                         static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
-    }
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return WallClock{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms / 10)};
+    constexpr std::int64_t kPerDay = 24LL * 60 * 60 * 100;
+    const WallClock& start = start_clock_;
+    const std::int64_t start_cs =
+        ((start.hours * 60LL + start.minutes) * 60 + start.seconds) * 100 + start.hundredths;
+    const std::int64_t cs = (start_cs + scheduled_ns_ / 10'000'000) % kPerDay;
+    return WallClock{static_cast<int>(cs / 360'000), static_cast<int>(cs / 6000 % 60),
+                     static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
 }
 
 void WebHost::sleep_until(Clock::time_point wake) {
@@ -131,11 +160,22 @@ void WebHost::begin_operation() {
 }
 
 void WebHost::wait_until(std::int64_t deadline_ns) {
+    // A deadline already reached: the schedule stays, as in a headless run.
+    if (deadline_ns <= scheduled_ns_) return;
+    if (clock_ns() - scheduled_ns_ > kBehindLimitNs) pacer_.slide_to(scheduled_ns_);
     for (;;) {
         service();
+        // A key enters inside the wait at the moment it came, after the moment the schedule has reached.
+        if (!pending_.empty()) {
+            enter_pending(std::clamp(pending_.front().seen_ns, scheduled_ns_ + 1, deadline_ns));
+            return;
+        }
         const Clock::time_point now = Clock::now();
         const Clock::time_point deadline = pacer_.steady_at(deadline_ns, now);
-        if (now >= deadline) return;
+        if (now >= deadline) {
+            scheduled_ns_ = deadline_ns;
+            return;
+        }
         Clock::time_point wake = pacer_.wake_at(deadline, screen_version(), now);
         if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
         sleep_until(wake);
@@ -144,18 +184,20 @@ void WebHost::wait_until(std::int64_t deadline_ns) {
 
 void WebHost::wait_for_input() {
     service();
-    if (!pending_.empty()) return;
-    const Clock::time_point now = Clock::now();
-    Clock::time_point wake =
-        pacer_.wake_at(now + (wt_pad_seen() != 0 ? kPadPollInterval : kInputWait), screen_version(), now);
-    if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
-    sleep_until(wake);
-    service();
+    if (pending_.empty()) {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point wake =
+            pacer_.wake_at(now + (wt_pad_seen() != 0 ? kPadPollInterval : kInputWait), screen_version(), now);
+        if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
+        sleep_until(wake);
+        service();
+    }
+    // Nothing else moves the schedule while the game only waits for a key: it jumps to the key.
+    if (!pending_.empty()) enter_pending(std::max(pending_.front().seen_ns, scheduled_ns_ + 1));
 }
 
 void WebHost::service() {
     hold_while_paused();
-    deliver_pending();
     poll_pad();
     update_typing();
     present_if_due();
@@ -215,6 +257,7 @@ int WebHost::key_down(std::string_view code, std::string_view key, int modifier_
             const bool was = paused();
             paused_by_key_ = false;
             pause_changed(was);
+            if (recorder_) recorder_->note(scheduled_ns_, "resumed by " + describe_key(decision.outcome));
         }
         return kWebKeyTaken;
     }
@@ -228,14 +271,15 @@ int WebHost::key_down(std::string_view code, std::string_view key, int modifier_
             // A dead key types nothing yet: its character comes with the next key, and the browser composes
             // it.
             if (decision.keys.empty()) return kWebKeyPassOn;
-            for (const Key k : decision.keys) pending_.push_back(Pending{false, k});
+            for (const Key k : decision.keys) press(Pending{false, k});
             return kWebKeyTaken;
         case KeyAction::Break:
-            if (!repeat) pending_.push_back(Pending{true, {}});
+            if (!repeat) press(Pending{true, {}});
             return kWebKeyTaken;
         case KeyAction::Pause:
             if (!repeat) {
                 const bool was = paused();
+                if (recorder_) recorder_->note(scheduled_ns_, "Pause");
                 paused_by_key_ = true;
                 pause_changed(was);
             }
@@ -252,26 +296,39 @@ int WebHost::key_down(std::string_view code, std::string_view key, int modifier_
 void WebHost::text_typed(std::string_view utf8) {
     if (finished_ || paused_by_key_) return;
     for (const std::uint8_t ch : pc_chars_from_utf8(utf8))
-        pending_.push_back(Pending{false, Key{ch, scan_code_for_char(static_cast<char>(ch))}});
+        press(Pending{false, Key{ch, scan_code_for_char(static_cast<char>(ch))}});
 }
 
 void WebHost::swiped(float dx, float dy) {
     if (finished_ || paused_by_key_) return;
-    if (const auto key = direction_key(direction_of(dx, dy, 0.0f))) pending_.push_back(Pending{false, *key});
+    if (const auto key = direction_key(direction_of(dx, dy, 0.0f))) press(Pending{false, *key});
 }
 
 void WebHost::tapped() {
     if (finished_ || paused_by_key_) return;
-    pending_.push_back(Pending{false, Key{' ', 57}});
+    press(Pending{false, Key{' ', 57}});
 }
 
 bool WebHost::typing() const { return screen_ != nullptr && screen_->edit_mark() != EditMark::None; }
 
-void WebHost::deliver_pending() {
-    if (input_ == nullptr) return;
+void WebHost::press(Pending pending) {
+    pending.seen_ns = clock_ns();
+    pending_.push_back(pending);
+}
+
+void WebHost::enter_pending(std::int64_t at_ns) {
+    scheduled_ns_ = at_ns;
     while (!pending_.empty()) {
         const Pending next = pending_.front();
         pending_.pop_front();
+        if (recorder_) {
+            if (next.is_break) {
+                recorder_->break_key(at_ns);
+            } else {
+                recorder_->key(at_ns, next.key);
+            }
+        }
+        if (input_ == nullptr) continue;
         if (next.is_break) {
             input_->break_pressed();
         } else {
@@ -304,8 +361,7 @@ void WebHost::poll_pad() {
     reading.b = values[7] != 0.0f;
     reading.start = values[8] != 0.0f;
     reading.back = values[9] != 0.0f;
-    for (const Key key : pad_.update(reading))
-        if (input_ != nullptr) input_->key_pressed(key);
+    for (const Key key : pad_.update(reading)) press(Pending{false, key});
 }
 
 void WebHost::update_typing() {
@@ -369,6 +425,7 @@ void WebHost::present() {
 
 void WebHost::save_screenshot() {
     if (screen_ == nullptr) return;
+    if (recorder_) recorder_->note(scheduled_ns_, "PrintScreen");
     const Image image = render(*screen_);
     std::vector<std::uint8_t> rgba(image.pixels.size() * 4);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
@@ -496,6 +553,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* wt_screen_colors() {
     if (host == nullptr || host->screen() == nullptr) return nullptr;
     return host->screen()->pixels().data();
 }
+
+// The recording of the game so far (kept after the end): a script, UTF-8 (plain ASCII in fact).
+EMSCRIPTEN_KEEPALIVE const char* wt_recording() { return warptrail::WebHost::recording().c_str(); }
 
 EMSCRIPTEN_KEEPALIVE int wt_screen_mode() {
     const warptrail::WebHost* host = warptrail::WebHost::active();

@@ -10,13 +10,16 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/host.h"
 #include "platform/realtime/pacer.h"
 #include "platform/realtime/pad_map.h"
+#include "platform/realtime/recorder.h"
 #include "platform/realtime/speaker_synth.h"
 
 namespace warptrail {
@@ -73,6 +76,9 @@ class WebHost final : public Host {
     // The tab was hidden or shown: hidden, the machine pauses as with the Pause key.
     void set_hidden(bool hidden);
     const Screen* screen() const { return screen_; }
+    // The recording of the game so far, a script that replays it headless (docs/time-model.md); it stays
+    // after the end, for the page's "save recording" button.
+    static const std::string& recording();
 
   private:
     using Clock = RealtimePacer::Clock;
@@ -80,12 +86,15 @@ class WebHost final : public Host {
     struct Pending {
         bool is_break = false;
         Key key;
+        std::int64_t seen_ns = 0;  // the page's clock when the key came
     };
 
     // Everything due at a host point: pausing, input into the PC, the pad, the picture, the sound.
     void service();
     void hold_while_paused();
-    void deliver_pending();
+    // Pending keys enter the PC at at_ns, the schedule moving there, and go to the recording.
+    void enter_pending(std::int64_t at_ns);
+    void press(Pending pending);
     void poll_pad();
     void present_if_due();
     void present();
@@ -106,6 +115,10 @@ class WebHost final : public Host {
     // The platform clock (steady time less the time paused) and when pictures are due.
     RealtimePacer pacer_;
     std::int64_t clock_ns() const { return pacer_.now_ns(); }
+    // The ideal schedule the PC reads, as every real-time host keeps it (docs/time-model.md).
+    std::int64_t scheduled_ns_ = 0;
+    WallClock start_clock_{};
+    std::unique_ptr<Recorder> recorder_;
     std::uint64_t screen_version() const;
 
     std::deque<Pending> pending_;

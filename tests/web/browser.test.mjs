@@ -1,10 +1,14 @@
 // The page played in Debian's chromium (headless), as a player would: keys, a swipe, a game pad.
 // Needs build/web (cmake --preset web) and build/default/warptrail (for the reference pictures).
 import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, headlessScreenshot, launchBrowser, openPage, serveWebDir, sleep,
-        waitForPage, waitForStart} from './support.mjs';
+import {closeBrowser, comparePresented, headlessBinary, headlessScreenshot, launchBrowser, openPage, serveWebDir,
+        sleep, waitForPage, waitForStart} from './support.mjs';
 
 // The same time of day as the headless program's default, so the seed and the playfield are the same too.
 const kClock = '12:00:00';
@@ -288,5 +292,71 @@ describe('the page in a browser', () => {
     assert.equal(prevented, false);
     assert.deepEqual(page.problems, []);
     await page.close();
+  });
+
+  test('a game played with keys at real moments is saved as a recording that replays headless exactly',
+       async () => {
+    const page = await openPage(browser, `${baseUrl}?clock=${kClock}&trace`);
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-recording-'));
+    try {
+      const session = await page.createCDPSession();
+      await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: dir});
+      await waitForStart(page);
+      await waitForPage(page, () => Module.warptrail.frame.width === 640);
+      // Keys at random real moments: the setup answers, then steering for a few seconds; then no more keys,
+      // until the game waits for one (the square runs into a wall: the initials or "play again?").
+      let seed = 7;
+      const random = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+      const at = async (key) => {
+        await sleep(40 + random(250));
+        await page.keyboard.press(key);
+      };
+      await at('Space');
+      await waitForPage(page, () => Module._wt_typing() === 1);
+      for (const key of ['2', 'Enter', '0', 'Enter', '1', 'Enter']) await at(key);
+      await waitForPage(page, () => Module._wt_screen_mode() === 1 && Module._wt_typing() === 0);
+      const steering = ['ArrowUp', 'ArrowLeft', 'ArrowDown', 'ArrowRight', 'Home', 'PageDown'];
+      for (let i = 0; i < 12; i++) await at(steering[random(steering.length)]);
+      // The last key has entered by the next wait: the recording is complete, though the game goes on to
+      // its next question, where the headless replay will end too.
+      await sleep(300);
+      await page.click('#wt-save');
+      let file;
+      for (let i = 0; i < 100 && !file; i++) {
+        await sleep(50);
+        file = fs.readdirSync(dir).find((name) => /^warptrail-[0-9]{8}-[0-9]{6}[.]txt$/.test(name));
+      }
+      assert.ok(file, 'the recording was downloaded');
+      const recording = path.join(dir, file);
+      const text = fs.readFileSync(recording, 'utf8');
+      assert.match(text, /^# warptrail recording: --clock 12:00:00[.]00 --count-us 1000\n/);
+      const keys = text.split('\n').filter((line) => line && !line.startsWith('#'));
+      assert.equal(keys.length, 19, `the keys are in it: ${text}`);
+
+      // The native program replays it headless; the page, left alone, must come to the very same last screen
+      // with the same tones at the same nanoseconds.
+      const trace = path.join(dir, 'trace.txt');
+      const png = path.join(dir, 'end.png');
+      execFileSync(headlessBinary, ['--headless', '--script', recording, '--trace', trace, '--screenshot', png],
+                   {stdio: 'pipe'});
+      const endPng = fs.readFileSync(png);
+      let shown;
+      for (let i = 0; i < 120; i++) {
+        shown = await comparePresented(page, endPng);
+        if (shown.frameDiff === 0) break;
+        await sleep(250);
+      }
+      assert.equal(shown.frameDiff, 0, 'the last screen as the headless replay leaves it');
+      await sleep(500);  // and nothing more is played there
+      const replayed = fs.readFileSync(trace, 'utf8').split('\n').filter((line) => line.includes(' tone '))
+          .map((line) => { const [start, , freq] = line.split(' '); return `${start} ${freq}`; });
+      const played = await page.evaluate(() => Module.warptrailTones.map(([start, , freq]) => `${start} ${freq}`));
+      assert.ok(played.length > 20, `tones were played: ${played.length}`);
+      assert.deepEqual(played, replayed);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      fs.rmSync(dir, {recursive: true, force: true});
+      await page.close();
+    }
   });
 });

@@ -55,6 +55,17 @@ wait_for() {
   fail "waited ${limit}s for: $text"
 }
 pane_state() { T display -p -t t '#{alternate_on} #{cursor_flag}'; }
+# Resizes the window and waits until the pane has the size: tmux applies resizes later, and a quick second
+# one can be lost behind the first, so it is asked again until it holds.
+resize_to() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ "$(T display -p -t t '#{pane_width}x#{pane_height}')" = "$1x$2" ] && return 0
+    ((i % 10 == 0)) && T resize-window -t t -x "$1" -y "$2"
+    sleep 0.05
+  done
+  fail "the pane did not become $1x$2"
+}
 # The program is the job's only process, as when a player starts it: the shell's child.
 game_pid() { ps -o pid= --ppid "$(T display -p -t t '#{pane_pid}')" | tr -d ' ' | head -n1; }
 
@@ -206,11 +217,11 @@ case "$case_name" in
     check_restored 1
     ;;
   resize)
-    T resize-window -t t -x 60 -y 20
+    resize_to 60 20
     wait_for "enlarge the terminal to at least 80×25"
-    T resize-window -t t -x 100 -y 30
+    resize_to 100 30
     wait_for "hit any key"
-    T resize-window -t t -x "$cols" -y "$rows"
+    resize_to "$cols" "$rows"
     T send-keys -t t x
     wait_for "enter skill level"
     T send-keys -t t 'C-\'

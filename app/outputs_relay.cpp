@@ -3,6 +3,7 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/core/pc_keys.h"
 #include "platform/core/picture.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/printable.h"
@@ -52,7 +53,7 @@ void OutputsRelay::tones_silenced(std::int64_t at_ns) {
 }
 
 void OutputsRelay::key_taken(Key key, std::int64_t at_ns) {
-    trace(std::to_string(at_ns) + " key " + trace_name(key));
+    trace(std::to_string(at_ns) + " key " + script_key(key));
     HostRelay::key_taken(key, at_ns);
 }
 

@@ -135,6 +135,24 @@ Aspect arc_aspect(std::optional<float> aspect) {
     return {static_cast<int>(std::lround(factor)), ratio < 1.0f};
 }
 
+// The midpoint walk of a circle's first eighth in half units: each step moves one half unit across the axis
+// of angle 0 and, when the error says so, one half unit in along it. Walked once to measure, once to plot.
+struct EighthWalk {
+    int across2 = 0;
+    int along2 = 0;
+    int error = 0;
+
+    explicit EighthWalk(int radius) : along2(2 * radius) {}
+    void step() {
+        error += 2 * across2 + 1;
+        ++across2;
+        if (error >= 0) {
+            error -= 2 * along2 - 1;
+            --along2;
+        }
+    }
+};
+
 bool known_mode(PutMode mode) {
     switch (mode) {
         case PutMode::Xor:
@@ -254,16 +272,10 @@ void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<flo
     // `along` stays exact: across2 climbs from 0 while along2 falls from twice the radius, until they meet at
     // 45 degrees. Walked once without plotting for how far `across` goes.
     int last_across = 0;
-    for (int across2 = 0, along2 = 2 * radius, error = 0;;) {
-        if (across2 % 2 == 0) {
-            last_across = across2 / 2;
-            if (across2 >= along2) break;
-        }
-        error += 2 * across2 + 1;
-        ++across2;
-        if (error >= 0) {
-            error -= 2 * along2 - 1;
-            --along2;
+    for (EighthWalk walk(radius);; walk.step()) {
+        if (walk.across2 % 2 == 0) {
+            last_across = walk.across2 / 2;
+            if (walk.across2 >= walk.along2) break;
         }
     }
     // The eight mirror images' unit values run from base to base + sign * last_across. Without radius lines
@@ -294,19 +306,10 @@ void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<flo
         if (mirror_on[7]) plot_point(squeezed_x(along), squeezed_y(across), 8 * units_per_eighth - across);
     };
 
-    int across2 = 0;
-    int along2 = 2 * radius;
-    int error = 0;
-    for (;;) {
-        if (across2 % 2 == 0) {
-            plot_eight(across2 / 2, (along2 + 1) / 2);
-            if (across2 >= along2) break;
-        }
-        error += 2 * across2 + 1;
-        ++across2;
-        if (error >= 0) {
-            error -= 2 * along2 - 1;
-            --along2;
+    for (EighthWalk walk(radius);; walk.step()) {
+        if (walk.across2 % 2 == 0) {
+            plot_eight(walk.across2 / 2, (walk.along2 + 1) / 2);
+            if (walk.across2 >= walk.along2) break;
         }
     }
     screen_.reference = {cx, cy};

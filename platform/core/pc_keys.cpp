@@ -53,6 +53,16 @@ std::optional<NamedKey> find_named_key(std::string_view name) {
     return std::nullopt;
 }
 
+std::string script_key(Key key) {
+    if (const auto name = name_of_key(key)) return std::string(*name);
+    if (key.ch >= 32 && key.ch < 127) {
+        const char c = static_cast<char>(key.ch);
+        return (c == '"' || c == '\\') ? std::string{'"', '\\', c, '"'} : std::string{'"', c, '"'};
+    }
+    if (key.ch == 0) return "ext " + std::to_string(key.scan);
+    return "chr " + std::to_string(key.ch);
+}
+
 std::optional<std::string_view> name_of_key(Key key) {
     for (const NamedKey& named : kNamedKeys) {
         if (named.key == key) return named.name;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/core/host.h"
@@ -24,6 +25,9 @@ std::optional<NamedKey> find_named_key(std::string_view name);
 // The name of a key as the game would see it: the exact pair first (Ctrl-Break is Key{3, 0}), then for an
 // ordinary key its character alone (Enter from any Enter key), for an extended key its scan code alone.
 std::optional<std::string_view> name_of_key(Key key);
+// A key as scripts, recordings and traces write it: its name (Up, Enter), a printable character in double
+// quotes, "ext N" for another extended key, "chr N" for another character code.
+std::string script_key(Key key);
 
 // Scan code of the US-layout key that types the printable ASCII character c (shifted or not); 0 for any
 // other character.

@@ -131,7 +131,7 @@ void HeadlessHost::tones_silenced(std::int64_t at_ns) {
 
 void HeadlessHost::key_taken(Key key, std::int64_t at_ns) {
     if (!tracing()) return;
-    record(std::to_string(at_ns) + " key " + trace_name(key));
+    record(std::to_string(at_ns) + " key " + script_key(key));
 }
 
 // A long run makes a trace line for every tone. The file gets them as they come, so memory stays flat and a
@@ -179,17 +179,6 @@ void HeadlessHost::finish(const ProgramEnd& end) {
     if (trace_file_.is_open() && !trace_file_.finish()) {
         report_failure("trace", config_.trace_path, trace_file_.reason());
     }
-}
-
-std::string trace_name(Key key) {
-    if (const auto name = name_of_key(key)) return std::string(*name);
-    if (key.ch >= 32 && key.ch < 127) {
-        // Written as a script would type it, so a trace line can be pasted into a script.
-        const char c = static_cast<char>(key.ch);
-        return (c == '"' || c == '\\') ? std::string{'"', '\\', c, '"'} : std::string{'"', c, '"'};
-    }
-    if (key.ch == 0) return "ext " + std::to_string(key.scan);
-    return "chr " + std::to_string(key.ch);
 }
 
 }  // namespace warptrail

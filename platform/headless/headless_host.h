@@ -104,8 +104,4 @@ class HeadlessHost final : public Host {
     bool outputs_ok_ = true;
 };
 
-// The name a trace gives a key: the script's name ("Up", "Enter", "F1"), else the character in double quotes,
-// else "ext" and the scan code.
-std::string trace_name(Key key);
-
 }  // namespace warptrail

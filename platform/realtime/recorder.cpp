@@ -114,16 +114,6 @@ std::string script_ms(std::int64_t ns) {
     return text;
 }
 
-std::string script_key(Key key) {
-    if (const auto name = name_of_key(key)) return std::string(*name);
-    if (key.ch >= 32 && key.ch < 127) {
-        const char c = static_cast<char>(key.ch);
-        return (c == '"' || c == '\\') ? std::string{'"', '\\', c, '"'} : std::string{'"', c, '"'};
-    }
-    if (key.ch == 0) return "ext " + std::to_string(key.scan);
-    return "chr " + std::to_string(key.ch);
-}
-
 std::string describe_key(const KeyOutcome& outcome) {
     switch (outcome.action) {
         case KeyAction::Deliver:

@@ -71,9 +71,6 @@ std::vector<std::string> header_options(std::string_view script_text);
 
 // "1234.5678" milliseconds as scripts write them, exact to the nanosecond.
 std::string script_ms(std::int64_t ns);
-// A key as a script writes it: its name (Up, Enter), a quoted printable character, "ext N" for another
-// extended key, "chr N" for another character code.
-std::string script_key(Key key);
 // A key press as a recording's comment names it (the key that ended a pause): its script name for a key the
 // PC takes, else what it does ("Break", "scan 30" for a key whose character comes with its text).
 std::string describe_key(const KeyOutcome& outcome);

@@ -10,6 +10,7 @@
 
 #include "platform/core/host_relay.h"
 #include "platform/core/pc.h"
+#include "platform/core/pc_keys.h"
 #include "platform/core/picture.h"
 #include "platform/headless/headless_host.h"
 #include "scripted_pc.h"
@@ -218,7 +219,7 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 class TraceName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(TraceName, IsTheScriptNameElseTheQuotedCharacterElseACode) {
-    EXPECT_EQ(trace_name(GetParam().key), GetParam().name);
+    EXPECT_EQ(script_key(GetParam().key), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TraceName,

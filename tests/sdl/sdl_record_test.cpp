@@ -22,6 +22,7 @@
 #include "app/run_program.h"
 #include "platform/core/host_relay.h"
 #include "platform/core/pc.h"
+#include "platform/core/pc_keys.h"
 #include "platform/core/picture.h"
 #include "platform/core/screen.h"
 #include "platform/headless/headless_host.h"
@@ -133,7 +134,7 @@ class Player final : public HostRelay {
         HostRelay::tones_silenced(at_ns);
     }
     void key_taken(Key k, std::int64_t at_ns) override {
-        trace.push_back(std::to_string(at_ns) + " key " + trace_name(k));
+        trace.push_back(std::to_string(at_ns) + " key " + script_key(k));
         answered_ = false;  // a key was read: the next wait is a new question
         HostRelay::key_taken(k, at_ns);
     }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,9 +209,10 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
          "--text and --trace name the same file '" + d + "/sub/t.txt'"},
         {{"--script", d + "/mine.txt", "--animation", d + "/sub/../mine.txt"},
          "--animation would overwrite the script '" + d + "/mine.txt'"},
-        // Devices are written through and may be shared; different files are fine.
-        {{"--text", "/dev/null", "--trace", "/dev/null", "--pixels", "/dev/stdout", "--screenshot",
-          "/dev/stdout"},
+        // Devices are written through and may be shared; different files are fine. (Not /dev/stdout: where
+        // the tests' output goes to a file, that is the file.)
+        {{"--text", "/dev/null", "--trace", "/dev/null", "--pixels", "/dev/zero", "--screenshot",
+          "/dev/zero"},
          ""},
         {{"--script", d + "/mine.txt", "--text", d + "/mine.txt.out", "--trace", d + "/sub/mine.txt"}, ""},
     };
@@ -228,14 +231,30 @@ TEST(Options, ClockWithoutHundredthsIsAccepted) {
     EXPECT_EQ(result.options.headless.clock.hundredths, 0);
 }
 
-TEST(Options, UsageListsEveryOption) {
-    const std::string usage = usage_text();
-    for (const char* name :
-         {"--headless", "--script", "--clock",     "--count-us", "--stop-at",    "--screenshot", "--pixels",
-          "--text",     "--trace",  "--animation", "--scale",    "--fullscreen", "--no-aspect",  "--mute",
-          "--verbose",  "--window", "--terminal",  "--record",   "--replay",     "--speed",      "--help"}) {
-        EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+// Each option the usage shows is one the parser takes, shown once, with a description; and a name it does not
+// show is refused. (The manual page and the completion are checked against the usage by the packaging tests.)
+TEST(Options, UsageShowsEachOptionTheParserTakesOnce) {
+    std::istringstream usage(usage_text());
+    std::set<std::string> shown;
+    for (std::string line; std::getline(usage, line);) {
+        if (!line.starts_with("  --")) continue;
+        std::istringstream words(line);
+        std::string name, argument, first_word;
+        words >> name;
+        const bool takes_value = line.size() > 2 + name.size() + 1 && line[2 + name.size() + 1] >= 'A' &&
+                                 line[2 + name.size() + 1] <= 'Z';
+        if (takes_value) words >> argument;
+        words >> first_word;
+        EXPECT_FALSE(first_word.empty()) << name << " has no description";
+        EXPECT_TRUE(shown.insert(name).second) << name << " shown twice";
+        std::vector<std::string> args{name};
+        if (takes_value) args.push_back("1");
+        const std::string error = parse(args).error;
+        EXPECT_FALSE(error.starts_with("unknown option")) << name << ": " << error;
     }
+    EXPECT_GE(shown.size(), 2u) << usage_text();
+    EXPECT_TRUE(shown.contains("--help"));
+    EXPECT_TRUE(parse({"--no-such-option"}).error.starts_with("unknown option"));
 }
 
 class HeadlessBackend : public ::testing::Test {

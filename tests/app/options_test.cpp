@@ -13,6 +13,7 @@
 #include "app/backends.h"
 #include "platform/headless/headless_host.h"
 #include "tests/param_name.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -188,8 +189,7 @@ TEST(AutomaticBackend, IsTheTerminalOnlyWithoutADisplayAndWithATerminalOnBothEnd
 // destroy it. Both are found before anything is written, however the names are spelled.
 TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("warptrail-same-files-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const ScratchDir dir("same_files");
     fs::create_directories(dir / "sub");
     std::ofstream(dir / "mine.txt") << "500 Space\n";
     fs::create_symlink("mine.txt", dir / "link.txt");
@@ -221,7 +221,6 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(parse(args).error, c.error) << c.args[1];
     }
-    fs::remove_all(dir);
 }
 
 TEST(Options, ClockWithoutHundredthsIsAccepted) {
@@ -259,11 +258,6 @@ TEST(Options, UsageShowsEachOptionTheParserTakesOnce) {
 
 class HeadlessBackend : public ::testing::Test {
   protected:
-    void SetUp() override {
-        script_ =
-            std::filesystem::temp_directory_path() / ("warptrail-options-" + std::to_string(::getpid()));
-    }
-    void TearDown() override { std::filesystem::remove(script_); }
     void write_script(const std::string& text) { std::ofstream(script_, std::ios::binary) << text; }
     Options options() const {
         Options o;
@@ -272,7 +266,8 @@ class HeadlessBackend : public ::testing::Test {
         return o;
     }
 
-    std::filesystem::path script_;
+    ScratchDir dir_{"options_test"};
+    std::filesystem::path script_ = dir_ / "script.txt";
 };
 
 TEST_F(HeadlessBackend, ScriptErrorNamesFileLineAndColumn) {

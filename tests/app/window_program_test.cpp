@@ -19,6 +19,8 @@
 // Last: Xlib's macros (None, Bool, Status) would break the test framework's headers.
 #include <X11/Xlib.h>
 
+#include "tests/support/program.h"
+
 namespace warptrail {
 namespace {
 
@@ -150,7 +152,7 @@ class WindowProgram : public ::testing::Test {
 
     std::unique_ptr<Child> start_game() {
         return std::make_unique<Child>(
-            std::vector<std::string>{WARPTRAIL_BINARY},
+            std::vector<std::string>{program_path()},
             std::vector<std::string>{"DISPLAY=" + display_name_, "SDL_AUDIODRIVER=dummy"});
     }
 

@@ -19,6 +19,7 @@
 #include "platform/core/pc.h"
 #include "platform/core/picture.h"
 #include "platform/headless/headless_host.h"
+#include "tests/support/program.h"
 
 namespace warptrail {
 namespace {
@@ -85,14 +86,12 @@ std::string hex(std::uint64_t value) {
     return text;
 }
 
-const std::string kSourceDir = WARPTRAIL_SOURCE_DIR;
-
 // The example game of the documentation, its trace kept whole beside this test so that a difference shows
 // the first line that moved.
 TEST(TracePin, ExampleGameTraceIsUnchanged) {
     const RunResult result =
-        run(HeadlessConfig{}, parse_or_fail(read_file(kSourceDir + "/docs/examples/short-game.txt")));
-    std::istringstream expected(read_file(kSourceDir + "/tests/game/data/short_game_trace.txt"));
+        run(HeadlessConfig{}, parse_or_fail(read_file(source_file("docs/examples/short-game.txt"))));
+    std::istringstream expected(read_file(source_file("tests/game/data/short_game_trace.txt")));
     std::size_t line_number = 0;
     for (std::string line; std::getline(expected, line); ++line_number) {
         ASSERT_LT(line_number, result.trace.size()) << "the trace ends early";
@@ -104,7 +103,7 @@ TEST(TracePin, ExampleGameTraceIsUnchanged) {
 
 // The example game cut short at moments inside long runs of counts and tones, and broken into.
 TEST(TracePin, ExampleGameCutShort) {
-    const std::string script = read_file(kSourceDir + "/docs/examples/short-game.txt");
+    const std::string script = read_file(source_file("docs/examples/short-game.txt"));
     struct Case {
         const char* name;
         std::int64_t stop_at_ns;  // 0: none
@@ -146,7 +145,7 @@ TEST(TracePin, FuzzCorpusReplaysUnchanged) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        const std::string bytes = read_file(kSourceDir + "/fuzz/corpus/headless_game/" + c.file);
+        const std::string bytes = read_file(source_file(std::string("fuzz/corpus/headless_game/") + c.file));
         HeadlessGameInput input;
         ASSERT_TRUE(decode_headless_game_input(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                bytes.size(), input))

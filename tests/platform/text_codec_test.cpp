@@ -44,12 +44,14 @@ TEST(CodePage, EveryCodeIsOneCharacterAndOnlyZeroRepeatsAnother) {
 TEST(CodePage, TypedCharactersFindTheirCodesBack) {
     // Printable ASCII and the upper half come back as their codes; the glyphs of the control codes and of
     // 127 are drawn, never typed.
-    for (int code = 0; code <= 255; ++code) {
+    for (int code = 1; code <= 255; ++code) {
         const auto pc = static_cast<std::uint8_t>(code);
         const bool typed = (code >= 32 && code <= 126) || code >= 128;
         EXPECT_EQ(pc_char_of_unicode(unicode_of_pc_char(pc)), typed ? std::optional(pc) : std::nullopt)
             << code;
     }
+    // Code 0 shows as a blank: typed, that blank is the space.
+    EXPECT_EQ(pc_char_of_unicode(unicode_of_pc_char(0)), std::optional<std::uint8_t>(' '));
     EXPECT_EQ(pc_char_of_unicode(U'\n'), std::nullopt);
     EXPECT_EQ(pc_char_of_unicode(0x7F), std::nullopt);
     EXPECT_EQ(pc_char_of_unicode(0x20AC), std::nullopt);  // the euro sign is not in the set

@@ -95,19 +95,27 @@ constexpr char kFirstPrintable = ' ';
 constexpr char kLastPrintable = '~';
 constexpr std::size_t kPrintableCount = kLastPrintable - kFirstPrintable + 1;
 
-// The key that types each printable ASCII character, from the table above.
-constexpr std::array<PhysicalKey, kPrintableCount> kKeyOfPrintable = [] {
+// The key that types each printable ASCII character, from the table above; `one_key_each` is false when the
+// table gives a character to two keys.
+struct PrintableKeys {
     std::array<PhysicalKey, kPrintableCount> keys{};
+    bool one_key_each = true;
+};
+constexpr PrintableKeys kPrintable = [] {
+    PrintableKeys out;
     for (const PhysicalKeyInfo& info : kKeys) {
         for (const char c : {info.plain, info.shifted}) {
-            if (c >= kFirstPrintable && c <= kLastPrintable)
-                keys[static_cast<std::size_t>(c - kFirstPrintable)] = info.key;
+            if (c < kFirstPrintable || c > kLastPrintable) continue;
+            PhysicalKey& key = out.keys[static_cast<std::size_t>(c - kFirstPrintable)];
+            if (key != Unidentified && key != info.key) out.one_key_each = false;
+            key = info.key;
         }
     }
-    return keys;
+    return out;
 }();
-static_assert(std::find(kKeyOfPrintable.begin(), kKeyOfPrintable.end(), Unidentified) ==
-                  kKeyOfPrintable.end(),
+static_assert(kPrintable.one_key_each, "each printable character is typed on one key");
+static_assert(std::find(kPrintable.keys.begin(), kPrintable.keys.end(), Unidentified) ==
+                  kPrintable.keys.end(),
               "the US layout types every printable ASCII character");
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -174,7 +182,7 @@ std::uint8_t pc_scan_code(PhysicalKey key) { return physical_key_info(key).pc_sc
 PhysicalKey us_key_for_char(char32_t c) {
     if (c < static_cast<char32_t>(kFirstPrintable) || c > static_cast<char32_t>(kLastPrintable))
         return Unidentified;
-    return kKeyOfPrintable[static_cast<std::size_t>(c) - static_cast<std::size_t>(kFirstPrintable)];
+    return kPrintable.keys[static_cast<std::size_t>(c) - static_cast<std::size_t>(kFirstPrintable)];
 }
 
 std::uint8_t scan_code_for_char(char c) {

@@ -123,7 +123,8 @@ TEST(MixedBlocks, KeepTheirMostImportantColour) {
         // Block (10, 20) is the top half of half-block cell (10, 10); the bottom half stays background.
         for (int i = 0; i < 4; ++i)
             screen.set_px(20 + i % 2, 40 + i / 2, c.pixels[static_cast<std::size_t>(i)]);
-        const Cell& cell = draw_cells(screen, CellMapping::HalfBlock).at(10, 10);
+        const CellPicture picture = draw_cells(screen, CellMapping::HalfBlock);
+        const Cell& cell = picture.at(10, 10);
         const std::string where = testing::PrintToString(c.pixels);
         EXPECT_EQ(cell.ch, U'▀') << where;
         EXPECT_EQ(cell.fg, kBluePalette0[static_cast<std::size_t>(c.shown)]) << where;
@@ -154,7 +155,8 @@ TEST(MixedQuadrantCells, DrawTheirMostImportantColourOverTheCommonest) {
         // Blocks (40..41, 30..31) are quadrant cell (20, 15).
         for (int i = 0; i < 4; ++i)
             fill_block(screen, 40 + i % 2, 30 + i / 2, c.blocks[static_cast<std::size_t>(i)]);
-        const Cell& cell = draw_cells(screen, CellMapping::Quadrant).at(20, 15);
+        const CellPicture picture = draw_cells(screen, CellMapping::Quadrant);
+        const Cell& cell = picture.at(20, 15);
         const std::string where = testing::PrintToString(c.blocks);
         EXPECT_EQ(cell.ch, c.ch) << where;
         EXPECT_EQ(cell.fg, kBluePalette0[static_cast<std::size_t>(c.fg)]) << where;

@@ -1,8 +1,8 @@
 // A file the program writes because the user named it (pictures, screen text, the trace, the recording).
 // Whatever the name points at is respected: a regular file is replaced whole or written in place, anything
-// else (a FIFO, a terminal, /dev/null, the file behind a symbolic link) is written through and never replaced,
-// and a directory is refused. A regular file written in place is locked for this program, so two programs never
-// mix their writing in one file. Failures carry a reason a person can act on.
+// else (a FIFO, a terminal, /dev/null, the file behind a symbolic link) is written through and never
+// replaced, and a directory is refused. A regular file written in place is locked for this program, so two
+// programs never mix their writing in one file. Failures carry a reason a person can act on.
 #pragma once
 
 #include <cstddef>

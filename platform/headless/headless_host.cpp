@@ -42,7 +42,8 @@ HeadlessHost::HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> scrip
         }
     }
     if (!config_.trace_path.empty()) {
-        if (const std::string why = claims_.emplace_back().claim(config_.trace_path, OutputFile::Kind::Stream);
+        if (const std::string why =
+                claims_.emplace_back().claim(config_.trace_path, OutputFile::Kind::Stream);
             !why.empty()) {
             report_failure("trace", config_.trace_path, why);
         }
@@ -51,16 +52,20 @@ HeadlessHost::HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> scrip
     if (!config_.animation_path.empty() && !animation_.open(config_.animation_path)) {
         report_failure("animation", config_.animation_path, animation_.reason());
         animation_told_ = true;
-    } else if (!config_.trace_path.empty() && !trace_file_.open(config_.trace_path, OutputFile::Kind::Stream)) {
+    } else if (!config_.trace_path.empty() &&
+               !trace_file_.open(config_.trace_path, OutputFile::Kind::Stream)) {
         if (!trace_file_.interrupted()) report_failure("trace", config_.trace_path, trace_file_.reason());
         outputs_ok_ = false;
         trace_told_ = true;
     }
 }
 
+std::string output_failure(const char* what, const std::string& path, const std::string& reason) {
+    return "warptrail: cannot write the " + std::string(what) + " to '" + printable(path) + "': " + reason;
+}
+
 void HeadlessHost::report_failure(const char* what, const std::string& path, const std::string& reason) {
-    std::cerr << "warptrail: cannot write the " << what << " to '" << printable(path) << "': " << reason
-              << "\n";
+    std::cerr << output_failure(what, path, reason) << "\n";
     outputs_ok_ = false;
 }
 

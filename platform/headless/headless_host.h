@@ -54,6 +54,10 @@ std::optional<std::string> read_script_file(const std::string& path, std::string
 // nothing when the text is not such a number or is beyond any sensible run.
 std::optional<std::int64_t> parse_milliseconds(std::string_view text);
 
+// "warptrail: cannot write the trace to 'F': REASON", the one wording of every output that fails; `what`
+// names the output ("recording", "screen text"), the path is shown printable.
+std::string output_failure(const char* what, const std::string& path, const std::string& reason);
+
 class HeadlessHost final : public Host {
   public:
     // Checks that every output can be written (and locks those that are regular files), then opens the trace

@@ -44,6 +44,8 @@ trap cleanup EXIT
 cols=160
 rows=50
 [ "$case_name" = play-80x25 ] && cols=80 && rows=25
+# A row free below the picture, for the messages told while the game goes on.
+[ "$case_name" = outputs ] && rows=56
 
 T() { tmux -L "$sock" "$@"; }
 screen_text() { T capture-pane -p -t t; }

@@ -77,9 +77,9 @@ bool claim_outputs(const Options& options, BackendKind kind, std::vector<OutputC
         OutputFile::Kind kind;
         bool regular_only;
     };
-    const HeadlessConfig& o = options.headless;
+    const OutputsConfig& o = options.outputs;
     const Named outputs[] = {
-        {"recording", options.window.recording.record_path, OutputFile::Kind::Lines, true},
+        {"recording", o.record_path, OutputFile::Kind::Lines, true},
         {"trace", o.trace_path, OutputFile::Kind::Stream, false},
         {"animation", o.animation_path, OutputFile::Kind::Replace, false},
         {"screenshot", o.screenshot_path, OutputFile::Kind::Replace, false},
@@ -108,16 +108,15 @@ std::unique_ptr<Host> make_host(const Options& options, BackendKind kind, StartE
     if (kind == BackendKind::Headless) {
         // Not an error (its outputs show the first screen that waits for a key), but easily a mistake.
         if (options.script_path.empty())
-            std::cerr << "warptrail: --headless without --script types no keys: the run ends at the first wait "
-                         "for a key\n";
+            std::cerr
+                << "warptrail: --headless without --script types no keys: the run ends at the first wait "
+                   "for a key\n";
         return make_headless_backend(options, error.message);
     }
 
     // The recording to replay is read while the screen is still the shell's, where a message can be read.
-    const RecordingConfig& recording =
-        kind == BackendKind::Terminal ? options.terminal.recording : options.window.recording;
     RecordingPlan plan;
-    if (!prepare_recording(recording, plan, error.message)) return nullptr;
+    if (!prepare_recording(options.realtime.recording, plan, error.message)) return nullptr;
     std::unique_ptr<RealtimeHost> realtime = kind == BackendKind::Terminal
                                                  ? make_terminal(options, error.message)
                                                  : make_window(options, error.message);
@@ -129,7 +128,7 @@ std::unique_ptr<Host> make_host(const Options& options, BackendKind kind, StartE
     const OutputReport tell = [&host](const std::string& message) { host.output_failed(message); };
     std::unique_ptr<Host> outer = std::move(realtime);
     // A trace or a screenshot of a game played in real time, written as a headless run writes them.
-    const HeadlessConfig& outputs = options.headless;
+    const OutputsConfig& outputs = options.outputs;
     if (!outputs.trace_path.empty() || !outputs.screenshot_path.empty()) {
         outer = std::make_unique<OutputsRelay>(std::move(outer), outputs.trace_path, outputs.screenshot_path,
                                                tell);
@@ -140,8 +139,8 @@ std::unique_ptr<Host> make_host(const Options& options, BackendKind kind, StartE
     }
     // The recording is opened last: its first line empties the file, so only once everything else could
     // start.
-    if (outer->outputs_ok() && !recording.record_path.empty()) {
-        const std::string path = recording.record_path;
+    if (outer->outputs_ok() && !outputs.record_path.empty()) {
+        const std::string path = outputs.record_path;
         std::string why;
         plan.sink = open_recording_file(path, why, [&host, path](const std::string& reason) {
             host.output_failed(output_failure("recording", path, reason));

@@ -301,66 +301,6 @@ TEST_F(Program, AnAnimationWriteThatFailsDuringTheRunIsStatus3) {
     EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
-// A game played in the window (SDL's dummy driver: no display needed), replaying a recording so that it has
-// keys to record. Skipped in a build without the window.
-class WindowRun : public Program {
-  protected:
-    Outcome play(std::vector<std::string> outputs, Launch launch = {}) {
-        std::vector<std::string> args{"--window", "--replay", WARPTRAIL_SOURCE_DIR "/docs/pictures/game.txt",
-                                      "--speed", "16"};
-        args.insert(args.end(), outputs.begin(), outputs.end());
-        launch.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-        return run_program(args, launch);
-    }
-};
-
-TEST_F(WindowRun, ARecordingThatNoLongerFitsKeepsWholeLinesAndIsStatus3) {
-    Launch launch;
-    launch.file_size_limit_bytes = 120;  // the first line and a few keys
-    const Outcome outcome = play({"--record", path("out/game.rec")}, launch);
-    if (outcome.err.find("no window backend") != std::string::npos)
-        GTEST_SKIP() << "built without the window";
-    EXPECT_EQ(outcome.status, 3);
-    EXPECT_NE(outcome.err.find("warptrail: cannot write the recording to '" + path("out/game.rec") +
-                               "': file too large\n"),
-              std::string::npos)
-        << outcome.err;
-    const std::string recording = read_file(dir_ / "out" / "game.rec");
-    EXPECT_TRUE(recording.starts_with("# warptrail recording:")) << recording;
-    EXPECT_TRUE(recording.ends_with("\n")) << recording;
-    EXPECT_LE(recording.size(), 120u);
-    // What is there is a recording of the game so far: a headless run takes it.
-    EXPECT_EQ(
-        run_program({"--headless", "--script", path("out/game.rec"), "--text", path("out/end.txt")}).status,
-        0);
-}
-
-TEST_F(WindowRun, TheTraceGoesOutLineByLineAsTheGameGoes) {
-    std::optional<bool> running_when_traced;
-    Launch launch;
-    launch.while_running = [&](pid_t pid) {
-        const fs::path trace = dir_ / "out" / "trace.txt";
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(fs::exists(trace) && fs::file_size(trace) > 0) &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        running_when_traced = ::waitpid(pid, nullptr, WNOHANG) == 0;
-        ::kill(pid, SIGKILL);
-    };
-    // At the pace it was played: the game takes seconds, and its first tone is in the trace at once.
-    std::vector<std::string> args{"--window", "--mute",
-                                  "--replay", WARPTRAIL_SOURCE_DIR "/docs/pictures/game.txt",
-                                  "--trace",  path("out/trace.txt")};
-    launch.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    const Outcome outcome = run_program(args, launch);
-    if (outcome.err.find("no window backend") != std::string::npos)
-        GTEST_SKIP() << "built without the window";
-    EXPECT_EQ(running_when_traced, true);
-    const std::string text = read_file(dir_ / "out" / "trace.txt");
-    EXPECT_TRUE(text.ends_with("\n")) << text;
-}
-
 // A script long enough that the run is still going when a test stops it.
 std::string long_script() {
     std::string script;

@@ -68,7 +68,7 @@ constexpr auto kBusySlice = 10ms;
 // Waiting for a key sleeps this long at most before looking again: input wakes it at once, so this only
 // bounds how long a lost wake-up could last. A game pad has no events to wake it: once one has shown itself,
 // waits look at it every kPadPollInterval.
-constexpr auto kInputWait = 250ms;
+constexpr auto kPageInputWait = 250ms;
 constexpr auto kPadPollInterval = 16ms;
 // Changes are looked for in bands of this many rows (a text row).
 constexpr int kBandRows = 8;
@@ -139,7 +139,7 @@ void WebHost::sleep_until(Clock::time_point at) {
 
 std::chrono::milliseconds WebHost::idle_input_wait() const {
     return wt_pad_seen() != 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(kPadPollInterval)
-                              : std::chrono::duration_cast<std::chrono::milliseconds>(kInputWait);
+                              : std::chrono::duration_cast<std::chrono::milliseconds>(kPageInputWait);
 }
 
 std::optional<WebHost::Clock::time_point> WebHost::chore_due_at() const {

@@ -111,7 +111,7 @@ std::function<void()> digit(char c) {
 // kLongest (its keys lost, its end never seen) is stopped, so the test fails instead of hanging.
 class Player final : public HostRelay {
   public:
-    static constexpr auto kLongest = std::chrono::seconds(60);
+    static constexpr auto kLongest = std::chrono::seconds(40);
 
     Player(SdlHost& window, KeyThread& keys) : HostRelay(window), keys_(keys) {}
 
@@ -217,6 +217,8 @@ HeadlessRun replay_headless(const std::string& path) {
     EXPECT_TRUE(std::holds_alternative<std::vector<ScriptEvent>>(script));
     HeadlessConfig config = parsed.options.headless;
     config.keep_trace = true;
+    // A run that the script would not end (a fault) ends all the same, and differs.
+    if (!config.stop_at_ns) config.stop_at_ns = 3'600'000'000'000;
     HeadlessHost host(config, std::get<std::vector<ScriptEvent>>(script));
     HeadlessRun run;
     RunHooks hooks;

@@ -138,8 +138,7 @@ void WebHost::sleep_until(Clock::time_point at) {
 }
 
 std::chrono::milliseconds WebHost::idle_input_wait() const {
-    return wt_pad_seen() != 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(kPadPollInterval)
-                              : std::chrono::duration_cast<std::chrono::milliseconds>(kPageInputWait);
+    return wt_pad_seen() != 0 ? kPadPollInterval : kPageInputWait;
 }
 
 std::optional<WebHost::Clock::time_point> WebHost::chore_due_at() const {

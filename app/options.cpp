@@ -94,38 +94,31 @@ constexpr std::array<OptionEntry, 22> kOptions{{
      [](Options& o, std::string_view v) {
          const std::optional<WallClock> clock = parse_clock(std::string(v));
          if (!clock) return "bad time of day " + quoted(v) + " for --clock: expected HH:MM:SS.hh";
-         o.headless.clock = *clock;
-         o.window.recording.clock = *clock;
-         o.terminal.recording.clock = *clock;
+         o.realtime.recording.clock = *clock;
          return std::string();
      }},
     {"record", "FILE", Scope::RealTime, "write the keys of the game as a script that replays it exactly",
      [](Options& o, std::string_view v) {
-         o.window.recording.record_path = v;
-         o.terminal.recording.record_path = v;
+         o.outputs.record_path = v;
          return std::string();
      }},
     {"replay", "FILE", Scope::RealTime, "play a recording in real time (Esc ends it, Pause pauses it)",
      [](Options& o, std::string_view v) {
-         o.window.recording.replay_path = v;
-         o.terminal.recording.replay_path = v;
+         o.realtime.recording.replay_path = v;
          return std::string();
      }},
     {"speed", "X", Scope::RealTime, "pace of --replay, 0.25 to 16 (default 1)",
      [](Options& o, std::string_view v) {
          const std::optional<int> permille = parse_speed(v);
          if (!permille) return "bad speed " + quoted(v) + " for --speed: expected 0.25 to 16";
-         o.window.recording.speed_permille = *permille;
-         o.terminal.recording.speed_permille = *permille;
+         o.realtime.recording.speed_permille = *permille;
          return std::string();
      }},
     {"count-us", "N", Scope::Any, "microseconds of one count of the game's delay (default 1000)",
      [](Options& o, std::string_view v) {
          const auto count = parse_whole(v, 0, kMaxCountUs);
          if (!count) return "bad number " + quoted(v) + " for --count-us: expected 0 to 10000000";
-         o.headless.count_ns = *count * 1000;
-         o.window.count_ns = *count * 1000;
-         o.terminal.count_ns = *count * 1000;
+         o.realtime.count_ns = *count * 1000;
          return std::string();
      }},
     {"stop-at", "MS", Scope::Headless, "end the run at this virtual time in milliseconds",
@@ -137,27 +130,27 @@ constexpr std::array<OptionEntry, 22> kOptions{{
      }},
     {"screenshot", "F.png", Scope::Any, "at the end, save the screen as shown",
      [](Options& o, std::string_view v) {
-         o.headless.screenshot_path = v;
+         o.outputs.screenshot_path = v;
          return std::string();
      }},
     {"pixels", "F.pgm", Scope::Headless, "at the end, save the colour numbers of the graphics screen",
      [](Options& o, std::string_view v) {
-         o.headless.pixels_path = v;
+         o.outputs.pixels_path = v;
          return std::string();
      }},
     {"text", "F.txt", Scope::Headless, "at the end, save the 25 text rows",
      [](Options& o, std::string_view v) {
-         o.headless.text_path = v;
+         o.outputs.text_path = v;
          return std::string();
      }},
     {"trace", "F.txt", Scope::Any, "save the tones, keys taken and the end of the run, as the run goes",
      [](Options& o, std::string_view v) {
-         o.headless.trace_path = v;
+         o.outputs.trace_path = v;
          return std::string();
      }},
     {"animation", "F.gif", Scope::Any, "save the run as an animated GIF, each picture for its time",
      [](Options& o, std::string_view v) {
-         o.headless.animation_path = v;
+         o.outputs.animation_path = v;
          return std::string();
      }},
     {"scale", "N", Scope::Window, "window pixels per screen pixel (default: the largest that fits)",
@@ -179,14 +172,12 @@ constexpr std::array<OptionEntry, 22> kOptions{{
      }},
     {"mute", "", Scope::RealTime, "no sound (the game keeps its pace)",
      [](Options& o, std::string_view) {
-         o.window.mute = true;
-         o.terminal.mute = true;
+         o.realtime.mute = true;
          return std::string();
      }},
     {"verbose", "", Scope::RealTime, "report the window or terminal and the sound device on stderr",
      [](Options& o, std::string_view) {
-         o.window.verbose = true;
-         o.terminal.verbose = true;
+         o.realtime.verbose = true;
          return std::string();
      }},
     {"help", "", Scope::Any, "show this list and exit",
@@ -239,13 +230,13 @@ bool same_file(const std::string& a, const std::string& b) {
 std::string check_files(const Options& o) {
     const std::pair<const char*, const std::string*> files[] = {
         {"script", &o.script_path},
-        {"screenshot", &o.headless.screenshot_path},
-        {"pixels", &o.headless.pixels_path},
-        {"text", &o.headless.text_path},
-        {"trace", &o.headless.trace_path},
-        {"replay", &o.window.recording.replay_path},
-        {"record", &o.window.recording.record_path},
-        {"animation", &o.headless.animation_path},  // after the recording, which it must not overwrite
+        {"screenshot", &o.outputs.screenshot_path},
+        {"pixels", &o.outputs.pixels_path},
+        {"text", &o.outputs.text_path},
+        {"trace", &o.outputs.trace_path},
+        {"replay", &o.realtime.recording.replay_path},
+        {"record", &o.outputs.record_path},
+        {"animation", &o.outputs.animation_path},  // after the recording, which it must not overwrite
     };
     for (std::size_t i = 0; i < std::size(files); ++i) {
         for (std::size_t j = i + 1; j < std::size(files); ++j) {
@@ -261,6 +252,29 @@ std::string check_files(const Options& o) {
         }
     }
     return "";
+}
+
+// Each backend's config gets its copy of what the options share, so each backend is handed one config.
+void hand_on_shared_parts(Options& o) {
+    const RealtimeConfig& realtime = o.realtime;
+    HeadlessConfig& headless = o.headless;
+    headless.count_ns = realtime.count_ns;
+    if (realtime.recording.clock) headless.clock = *realtime.recording.clock;
+    headless.screenshot_path = o.outputs.screenshot_path;
+    headless.pixels_path = o.outputs.pixels_path;
+    headless.text_path = o.outputs.text_path;
+    headless.trace_path = o.outputs.trace_path;
+    headless.animation_path = o.outputs.animation_path;
+    RecordingConfig recording = realtime.recording;
+    recording.record_path = o.outputs.record_path;
+    o.window.count_ns = realtime.count_ns;
+    o.window.mute = realtime.mute;
+    o.window.verbose = realtime.verbose;
+    o.window.recording = recording;
+    o.terminal.count_ns = realtime.count_ns;
+    o.terminal.mute = realtime.mute;
+    o.terminal.verbose = realtime.verbose;
+    o.terminal.recording = recording;
 }
 
 }  // namespace
@@ -351,18 +365,19 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         result.error = "option --" + std::string(real_time_option->name) +
                        " works only in the window or the terminal, not with --headless";
         if (real_time_option->name == "replay") result.error += " (a headless run replays with --script)";
-    } else if (result.options.window.recording.speed_permille != 1000 &&
-               result.options.window.recording.replay_path.empty()) {
+    } else if (result.options.realtime.recording.speed_permille != 1000 &&
+               result.options.realtime.recording.replay_path.empty()) {
         result.error = "option --speed works only with --replay";
     } else {
         result.error = check_files(result.options);
     }
+    hand_on_shared_parts(result.options);
     return result;
 }
 
 std::vector<std::string> recording_options(const Options& options, const std::vector<std::string>& args) {
     const std::string& path =
-        !options.script_path.empty() ? options.script_path : options.window.recording.replay_path;
+        !options.script_path.empty() ? options.script_path : options.realtime.recording.replay_path;
     if (path.empty()) return {};
     // Only a regular file is read twice: a pipe's first line would be lost to the run.
     struct stat info {};

@@ -32,14 +32,6 @@ bool prepare_recording(const RecordingConfig& config, RecordingPlan& plan, std::
         plan.replay_keys = read_recording(config.replay_path, error);
         if (!plan.replay_keys) return false;
     }
-    if (!config.record_path.empty()) {
-        std::string why;
-        plan.sink = open_recording_file(config.record_path, why);
-        if (!plan.sink) {
-            error = "cannot write the recording to '" + printable(config.record_path) + "': " + why;
-            return false;
-        }
-    }
     return true;
 }
 

@@ -160,6 +160,23 @@ TEST(Options, RecordingOptionsReachBothRealTimeBackends) {
     EXPECT_EQ(parse({"--terminal", "--trace", "t.txt", "--screenshot", "s.png"}).error, "");
 }
 
+TEST(Options, TheOutputsClockAndCountReachTheHeadlessRunAsTheyReachTheOthers) {
+    const ParseResult result = parse({"--headless", "--script", "s.txt", "--clock", "01:02:03.04",
+                                      "--count-us", "250", "--screenshot", "a.png", "--pixels", "b.pgm",
+                                      "--text", "c.txt", "--trace", "d.txt", "--animation", "e.gif"});
+    ASSERT_EQ(result.error, "");
+    const Options& o = result.options;
+    const HeadlessConfig& headless = o.headless;
+    EXPECT_EQ(headless.count_ns, 250'000);
+    EXPECT_EQ(headless.clock.hours * 100 + headless.clock.hundredths, 104);
+    EXPECT_EQ(std::vector<std::string>({headless.screenshot_path, headless.pixels_path, headless.text_path,
+                                        headless.trace_path, headless.animation_path}),
+              std::vector<std::string>({"a.png", "b.pgm", "c.txt", "d.txt", "e.gif"}));
+    EXPECT_EQ(o.outputs.trace_path, "d.txt");
+    EXPECT_EQ(o.window.count_ns, 250'000);
+    EXPECT_EQ(o.terminal.count_ns, 250'000);
+}
+
 TEST(AutomaticBackend, IsTheTerminalOnlyWithoutADisplayAndWithATerminalOnBothEnds) {
     struct Case {
         const char* display;

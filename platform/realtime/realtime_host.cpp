@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include "platform/core/screen.h"
@@ -49,8 +50,19 @@ void RealtimeHost::replay(std::vector<RecordedKey> keys) {
     pressed_.clear();
 }
 
-void RealtimeHost::end_if_stop_requested() {
+void RealtimeHost::end_if_asked() const {
     if (stop_signal() != 0) throw ProgramEnd{EndReason::Signal, ""};
+    if (end_asked_) throw ProgramEnd{EndReason::Normal, ""};
+}
+
+void RealtimeHost::attend() {
+    end_if_asked();
+    // The game stands where it is; the backend's events go on (the key that resumes, a redraw, the close).
+    while (paused()) {
+        present_if_due();
+        block_for_events(idle_input_wait());
+        end_if_asked();
+    }
 }
 
 void RealtimeHost::connect(InputSink& input, const Screen& screen) {
@@ -59,11 +71,17 @@ void RealtimeHost::connect(InputSink& input, const Screen& screen) {
     pacer_.force_present();
 }
 
+void RealtimeHost::disconnect() {
+    input_ = nullptr;
+    screen_ = nullptr;
+}
+
 std::uint64_t RealtimeHost::screen_version() const { return screen_ != nullptr ? screen_->version() : 0; }
 
 void RealtimeHost::begin_operation() {
-    end_if_stop_requested();
+    end_if_asked();
     if (Clock::now() >= next_poll_at_) poll_events();
+    attend();
     present_if_due();
     if (replaying_) enter_replayed();
 }
@@ -74,8 +92,9 @@ void RealtimeHost::wait_until(std::int64_t deadline_ns) {
     // Only as a wait begins: inside it the schedule stands at its start while the clock runs to the deadline.
     keep_up();
     for (;;) {
-        end_if_stop_requested();
+        end_if_asked();
         if (Clock::now() >= next_poll_at_) poll_events();
+        attend();
         present_if_due();
         // A key pressed enters inside the wait at the moment it was seen, but never at or before the moment
         // the schedule has already reached (operations there may have run since).
@@ -97,14 +116,16 @@ void RealtimeHost::wait_until(std::int64_t deadline_ns) {
 }
 
 void RealtimeHost::wait_for_input() {
-    end_if_stop_requested();
+    end_if_asked();
     poll_events();
+    attend();
     present_if_due();
     if (replaying_) {
         // The recording used up: the film is over, where a headless run of it would end.
         if (next_replay_ == replay_keys_.size()) throw ProgramEnd{EndReason::Script, ""};
         const std::int64_t at_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
         if (pacer_.now_ns() < at_ns) sleep_toward(at_ns);
+        attend();
         if (pacer_.now_ns() >= at_ns) {
             scheduled_ns_ = at_ns;
             enter_replayed();
@@ -112,33 +133,88 @@ void RealtimeHost::wait_for_input() {
         return;
     }
     if (pressed_.empty()) {
-        const std::chrono::milliseconds longest = idle_input_wait();
-        const std::chrono::milliseconds timeout =
-            screen_ != nullptr ? pacer_.input_wait(longest, screen_version(), Clock::now()) : longest;
+        const Clock::time_point now = Clock::now();
+        std::chrono::milliseconds timeout = idle_input_wait();
+        if (screen_ != nullptr) timeout = pacer_.input_wait(timeout, screen_version(), now);
+        if (const std::optional<Clock::time_point> chore = chore_due_at())
+            timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(*chore - now));
         block_for_events(timeout);
+        attend();
     }
-    // Nothing else moves the schedule while the game only waits for a key: it jumps to the key.
+    // Nothing else moves the schedule while the game only waits for a key: it jumps to the key, just after
+    // the moment the schedule stands at (operations there may have run since).
     if (!pressed_.empty()) enter_pressed(std::max(pressed_.front().seen_ns, scheduled_ns_ + 1));
     present_if_due();
+}
+
+RealtimeHost::Clock::time_point RealtimeHost::wake_for(Clock::time_point deadline,
+                                                       Clock::time_point now) const {
+    Clock::time_point wake = screen_ != nullptr ? pacer_.wake_at(deadline, screen_version(), now) : deadline;
+    wake = std::min(wake, now + kStopLookInterval);
+    if (const std::optional<Clock::time_point> chore = chore_due_at())
+        wake = std::min(wake, std::max(*chore, now));
+    return wake;
 }
 
 void RealtimeHost::sleep_toward(std::int64_t target_ns) {
     const Clock::time_point now = Clock::now();
     const Clock::time_point deadline = pacer_.steady_at(target_ns, now);
     if (now >= deadline) return;
-    const Clock::time_point wake =
-        screen_ != nullptr ? pacer_.wake_at(deadline, screen_version(), now) : deadline;
-    if (wake - now > kPreciseSleepBelow) {
+    sleep_until(wake_for(deadline, now));
+}
+
+void RealtimeHost::sleep_until(Clock::time_point at) {
+    const Clock::time_point now = Clock::now();
+    if (at - now > kPreciseSleepBelow) {
         // Whole milliseconds on the events, stopping a little early; the rest is one precise sleep.
-        block_for_events(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now - 1ms));
+        block_for_events(std::chrono::duration_cast<std::chrono::milliseconds>(at - now - 1ms));
     } else {
-        sleep_until(wake);
+        std::this_thread::sleep_until(at);
     }
 }
 
 void RealtimeHost::keep_up() {
     const Clock::time_point now = Clock::now();
     if (pacer_.platform_ns_at(now) - scheduled_ns_ > kBehindLimitNs) pacer_.slide_to(scheduled_ns_, now);
+}
+
+bool RealtimeHost::steer_replay(KeyAction action, Key key) {
+    if ((action == KeyAction::Deliver || action == KeyAction::Text) && key.ch == 27) {
+        end_asked_ = true;
+        return true;
+    }
+    if (action == KeyAction::Pause) {
+        pause();
+        return true;
+    }
+    return false;
+}
+
+void RealtimeHost::pause() {
+    if (paused_by_key()) return;
+    note("Pause");
+    hold(Hold::PauseKey);
+}
+
+void RealtimeHost::resume(std::string_view by) {
+    if (!paused_by_key()) return;
+    note("resumed by " + std::string(by));
+    release(Hold::PauseKey);
+}
+
+void RealtimeHost::hold(Hold reason) {
+    if (held(reason)) return;
+    // The paused time never happens for the game: its clock, its counts and its tones go on where they were.
+    if (!paused()) pacer_.begin_pause();
+    holds_ |= static_cast<unsigned>(reason);
+    pause_changed();
+}
+
+void RealtimeHost::release(Hold reason) {
+    if (!held(reason)) return;
+    holds_ &= ~static_cast<unsigned>(reason);
+    if (!paused()) pacer_.end_pause();
+    pause_changed();
 }
 
 void RealtimeHost::press_key(Key key) {
@@ -203,8 +279,6 @@ void RealtimeHost::tones_silenced(std::int64_t at_ns) {
 }
 
 void RealtimeHost::key_taken(Key, std::int64_t) {}
-
-void RealtimeHost::sleep_until(Clock::time_point at) { std::this_thread::sleep_until(at); }
 
 void RealtimeHost::present_screen() {
     if (screen_ == nullptr) return;

@@ -15,7 +15,7 @@ namespace warptrail {
 namespace {
 
 constexpr const char* kTitle = "warptrail";
-// The pause and the end screen wait for events this long at most between looks at a stop signal.
+// The end screen waits for events this long at most between looks at a stop signal.
 constexpr int kSignalLookMs = 50;
 
 }  // namespace
@@ -103,7 +103,9 @@ void SdlHost::handle(const WindowEvent& event) {
             typed_text(event.text);
             break;
         case WindowEvent::Kind::Pad:
-            if (!replaying()) {
+            if (paused_by_key()) {
+                if (event.pad_button) resume("a pad button");
+            } else if (!replaying()) {
                 for (const Key key : event.pad_keys) press_key(key);
             }
             break;
@@ -114,6 +116,14 @@ void SdlHost::handle(const WindowEvent& event) {
 
 void SdlHost::key_down(const WindowEvent& event) {
     const KeyOutcome& outcome = event.key;
+    if (paused_by_key()) {
+        // The key that ends the pause is the PC's, not the game's: its text is dropped too.
+        if (event.first_press && outcome.action != KeyAction::Modifier) {
+            drop_text_ = true;
+            resume(describe_key(outcome));
+        }
+        return;
+    }
     if (replaying()) {
         replay_key(event);
         return;
@@ -145,27 +155,20 @@ void SdlHost::key_down(const WindowEvent& event) {
 }
 
 void SdlHost::typed_text(const std::string& utf8) {
-    if (drop_text_ || replaying()) return;
+    if (drop_text_ || replaying() || paused_by_key()) return;
     for (const std::uint8_t ch : pc_chars_from_utf8(utf8)) press_key(Key{ch, text_scan_});
 }
 
 void SdlHost::replay_key(const WindowEvent& event) {
     // The film's keys come from the recording; the keyboard only steers the film.
     drop_text_ = true;
-    if (!event.first_press) return;
+    if (!event.first_press || steer_replay(event.key.action, event.key.key)) return;
     switch (event.key.action) {
-        case KeyAction::Pause:
-            pause();
-            break;
         case KeyAction::Screenshot:
             save_screenshot();
             break;
         case KeyAction::ToggleFullscreen:
             toggle_fullscreen();
-            break;
-        case KeyAction::Deliver:
-        case KeyAction::Text:
-            if (event.key.key.ch == 27) throw ProgramEnd{EndReason::Normal, ""};
             break;
         default:
             break;
@@ -181,32 +184,9 @@ void SdlHost::redraw_now(const WindowEvent& event) {
         present_screen();
 }
 
-void SdlHost::pause() {
-    note("Pause");
-    pacer().begin_pause();
-    if (audio_ != nullptr) audio_->set_paused(true);
-    window_->set_title("warptrail (paused: press a key)");
-    for (bool paused = true; paused && !window_closed_ && stop_signal() == 0;) {
-        const std::optional<WindowEvent> event = events_.wait(kSignalLookMs);
-        if (!event) continue;
-        redraw_now(*event);
-        if (event->kind == WindowEvent::Kind::Closed) window_closed_ = true;
-        if (event->kind == WindowEvent::Kind::Key && event->first_press &&
-            event->key.action != KeyAction::Modifier) {
-            paused = false;
-            note("resumed by " + describe_key(event->key));
-        }
-        if (event->kind == WindowEvent::Kind::Pad && event->pad_button) {
-            paused = false;
-            note("resumed by a pad button");
-        }
-    }
-    // The key that ends the pause is the PC's, not the game's: its text is dropped too.
-    drop_text_ = true;
-    // The paused time never happened for the game: its clock, its counts and its tones go on where they were.
-    pacer().end_pause();
-    window_->set_title(kTitle);
-    if (audio_ != nullptr) audio_->set_paused(false);
+void SdlHost::pause_changed() {
+    if (audio_ != nullptr) audio_->set_paused(paused());
+    window_->set_title(paused_by_key() ? "warptrail (paused: press a key)" : kTitle);
 }
 
 void SdlHost::save_screenshot() {

@@ -22,9 +22,9 @@ class SdlWindow;
 
 class SdlHost final : public RealtimeHost {
   public:
-    // How long a wait for a key blocks when no picture is due: SDL's wait for events sleeps on through a
-    // stop signal, so this is also how late one is noticed at most.
-    static constexpr auto kIdleInputWait = std::chrono::milliseconds(100);
+    // How long a wait for a key, or a round of a pause, blocks when no picture is due: SDL's wait for events
+    // sleeps on through a stop signal, so this is also how late one is noticed at most.
+    static constexpr auto kIdleInputWait = kStopLookInterval;
 
     // The window (and the sound, when there is a device); nullptr and the reason when no window can be had.
     static std::unique_ptr<SdlHost> open(const SdlConfig& config, std::string& error);
@@ -58,8 +58,8 @@ class SdlHost final : public RealtimeHost {
     void replay_key(const WindowEvent& event);
     // Whether the event needs the picture drawn again; the window's own events outside the game's waits.
     void redraw_now(const WindowEvent& event);
-    // Holds picture, sound and clock until the next key (which is not passed on) or the window's close.
-    void pause();
+    // Sound and title follow the pause.
+    void pause_changed() override;
     void save_screenshot();
     void toggle_fullscreen();
 

@@ -151,9 +151,7 @@ void TerminalHost::act_on(const TerminalKey& key) {
     const KeyOutcome outcome = pc_key_for(key);
     if (replaying()) {
         // The film's keys come from the recording; the keyboard only steers the film.
-        if (outcome.action == KeyAction::Deliver && outcome.key.ch == 27)
-            throw ProgramEnd{EndReason::Normal, ""};
-        if (outcome.action == KeyAction::Pause) hold(true);
+        steer_replay(outcome.action, outcome.key);
         return;
     }
     switch (outcome.action) {
@@ -164,7 +162,7 @@ void TerminalHost::act_on(const TerminalKey& key) {
             press_break();
             break;
         case KeyAction::Pause:
-            hold(true);
+            pause();
             break;
         default:
             break;
@@ -175,14 +173,19 @@ void TerminalHost::take_events() {
     handle_signals();
     std::vector<TerminalKey> keys;
     read_input(keys);
+    if (paused_by_key() && !keys.empty()) {
+        // The keys that end a pause are the machine's, not the game's, unless Break.
+        resume(describe_key(pc_key_for(keys.front())));
+        for (const TerminalKey& key : keys) {
+            if (pc_key_for(key).action == KeyAction::Break) press_break();
+        }
+        return;
+    }
     for (const TerminalKey& key : keys) act_on(key);
 }
 
 void TerminalHost::wait_for_events(std::chrono::milliseconds timeout) {
     handle_signals();
-    // A key or a signal ends this wait at once, so with no picture due sooner it can block far longer than
-    // the base's few milliseconds: a tenth of the wake-ups while the game waits at its title.
-    if (timeout >= kInputWait) timeout = kIdleInputWait;
     Clock::time_point until = Clock::now() + timeout;
     if (decoder_.waiting()) until = std::min(until, last_byte_at_ + kEscWait);
     wait_readable(until);
@@ -190,10 +193,11 @@ void TerminalHost::wait_for_events(std::chrono::milliseconds timeout) {
 }
 
 void TerminalHost::sleep_until(Clock::time_point at) {
-    // Precise to the nanosecond, yet a key or a signal on the way is taken at once.
-    while (Clock::now() < at) {
-        if (wait_readable(at)) take_events();
-    }
+    // One sleep precise to the nanosecond, yet a key or a signal on the way ends it and is taken at once; a
+    // lone Esc is told from a sequence's start on time.
+    if (decoder_.waiting()) at = std::min(at, last_byte_at_ + kEscWait);
+    wait_readable(at);
+    take_events();
 }
 
 // ---- Picture ----
@@ -208,53 +212,38 @@ void TerminalHost::draw(const Screen& screen) {
 }
 
 void TerminalHost::present(const Screen& screen) {
-    if (!mapping_ && !holding_) hold(false);
+    if (!mapping_) wait_until_large_enough();
     draw(screen);
+    if (paused_by_key() && mapping_) display_->show_notice("paused: press a key");
 }
 
-void TerminalHost::hold(bool for_pause) {
-    if (holding_) return;
-    holding_ = true;
-    const Clock::time_point began = Clock::now();
-    pacer().begin_pause(began);
-    if (audio_) audio_->set_paused(true);
+void TerminalHost::pause_changed() {
+    if (audio_) audio_->set_paused(paused());
+    // The notice comes and goes with the next picture.
+    pacer().force_present();
+}
+
+void TerminalHost::wait_until_large_enough() {
+    if (held(Hold::Hidden)) return;
+    hold(Hold::Hidden);
     const std::string too_small =
         std::string("enlarge the terminal to at least ") + std::to_string(kSmallestTerminal.cols) +
         (session_->info().utf8 ? "\u00d7" : "x") + std::to_string(kSmallestTerminal.rows);
-    bool paused = for_pause;
-    bool redraw = true;
-    if (for_pause) note("Pause");
     const auto resume = [&] {
-        if (audio_) audio_->set_paused(false);
-        pacer().end_pause();
-        pacer().force_present();
         display_->invalidate();
-        holding_ = false;
+        release(Hold::Hidden);
     };
     try {
-        while (paused || !mapping_) {
-            if (redraw) {
-                if (!mapping_) {
-                    display_->show_message(too_small);
-                } else if (screen() != nullptr) {
-                    draw(*screen());
-                    display_->show_notice("paused: press a key");
-                }
-                redraw = false;
-            }
+        bool redraw = true;
+        while (!mapping_) {
+            if (redraw) display_->show_message(too_small);
+            redraw = false;
             const bool ready = wait_readable(std::nullopt);
             if (handle_signals()) redraw = true;  // a resize, a return from suspend; or the end of the run
             if (!ready) continue;
+            // Keys while the terminal is too small are lost, but for Break.
             std::vector<TerminalKey> keys;
             read_input(keys);
-            // A lone Esc ends the pause too, once it is clear nothing follows it.
-            if (decoder_.waiting() && !wait_readable(last_byte_at_ + kEscWait)) read_input(keys);
-            // The key that ends a pause is the machine's, not the game's, unless it is Break; keys while
-            // the terminal is too small are lost.
-            if (!keys.empty() && mapping_ && paused) {
-                paused = false;
-                note("resumed by " + describe_key(pc_key_for(keys.front())));
-            }
             for (const TerminalKey& key : keys) {
                 if (pc_key_for(key).action == KeyAction::Break) press_break();
             }
@@ -267,17 +256,10 @@ void TerminalHost::hold(bool for_pause) {
 }
 
 void TerminalHost::suspend() {
-    // Inside a hold the clock and the sound stand still already, and stay so.
-    const bool hold_time = !holding_;
-    if (hold_time) {
-        pacer().begin_pause();
-        if (audio_) audio_->set_paused(true);
-    }
+    // Inside a pause the clock and the sound stand still already, and stay so.
+    hold(Hold::Suspended);
     session_->suspend();  // back here after fg
-    if (hold_time) {
-        if (audio_) audio_->set_paused(false);
-        pacer().end_pause();
-    }
+    release(Hold::Suspended);
     display_->invalidate();
     fit();
     pacer().force_present();

@@ -24,8 +24,10 @@ class TerminalHost final : public RealtimeHost {
   public:
     // An Esc with nothing after it for this long is the Esc key, not the start of a sequence.
     static constexpr auto kEscWait = std::chrono::milliseconds(30);
-    // How long a wait for a key blocks when no picture is due.
-    static constexpr auto kIdleInputWait = std::chrono::milliseconds(100);
+    // How long a wait for a key blocks when no picture is due. A key or a signal ends the terminal's waits at
+    // once, so this can be far longer than the base's few milliseconds: a tenth of the wake-ups while the
+    // game waits at its title.
+    static constexpr auto kIdleInputWait = kStopLookInterval;
     // The keys chosen for the PC's keys that terminals do not have, as --help and the screen name them.
     static constexpr const char* kKeysHint = "Ctrl+\\ = Break    Ctrl+S = Pause    Ctrl+Z = suspend";
 
@@ -53,6 +55,9 @@ class TerminalHost final : public RealtimeHost {
     void wait_for_events(std::chrono::milliseconds timeout) override;
     void sleep_until(Clock::time_point at) override;
     void present(const Screen& screen) override;
+    std::chrono::milliseconds idle_input_wait() const override { return kIdleInputWait; }
+    // Sound and the pause's notice follow the pause.
+    void pause_changed() override;
     // On the hint row while the game goes on (stderr is hidden behind the game), and on stderr once the
     // terminal is given back.
     void tell(const std::string& message) override;
@@ -69,9 +74,8 @@ class TerminalHost final : public RealtimeHost {
     void act_on(const TerminalKey& key);
     // The terminal's size now, and the mapping it allows.
     void fit();
-    // Holds picture, sound and clock: for the Pause key until the next key (not passed on), and while the
-    // terminal is too small until it is large enough again.
-    void hold(bool for_pause);
+    // Holds picture, sound and clock while the terminal is too small, until it is large enough again.
+    void wait_until_large_enough();
     void suspend();
     void draw(const Screen& screen);
 
@@ -84,7 +88,6 @@ class TerminalHost final : public RealtimeHost {
     KeyDecoder decoder_;
     Clock::time_point last_byte_at_{};
     std::optional<CellMapping> mapping_;
-    bool holding_ = false;
     std::uint64_t pictures_shown_ = 0;
 };
 

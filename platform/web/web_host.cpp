@@ -56,9 +56,11 @@ class PageRecording final : public RecordingSink {
     }
 };
 
-// The clock slides back to the schedule, as a wait begins, when it ran further ahead (a busy or stalled
-// page).
-constexpr std::int64_t kBehindLimitNs = 50'000'000;
+std::optional<WallClock> clock_at(std::optional<int> hundredths) {
+    if (!hundredths) return std::nullopt;
+    const int cs = *hundredths;
+    return WallClock{cs / 360'000, cs / 6000 % 60, cs / 100 % 60, cs % 100};
+}
 
 // The page paints only when the program sleeps: a program busy this long (drawing the spirals, queueing a
 // sweep of tones) lets it paint and take input before going on.
@@ -66,8 +68,7 @@ constexpr auto kBusySlice = 10ms;
 // Waiting for a key sleeps this long at most before looking again: input wakes it at once, so this only
 // bounds how long a lost wake-up could last. A game pad has no events to wake it: once one has shown itself,
 // waits look at it every kPadPollInterval.
-constexpr auto kInputWait = 250ms;
-// A picture at most this often: the display's refresh.
+constexpr auto kPageInputWait = 250ms;
 constexpr auto kPadPollInterval = 16ms;
 // Changes are looked for in bands of this many rows (a text row).
 constexpr int kBandRows = 8;
@@ -92,43 +93,15 @@ constexpr const char* kPausedLine = "paused - press a key to go on";
 
 }  // namespace
 
-WebHost::WebHost(const WebConfig& config) : config_(config) {
+WebHost::WebHost(const WebConfig& config)
+    : RealtimeHost(config.count_ns, clock_at(config.clock_hundredths)), config_(config) {
     g_active = this;
-    if (config_.clock_hundredths) {
-        const int cs = *config_.clock_hundredths;
-        start_clock_ = WallClock{cs / 360'000, cs / 6000 % 60, cs / 100 % 60, cs % 100};
-    } else {
-        const auto now = std::chrono::system_clock::now();
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-        std::tm local{};
-        localtime_r(&seconds, &local);
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-        start_clock_ =
-            WallClock{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms / 10)};
-    }
     recording_text().clear();
-    recorder_ = std::make_unique<Recorder>(std::make_unique<PageRecording>(), start_clock_, config_.count_ns);
+    record_to(std::make_unique<Recorder>(std::make_unique<PageRecording>(), start_clock(), config_.count_ns));
     wt_init();
 }
 
 const std::string& WebHost::recording() { return recording_text(); }
-
-void WebHost::replay(std::vector<RecordedKey> keys) {
-    replay_keys_ = std::move(keys);
-    next_replay_ = 0;
-    replaying_ = true;
-    pending_.clear();
-}
-
-void WebHost::enter_replayed() {
-    for (; next_replay_ < replay_keys_.size() && replay_keys_[next_replay_].at_ns <= scheduled_ns_;
-         ++next_replay_) {
-        const RecordedKey& key = replay_keys_[next_replay_];
-        pending_.push_back(Pending{key.is_break, key.key, key.at_ns});
-        enter_pending(key.at_ns);
-    }
-}
 
 WebHost::~WebHost() {
     if (g_active == this) g_active = nullptr;
@@ -136,150 +109,64 @@ WebHost::~WebHost() {
 
 WebHost* WebHost::active() { return g_active; }
 
-void WebHost::connect(InputSink& input, const Screen& screen) {
-    input_ = &input;
-    screen_ = &screen;
-    pacer_.force_present();
-}
+// ---- The page's sleeps and chores ----
 
-// ---- Time ----
-
-std::int64_t WebHost::now_ns() { return scheduled_ns_; }
-
-std::int64_t WebHost::count_ns() const { return config_.count_ns; }
-
-WallClock WebHost::wall_clock() {
-    constexpr std::int64_t kPerDay = 24LL * 60 * 60 * 100;
-    const WallClock& start = start_clock_;
-    const std::int64_t start_cs =
-        ((start.hours * 60LL + start.minutes) * 60 + start.seconds) * 100 + start.hundredths;
-    const std::int64_t cs = (start_cs + scheduled_ns_ / 10'000'000) % kPerDay;
-    return WallClock{static_cast<int>(cs / 360'000), static_cast<int>(cs / 6000 % 60),
-                     static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
-}
-
-void WebHost::sleep_until(Clock::time_point wake) {
-    const auto left = wake - Clock::now();
-    const double ms = std::chrono::duration<double, std::milli>(left).count();
+void WebHost::nap(double ms) {
     // Whole milliseconds, rounded up: waking a little late is absorbed by the deadlines, spinning is not.
     wt_sleep(std::max(sound_due() ? 1.0 : kMinSleepMs, std::ceil(ms)));
     last_yield_ = Clock::now();
 }
 
-void WebHost::begin_operation() {
-    service();
-    if (replaying_) enter_replayed();
+void WebHost::take_events() {
     if (Clock::now() - last_yield_ >= kBusySlice) {
         wt_sleep(0);
         last_yield_ = Clock::now();
-        service();
     }
-}
-
-void WebHost::wait_until(std::int64_t deadline_ns) {
-    // A deadline already reached: the schedule stays, as in a headless run.
-    if (deadline_ns <= scheduled_ns_) return;
-    if (clock_ns() - scheduled_ns_ > kBehindLimitNs) pacer_.slide_to(scheduled_ns_);
-    for (;;) {
-        service();
-        // A key enters inside the wait at the moment it came, after the moment the schedule has reached.
-        if (!pending_.empty()) {
-            enter_pending(std::clamp(pending_.front().seen_ns, scheduled_ns_ + 1, deadline_ns));
-            return;
-        }
-        std::int64_t target_ns = deadline_ns;
-        const bool key_due = replaying_ && next_replay_ < replay_keys_.size() &&
-                             replay_keys_[next_replay_].at_ns <= deadline_ns;
-        if (key_due) target_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
-        const Clock::time_point now = Clock::now();
-        const Clock::time_point deadline = pacer_.steady_at(target_ns, now);
-        if (now >= deadline) {
-            scheduled_ns_ = target_ns;
-            if (key_due) enter_replayed();
-            return;
-        }
-        Clock::time_point wake = pacer_.wake_at(deadline, screen_version(), now);
-        if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
-        sleep_until(wake);
-    }
-}
-
-void WebHost::wait_for_input() {
-    service();
-    if (replaying_) {
-        // The film used up: it ends where a headless run of it ends.
-        if (next_replay_ == replay_keys_.size()) throw ProgramEnd{EndReason::Script, ""};
-        const std::int64_t at_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
-        const Clock::time_point now = Clock::now();
-        const Clock::time_point due = pacer_.steady_at(at_ns, now);
-        if (now < due) {
-            Clock::time_point wake = pacer_.wake_at(std::min(due, now + kInputWait), screen_version(), now);
-            if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
-            sleep_until(wake);
-            service();
-        }
-        if (Clock::now() >= pacer_.steady_at(at_ns)) {
-            scheduled_ns_ = at_ns;
-            enter_replayed();
-        }
-        return;
-    }
-    if (pending_.empty()) {
-        const Clock::time_point now = Clock::now();
-        Clock::time_point wake =
-            pacer_.wake_at(now + (wt_pad_seen() != 0 ? kPadPollInterval : kInputWait), screen_version(), now);
-        if (sound_due()) wake = std::min(wake, std::max(next_pump_, now));
-        sleep_until(wake);
-        service();
-    }
-    // Nothing else moves the schedule while the game only waits for a key: it jumps to the key.
-    if (!pending_.empty()) enter_pending(std::max(pending_.front().seen_ns, scheduled_ns_ + 1));
-}
-
-void WebHost::service() {
-    if (end_asked_) throw ProgramEnd{EndReason::Normal, ""};
-    hold_while_paused();
-    poll_pad();
+    if (!paused()) poll_pad();
     update_typing();
-    present_if_due();
     pump_audio();
 }
 
-// ---- Pause: the Pause key, or the tab hidden (where browsers slow timers to a crawl) ----
+void WebHost::wait_for_events(std::chrono::milliseconds timeout) {
+    nap(static_cast<double>(timeout.count()));
+    take_events();
+}
 
-void WebHost::pause_changed(bool was_paused) {
-    if (paused() == was_paused) return;
+void WebHost::sleep_until(Clock::time_point at) {
+    nap(std::chrono::duration<double, std::milli>(at - Clock::now()).count());
+    take_events();
+}
+
+std::chrono::milliseconds WebHost::idle_input_wait() const {
+    return wt_pad_seen() != 0 ? kPadPollInterval : kPageInputWait;
+}
+
+std::optional<WebHost::Clock::time_point> WebHost::chore_due_at() const {
+    if (!sound_due()) return std::nullopt;
+    return next_pump_;
+}
+
+// ---- Pause: the Pause key, or the tab hidden ----
+
+void WebHost::pause_changed() {
     if (paused()) {
-        // The paused time never happens for the game: its clock, counts and tones go on where they were.
-        pacer_.begin_pause();
         wt_audio_clear();
         audio_anchored_ = false;
-    } else {
-        pacer_.end_pause();
+    }
+    if (paused_by_key() != status_shown_) {
+        status_shown_ = paused_by_key();
+        wt_set_status(status_shown_ ? kPausedLine : "");
     }
 }
 
 void WebHost::set_hidden(bool hidden) {
-    const bool was = paused();
-    paused_by_tab_ = hidden;
-    pause_changed(was);
-}
-
-void WebHost::hold_while_paused() {
-    if (!paused()) return;
-    while (paused()) {
-        if (paused_by_key_ && !status_shown_) {
-            wt_set_status(kPausedLine);
-            status_shown_ = true;
-        }
-        if (!paused_by_tab_) present_if_due();  // the same still picture, redrawn after a resize
-        wt_sleep(250);
+    if (hidden) {
+        hold(Hold::Hidden);
+    } else {
+        release(Hold::Hidden);
+        // Pictures were not drawn while hidden.
+        pacer().force_present();
     }
-    if (status_shown_) {
-        wt_set_status("");
-        status_shown_ = false;
-    }
-    last_yield_ = Clock::now();
 }
 
 // ---- Input ----
@@ -290,23 +177,18 @@ int WebHost::key_down(std::string_view code, std::string_view key, int modifier_
     if (decision.browser_keeps) return kWebKeyPassOn;
     const KeyAction action = decision.outcome.action;
 
-    if (paused_by_key_) {
+    if (paused_by_key()) {
         // The key that ends a pause is the PC's, not the game's.
         if (action == KeyAction::Modifier || physical_key_from_code(code) == std::nullopt)
             return kWebKeyPassOn;
-        if (!repeat) {
-            const bool was = paused();
-            paused_by_key_ = false;
-            pause_changed(was);
-            if (recorder_) recorder_->note(scheduled_ns_, "resumed by " + describe_key(decision.outcome));
-        }
+        if (!repeat) resume(describe_key(decision.outcome));
         return kWebKeyTaken;
     }
 
-    if (replaying_ &&
+    if (replaying() &&
         (action == KeyAction::Deliver || action == KeyAction::Text || action == KeyAction::Break)) {
-        // The film's keys come from the recording; the keyboard only steers the film: Esc ends it.
-        if (!repeat && !decision.keys.empty() && decision.keys.front().ch == 27) end_asked_ = true;
+        // The film's keys come from the recording; the keyboard only steers the film.
+        if (!repeat && !decision.keys.empty()) steer_replay(action, decision.keys.front());
         return kWebKeyTaken;
     }
     switch (action) {
@@ -318,18 +200,13 @@ int WebHost::key_down(std::string_view code, std::string_view key, int modifier_
             // A dead key types nothing yet: its character comes with the next key, and the browser composes
             // it.
             if (decision.keys.empty()) return kWebKeyPassOn;
-            for (const Key k : decision.keys) press(Pending{false, k});
+            for (const Key k : decision.keys) press_key(k);
             return kWebKeyTaken;
         case KeyAction::Break:
-            if (!repeat) press(Pending{true, {}});
+            if (!repeat) press_break();
             return kWebKeyTaken;
         case KeyAction::Pause:
-            if (!repeat) {
-                const bool was = paused();
-                if (recorder_) recorder_->note(scheduled_ns_, "Pause");
-                paused_by_key_ = true;
-                pause_changed(was);
-            }
+            if (!repeat) pause();
             return kWebKeyTaken;
         case KeyAction::Screenshot:
             if (!repeat) save_screenshot();
@@ -341,49 +218,22 @@ int WebHost::key_down(std::string_view code, std::string_view key, int modifier_
 }
 
 void WebHost::text_typed(std::string_view utf8) {
-    if (finished_ || paused_by_key_) return;
+    if (finished_ || paused_by_key()) return;
     for (const std::uint8_t ch : pc_chars_from_utf8(utf8))
-        press(Pending{false, Key{ch, scan_code_for_char(static_cast<char>(ch))}});
+        press_key(Key{ch, scan_code_for_char(static_cast<char>(ch))});
 }
 
 void WebHost::swiped(float dx, float dy) {
-    if (finished_ || paused_by_key_) return;
-    if (const auto key = direction_key(direction_of(dx, dy, 0.0f))) press(Pending{false, *key});
+    if (finished_ || paused_by_key()) return;
+    if (const auto key = direction_key(direction_of(dx, dy, 0.0f))) press_key(*key);
 }
 
 void WebHost::tapped() {
-    if (finished_ || paused_by_key_) return;
-    press(Pending{false, Key{' ', 57}});
+    if (finished_ || paused_by_key()) return;
+    press_key(Key{' ', 57});
 }
 
-bool WebHost::typing() const { return screen_ != nullptr && screen_->edit_mark() != EditMark::None; }
-
-void WebHost::press(Pending pending) {
-    if (replaying_) return;  // a film takes no keys but its own
-    pending.seen_ns = clock_ns();
-    pending_.push_back(pending);
-}
-
-void WebHost::enter_pending(std::int64_t at_ns) {
-    scheduled_ns_ = at_ns;
-    while (!pending_.empty()) {
-        const Pending next = pending_.front();
-        pending_.pop_front();
-        if (recorder_) {
-            if (next.is_break) {
-                recorder_->break_key(at_ns);
-            } else {
-                recorder_->key(at_ns, next.key);
-            }
-        }
-        if (input_ == nullptr) continue;
-        if (next.is_break) {
-            input_->break_pressed();
-        } else {
-            input_->key_pressed(next.key);
-        }
-    }
-}
+bool WebHost::typing() const { return screen() != nullptr && screen()->edit_mark() != EditMark::None; }
 
 void WebHost::poll_pad() {
     const Clock::time_point now = Clock::now();
@@ -409,7 +259,7 @@ void WebHost::poll_pad() {
     reading.b = values[7] != 0.0f;
     reading.start = values[8] != 0.0f;
     reading.back = values[9] != 0.0f;
-    for (const Key key : pad_.update(reading)) press(Pending{false, key});
+    for (const Key key : pad_.update(reading)) press_key(key);
 }
 
 void WebHost::update_typing() {
@@ -419,20 +269,12 @@ void WebHost::update_typing() {
     wt_typing_changed(now_typing ? 1 : 0);
 }
 
-void WebHost::key_taken(Key, std::int64_t) {}
-
 // ---- Picture ----
 
-std::uint64_t WebHost::screen_version() const { return screen_ != nullptr ? screen_->version() : 0; }
-
-void WebHost::present_if_due() {
-    if (screen_ != nullptr && pacer_.present_due(screen_->version(), Clock::now())) present();
-}
-
-void WebHost::present() {
-    if (screen_ == nullptr) return;
-    pacer_.presented(screen_->version(), Clock::now());
-    const Image image = render(*screen_);
+void WebHost::present(const Screen& screen) {
+    // Nobody could see it; the next one after the tab comes back is drawn whole.
+    if (held(Hold::Hidden)) return;
+    const Image image = render(screen);
     if (image.width <= 0 || image.height <= 0) return;
     const std::size_t size = image.pixels.size() * 4;
     // Only what changed is drawn again: a step of play changes the square and the score, a few hundred of the
@@ -472,9 +314,9 @@ void WebHost::present() {
 }
 
 void WebHost::save_screenshot() {
-    if (screen_ == nullptr) return;
-    if (recorder_) recorder_->note(scheduled_ns_, "PrintScreen");
-    const Image image = render(*screen_);
+    if (screen() == nullptr) return;
+    note("PrintScreen");
+    const Image image = render(*screen());
     std::vector<std::uint8_t> rgba(image.pixels.size() * 4);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
         rgba[4 * i] = image.pixels[i].r;
@@ -499,18 +341,18 @@ void WebHost::tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int fre
     // Tones nobody will play would never be forgotten; tones nobody can hear (the game's timed pauses at
     // 30000 Hz and more) are silence, which the audio thread plays by itself when nothing comes.
     if (wt_audio_ready() == 0 || freq_hz > static_cast<int>(SpeakerSynth::kAudibleLimitHz)) return;
-    synth_.add_tone(start_ns, end_ns, divisor);
+    synth().add_tone(start_ns, end_ns, divisor);
     audible_until_ns_ = std::max(audible_until_ns_, end_ns);
 }
 
 void WebHost::tones_silenced(std::int64_t at_ns) {
-    synth_.silence_from(at_ns);
+    synth().silence_from(at_ns);
     audible_until_ns_ = std::min(audible_until_ns_, at_ns);
 }
 
 bool WebHost::sound_due() const {
     // Until the last audible tone's samples have been sent (the render runs kRenderLagSamples behind).
-    return audio_anchored_ && audible_until_ns_ + kRenderLagNs > clock_ns();
+    return audio_anchored_ && audible_until_ns_ + kRenderLagNs > pacer().now_ns();
 }
 
 void WebHost::pump_audio() {
@@ -522,12 +364,12 @@ void WebHost::pump_audio() {
     }
     next_pump_ = now + kPumpInterval;
     const std::int64_t target =
-        static_cast<std::int64_t>(SpeakerSynth::sample_at(clock_ns())) - kRenderLagSamples;
+        static_cast<std::int64_t>(SpeakerSynth::sample_at(pacer().now_ns())) - kRenderLagSamples;
     if (!audio_anchored_ || std::llabs(target - next_sample_) > kResyncSamples) {
         next_sample_ = target;
         audio_anchored_ = true;
     }
-    if (synth_.tones_kept() == 0) {
+    if (synth().tones_kept() == 0) {
         // Quiet: nothing to send; the audio thread plays out what it has, then silence.
         next_sample_ = target;
         if (sending_) wt_audio_end();
@@ -539,25 +381,23 @@ void WebHost::pump_audio() {
         const auto count =
             static_cast<std::size_t>(std::min<std::int64_t>(target - next_sample_, kMaxBlockSamples));
         block_.resize(count);
-        synth_.render(next_sample_, std::span<float>(block_));
+        synth().render(next_sample_, std::span<float>(block_));
         wt_audio_push(block_.data(), static_cast<int>(count));
         next_sample_ += static_cast<std::int64_t>(count);
     }
-    synth_.forget_before(next_sample_);
+    synth().forget_before(next_sample_);
 }
 
 // ---- The end ----
 
 void WebHost::finish(const ProgramEnd&) {
     finished_ = true;
-    pending_.clear();
     // The last screen stays, a fatal message with it, as the PC left it.
-    if (screen_ != nullptr) present();
+    present_screen();
     wt_set_status(kEndedLine);
     wt_finish();
     // The PC goes away after this; nothing may look at its screen any more.
-    input_ = nullptr;
-    screen_ = nullptr;
+    disconnect();
 }
 
 }  // namespace warptrail

@@ -1,6 +1,7 @@
 // The browser backend: the PC's screen on a canvas, its keyboard from the page's keys (and touch and game
 // pads as keys), its speaker through Web Audio, and the page's clock. Everything the PC does is decided by
-// the core; this only carries it, through the small JS library in library_warptrail.js.
+// the core; this only carries it, through the small JS library in library_warptrail.js. The schedule, key
+// entry, recording, replay and pause are RealtimeHost's, as in the window and the terminal.
 //
 // The program runs on the page's one thread. Its waits sleep (ASYNCIFY unwinds to the browser, which paints,
 // plays and takes input meanwhile); input arriving wakes a sleep early. The page's events only queue input
@@ -9,18 +10,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/core/host.h"
-#include "platform/realtime/pacer.h"
 #include "platform/realtime/pad_map.h"
-#include "platform/realtime/recorder.h"
-#include "platform/realtime/speaker_synth.h"
+#include "platform/realtime/realtime_host.h"
 
 namespace warptrail {
 
@@ -38,7 +35,7 @@ enum WebKeyResult : int {
     kWebKeyToggleFullscreen = 2,  // and the page goes to or leaves full screen
 };
 
-class WebHost final : public Host {
+class WebHost final : public RealtimeHost {
   public:
     explicit WebHost(const WebConfig& config);
     ~WebHost() override;
@@ -47,21 +44,10 @@ class WebHost final : public Host {
 
     // The host the page's events go to while the program runs (nullptr before and after).
     static WebHost* active();
-    // Plays `keys` (in time order) as a film: they enter at their moments; the page's keys only steer the
-    // film (Esc ends it, Pause pauses it). When they are used up, the next wait for a key ends the run.
-    void replay(std::vector<RecordedKey> keys);
 
-    void connect(InputSink& input, const Screen& screen) override;
-    std::int64_t now_ns() override;
-    void begin_operation() override;
-    void wait_until(std::int64_t deadline_ns) override;
-    void wait_for_input() override;
-    WallClock wall_clock() override;
-    std::int64_t count_ns() const override;
     void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                         int fast_ticks) override;
     void tones_silenced(std::int64_t at_ns) override;
-    void key_taken(Key key, std::int64_t at_ns) override;
     void finish(const ProgramEnd& end) override;
 
     // ---- From the page's events ----
@@ -76,62 +62,43 @@ class WebHost final : public Host {
     void tapped();
     // Whether the line editor waits for a typed answer.
     bool typing() const;
-    // The tab was hidden or shown: hidden, the machine pauses as with the Pause key.
+    // The tab was hidden or shown: hidden, platform time stands still (browsers slow timers to a crawl).
     void set_hidden(bool hidden);
-    const Screen* screen() const { return screen_; }
+    // The PC's screen; nullptr before the run and after its end.
+    using RealtimeHost::screen;
     // The recording of the game so far, a script that replays it headless (docs/time-model.md); it stays
     // after the end, for the page's "save recording" button.
     static const std::string& recording();
 
   private:
-    using Clock = RealtimePacer::Clock;
+    // ---- RealtimeHost's hooks, with the page's own policies ----
 
-    struct Pending {
-        bool is_break = false;
-        Key key;
-        std::int64_t seen_ns = 0;  // the page's clock when the key came
-    };
+    // Lets the page paint and take input when the program has been busy for kBusySlice, then reads the
+    // pad, the typing state and feeds the sound.
+    void take_events() override;
+    // A sleep of the page (at least kMinSleepMs while no audible sound is due), then the events.
+    void wait_for_events(std::chrono::milliseconds timeout) override;
+    void sleep_until(Clock::time_point at) override;
+    void present(const Screen& screen) override;
+    // Input wakes the page's sleeps at once; a game pad has no events, so once one has shown itself the
+    // waits look at it every kPadPollInterval.
+    std::chrono::milliseconds idle_input_wait() const override;
+    // Audible sound is fed by hand every kPumpInterval.
+    std::optional<Clock::time_point> chore_due_at() const override;
+    // The sound stops and the status line says so.
+    void pause_changed() override;
 
-    // Everything due at a host point: pausing, input into the PC, the pad, the picture, the sound.
-    void service();
-    void hold_while_paused();
-    // Pending keys enter the PC at at_ns, the schedule moving there, and go to the recording.
-    void enter_pending(std::int64_t at_ns);
-    void press(Pending pending);
+    // Sleeps `ms` (rounded up to whole milliseconds, the page's timers have no finer grain) or until input
+    // arrives.
+    void nap(double ms);
     void poll_pad();
-    void present_if_due();
-    void present();
     void pump_audio();
     // Whether audible sound is still to be sent, so waits wake for it.
     bool sound_due() const;
     void save_screenshot();
     void update_typing();
-    // Sleeps to the steady time point (at least a millisecond: the page's timers have no finer grain), or
-    // until input arrives.
-    void sleep_until(Clock::time_point wake);
-    bool paused() const { return paused_by_key_ || paused_by_tab_; }
-    void pause_changed(bool was_paused);
 
     WebConfig config_;
-    InputSink* input_ = nullptr;
-    const Screen* screen_ = nullptr;
-    // The platform clock (steady time less the time paused) and when pictures are due.
-    RealtimePacer pacer_;
-    std::int64_t clock_ns() const { return pacer_.now_ns(); }
-    // The ideal schedule the PC reads, as every real-time host keeps it (docs/time-model.md).
-    std::int64_t scheduled_ns_ = 0;
-    WallClock start_clock_{};
-    std::unique_ptr<Recorder> recorder_;
-    std::vector<RecordedKey> replay_keys_;
-    std::size_t next_replay_ = 0;
-    bool replaying_ = false;
-    bool end_asked_ = false;  // Esc during a film: the run ends at the next host point
-    void enter_replayed();
-    std::uint64_t screen_version() const;
-
-    std::deque<Pending> pending_;
-    bool paused_by_key_ = false;
-    bool paused_by_tab_ = false;
     bool status_shown_ = false;
     Clock::time_point last_yield_{};
 
@@ -148,7 +115,6 @@ class WebHost final : public Host {
     int frame_w_ = 0;
     std::vector<DirtyRect> dirty_;
 
-    SpeakerSynth synth_;
     bool audio_anchored_ = false;
     std::int64_t next_sample_ = 0;       // the timeline sample the next block starts at
     std::int64_t audible_until_ns_ = 0;  // the end of the last audible tone scheduled

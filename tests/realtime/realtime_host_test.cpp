@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +30,9 @@ class KeptInput final : public InputSink {
     int breaks = 0;
 };
 
-// A backend with nothing behind it: its events are keys the test queues, its waits are plain sleeps, and it
-// counts what the shared part asks of it.
+// A backend with nothing behind it: its events are keys and actions the test queues, its waits are plain
+// sleeps, and it counts what the shared part asks of it. Its knobs give it the policies of the real
+// backends: the page's longer shortest sleep and its chores, SDL's wait that sleeps on through a signal.
 class FakeBackend final : public RealtimeHost {
   public:
     FakeBackend() : RealtimeHost(1'000'000) {}
@@ -38,14 +41,23 @@ class FakeBackend final : public RealtimeHost {
 
     std::deque<Key> queued;  // taken at the next look at the events
     bool break_queued = false;
-    int stop_signal_at_wait = 0;  // a signal that arrives during the next block for events
+    std::deque<std::function<void()>> actions;    // done at the next look at the events, one per look
+    int stop_signal_at_wait = 0;                  // a signal that arrives during the next block for events
+    bool sleeps_through_signals = false;          // that block then sleeps on, as SDL's does
+    std::chrono::milliseconds shortest_sleep{0};  // every sleep lasts at least this (the page's)
+    std::chrono::milliseconds chore_interval{0};  // the backend must be back this often (0: never)
     bool sound = false;
     int takes = 0;
     int waits = 0;
+    int sleeps = 0;
+    int chores = 0;
     int presents = 0;
 
     using RealtimeHost::note;
     using RealtimeHost::pacer;
+    using RealtimeHost::pause;
+    using RealtimeHost::resume;
+    using RealtimeHost::steer_replay;
     std::size_t tones_kept() { return synth().tones_kept(); }
 
   private:
@@ -56,13 +68,28 @@ class FakeBackend final : public RealtimeHost {
     void wait_for_events(std::chrono::milliseconds timeout) override {
         ++waits;
         EXPECT_GE(timeout, 1ms);
-        // Like a real event source, a wait ends as soon as something comes.
+        // Like a real event source, a wait ends as soon as something comes (bounded here, so that a wait
+        // that would never end fails the test instead of hanging it).
         if (stop_signal_at_wait != 0) {
             set_stop_signal(std::exchange(stop_signal_at_wait, 0));
+            if (!sleeps_through_signals) return;
+        }
+        if (queued.empty() && !break_queued && actions.empty())
+            std::this_thread::sleep_for(std::clamp<std::chrono::milliseconds>(timeout, shortest_sleep, 2s));
+        deliver();
+    }
+    void sleep_until(Clock::time_point at) override {
+        ++sleeps;
+        if (shortest_sleep == 0ms) {
+            RealtimeHost::sleep_until(at);
             return;
         }
-        if (queued.empty() && !break_queued) std::this_thread::sleep_for(timeout);
-        deliver();
+        std::this_thread::sleep_until(std::max(at, Clock::now() + shortest_sleep));
+        take_events();
+    }
+    std::optional<Clock::time_point> chore_due_at() const override {
+        if (chore_interval == 0ms) return std::nullopt;
+        return last_chore_ + chore_interval;
     }
     void present(const Screen&) override { ++presents; }
     bool sound_on() const override { return sound; }
@@ -70,8 +97,30 @@ class FakeBackend final : public RealtimeHost {
     void deliver() {
         for (; !queued.empty(); queued.pop_front()) press_key(queued.front());
         if (std::exchange(break_queued, false)) press_break();
+        if (!actions.empty()) {
+            const std::function<void()> action = std::move(actions.front());
+            actions.pop_front();
+            action();
+        }
+        if (chore_interval != 0ms && Clock::now() >= last_chore_ + chore_interval) {
+            ++chores;
+            last_chore_ = Clock::now();
+        }
     }
+
+    Clock::time_point last_chore_ = Clock::now();
 };
+
+std::optional<EndReason> end_of(const std::function<void()>& body) {
+    std::optional<EndReason> reason;
+    try {
+        body();
+    } catch (const ProgramEnd& end) {
+        reason = end.reason;
+    }
+    set_stop_signal(0);
+    return reason;
+}
 
 class RealtimeHostTest : public testing::Test {
   protected:
@@ -144,23 +193,39 @@ TEST_F(RealtimeHostTest, AKeyOrABreakEndsAWaitAtOnce) {
 
 // SIGINT or SIGTERM: the handler notes it; the next operation, or a wait under way, ends the run.
 TEST_F(RealtimeHostTest, AStopSignalEndsTheRunAtTheNextOperationOrInAWait) {
-    const auto reason_of = [](auto&& body) {
-        try {
-            body();
-        } catch (const ProgramEnd& end) {
-            set_stop_signal(0);
-            return end.reason;
-        }
-        set_stop_signal(0);
-        return EndReason::Normal;
-    };
     set_stop_signal(SIGTERM);
-    EXPECT_EQ(reason_of([&] { host_.begin_operation(); }), EndReason::Signal);
+    EXPECT_EQ(end_of([&] { host_.begin_operation(); }), EndReason::Signal);
 
     const std::int64_t deadline = host_.now_ns() + 10'000'000'000;
     host_.stop_signal_at_wait = SIGINT;
-    EXPECT_EQ(reason_of([&] { host_.wait_until(deadline); }), EndReason::Signal);
+    EXPECT_EQ(end_of([&] { host_.wait_until(deadline); }), EndReason::Signal);
     EXPECT_LT(host_.now_ns(), deadline);
+}
+
+// A backend whose wait for events sleeps on through a signal (SDL's) still ends the run soon after one,
+// however far away the next deadline or replayed key is: every wait, the pause's too.
+TEST_F(RealtimeHostTest, AStopSignalEndsEveryWaitWithinALookThoughTheBackendSleepsThroughIt) {
+    host_.sleeps_through_signals = true;
+    const std::int64_t far_ns = 1000'000'000'000;
+    const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+        {"a wait for a far deadline", [&] { host_.wait_until(host_.now_ns() + far_ns); }},
+        {"an idle wait for a key", [&] { host_.wait_for_input(); }},
+        {"a replay waiting for its next key",
+         [&] {
+             host_.replay({RecordedKey{far_ns, Key{'a', 30}, false}});
+             for (int i = 0; i < 20; ++i) host_.wait_for_input();
+         }},
+        {"a pause", [&] {
+             host_.pause();
+             host_.wait_for_input();
+         }}};
+    for (const auto& [name, wait] : waits) {
+        SCOPED_TRACE(name);
+        host_.stop_signal_at_wait = SIGTERM;
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(end_of(wait), EndReason::Signal);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 2 * RealtimeHost::kStopLookInterval + 50ms);
+    }
 }
 
 // The clock may run ahead of the schedule (work between waits takes no platform time) and slides back as a
@@ -234,13 +299,125 @@ TEST_F(RealtimeHostTest, AReplayEntersItsKeysAtTheirMomentsAndEndsWhenUsedUp) {
     EXPECT_EQ(ended, EndReason::Script);
 }
 
-TEST_F(RealtimeHostTest, ClockStandsStillWhilePaused) {
-    host_.pacer().begin_pause();
-    const std::int64_t at = host_.now_ns();
-    std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(host_.now_ns(), at);
-    host_.pacer().end_pause();
-    EXPECT_GE(host_.now_ns(), at);
+// The +1 of the rule: a key seen at the very moment the schedule stands at (the clock held there) enters
+// just after it, in an idle wait as in a timed one, and is recorded there.
+TEST_F(RealtimeHostTest, AKeySeenWhereTheScheduleStandsEntersJustAfterIt) {
+    const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+        {"idle", [&] { host_.wait_for_input(); }},
+        {"timed", [&] { host_.wait_until(host_.now_ns() + 1'000'000'000); }}};
+    std::vector<std::string> lines;
+    host_.record_to(
+        std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
+    host_.begin_operation();
+    for (const auto& [name, wait] : waits) {
+        SCOPED_TRACE(name);
+        const std::int64_t stands_at = host_.now_ns();
+        // The clock exactly at the schedule, and held there while the key comes.
+        const auto now = std::chrono::steady_clock::now();
+        host_.pacer().slide_to(stands_at, now);
+        host_.pacer().begin_pause(now);
+        host_.queued.push_back(Key{'a', 30});
+        wait();
+        host_.pacer().end_pause();
+        EXPECT_EQ(host_.now_ns(), stands_at + 1);
+        EXPECT_EQ(lines.back(), script_ms(stands_at + 1) + " \"a\"\n");
+    }
+}
+
+// The player's Pause, in the middle of a wait: the time it lasts never reaches the schedule. The wait ends
+// at its deadline a pause later, the clock no further on than the wait's own length, and a key after the
+// pause enters as if the pause had not been.
+TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
+    std::vector<std::string> lines;
+    host_.record_to(
+        std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
+    host_.begin_operation();
+    const std::int64_t start = host_.now_ns();
+    const std::int64_t clock_start = host_.pacer().now_ns();
+    constexpr auto kPaused = 3 * std::chrono::nanoseconds(RealtimeHost::kBehindLimitNs);
+    constexpr std::int64_t kWaitNs = 30'000'000;
+    // The player pauses, and resumes kPaused later by the looks at the events the pause makes.
+    std::chrono::steady_clock::time_point paused_at{};
+    const auto pause_for_a_while = [&] {
+        host_.pause();
+        paused_at = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            host_.actions.push_back([&] {
+                if (std::chrono::steady_clock::now() - paused_at >= kPaused) {
+                    host_.actions.clear();
+                    host_.resume("a pad button");
+                } else {
+                    std::this_thread::sleep_for(1ms);
+                }
+            });
+        }
+    };
+    // At the first look inside the wait.
+    host_.actions.push_back(pause_for_a_while);
+    const auto began = std::chrono::steady_clock::now();
+    host_.wait_until(start + kWaitNs);
+    EXPECT_FALSE(host_.paused());
+    EXPECT_EQ(host_.now_ns(), start + kWaitNs);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, kPaused + std::chrono::nanoseconds(kWaitNs));
+    EXPECT_LT(host_.pacer().now_ns() - clock_start, kWaitNs + RealtimeHost::kBehindLimitNs / 2);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "# " + script_ms(start) + " ms: Pause\n");
+    EXPECT_EQ(lines[2], "# " + script_ms(start) + " ms: resumed by a pad button\n");
+
+    host_.queued.push_back(Key{'a', 30});
+    host_.wait_for_input();
+    ASSERT_EQ(sink_.keys.size(), 1u);
+    EXPECT_LT(host_.now_ns(), start + kWaitNs + RealtimeHost::kBehindLimitNs / 2);
+
+    // The game stands still while paused: an operation waits for the resume.
+    pause_for_a_while();
+    const auto operation_began = std::chrono::steady_clock::now();
+    host_.begin_operation();
+    EXPECT_FALSE(host_.paused());
+    EXPECT_GE(std::chrono::steady_clock::now() - operation_began, kPaused);
+}
+
+// The film's steering, the same in every backend: Esc ends it at once, however far its next key is; Pause
+// pauses it; the other keys are not the film's.
+TEST_F(RealtimeHostTest, EscEndsAFilmAtOnceAndPausePausesIt) {
+    host_.replay({RecordedKey{1000'000'000'000, Key{'a', 30}, false}});
+    EXPECT_FALSE(host_.steer_replay(KeyAction::Deliver, Key{'q', 16}));
+    EXPECT_FALSE(host_.steer_replay(KeyAction::Break, Key{}));
+    EXPECT_TRUE(host_.steer_replay(KeyAction::Pause, Key{}));
+    EXPECT_TRUE(host_.paused_by_key());
+    host_.resume("\"q\"");
+    host_.actions.push_back([&] { EXPECT_TRUE(host_.steer_replay(KeyAction::Deliver, Key{27, 1})); });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(end_of([&] {
+                  for (int i = 0; i < 20; ++i) host_.wait_for_input();
+              }),
+              EndReason::Normal);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2 * RealtimeHost::kStopLookInterval + 50ms);
+    EXPECT_TRUE(sink_.keys.empty());
+}
+
+// The page's policies as hooks: every sleep at least 10 ms (counts share wake-ups), and a chore (its sound)
+// that waits must come back for. The schedule stays exact to the nanosecond all the same.
+TEST_F(RealtimeHostTest, ABackendThatSleepsLongerKeepsTheScheduleExactAndItsChoresOnTime) {
+    host_.shortest_sleep = 10ms;
+    host_.chore_interval = 5ms;
+    host_.begin_operation();
+    std::int64_t deadline = host_.now_ns();
+    const auto began = std::chrono::steady_clock::now();
+    for (int count = 0; count < 60; ++count) {
+        deadline += 1'000'000;
+        host_.wait_until(deadline);
+        EXPECT_EQ(host_.now_ns(), deadline);
+    }
+    EXPECT_LE(host_.sleeps + host_.waits, 20);  // not one per count
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 60ms);
+
+    // A long wait comes back for every chore (each at most a shortest sleep late).
+    const int chores = host_.chores;
+    deadline += 300'000'000;
+    host_.wait_until(deadline);
+    EXPECT_EQ(host_.now_ns(), deadline);
+    EXPECT_GE(host_.chores - chores, 10);
 }
 
 }  // namespace

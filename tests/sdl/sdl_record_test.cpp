@@ -109,9 +109,12 @@ std::function<void()> digit(char c) {
 }
 
 // The window backend with a player who reads the screen at each wait for a key, answers through the key
-// thread, and writes the trace a headless run would write.
+// thread, and writes the trace a headless run would write. A game that has not ended by itself within
+// kLongest (its keys lost, its end never seen) is stopped, so the test fails instead of hanging.
 class Player final : public HostRelay {
   public:
+    static constexpr auto kLongest = std::chrono::seconds(40);
+
     Player(SdlHost& window, KeyThread& keys) : HostRelay(window), keys_(keys) {}
 
     void connect(InputSink& input, const Screen& screen) override {
@@ -119,12 +122,16 @@ class Player final : public HostRelay {
         HostRelay::connect(input, screen);
     }
     void wait_for_input() override {
+        stop_if_too_long();
         keys_.steering = false;
         if (!answered_) answer();
         answered_ = true;
         HostRelay::wait_for_input();
     }
-    void begin_operation() override { HostRelay::begin_operation(); }
+    void begin_operation() override {
+        stop_if_too_long();
+        HostRelay::begin_operation();
+    }
     void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                         int fast_ticks) override {
         trace.push_back(std::to_string(start_ns) + " tone " + std::to_string(freq_hz) + " " +
@@ -146,8 +153,14 @@ class Player final : public HostRelay {
     }
 
     std::vector<std::string> trace;
+    bool too_long = false;
 
   private:
+    void stop_if_too_long() {
+        if (too_long || std::chrono::steady_clock::now() - began_ < kLongest) return;
+        too_long = true;
+        throw ProgramEnd{EndReason::Stop, ""};
+    }
     void answer() {
         const Screen& s = *screen_;
         if (++answers_ > 60) {
@@ -176,6 +189,7 @@ class Player final : public HostRelay {
     }
 
     KeyThread& keys_;
+    const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     const Screen* screen_ = nullptr;
     int answers_ = 0;
     bool answered_ = false;
@@ -205,6 +219,8 @@ HeadlessRun replay_headless(const std::string& path) {
     EXPECT_TRUE(std::holds_alternative<std::vector<ScriptEvent>>(script));
     HeadlessConfig config = parsed.options.headless;
     config.keep_trace = true;
+    // A run that the script would not end (a fault) ends all the same, and differs.
+    if (!config.stop_at_ns) config.stop_at_ns = 3'600'000'000'000;
     HeadlessHost host(config, std::get<std::vector<ScriptEvent>>(script));
     HeadlessRun run;
     RunHooks hooks;
@@ -243,6 +259,8 @@ TEST_F(Recording, AGamePlayedInRealTimeReplaysHeadlessExactly) {
             hooks.ended = [&](const Pc& pc, const ProgramEnd&) { shown = render(pc.screen()); };
             run_program(player, hooks);
             trace = player.trace;
+            ASSERT_FALSE(player.too_long)
+                << "the game did not end within " << Player::kLongest.count() << " s";
         }
         window.reset();
         ASSERT_GE(trace.size(), 20u);
@@ -305,6 +323,38 @@ TEST_F(Recording, AWindowKilledMidGameLeavesARecordingThatReplaysUpToItsEnd) {
     EXPECT_EQ(before(part.trace, missing_at), before(whole.trace, missing_at));
     EXPECT_GT(before(part.trace, missing_at).size(), 20u);
     std::remove(full_path.c_str());
+}
+
+// The window's replay waiting for a key far away still ends at once on SIGTERM, as killed by it.
+TEST_F(Recording, AWindowReplayWaitingForAFarKeyEndsOnSigterm) {
+    const std::string film =
+        recording_header(WallClock{9, 30, 0, 0}, 1'000'000) + "\n400 \"x\"\n+1000000 Enter\n";
+    std::ofstream(path_, std::ios::binary) << film;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(WARPTRAIL_BINARY, WARPTRAIL_BINARY, "--window", "--replay", path_.c_str(), "--mute",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Past the first key, into the long wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(child, SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the replay did not end within 5 s of SIGTERM";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST_F(Recording, HeaderOptionsAreOnlyTheOnesARunNeedsAndTheCommandLineWins) {

@@ -360,7 +360,7 @@ describe('the page in a browser', () => {
     }
   });
 
-  test('a recording picked or dropped plays as a film, exactly as headless; Esc ends a film', async () => {
+  test('a recording picked or dropped plays as a film, exactly as headless, paused or not; Esc ends a film', async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-film-'));
     const page = await openPage(browser, `${baseUrl}?trace`);
     try {
@@ -382,6 +382,16 @@ describe('the page in a browser', () => {
       const picker = await page.$('#wt-film');
       await Promise.all([page.waitForNavigation({waitUntil: 'load'}), picker.uploadFile(filmPath)]);
       await waitForStart(page);
+      // Paused in play, the film stands still and says so; a key goes on, and is not the film's.
+      await waitForPage(page, () => Module._wt_screen_mode() === 1);
+      await page.keyboard.press('Pause');
+      await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('paused'));
+      const tonesAt = () => page.evaluate(() => (Module.warptrailTones || []).length);
+      const pausedAt = await tonesAt();
+      await new Promise((resolve) => setTimeout(resolve, 700));
+      assert.equal(await tonesAt(), pausedAt, 'nothing is played while paused');
+      await page.keyboard.press('KeyA');
+      await waitForPage(page, () => !document.getElementById('wt-status').textContent.includes('paused'));
       // The film runs to its end, where the headless run ends: the same screen, the same tones.
       await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('ended'), undefined,
                         30000);

@@ -62,9 +62,13 @@ pane_state() { T display -p -t t '#{alternate_on} #{cursor_flag}'; }
 # Resizes the window and waits until the pane has the size: tmux applies resizes later, and a quick second
 # one can be lost behind the first, so it is asked again until it holds.
 resize_to() {
-  local i
+  local i tty
+  tty=$(T display -p -t t '#{pane_tty}')
   for ((i = 0; i < 100; i++)); do
-    [ "$(T display -p -t t '#{pane_width}x#{pane_height}')" = "$1x$2" ] && return 0
+    # The pane takes the size at once, but tmux hands it to the terminal device a little later (it gathers
+    # quick resizes): both must have it.
+    [ "$(T display -p -t t '#{pane_width}x#{pane_height}')" = "$1x$2" ] &&
+      [ "$(stty -F "$tty" size 2>/dev/null)" = "$2 $1" ] && return 0
     ((i % 10 == 0)) && T resize-window -t t -x "$1" -y "$2"
     sleep 0.05
   done

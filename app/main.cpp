@@ -14,14 +14,6 @@ int main(int argc, char** argv) {
     using namespace warptrail;
     const std::vector<std::string> args(argv + 1, argv + argc);
     ParseResult parsed = parse_options(args);
-    // A recording carries the options its run needs in its first line; the command line overrides them.
-    if (parsed.error.empty()) {
-        std::vector<std::string> with_header = recording_options(parsed.options, args);
-        if (!with_header.empty()) {
-            with_header.insert(with_header.end(), args.begin(), args.end());
-            parsed = parse_options(with_header);
-        }
-    }
     if (!parsed.error.empty()) {
         std::cerr << "warptrail: " << parsed.error << "\nTry 'warptrail --help'.\n";
         return kExitUsage;
@@ -43,6 +35,12 @@ int main(int argc, char** argv) {
     catch_stop_signals();
 
     std::string error;
+    // The script or recording is read once, whatever the file is; a recording's first line carries the
+    // options its run needs, and the command line overrides them.
+    if (!load_script_options(parsed.options, error)) {
+        std::cerr << "warptrail: " << error << "\n";
+        return kExitUsage;
+    }
     std::unique_ptr<Host> host = make_host(parsed.options, error);
     if (!host) {
         std::cerr << "warptrail: " << error << "\n";

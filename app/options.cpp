@@ -6,7 +6,6 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string_view>
 #include <system_error>
@@ -20,8 +19,9 @@ namespace warptrail {
 
 namespace {
 
-constexpr std::int64_t kMaxCountUs = 10'000'000;  // ten seconds a count is already absurd
 constexpr int kMaxScale = 16;
+constexpr std::int64_t kMinSpeedPermille = 250;
+constexpr std::int64_t kMaxSpeedPermille = 16'000;
 
 // Applies an option's value; returns what is wrong with it, or nothing.
 using Apply = std::string (*)(Options&, std::string_view value);
@@ -38,35 +38,33 @@ struct OptionEntry {
     Apply apply = nullptr;
 };
 
+// A whole number from low to high, in the one number syntax of options and recordings (parse_decimal).
 std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low, std::int64_t high) {
-    std::int64_t value = 0;
-    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (status != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
+    const std::optional<std::int64_t> value = parse_decimal(text, 0, high);
+    if (!value || *value < low) return std::nullopt;
     return value;
 }
 
 std::string quoted(std::string_view value) { return "'" + printable(value) + "'"; }
 
-// "0.25" to "16" (at most three decimals) as thousandths.
+// "0.25" to "16" as thousandths.
 std::optional<int> parse_speed(std::string_view text) {
-    std::int64_t permille = 0;
-    std::size_t pos = 0;
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos < 3; ++pos) {
-        permille = permille * 10 + (text[pos] - '0');
-    }
-    if (pos == 0) return std::nullopt;
-    permille *= 1000;
-    if (pos < text.size() && text[pos] == '.') {
-        int scale = 100;
-        for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && scale > 0; ++pos) {
-            permille += (text[pos] - '0') * scale;
-            scale /= 10;
-        }
-    }
-    if (pos != text.size() || permille < 250 || permille > 16000) return std::nullopt;
-    return static_cast<int>(permille);
+    const std::optional<std::int64_t> permille = parse_decimal(text, 3, kMaxSpeedPermille);
+    if (!permille || *permille < kMinSpeedPermille) return std::nullopt;
+    return static_cast<int>(*permille);
+}
+
+// The time of day and the count go to every backend; a recording's first line sets them the same way.
+void set_clock(Options& o, WallClock clock) {
+    o.headless.clock = clock;
+    o.window.recording.clock = clock;
+    o.terminal.recording.clock = clock;
+}
+
+void set_count(Options& o, std::int64_t count_ns) {
+    o.headless.count_ns = count_ns;
+    o.window.count_ns = count_ns;
+    o.terminal.count_ns = count_ns;
 }
 
 constexpr std::array<OptionEntry, 22> kOptions{{
@@ -92,11 +90,10 @@ constexpr std::array<OptionEntry, 22> kOptions{{
      }},
     {"clock", "HH:MM:SS.hh", Scope::Any, "time of day when the run starts (headless default 12:00:00.00)",
      [](Options& o, std::string_view v) {
-         const std::optional<WallClock> clock = parse_clock(std::string(v));
+         const std::optional<WallClock> clock = parse_clock(v);
          if (!clock) return "bad time of day " + quoted(v) + " for --clock: expected HH:MM:SS.hh";
-         o.headless.clock = *clock;
-         o.window.recording.clock = *clock;
-         o.terminal.recording.clock = *clock;
+         set_clock(o, *clock);
+         o.clock_given = true;
          return std::string();
      }},
     {"record", "FILE", Scope::RealTime, "write the keys of the game as a script that replays it exactly",
@@ -122,10 +119,11 @@ constexpr std::array<OptionEntry, 22> kOptions{{
     {"count-us", "N", Scope::Any, "microseconds of one count of the game's delay (default 1000)",
      [](Options& o, std::string_view v) {
          const auto count = parse_whole(v, 0, kMaxCountUs);
-         if (!count) return "bad number " + quoted(v) + " for --count-us: expected 0 to 10000000";
-         o.headless.count_ns = *count * 1000;
-         o.window.count_ns = *count * 1000;
-         o.terminal.count_ns = *count * 1000;
+         if (!count)
+             return "bad number " + quoted(v) + " for --count-us: expected 0 to " +
+                    std::to_string(kMaxCountUs);
+         set_count(o, *count * 1000);
+         o.count_given = true;
          return std::string();
      }},
     {"stop-at", "MS", Scope::Headless, "end the run at this virtual time in milliseconds",
@@ -208,15 +206,6 @@ const OptionEntry* find_option(std::string_view name) {
     return nullptr;
 }
 
-bool two_digits(std::string_view text, std::size_t at, int high, int& value) {
-    if (at + 2 > text.size()) return false;
-    const char a = text[at];
-    const char b = text[at + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9') return false;
-    value = (a - '0') * 10 + (b - '0');
-    return value <= high;
-}
-
 // Whether two names reach the same regular file (or would, once made): through "./", "..", symbolic links or
 // hard links. Devices and FIFOs are written through and may well be shared (/dev/null, /dev/stdout).
 bool same_file(const std::string& a, const std::string& b) {
@@ -264,16 +253,6 @@ std::string check_files(const Options& o) {
 }
 
 }  // namespace
-
-std::optional<WallClock> parse_clock(const std::string& text) {
-    WallClock clock;
-    const bool fits = (text.size() == 8 || (text.size() == 11 && text[8] == '.')) && text[2] == ':' &&
-                      text[5] == ':' && two_digits(text, 0, 23, clock.hours) &&
-                      two_digits(text, 3, 59, clock.minutes) && two_digits(text, 6, 59, clock.seconds) &&
-                      (text.size() == 8 || two_digits(text, 9, 99, clock.hundredths));
-    if (!fits) return std::nullopt;
-    return clock;
-}
 
 ParseResult parse_options(const std::vector<std::string>& args) {
     ParseResult result;
@@ -360,30 +339,24 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     return result;
 }
 
-std::vector<std::string> recording_options(const Options& options, const std::vector<std::string>& args) {
-    const std::string& path =
-        !options.script_path.empty() ? options.script_path : options.window.recording.replay_path;
-    if (path.empty()) return {};
-    // Only a regular file is read twice: a pipe's first line would be lost to the run.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    std::ifstream in(path, std::ios::binary);
-    std::string first_line;
-    if (!in || !std::getline(in, first_line)) return {};
-    const std::vector<std::string> carried = header_options(first_line);
-    // The command line wins: an option it gives is left out of the file's.
-    std::vector<std::string> kept;
-    for (std::size_t i = 0; i + 1 < carried.size(); i += 2) {
-        const std::string& name = carried[i];
-        const bool given = std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
-            return arg == name || arg.starts_with(name + "=");
-        });
-        if (!given) {
-            kept.push_back(name);
-            kept.push_back(carried[i + 1]);
-        }
+bool load_script_options(Options& options, std::string& error) {
+    const bool script = !options.script_path.empty();
+    const std::string& path = script ? options.script_path : options.window.recording.replay_path;
+    if (path.empty()) return true;
+    std::optional<ScriptFile> read = load_script(path, script ? "script" : "recording", error);
+    if (!read) return false;
+    if (read->clock && !options.clock_given) set_clock(options, *read->clock);
+    if (read->count_ns && !options.count_given) set_count(options, *read->count_ns);
+    options.headless.format = read->rules_format();
+    options.headless.script_end = read->end;
+    auto shared = std::make_shared<const ScriptFile>(std::move(*read));
+    if (script) {
+        options.script = std::move(shared);
+    } else {
+        options.window.recording.replay = shared;
+        options.terminal.recording.replay = std::move(shared);
     }
-    return kept;
+    return true;
 }
 
 std::string usage_text() {

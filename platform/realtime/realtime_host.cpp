@@ -35,11 +35,16 @@ RealtimeHost::RealtimeHost(std::int64_t count_ns, std::optional<WallClock> clock
 
 void RealtimeHost::record_to(std::unique_ptr<Recorder> recorder) { recorder_ = std::move(recorder); }
 
-void RealtimeHost::replay(std::vector<RecordedKey> keys) {
+void RealtimeHost::replay(std::vector<ScriptEvent> keys, std::optional<ScriptEnd> end) {
     replay_keys_ = std::move(keys);
+    replay_end_ = end;
     next_replay_ = 0;
     replaying_ = true;
     pressed_.clear();
+}
+
+void RealtimeHost::end_recording(const ProgramEnd& end) {
+    if (recorder_ != nullptr) recorder_->end(scheduled_ns_, end.reason);
 }
 
 void RealtimeHost::end_if_stop_requested() {
@@ -66,27 +71,39 @@ void RealtimeHost::wait_until(std::int64_t deadline_ns) {
     if (deadline_ns <= scheduled_ns_) return;
     // Only as a wait begins: inside it the schedule stands at its start while the clock runs to the deadline.
     keep_up();
-    for (;;) {
-        end_if_stop_requested();
-        if (Clock::now() >= next_poll_at_) poll_events();
-        present_if_due();
-        // A key pressed enters inside the wait at the moment it was seen, but never at or before the moment
-        // the schedule has already reached (operations there may have run since).
-        if (!pressed_.empty()) {
-            enter_pressed(std::clamp(pressed_.front().seen_ns, scheduled_ns_ + 1, deadline_ns));
-            return;
+    bool film_over = false;
+    try {
+        for (;;) {
+            end_if_stop_requested();
+            if (Clock::now() >= next_poll_at_) poll_events();
+            present_if_due();
+            // A key pressed enters inside the wait at the moment it was seen, but never at or before the
+            // moment the schedule has already reached (operations there may have run since).
+            if (!pressed_.empty()) {
+                enter_pressed(std::clamp(pressed_.front().seen_ns, scheduled_ns_ + 1, deadline_ns));
+                return;
+            }
+            std::int64_t target_ns = deadline_ns;
+            const bool key_due = replaying_ && next_replay_ < replay_keys_.size() &&
+                                 replay_keys_[next_replay_].at_ns <= deadline_ns;
+            if (key_due) target_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
+            // The film's end inside the wait: the clock stops there, as a headless run's does.
+            film_over = replaying_ && !key_due && replay_end_ && replay_end_->at_ns < deadline_ns;
+            if (film_over) target_ns = std::max(replay_end_->at_ns, scheduled_ns_);
+            if (pacer_.now_ns() >= target_ns) {
+                scheduled_ns_ = target_ns;
+                if (key_due) enter_replayed();
+                break;
+            }
+            sleep_toward(target_ns);
         }
-        std::int64_t target_ns = deadline_ns;
-        const bool key_due = replaying_ && next_replay_ < replay_keys_.size() &&
-                             replay_keys_[next_replay_].at_ns <= deadline_ns;
-        if (key_due) target_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
-        if (pacer_.now_ns() >= target_ns) {
-            scheduled_ns_ = target_ns;
-            if (key_due) enter_replayed();
-            return;
-        }
-        sleep_toward(target_ns);
+    } catch (const ProgramEnd&) {
+        // Closed (or stopped) inside the wait: the run ends at the moment that was seen, clamped into the
+        // wait as a key's moment is, so the recording's end line and a replay of it agree.
+        scheduled_ns_ = std::clamp(pacer_.now_ns(), scheduled_ns_ + 1, deadline_ns);
+        throw;
     }
+    if (film_over) throw ProgramEnd{replay_end_->replay_reason(), ""};
 }
 
 void RealtimeHost::wait_for_input() {
@@ -94,12 +111,15 @@ void RealtimeHost::wait_for_input() {
     poll_events();
     present_if_due();
     if (replaying_) {
-        // The recording used up: the film is over, where a headless run of it would end.
-        if (next_replay_ == replay_keys_.size()) throw ProgramEnd{EndReason::Script, ""};
-        const std::int64_t at_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
+        // The recording used up: the film is over, where a headless run of it would end (at its end line).
+        const bool keys_left = next_replay_ < replay_keys_.size();
+        if (!keys_left && !replay_end_) throw ProgramEnd{EndReason::Script, ""};
+        const std::int64_t at_ns =
+            std::max(keys_left ? replay_keys_[next_replay_].at_ns : replay_end_->at_ns, scheduled_ns_);
         if (pacer_.now_ns() < at_ns) sleep_toward(at_ns);
         if (pacer_.now_ns() >= at_ns) {
             scheduled_ns_ = at_ns;
+            if (!keys_left) throw ProgramEnd{replay_end_->replay_reason(), ""};
             enter_replayed();
         }
         return;

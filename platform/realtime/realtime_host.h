@@ -41,8 +41,13 @@ class RealtimeHost : public Host {
     // From now on every key and Ctrl-Break that enters the PC is written to `recorder` as it enters.
     void record_to(std::unique_ptr<Recorder> recorder);
     // Keys come from `keys` (in time order) instead of the backend's press_key(); when they are used up,
-    // the next wait for input ends the run (EndReason::Script), as a headless run would.
-    void replay(std::vector<RecordedKey> keys);
+    // the next wait for input ends the run (EndReason::Script), as a headless run would. With an `end` (a
+    // format-2 recording), the run ends instead at the first look at the clock past end->at_ns, waits
+    // included, with end->replay_reason().
+    void replay(std::vector<ScriptEvent> keys, std::optional<ScriptEnd> end = std::nullopt);
+    // The run ended: the recording, if any, gets its end line at the schedule's moment. Backends call it as
+    // they finish.
+    void end_recording(const ProgramEnd& end);
     bool replaying() const { return replaying_; }
     // The time of day at platform time 0, for a recording's first line.
     WallClock start_clock() const { return start_clock_; }
@@ -138,6 +143,7 @@ class RealtimeHost : public Host {
     std::vector<Pressed> pressed_;
     std::unique_ptr<Recorder> recorder_;
     std::vector<RecordedKey> replay_keys_;
+    std::optional<ScriptEnd> replay_end_;
     std::size_t next_replay_ = 0;
     bool replaying_ = false;
 

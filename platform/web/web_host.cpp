@@ -114,8 +114,9 @@ WebHost::WebHost(const WebConfig& config) : config_(config) {
 
 const std::string& WebHost::recording() { return recording_text(); }
 
-void WebHost::replay(std::vector<RecordedKey> keys) {
+void WebHost::replay(std::vector<ScriptEvent> keys, std::optional<ScriptEnd> end) {
     replay_keys_ = std::move(keys);
+    replay_end_ = end;
     next_replay_ = 0;
     replaying_ = true;
     pending_.clear();
@@ -191,11 +192,15 @@ void WebHost::wait_until(std::int64_t deadline_ns) {
         const bool key_due = replaying_ && next_replay_ < replay_keys_.size() &&
                              replay_keys_[next_replay_].at_ns <= deadline_ns;
         if (key_due) target_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
+        // The film's end inside the wait: the clock stops there, as a headless run's does.
+        const bool film_over = replaying_ && !key_due && replay_end_ && replay_end_->at_ns < deadline_ns;
+        if (film_over) target_ns = std::max(replay_end_->at_ns, scheduled_ns_);
         const Clock::time_point now = Clock::now();
         const Clock::time_point deadline = pacer_.steady_at(target_ns, now);
         if (now >= deadline) {
             scheduled_ns_ = target_ns;
             if (key_due) enter_replayed();
+            if (film_over) throw ProgramEnd{replay_end_->replay_reason(), ""};
             return;
         }
         Clock::time_point wake = pacer_.wake_at(deadline, screen_version(), now);
@@ -207,9 +212,11 @@ void WebHost::wait_until(std::int64_t deadline_ns) {
 void WebHost::wait_for_input() {
     service();
     if (replaying_) {
-        // The film used up: it ends where a headless run of it ends.
-        if (next_replay_ == replay_keys_.size()) throw ProgramEnd{EndReason::Script, ""};
-        const std::int64_t at_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
+        // The film used up: it ends where a headless run of it ends (at its end line).
+        const bool keys_left = next_replay_ < replay_keys_.size();
+        if (!keys_left && !replay_end_) throw ProgramEnd{EndReason::Script, ""};
+        const std::int64_t at_ns =
+            std::max(keys_left ? replay_keys_[next_replay_].at_ns : replay_end_->at_ns, scheduled_ns_);
         const Clock::time_point now = Clock::now();
         const Clock::time_point due = pacer_.steady_at(at_ns, now);
         if (now < due) {
@@ -220,6 +227,7 @@ void WebHost::wait_for_input() {
         }
         if (Clock::now() >= pacer_.steady_at(at_ns)) {
             scheduled_ns_ = at_ns;
+            if (!keys_left) throw ProgramEnd{replay_end_->replay_reason(), ""};
             enter_replayed();
         }
         return;
@@ -548,7 +556,8 @@ void WebHost::pump_audio() {
 
 // ---- The end ----
 
-void WebHost::finish(const ProgramEnd&) {
+void WebHost::finish(const ProgramEnd& end) {
+    recorder_->end(scheduled_ns_, end.reason);
     finished_ = true;
     pending_.clear();
     // The last screen stays, a fatal message with it, as the PC left it.

@@ -21,6 +21,7 @@
 #include "platform/realtime/pad_map.h"
 #include "platform/realtime/recorder.h"
 #include "platform/realtime/speaker_synth.h"
+#include "platform/script/script.h"
 
 namespace warptrail {
 
@@ -29,6 +30,7 @@ struct WebConfig {
     bool trace_tones = false;           // hand every tone to the page (figures and tests)
     // The time of day at the start, in hundredths of a second after midnight; nothing: the computer's.
     std::optional<int> clock_hundredths;
+    int format = kScriptFormat;  // the game rules the run plays by (1 or 2): the film's
 };
 
 // What the page should do with a key event, as bits.
@@ -48,8 +50,9 @@ class WebHost final : public Host {
     // The host the page's events go to while the program runs (nullptr before and after).
     static WebHost* active();
     // Plays `keys` (in time order) as a film: they enter at their moments; the page's keys only steer the
-    // film (Esc ends it, Pause pauses it). When they are used up, the next wait for a key ends the run.
-    void replay(std::vector<RecordedKey> keys);
+    // film (Esc ends it, Pause pauses it). When they are used up, the next wait for a key ends the run; with
+    // an `end` (a format-2 recording) the run ends instead at the first look at the clock past it.
+    void replay(std::vector<ScriptEvent> keys, std::optional<ScriptEnd> end = std::nullopt);
 
     void connect(InputSink& input, const Screen& screen) override;
     std::int64_t now_ns() override;
@@ -123,6 +126,7 @@ class WebHost final : public Host {
     WallClock start_clock_{};
     std::unique_ptr<Recorder> recorder_;
     std::vector<RecordedKey> replay_keys_;
+    std::optional<ScriptEnd> replay_end_;
     std::size_t next_replay_ = 0;
     bool replaying_ = false;
     bool end_asked_ = false;  // Esc during a film: the run ends at the next host point

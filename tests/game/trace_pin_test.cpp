@@ -102,7 +102,8 @@ TEST(TracePin, ExampleGameTraceIsUnchanged) {
     EXPECT_EQ(hex(result.hash), "fe9413d40e20df8c");
 }
 
-// The example game cut short at moments inside long runs of counts and tones, and broken into.
+// The example game cut short at moments inside long runs of counts and tones (the run ends at the stop time
+// itself, inside the wait), and broken into.
 TEST(TracePin, ExampleGameCutShort) {
     const std::string script = read_file(kSourceDir + "/docs/examples/short-game.txt");
     struct Case {
@@ -113,9 +114,9 @@ TEST(TracePin, ExampleGameCutShort) {
     };
     // clang-format off
     const Case cases[] = {
-        {"stop inside the arrow's counts",    2'600'000'123, "",                    "f198fc62c883423d"},
-        {"stop inside the crash's counts",   12'900'000'001, "",                    "0974564a494483a3"},
-        {"stop inside the score screen",     19'000'000'000, "",                    "48a549a133e8f16b"},
+        {"stop inside the arrow's counts",    2'600'000'123, "",                    "77679255837686a5"},
+        {"stop inside the crash's counts",   12'900'000'001, "",                    "ca4b380bc844e1db"},
+        {"stop inside the score screen",     19'000'000'000, "",                    "8287ebe1e4a8f7ee"},
         {"break inside the arrow's counts",   0,             "2700.5 CtrlBreak\n",  "2ed014b655748ca8"},
         {"break inside the score screen",     0,             "18000 CtrlBreak\n",   "792deb05a670a9b1"},
         {"keys inside counts and flushes",    0,             "2600 \"q\" \"w\"\n3100.25 Up\n"

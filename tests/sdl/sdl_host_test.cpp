@@ -225,7 +225,7 @@ struct CloseCase {
     SDL_Event event;
 };
 
-TEST(SdlWindow, ClosingTheWindowEndsTheRunAsANormalEnd) {
+TEST(SdlWindow, ClosingTheWindowEndsTheRunAsAQuit) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_Event close{};
@@ -243,8 +243,8 @@ TEST(SdlWindow, ClosingTheWindowEndsTheRunAsANormalEnd) {
         } catch (const ProgramEnd& end) {
             ended = end.reason;
         }
-        EXPECT_EQ(ended, EndReason::Normal) << c.name;
-        host->finish(ProgramEnd{EndReason::Normal, ""});  // returns at once
+        EXPECT_EQ(ended, EndReason::Quit) << c.name;
+        host->finish(ProgramEnd{EndReason::Quit, ""});  // returns at once
     }
 }
 

@@ -48,12 +48,6 @@ EM_JS(void, wt_page_copy_replay, (char* to), {
 });
 // clang-format on
 
-// A value the page could not use: said on the page (and on the console), the run goes on without it.
-void tell(const std::string& text) {
-    std::fprintf(stderr, "warptrail: %s\n", text.c_str());
-    wt_set_status(text.c_str());
-}
-
 int hundredths_after_midnight(const warptrail::WallClock& clock) {
     return ((clock.hours * 60 + clock.minutes) * 60 + clock.seconds) * 100 + clock.hundredths;
 }
@@ -63,6 +57,13 @@ int hundredths_after_midnight(const warptrail::WallClock& clock) {
 int main() {
     using namespace warptrail;
     WebConfig config;
+    // A value the page cannot use is said on the page (and on the console) once the page is set up; the run
+    // goes on without it.
+    std::string problem;
+    const auto tell = [&problem](const std::string& text) {
+        std::fprintf(stderr, "warptrail: %s\n", text.c_str());
+        problem = text;
+    };
     config.trace_tones = wt_page_wants_trace() != 0;
     if (char* text = wt_page_clock()) {
         const std::string value(text);
@@ -95,6 +96,7 @@ int main() {
         }
     }
     WebHost host(config);
+    if (!problem.empty()) wt_set_status(problem.c_str());
     if (film) host.replay(std::move(film->events), film->end);
     return run_program(host);
 }

@@ -1,6 +1,6 @@
 // The window backend from the command line, with its recording or the recording it replays.
 #include "app/backends.h"
-#include "platform/sdl/sdl_host.h"
+#include "platform/sdl/open_window.h"
 
 namespace warptrail {
 
@@ -8,7 +8,7 @@ std::unique_ptr<Host> make_window_backend(const Options& options, std::string& e
     // The recordings are checked before a window opens for nothing.
     RecordingPlan plan;
     if (!prepare_recording(options.window.recording, plan, error)) return nullptr;
-    std::unique_ptr<SdlHost> host = SdlHost::open(options.window, error);
+    std::unique_ptr<RealtimeHost> host = open_window_host(options.window, error);
     if (!host) {
         error +=
             "\nTo play without a window: in a terminal, warptrail --terminal; or a scripted game, warptrail "

@@ -1,0 +1,11 @@
+#include "platform/sdl/open_window.h"
+
+#include "platform/sdl/sdl_host.h"
+
+namespace warptrail {
+
+std::unique_ptr<RealtimeHost> open_window_host(const SdlConfig& config, std::string& error) {
+    return SdlHost::open(config, error);
+}
+
+}  // namespace warptrail

@@ -1,0 +1,11 @@
+#include "platform/terminal/open_terminal.h"
+
+#include "platform/terminal/terminal_host.h"
+
+namespace warptrail {
+
+std::unique_ptr<RealtimeHost> open_terminal_host(const TerminalConfig& config, std::string& error) {
+    return TerminalHost::open(config, error);
+}
+
+}  // namespace warptrail

@@ -81,11 +81,9 @@ int main() {
     if (const int size = wt_page_replay_size(); size >= 0) {
         std::string bytes(static_cast<std::size_t>(size), '\0');
         wt_page_copy_replay(bytes.data());
-        auto read =
-            bytes.size() > kMaxScriptBytes
-                ? std::variant<ScriptFile, ScriptError>(ScriptError{0, 0, "too large: more than 16 MiB"})
-                : read_script(bytes);
-        if (const auto* bad = std::get_if<ScriptError>(&read)) {
+        if (bytes.size() > kMaxScriptBytes) {
+            tell("the recording is too large: more than 16 MiB");
+        } else if (auto read = read_script(bytes); const auto* bad = std::get_if<ScriptError>(&read)) {
             tell("not a recording: line " + std::to_string(bad->line) + ", column " +
                  std::to_string(bad->column) + ": " + bad->message);
         } else {

@@ -27,7 +27,7 @@ struct HeadlessConfig {
     // wait too, the clock stopping there), with script_end->replay_reason(). When it comes first, the keys
     // used up no longer end the run (EndReason::Script).
     std::optional<ScriptEnd> script_end;
-    int format = kScriptFormat;   // the game rules the run plays by (1 or 2): Script::rules_format()
+    int format = kScriptFormat;   // the game rules the run plays by (1 or 2): ScriptFile::rules_format()
     std::string screenshot_path;  // PNG of the screen as shown, at the end of the run
     std::string pixels_path;      // PGM of the colour numbers
     std::string text_path;        // the 25 text rows

@@ -377,9 +377,14 @@ std::optional<ScriptFile> load_script(const std::string& path, std::string_view 
 std::optional<std::int64_t> parse_decimal(std::string_view text, int decimals, std::int64_t max) {
     std::size_t pos = 0;
     std::int64_t value = 0;
+    // One more digit, unless the value would pass max (checked before it could overflow).
+    const auto push_digit = [&value, max](char digit) {
+        if (value > (max - (digit - '0')) / 10) return false;
+        value = value * 10 + (digit - '0');
+        return true;
+    };
     for (; pos < text.size() && is_digit(text[pos]); ++pos) {
-        value = value * 10 + (text[pos] - '0');
-        if (value > max) return std::nullopt;
+        if (!push_digit(text[pos])) return std::nullopt;
     }
     if (pos == 0) return std::nullopt;
     int taken = 0;
@@ -391,18 +396,15 @@ std::optional<std::int64_t> parse_decimal(std::string_view text, int decimals, s
                 if (text[pos] != '0') return std::nullopt;
                 continue;
             }
-            if (value > (max - (text[pos] - '0')) / 10) return std::nullopt;
-            value = value * 10 + (text[pos] - '0');
+            if (!push_digit(text[pos])) return std::nullopt;
             ++taken;
         }
         if (pos == point + 1) return std::nullopt;
     }
     if (pos != text.size()) return std::nullopt;
     for (; taken < decimals; ++taken) {
-        if (value > max / 10) return std::nullopt;
-        value *= 10;
+        if (!push_digit('0')) return std::nullopt;
     }
-    if (value > max) return std::nullopt;
     return value;
 }
 

@@ -1,24 +1,26 @@
 #include "app/animation_relay.h"
 
-#include <iostream>
 #include <utility>
 
-#include "platform/headless/printable.h"
+#include "platform/headless/headless_host.h"
 
 namespace warptrail {
 
-AnimationRelay::AnimationRelay(std::unique_ptr<Host> inner, std::string path)
-    : HostRelay(*inner), inner_(std::move(inner)), path_(std::move(path)) {
+AnimationRelay::AnimationRelay(std::unique_ptr<Host> inner, std::string path, OutputReport report)
+    : HostRelay(*inner), inner_(std::move(inner)), path_(std::move(path)), report_(std::move(report)) {
     if (!animation_.open(path_)) report_failure(animation_.reason());
 }
 
 void AnimationRelay::report_failure(const std::string& reason) {
-    std::cerr << "warptrail: cannot write the animation to '" << printable(path_) << "': " << reason << "\n";
+    tell(report_, output_failure("animation", path_, reason));
     outputs_ok_ = false;
+    told_ = true;
 }
 
 void AnimationRelay::show() {
-    if (screen_ != nullptr && animation_.is_open()) animation_.show(*screen_, now_ns());
+    if (screen_ == nullptr || !animation_.is_open()) return;
+    animation_.show(*screen_, now_ns());
+    if (!animation_.is_open()) report_failure(animation_.reason());  // a write failed: told at once
 }
 
 void AnimationRelay::connect(InputSink& input, const Screen& screen) {
@@ -40,7 +42,7 @@ void AnimationRelay::wait_for_input() {
 void AnimationRelay::finish(const ProgramEnd& end) {
     if (animation_.is_open()) {
         show();
-        if (!animation_.finish(now_ns())) report_failure(animation_.reason());
+        if (!told_ && !animation_.finish(now_ns())) report_failure(animation_.reason());
     }
     HostRelay::finish(end);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/outputs_relay.h"
 #include "platform/core/animation.h"
 #include "platform/core/host_relay.h"
 
@@ -14,9 +15,9 @@ namespace warptrail {
 
 class AnimationRelay final : public HostRelay {
   public:
-    // Owns `inner` and passes every call on to it. A file that cannot be opened is reported on stderr at
-    // once, and outputs_ok() is then false, so the run does not start.
-    AnimationRelay(std::unique_ptr<Host> inner, std::string path);
+    // Owns `inner` and passes every call on to it. A file that cannot be opened or written is told through
+    // `report` as soon as it fails, and outputs_ok() is then false: at once, the run does not start.
+    AnimationRelay(std::unique_ptr<Host> inner, std::string path, OutputReport report = {});
 
     void connect(InputSink& input, const Screen& screen) override;
     void wait_until(std::int64_t deadline_ns) override;
@@ -31,9 +32,11 @@ class AnimationRelay final : public HostRelay {
 
     std::unique_ptr<Host> inner_;
     std::string path_;
+    OutputReport report_;
     GifAnimation animation_;
     const Screen* screen_ = nullptr;
     bool outputs_ok_ = true;
+    bool told_ = false;  // the failure is told once, as it happens
 };
 
 }  // namespace warptrail

@@ -1,4 +1,7 @@
 // Program entry: reads the command line, makes the backend, and runs the game on the PC model.
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -8,7 +11,30 @@
 #include "app/options.h"
 #include "app/run_program.h"
 #include "app/version.h"
+#include "platform/core/output_file.h"
 #include "platform/core/stop_signal.h"
+
+namespace {
+
+// Writes `text` to standard output; a failure (a full disk, a closed pipe) is an output not written, said so
+// on stderr with its reason.
+int print_or_fail(const std::string& text, const char* what) {
+    using namespace warptrail;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::cerr << "warptrail: cannot write the " << what
+                      << " to standard output: " << reason_of_errno(n < 0 ? errno : EIO) << "\n";
+            return kExitOutput;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return kExitNormal;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace warptrail;
@@ -18,14 +44,8 @@ int main(int argc, char** argv) {
         std::cerr << "warptrail: " << parsed.error << "\nTry 'warptrail --help'.\n";
         return kExitUsage;
     }
-    if (parsed.options.help) {
-        std::cout << usage_text();
-        return kExitNormal;
-    }
-    if (parsed.options.version) {
-        std::cout << kVersionText << "\n";
-        return kExitNormal;
-    }
+    if (parsed.options.help) return print_or_fail(usage_text(), "help");
+    if (parsed.options.version) return print_or_fail(std::string(kVersionText) + "\n", "version");
 
     // A file size limit or a reader that went away makes a write fail with a reason, instead of killing the
     // program with a temporary file left behind. SIGINT and SIGTERM end the run the usual way in either
@@ -34,24 +54,35 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     catch_stop_signals();
 
-    std::string error;
     // The script or recording is read once, whatever the file is; a recording's first line carries the
     // options its run needs, and the command line overrides them.
-    if (!load_script_options(parsed.options, error)) {
-        std::cerr << "warptrail: " << error << "\n";
+    if (std::string why; !load_script_options(parsed.options, why)) {
+        std::cerr << "warptrail: " << why << "\n";
         return kExitUsage;
     }
-    std::unique_ptr<Host> host = make_host(parsed.options, error);
+
+    // Every output is looked at before anything is written, a window opened or the terminal taken; those
+    // that are regular files stay locked until the program ends.
+    const BackendKind kind = chosen_backend(parsed.options);
+    std::vector<OutputClaim> claims;
+    if (!claim_outputs(parsed.options, kind, claims)) return kExitOutput;
+
+    StartError error;
+    std::unique_ptr<Host> host = make_host(parsed.options, kind, error);
     if (!host) {
-        std::cerr << "warptrail: " << error << "\n";
-        return kExitUsage;
+        // Stopped while waiting for a FIFO's reader: as killed by that signal, like any stop.
+        if (stop_signal() != 0) die_of_signal(stop_signal());
+        if (!error.message.empty()) std::cerr << "warptrail: " << error.message << "\n";
+        return error.status;
     }
 
     EndReason reason = EndReason::Normal;
     RunHooks hooks;
     hooks.ended = [&](const Pc&, const ProgramEnd& end) { reason = end.reason; };
     const int status = run_program(*host, hooks);
-    // Stopped by SIGINT or SIGTERM: the run ended the usual way; now the program dies of that signal.
+    // Stopped by SIGINT or SIGTERM: the run ended the usual way (or never started, stopped while an output
+    // waited for its reader); now the program dies of that signal.
     if (reason == EndReason::Signal) die_of_signal(stop_signal());
+    if (status == kExitOutput && stop_signal() != 0) die_of_signal(stop_signal());
     return status;
 }

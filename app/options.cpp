@@ -54,19 +54,6 @@ std::optional<int> parse_speed(std::string_view text) {
     return static_cast<int>(*permille);
 }
 
-// The time of day and the count go to every backend; a recording's first line sets them the same way.
-void set_clock(Options& o, WallClock clock) {
-    o.headless.clock = clock;
-    o.window.recording.clock = clock;
-    o.terminal.recording.clock = clock;
-}
-
-void set_count(Options& o, std::int64_t count_ns) {
-    o.headless.count_ns = count_ns;
-    o.window.count_ns = count_ns;
-    o.terminal.count_ns = count_ns;
-}
-
 constexpr std::array<OptionEntry, 22> kOptions{{
     {"window", "", Scope::Any, "play in a window (the default where there is a display)",
      [](Options& o, std::string_view) {
@@ -92,28 +79,24 @@ constexpr std::array<OptionEntry, 22> kOptions{{
      [](Options& o, std::string_view v) {
          const std::optional<WallClock> clock = parse_clock(v);
          if (!clock) return "bad time of day " + quoted(v) + " for --clock: expected HH:MM:SS.hh";
-         set_clock(o, *clock);
-         o.clock_given = true;
+         o.realtime.recording.clock = *clock;
          return std::string();
      }},
     {"record", "FILE", Scope::RealTime, "write the keys of the game as a script that replays it exactly",
      [](Options& o, std::string_view v) {
-         o.window.recording.record_path = v;
-         o.terminal.recording.record_path = v;
+         o.outputs.record_path = v;
          return std::string();
      }},
     {"replay", "FILE", Scope::RealTime, "play a recording in real time (Esc ends it, Pause pauses it)",
      [](Options& o, std::string_view v) {
-         o.window.recording.replay_path = v;
-         o.terminal.recording.replay_path = v;
+         o.realtime.recording.replay_path = v;
          return std::string();
      }},
     {"speed", "X", Scope::RealTime, "pace of --replay, 0.25 to 16 (default 1)",
      [](Options& o, std::string_view v) {
          const std::optional<int> permille = parse_speed(v);
          if (!permille) return "bad speed " + quoted(v) + " for --speed: expected 0.25 to 16";
-         o.window.recording.speed_permille = *permille;
-         o.terminal.recording.speed_permille = *permille;
+         o.realtime.recording.speed_permille = *permille;
          return std::string();
      }},
     {"count-us", "N", Scope::Any, "microseconds of one count of the game's delay (default 1000)",
@@ -122,7 +105,7 @@ constexpr std::array<OptionEntry, 22> kOptions{{
          if (!count)
              return "bad number " + quoted(v) + " for --count-us: expected 0 to " +
                     std::to_string(kMaxCountUs);
-         set_count(o, *count * 1000);
+         o.realtime.count_ns = *count * 1000;
          o.count_given = true;
          return std::string();
      }},
@@ -135,27 +118,27 @@ constexpr std::array<OptionEntry, 22> kOptions{{
      }},
     {"screenshot", "F.png", Scope::Any, "at the end, save the screen as shown",
      [](Options& o, std::string_view v) {
-         o.headless.screenshot_path = v;
+         o.outputs.screenshot_path = v;
          return std::string();
      }},
     {"pixels", "F.pgm", Scope::Headless, "at the end, save the colour numbers of the graphics screen",
      [](Options& o, std::string_view v) {
-         o.headless.pixels_path = v;
+         o.outputs.pixels_path = v;
          return std::string();
      }},
     {"text", "F.txt", Scope::Headless, "at the end, save the 25 text rows",
      [](Options& o, std::string_view v) {
-         o.headless.text_path = v;
+         o.outputs.text_path = v;
          return std::string();
      }},
     {"trace", "F.txt", Scope::Any, "save the tones, keys taken and the end of the run, as the run goes",
      [](Options& o, std::string_view v) {
-         o.headless.trace_path = v;
+         o.outputs.trace_path = v;
          return std::string();
      }},
     {"animation", "F.gif", Scope::Any, "save the run as an animated GIF, each picture for its time",
      [](Options& o, std::string_view v) {
-         o.headless.animation_path = v;
+         o.outputs.animation_path = v;
          return std::string();
      }},
     {"scale", "N", Scope::Window, "window pixels per screen pixel (default: the largest that fits)",
@@ -177,14 +160,12 @@ constexpr std::array<OptionEntry, 22> kOptions{{
      }},
     {"mute", "", Scope::RealTime, "no sound (the game keeps its pace)",
      [](Options& o, std::string_view) {
-         o.window.mute = true;
-         o.terminal.mute = true;
+         o.realtime.mute = true;
          return std::string();
      }},
     {"verbose", "", Scope::RealTime, "report the window or terminal and the sound device on stderr",
      [](Options& o, std::string_view) {
-         o.window.verbose = true;
-         o.terminal.verbose = true;
+         o.realtime.verbose = true;
          return std::string();
      }},
     {"help", "", Scope::Any, "show this list and exit",
@@ -228,13 +209,13 @@ bool same_file(const std::string& a, const std::string& b) {
 std::string check_files(const Options& o) {
     const std::pair<const char*, const std::string*> files[] = {
         {"script", &o.script_path},
-        {"screenshot", &o.headless.screenshot_path},
-        {"pixels", &o.headless.pixels_path},
-        {"text", &o.headless.text_path},
-        {"trace", &o.headless.trace_path},
-        {"replay", &o.window.recording.replay_path},
-        {"record", &o.window.recording.record_path},
-        {"animation", &o.headless.animation_path},  // after the recording, which it must not overwrite
+        {"screenshot", &o.outputs.screenshot_path},
+        {"pixels", &o.outputs.pixels_path},
+        {"text", &o.outputs.text_path},
+        {"trace", &o.outputs.trace_path},
+        {"replay", &o.realtime.recording.replay_path},
+        {"record", &o.outputs.record_path},
+        {"animation", &o.outputs.animation_path},  // after the recording, which it must not overwrite
     };
     for (std::size_t i = 0; i < std::size(files); ++i) {
         for (std::size_t j = i + 1; j < std::size(files); ++j) {
@@ -250,6 +231,29 @@ std::string check_files(const Options& o) {
         }
     }
     return "";
+}
+
+// Each backend's config gets its copy of what the options share, so each backend is handed one config.
+void hand_on_shared_parts(Options& o) {
+    const RealtimeConfig& realtime = o.realtime;
+    HeadlessConfig& headless = o.headless;
+    headless.count_ns = realtime.count_ns;
+    if (realtime.recording.clock) headless.clock = *realtime.recording.clock;
+    headless.screenshot_path = o.outputs.screenshot_path;
+    headless.pixels_path = o.outputs.pixels_path;
+    headless.text_path = o.outputs.text_path;
+    headless.trace_path = o.outputs.trace_path;
+    headless.animation_path = o.outputs.animation_path;
+    RecordingConfig recording = realtime.recording;
+    recording.record_path = o.outputs.record_path;
+    o.window.count_ns = realtime.count_ns;
+    o.window.mute = realtime.mute;
+    o.window.verbose = realtime.verbose;
+    o.window.recording = recording;
+    o.terminal.count_ns = realtime.count_ns;
+    o.terminal.mute = realtime.mute;
+    o.terminal.verbose = realtime.verbose;
+    o.terminal.recording = recording;
 }
 
 }  // namespace
@@ -330,32 +334,33 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         result.error = "option --" + std::string(real_time_option->name) +
                        " works only in the window or the terminal, not with --headless";
         if (real_time_option->name == "replay") result.error += " (a headless run replays with --script)";
-    } else if (result.options.window.recording.speed_permille != 1000 &&
-               result.options.window.recording.replay_path.empty()) {
+    } else if (result.options.realtime.recording.speed_permille != 1000 &&
+               result.options.realtime.recording.replay_path.empty()) {
         result.error = "option --speed works only with --replay";
     } else {
         result.error = check_files(result.options);
     }
+    hand_on_shared_parts(result.options);
     return result;
 }
 
 bool load_script_options(Options& options, std::string& error) {
     const bool script = !options.script_path.empty();
-    const std::string& path = script ? options.script_path : options.window.recording.replay_path;
+    RecordingConfig& recording = options.realtime.recording;
+    const std::string& path = script ? options.script_path : recording.replay_path;
     if (path.empty()) return true;
     std::optional<ScriptFile> read = load_script(path, script ? "script" : "recording", error);
     if (!read) return false;
-    if (read->clock && !options.clock_given) set_clock(options, *read->clock);
-    if (read->count_ns && !options.count_given) set_count(options, *read->count_ns);
-    options.headless.format = read->rules_format();
-    options.headless.script_end = read->end;
+    // The command line's own values win.
+    if (read->clock && !recording.clock) recording.clock = read->clock;
+    if (read->count_ns && !options.count_given) options.realtime.count_ns = *read->count_ns;
     auto shared = std::make_shared<const ScriptFile>(std::move(*read));
     if (script) {
         options.script = std::move(shared);
     } else {
-        options.window.recording.replay = shared;
-        options.terminal.recording.replay = std::move(shared);
+        recording.replay = std::move(shared);
     }
+    hand_on_shared_parts(options);
     return true;
 }
 

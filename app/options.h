@@ -17,13 +17,35 @@ namespace warptrail {
 // Auto: the terminal where there is no display and both ends are a terminal, else the window.
 enum class BackendKind { Auto, Headless, Sdl, Terminal };
 
-// What the command line asks for. Each backend's part is that backend's own config, filled in by the parser
-// and handed over as it is; --count-us sets the count of each.
+// What every host that plays in real time is given, the window's and the terminal's alike (each backend's
+// config gets a copy); a headless run takes its clock and count too.
+struct RealtimeConfig {
+    RecordingConfig recording;          // --replay, --speed, --clock (--record is an output)
+    std::int64_t count_ns = 1'000'000;  // --count-us
+    bool mute = false;
+    bool verbose = false;
+};
+
+// The files a run writes, the same for every backend.
+struct OutputsConfig {
+    std::string screenshot_path;  // at the end: the screen as shown
+    std::string pixels_path;      // at the end: the colour numbers (headless)
+    std::string text_path;        // at the end: the 25 text rows (headless)
+    std::string trace_path;       // as the run goes
+    std::string animation_path;   // at the end, each picture for its time
+    std::string record_path;      // as the game goes (window, terminal)
+};
+
+// What the command line asks for. Each option is written once, into `realtime`, `outputs` or its backend's
+// own part; the parser then hands the shared parts on to each backend's config, which goes to the backend as
+// it is.
 struct Options {
     BackendKind backend = BackendKind::Auto;
+    RealtimeConfig realtime;
+    OutputsConfig outputs;
 
-    // Headless backend: --clock, --stop-at, the output files. The trace goes to its file as the run goes, so
-    // no lines are kept in memory.
+    // Headless backend: --stop-at, and the clock, count and outputs above. The trace goes to its file as the
+    // run goes, so no lines are kept in memory.
     HeadlessConfig headless = [] {
         HeadlessConfig config;
         config.keep_trace = false;
@@ -33,17 +55,16 @@ struct Options {
     // The --script file, read and checked once by load_script_options(); the headless backend plays it.
     std::shared_ptr<const ScriptFile> script;
 
-    // Window backend: --scale, --fullscreen, --no-aspect (square_pixels), --mute, --verbose, and its
-    // recording: --record, --replay, --speed, --clock.
+    // Window backend: --scale, --fullscreen, --no-aspect (square_pixels), and the real-time part above.
     SdlConfig window;
 
-    // Terminal backend: --mute, --verbose, and the same recording options.
+    // Terminal backend: the real-time part above.
     TerminalConfig terminal;
 
     bool help = false;
     bool version = false;
-    // Whether the command line gave --clock or --count-us: then a recording's first line does not.
-    bool clock_given = false;
+    // Whether the command line gave --count-us: then a recording's first line does not (a --clock given is
+    // realtime.recording.clock).
     bool count_given = false;
 };
 

@@ -1,6 +1,5 @@
 // Recordings from the command line, for every backend that plays in real time.
 #include "app/backends.h"
-#include "platform/headless/printable.h"
 
 namespace warptrail {
 
@@ -12,14 +11,6 @@ bool prepare_recording(const RecordingConfig& config, RecordingPlan& plan, std::
         plan.replay = std::make_shared<const ScriptFile>(std::move(*read));
     }
     if (plan.replay) plan.format = plan.replay->rules_format();
-    if (!config.record_path.empty()) {
-        std::string why;
-        plan.sink = open_recording_file(config.record_path, why);
-        if (!plan.sink) {
-            error = "cannot write the recording to '" + printable(config.record_path) + "': " + why;
-            return false;
-        }
-    }
     return true;
 }
 

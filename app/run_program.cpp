@@ -15,11 +15,11 @@ int exit_status(const ProgramEnd& end, bool outputs_ok) {
     return end.reason == EndReason::Fatal || end.reason == EndReason::Break ? kExitFailed : kExitNormal;
 }
 
-int run_program(Host& host, const RunHooks& hooks) {
+int run_program(Host& host, const RunHooks& hooks, const GameRules& rules) {
     if (!host.outputs_ok()) return kExitOutput;  // already said why; the run would be in vain
     ProgramEnd end;
     Pc pc(host);  // outlives finish(): the backend shows and saves its screen
-    Game game(pc);
+    Game game(pc, rules);
     if (hooks.started) hooks.started(game);
     try {
         game.run();

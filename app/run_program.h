@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/exit_status.h"
+#include "game/rules.h"
 #include "platform/core/errors.h"
 
 namespace warptrail {
@@ -24,12 +25,13 @@ struct RunHooks {
     bool report_end = true;
 };
 
-// Builds the Pc on the host and the Game on the Pc, runs it until the program ends, prints the message of a
+// Builds the Pc on the host and the Game on the Pc (playing by the rules given: those of a replayed
+// recording's format, else the current ones), runs it until the program ends, prints the message of a
 // fatal error or Break on stderr, calls host.finish, and returns the exit status (app/exit_status.h): 0 after
 // a normal end (also a script or stop time running out), 1 after a fatal error or Break, 3 when an output
 // file could not be written (then the run does not even start if the host knows it before), 128 + the signal
 // number after a stop asked for by SIGINT or SIGTERM (the caller may then die of that signal).
-int run_program(Host& host, const RunHooks& hooks = {});
+int run_program(Host& host, const RunHooks& hooks = {}, const GameRules& rules = kCurrentRules);
 
 // The exit status of a run that ended so, with its outputs written or not.
 int exit_status(const ProgramEnd& end, bool outputs_ok);

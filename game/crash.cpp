@@ -94,16 +94,13 @@ void Game::crash() {
 }
 
 void Game::game_over() {
-    pc_.locate(10, 15);
-    pc_.print_text(texts::kGameOver, true);
+    print_game_over();
     // The repeats print the same words in the same place: they only hold the words up a little longer.
     for (s_.game_over_repeat = 1.0f; s_.game_over_repeat <= 5.0f; s_.game_over_repeat += 1.0f) {
-        pc_.locate(10, 15);
-        pc_.print_text(texts::kGameOver, true);
-        pc_.locate(10, 15);
-        pc_.print_text(texts::kGameOver, true);
+        print_game_over();
+        print_game_over();
     }
-    // Keys hammered during the animation must not answer the questions that follow.
+    // Keys hammered during the animation and the words must not answer the questions that follow.
     pc_.flush_keyboard();
     pc_.play_tone(37, 2.0f);
     next_ = &Game::score_screen;
@@ -133,6 +130,15 @@ void Game::high_score_entry() {
     } while (s_.high_initials.size() > 3);
     s_.high_score = s_.score;
     pc_.clear_screen();
+}
+
+// On the PC every print took its time, and the words stayed up while the eleven of them ran; here a print
+// takes none, so the rules hold each one up for some counts. The counts go straight to the platform, not
+// through loop_counter: every field keeps the value it has under the old rules.
+void Game::print_game_over() {
+    pc_.locate(10, 15);
+    pc_.print_text(texts::kGameOver, true);
+    pc_.delay_counts(rules_.game_over_print_counts, false);
 }
 
 void Game::plot_spark(float x, float y, Ink ink) {

@@ -11,6 +11,7 @@
 
 #include "game/game_state.h"
 #include "game/playfield.h"
+#include "game/rules.h"
 #include "platform/platform.h"
 
 namespace warptrail {
@@ -19,7 +20,9 @@ class GameTestAccess;  // tests only: runs single routines on a prepared state
 
 class Game final {
   public:
-    explicit Game(Platform& platform) : pc_(platform) {}
+    // Plays by the given rules: a replay passes those of its recording's format.
+    explicit Game(Platform& platform, const GameRules& rules = kCurrentRules)
+        : pc_(platform), rules_(rules) {}
 
     // Runs from start-up to the exit; leaves only through the platform ending the program.
     void run();
@@ -66,6 +69,8 @@ class Game final {
     void game_over();
     void score_screen();
     void high_score_entry();
+    // Locates and prints "GAME OVER" once, then holds it up for the rules' counts.
+    void print_game_over();
 
     // ---- Helpers shared by the routines (game.cpp) ----
     // The counted delay: loop_counter from 1 while not above the limit, which is read once.
@@ -78,6 +83,7 @@ class Game final {
     void plot_spark(float x, float y, Ink ink);
 
     Platform& pc_;
+    const GameRules rules_;
     GameState s_;
     Routine next_ = &Game::start_up;  // the routine run() calls next
     std::size_t direction_ = 0;       // the direction loop in charge: an index into kDirections

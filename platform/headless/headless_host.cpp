@@ -24,32 +24,59 @@ HeadlessHost::HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> scrip
     // Keys of the same time keep their order.
     std::stable_sort(script_.begin(), script_.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.at_ns < b.at_ns; });
-    // An output that cannot be written is dropped after its report; outputs_ok() then keeps the run from
-    // starting.
+    // Every output is looked at before any is opened: one that cannot be written is reported, and then none
+    // is made, emptied or replaced, and outputs_ok() keeps the run from starting. A regular file there is
+    // locked for the run.
     const std::pair<const char*, std::string*> pictures[] = {
         {"screenshot", &config_.screenshot_path},
         {"pixels", &config_.pixels_path},
         {"screen text", &config_.text_path},
+        {"animation", &config_.animation_path},
     };
     for (const auto& [what, path] : pictures) {
         if (path->empty()) continue;
-        if (const std::string why = check_output_path(*path); !why.empty()) {
+        if (const std::string why = claims_.emplace_back().claim(*path, OutputFile::Kind::Replace);
+            !why.empty()) {
             report_failure(what, *path, why);
             path->clear();
         }
     }
-    if (!config_.trace_path.empty() && !trace_file_.open(config_.trace_path, OutputFile::Kind::Stream)) {
-        report_failure("trace", config_.trace_path, trace_file_.reason());
+    if (!config_.trace_path.empty()) {
+        if (const std::string why =
+                claims_.emplace_back().claim(config_.trace_path, OutputFile::Kind::Stream);
+            !why.empty()) {
+            report_failure("trace", config_.trace_path, why);
+        }
     }
+    if (!outputs_ok_) return;
     if (!config_.animation_path.empty() && !animation_.open(config_.animation_path)) {
         report_failure("animation", config_.animation_path, animation_.reason());
+        animation_told_ = true;
+    } else if (!config_.trace_path.empty() &&
+               !trace_file_.open(config_.trace_path, OutputFile::Kind::Stream)) {
+        if (!trace_file_.interrupted()) report_failure("trace", config_.trace_path, trace_file_.reason());
+        outputs_ok_ = false;
+        trace_told_ = true;
     }
 }
 
+std::string output_failure(const char* what, const std::string& path, const std::string& reason) {
+    return "warptrail: cannot write the " + std::string(what) + " to '" + printable(path) + "': " + reason;
+}
+
 void HeadlessHost::report_failure(const char* what, const std::string& path, const std::string& reason) {
-    std::cerr << "warptrail: cannot write the " << what << " to '" << printable(path) << "': " << reason
-              << "\n";
+    std::cerr << output_failure(what, path, reason) << "\n";
     outputs_ok_ = false;
+}
+
+void HeadlessHost::show_screen() {
+    if (screen_ == nullptr || !animation_.is_open()) return;
+    animation_.show(*screen_, now_ns_);
+    // A write that failed is told at once, not only when the run is over.
+    if (!animation_.is_open() && !animation_told_) {
+        report_failure("animation", config_.animation_path, animation_.reason());
+        animation_told_ = true;
+    }
 }
 
 void HeadlessHost::connect(InputSink& input, const Screen& screen) {
@@ -161,9 +188,12 @@ void HeadlessHost::key_taken(Key key, std::int64_t at_ns) {
 // A long run makes a trace line for every tone. The file gets them as they come, so memory stays flat and a
 // run cut short leaves its trace so far; only tests keep them in memory as well.
 void HeadlessHost::record(std::string line) {
-    if (trace_file_.is_open()) {
+    if (trace_file_.is_open() && !trace_told_) {
         line += '\n';
-        trace_file_.write(line);
+        if (!trace_file_.write(line)) {
+            report_failure("trace", config_.trace_path, trace_file_.reason());
+            trace_told_ = true;
+        }
         line.pop_back();
     }
     if (config_.keep_trace) trace_.push_back(std::move(line));
@@ -197,10 +227,10 @@ void HeadlessHost::finish(const ProgramEnd& end) {
     }
     if (animation_.is_open()) {
         show_screen();
-        if (!animation_.finish(now_ns_))
+        if (!animation_told_ && !animation_.finish(now_ns_))
             report_failure("animation", config_.animation_path, animation_.reason());
     }
-    if (trace_file_.is_open() && !trace_file_.finish()) {
+    if (trace_file_.is_open() && !trace_file_.finish() && !trace_told_) {
         report_failure("trace", config_.trace_path, trace_file_.reason());
     }
 }

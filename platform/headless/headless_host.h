@@ -36,10 +36,16 @@ struct HeadlessConfig {
     bool keep_trace = true;       // keep the trace lines in memory too, for trace()
 };
 
+// "warptrail: cannot write the trace to 'F': REASON", the one wording of every output that fails; `what`
+// names the output ("recording", "screen text"), the path is shown printable.
+std::string output_failure(const char* what, const std::string& path, const std::string& reason);
+
 class HeadlessHost final : public Host {
   public:
-    // Opens the trace file and checks that the other outputs can be written; what cannot is reported on
-    // stderr at once and outputs_ok() is false, so a long run need not start in vain.
+    // Checks that every output can be written (and locks those that are regular files), then opens the trace
+    // and the animation; what cannot be written is reported on stderr at once and outputs_ok() is false, so a
+    // long run need not start in vain, and then no file is made, emptied or replaced. A write that fails
+    // during the run is reported on stderr as it fails.
     HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> script);
 
     void connect(InputSink& input, const Screen& screen) override;
@@ -73,9 +79,7 @@ class HeadlessHost final : public Host {
     std::optional<std::int64_t> limit_ns() const;
     [[noreturn]] void end_at_limit();
     // The screen as shown now, before the clock moves on.
-    void show_screen() {
-        if (screen_ != nullptr && animation_.is_open()) animation_.show(*screen_, now_ns_);
-    }
+    void show_screen();
     void report_failure(const char* what, const std::string& path, const std::string& reason);
 
     HeadlessConfig config_;
@@ -85,9 +89,12 @@ class HeadlessHost final : public Host {
     InputSink* input_ = nullptr;
     const Screen* screen_ = nullptr;
     std::vector<std::string> trace_;
+    std::vector<OutputClaim> claims_;  // the outputs locked for the run
     OutputFile trace_file_;
     GifAnimation animation_;
     bool outputs_ok_ = true;
+    bool trace_told_ = false;  // a failure of the trace or the animation is told once, when it happens
+    bool animation_told_ = false;
 };
 
 }  // namespace warptrail

@@ -35,6 +35,13 @@ RealtimeHost::RealtimeHost(std::int64_t count_ns, std::optional<WallClock> clock
 
 void RealtimeHost::record_to(std::unique_ptr<Recorder> recorder) { recorder_ = std::move(recorder); }
 
+void RealtimeHost::output_failed(const std::string& message) {
+    outputs_ok_ = false;
+    tell(message);
+}
+
+void RealtimeHost::tell(const std::string& message) { std::cerr << message << "\n"; }
+
 void RealtimeHost::replay(std::vector<ScriptEvent> keys, std::optional<ScriptEnd> end) {
     replay_keys_ = std::move(keys);
     replay_end_ = end;
@@ -187,10 +194,7 @@ void RealtimeHost::enter(const RecordedKey& key) {
         } else {
             recorder_->key(key.at_ns, key.key);
         }
-        if (!recorder_->ok()) {
-            std::cerr << "warptrail: the recording cannot be written any further; the game goes on\n";
-            recorder_.reset();
-        }
+        if (!recorder_->ok()) recorder_.reset();  // its file told why (output_failed)
     }
     if (input_ == nullptr) return;
     if (key.is_break) {

@@ -51,6 +51,10 @@ class RealtimeHost : public Host {
     bool replaying() const { return replaying_; }
     // The time of day at platform time 0, for a recording's first line.
     WallClock start_clock() const { return start_clock_; }
+    // An output (the recording, the trace, the animation) could not be written: the game goes on, the player
+    // is told at once (tell()), and outputs_ok() is false, so the program ends with the status for it.
+    void output_failed(const std::string& message);
+    bool outputs_ok() const override { return outputs_ok_; }
 
     void connect(InputSink& input, const Screen& screen) override;
     // The ideal schedule: the deadlines the game has waited for, and the moments keys entered; the same
@@ -132,6 +136,8 @@ class RealtimeHost : public Host {
     // Replayed keys due by the schedule enter.
     void enter_replayed();
     void enter(const RecordedKey& key);
+    // Shows the player a message at once: on stderr, unless the backend's screen hides it.
+    virtual void tell(const std::string& message);
     // Sleeps toward the platform moment `target_ns`, taking events and showing pictures; returns when it has
     // come or when a key was pressed.
     void sleep_toward(std::int64_t target_ns);
@@ -146,6 +152,7 @@ class RealtimeHost : public Host {
     std::optional<ScriptEnd> replay_end_;
     std::size_t next_replay_ = 0;
     bool replaying_ = false;
+    bool outputs_ok_ = true;
 
     std::int64_t count_ns_ = 0;
     InputSink* input_ = nullptr;

@@ -1,13 +1,9 @@
 #include "platform/realtime/recorder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <functional>
 #include <utility>
 
+#include "platform/core/output_file.h"
 #include "platform/core/pc_keys.h"
 
 namespace warptrail {
@@ -16,48 +12,43 @@ namespace {
 
 class FileSink final : public RecordingSink {
   public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    ~FileSink() override { ::close(fd_); }
+    FileSink(OutputFile file, std::function<void(const std::string&)> failed)
+        : file_(std::move(file)), failed_(std::move(failed)) {}
+    // Each line went out whole as it was written: nothing is left to finish. A file made new for a run that
+    // never wrote to it goes again (OutputFile).
+    ~FileSink() override = default;
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     bool write_line(std::string_view line) override {
-        // A single write per line: a program killed between two lines leaves both whole or the second absent.
-        while (!line.empty()) {
-            const ssize_t written = ::write(fd_, line.data(), line.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            line.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
+        // A single write per line, taken back when it does not fit: a program killed or a disk filled between
+        // two lines leaves both whole or the second absent.
+        if (file_.write(line)) return true;
+        if (!told_ && failed_) failed_(file_.reason());
+        told_ = true;
+        return false;
     }
 
   private:
-    int fd_ = -1;
+    OutputFile file_;
+    std::function<void(const std::string&)> failed_;
+    bool told_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<RecordingSink> open_recording_file(const std::string& path, std::string& why) {
-    // No O_TRUNC before the check: a device or a pipe given by mistake is left as it is.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        why = std::strerror(errno);
+std::unique_ptr<RecordingSink> open_recording_file(const std::string& path, std::string& why,
+                                                   std::function<void(const std::string& reason)> failed) {
+    // Only a regular file can be cut back to whole lines; a device or a pipe given by mistake is not opened.
+    OutputClaim check;
+    why = check.claim(path, OutputFile::Kind::Lines, true);
+    if (!why.empty()) return nullptr;
+    OutputFile file;
+    if (!file.open(path, OutputFile::Kind::Lines)) {
+        why = file.reason();
         return nullptr;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = "not a regular file";
-        ::close(fd);
-        return nullptr;
-    }
-    if (::ftruncate(fd, 0) != 0) {
-        why = std::strerror(errno);
-        ::close(fd);
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<FileSink>(fd);
+    return std::make_unique<FileSink>(std::move(file), std::move(failed));
 }
 
 std::string describe_key(const KeyOutcome& outcome) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,9 +40,14 @@ class RecordingSink {
     virtual bool write_line(std::string_view line) = 0;
 };
 
-// A file written line by line with one write each, so a program killed mid-game leaves whole lines. Refuses
-// to write into anything but a regular file (or a new one); nullptr and the reason when it cannot.
-std::unique_ptr<RecordingSink> open_recording_file(const std::string& path, std::string& why);
+// A file written line by line with one write each, locked against other programs; a line that does not fit
+// (a full disk, a size limit) is taken back, so the file is always whole lines, a valid prefix of the game
+// (output_file.h, Kind::Lines). It stays as it was until the first line, and goes again if it was made new
+// and never written. Refuses anything but a regular file (or a new one); nullptr and the reason (as
+// OutputFile words it) when it cannot. `failed` is called once, with the reason, when a line cannot be
+// written.
+std::unique_ptr<RecordingSink> open_recording_file(
+    const std::string& path, std::string& why, std::function<void(const std::string& reason)> failed = {});
 
 class Recorder final {
   public:

@@ -26,6 +26,22 @@ TerminalHost::TerminalHost(const TerminalConfig& config)
 TerminalHost::~TerminalHost() {
     // Sound first: its callback reads the clock and the timeline of the base.
     audio_.reset();
+    session_.reset();
+    print_told();
+}
+
+void TerminalHost::tell(const std::string& message) {
+    told_.push_back(message);
+    if (given_back_) {
+        print_told();
+    } else if (screen() != nullptr) {
+        draw(*screen());
+    }
+}
+
+void TerminalHost::print_told() {
+    for (const std::string& message : told_) std::cerr << message << "\n";
+    told_.clear();
 }
 
 std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalConfig& config, std::string& error) {
@@ -65,6 +81,8 @@ void TerminalHost::finish(const ProgramEnd& end) {
     end_recording(end);
     audio_.reset();
     if (session_) session_->restore();
+    given_back_ = true;
+    print_told();
 }
 
 // ---- Input and signals ----
@@ -185,7 +203,8 @@ void TerminalHost::fit() { mapping_ = mapping_for(CellSize{session_->cols(), ses
 
 void TerminalHost::draw(const Screen& screen) {
     if (!mapping_) return;
-    display_->show(draw_cells(screen, *mapping_), kKeysHint);
+    // The last message for the player stands in for the keys' hint: stderr is hidden behind the game.
+    display_->show(draw_cells(screen, *mapping_), told_.empty() ? std::string_view(kKeysHint) : told_.back());
     ++pictures_shown_;
 }
 

@@ -53,6 +53,10 @@ class TerminalHost final : public RealtimeHost {
     void wait_for_events(std::chrono::milliseconds timeout) override;
     void sleep_until(Clock::time_point at) override;
     void present(const Screen& screen) override;
+    // On the hint row while the game goes on (stderr is hidden behind the game), and on stderr once the
+    // terminal is given back.
+    void tell(const std::string& message) override;
+    void print_told();
 
     // Blocks until the terminal has input or a signal came, or `until`; true when something is there.
     bool wait_readable(std::optional<Clock::time_point> until);
@@ -72,6 +76,8 @@ class TerminalHost final : public RealtimeHost {
     void draw(const Screen& screen);
 
     TerminalConfig config_;
+    std::vector<std::string> told_;  // messages for the player, printed when the terminal is given back
+    bool given_back_ = false;        // finish() gave the terminal back: a message goes straight to stderr
     std::unique_ptr<TerminalSound> audio_;
     std::unique_ptr<TerminalSession> session_;
     std::unique_ptr<TerminalDisplay> display_;

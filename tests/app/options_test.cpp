@@ -170,6 +170,23 @@ TEST(Options, RecordingOptionsReachBothRealTimeBackends) {
     EXPECT_EQ(parse({"--terminal", "--trace", "t.txt", "--screenshot", "s.png"}).error, "");
 }
 
+TEST(Options, TheOutputsClockAndCountReachTheHeadlessRunAsTheyReachTheOthers) {
+    const ParseResult result = parse({"--headless", "--script", "s.txt", "--clock", "01:02:03.04",
+                                      "--count-us", "250", "--screenshot", "a.png", "--pixels", "b.pgm",
+                                      "--text", "c.txt", "--trace", "d.txt", "--animation", "e.gif"});
+    ASSERT_EQ(result.error, "");
+    const Options& o = result.options;
+    const HeadlessConfig& headless = o.headless;
+    EXPECT_EQ(headless.count_ns, 250'000);
+    EXPECT_EQ(headless.clock.hours * 100 + headless.clock.hundredths, 104);
+    EXPECT_EQ(std::vector<std::string>({headless.screenshot_path, headless.pixels_path, headless.text_path,
+                                        headless.trace_path, headless.animation_path}),
+              std::vector<std::string>({"a.png", "b.pgm", "c.txt", "d.txt", "e.gif"}));
+    EXPECT_EQ(o.outputs.trace_path, "d.txt");
+    EXPECT_EQ(o.window.count_ns, 250'000);
+    EXPECT_EQ(o.terminal.count_ns, 250'000);
+}
+
 TEST(AutomaticBackend, IsTheTerminalOnlyWithoutADisplayAndWithATerminalOnBothEnds) {
     struct Case {
         const char* display;
@@ -320,9 +337,9 @@ TEST_F(HeadlessBackend, ARecordingsFirstLineSetsWhatTheCommandLineLeavesOpen) {
         ASSERT_TRUE(load_script_options(parsed.options, error)) << error;
         EXPECT_EQ(parsed.options.headless.count_ns, count_given ? 1'000'000 : 250'000);
         EXPECT_EQ(clock_text(parsed.options.headless.clock), "23:59:58.07");
-        EXPECT_EQ(parsed.options.headless.format, 2);
-        EXPECT_EQ(parsed.options.headless.script_end, (ScriptEnd{100'000'000, EndReason::Stop}));
         ASSERT_NE(parsed.options.script, nullptr);
+        EXPECT_EQ(parsed.options.script->rules_format(), 2);
+        EXPECT_EQ(parsed.options.script->end, (ScriptEnd{100'000'000, EndReason::Stop}));
         EXPECT_EQ(parsed.options.script->events.size(), 1u);
     }
     // The real-time backends replay it with the same values.
@@ -363,8 +380,9 @@ TEST_F(HeadlessBackend, ARecordingThroughAFifoKeepsItsFirstLine) {
     ASSERT_TRUE(loaded) << error;
     EXPECT_EQ(clock_text(parsed.options.headless.clock), "09:30:00.00");
     EXPECT_EQ(parsed.options.headless.count_ns, 500'000);
-    EXPECT_EQ(parsed.options.headless.format, 1);
-    EXPECT_FALSE(parsed.options.headless.script_end);
+    ASSERT_NE(parsed.options.script, nullptr);
+    EXPECT_EQ(parsed.options.script->rules_format(), 1);
+    EXPECT_FALSE(parsed.options.script->end);
 }
 
 // A file with no line end at all is refused at the size limit, not read whole to find its first line.

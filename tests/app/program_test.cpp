@@ -30,6 +30,8 @@ struct Outcome {
 struct Launch {
     std::optional<rlim_t> file_size_limit_bytes;
     std::function<void(pid_t)> while_running;  // called once the program runs, before its stderr is read
+    std::string stdout_path = "/dev/null";     // standard input is /dev/null
+    std::vector<std::string> environment;      // NAME=VALUE set for the program
 };
 
 // Runs the program with these arguments, stdout to /dev/null, and collects its stderr and status.
@@ -39,8 +41,11 @@ Outcome run_program(const std::vector<std::string>& args, const Launch& launch =
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(err_pipe[1], 2);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
+        const int out = ::open(launch.stdout_path.c_str(), O_WRONLY);
+        ::dup2(out, 1);
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        for (const std::string& setting : launch.environment) ::putenv(const_cast<char*>(setting.c_str()));
         if (launch.file_size_limit_bytes) {
             const rlimit limit{*launch.file_size_limit_bytes, *launch.file_size_limit_bytes};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -183,6 +188,119 @@ TEST_F(Program, AFileSizeLimitFailsTheOutputAndLeavesNoTemporaryFile) {
     }
 }
 
+// What a failed start leaves: the files it would have written as they were, and no new one.
+TEST_F(Program, AFailedStartMakesEmptiesOrReplacesNoFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> environment;
+    };
+    const std::string old_recording = "# warptrail recording: --clock 12:00:00.00 --count-us 1000\n" +
+                                      std::string(300, '#') + "\n500 Space\n";
+    const Case cases[] = {
+        {"a trace, and a screenshot into a missing directory",
+         {"--headless", "--script", path("short.txt"), "--trace", path("out/old.tr"), "--screenshot",
+          path("none/x.png")},
+         3,
+         {}},
+        {"a trace, and screen text into a missing directory",
+         {"--headless", "--script", path("short.txt"), "--trace", path("out/old.tr"), "--text",
+          path("none/t.txt")},
+         3,
+         {}},
+        {"a trace, and an animation into a missing directory",
+         {"--headless", "--script", path("short.txt"), "--trace", path("out/old.tr"), "--animation",
+          path("none/a.gif"), "--screenshot", path("out/new.png")},
+         3,
+         {}},
+        {"a new trace, and a screenshot into a missing directory",
+         {"--headless", "--script", path("short.txt"), "--trace", path("out/new.tr"), "--screenshot",
+          path("none/x.png")},
+         3,
+         {}},
+        {"a recording, and no window to be had",
+         {"--window", "--record", path("out/old.rec"), "--trace", path("out/new.tr")},
+         2,
+         {"SDL_VIDEODRIVER=bogus"}},
+        {"a new recording, and no window to be had",
+         {"--window", "--record", path("out/new.rec"), "--animation", path("out/new.gif")},
+         2,
+         {"SDL_VIDEODRIVER=bogus"}},
+        {"a recording, and an animation into a missing directory",
+         {"--terminal", "--record", path("out/old.rec"), "--animation", path("none/a.gif")},
+         3,
+         {}},
+        {"a recording, and no terminal to be had",
+         {"--terminal", "--record", path("out/old.rec"), "--trace", path("out/old.tr")},
+         2,
+         {}},
+    };
+    for (const Case& c : cases) {
+        write_file(dir_ / "out" / "old.tr", "an old trace\n");
+        write_file(dir_ / "out" / "old.rec", old_recording);
+        Launch launch;
+        launch.environment = c.environment;
+        const Outcome outcome = run_program(c.args, launch);
+        EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << outcome.err;
+        EXPECT_EQ(read_file(dir_ / "out" / "old.tr"), "an old trace\n") << c.name;
+        EXPECT_EQ(read_file(dir_ / "out" / "old.rec"), old_recording) << c.name;
+        EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"old.rec", "old.tr"})) << c.name;
+    }
+}
+
+// Every output that cannot be written ends the program with status 3 and one wording, whichever it is.
+TEST_F(Program, EveryOutputThatCannotBeWrittenIsStatus3InOneWording) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string stdout_path = "/dev/null";
+    };
+    const Case cases[] = {
+        {{"--window", "--record", path("none/game.rec")},
+         "warptrail: cannot write the recording to '" + path("none/game.rec") + "': no such directory\n"},
+        {{"--terminal", "--record", path("pipe")},
+         "warptrail: cannot write the recording to '" + path("pipe") + "': not a regular file\n"},
+        {{"--window", "--record", path("out")},
+         "warptrail: cannot write the recording to '" + path("out") + "': is a directory\n"},
+        {{"--help"}, "warptrail: cannot write the help to standard output: disk full\n", "/dev/full"},
+        {{"--version"}, "warptrail: cannot write the version to standard output: disk full\n", "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        Launch launch;
+        launch.environment = {"SDL_VIDEODRIVER=bogus"};
+        launch.stdout_path = c.stdout_path;
+        const Outcome outcome = run_program(c.args, launch);
+        EXPECT_EQ(outcome.status, 3) << c.args.front();
+        EXPECT_EQ(outcome.err, c.message);
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+TEST_F(Program, AHeadlessRunWithoutAScriptSaysWhatItDoes) {
+    const Outcome outcome = run_program({"--headless", "--text", path("out/title.txt")});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(
+        outcome.err,
+        "warptrail: --headless without --script types no keys: the run ends at the first wait for a key\n");
+    EXPECT_NE(read_file(dir_ / "out" / "title.txt").find("hit any key"), std::string::npos);
+}
+
+// An animation larger than the output's buffer fails while the run goes: said at once, and status 3.
+TEST_F(Program, AnAnimationWriteThatFailsDuringTheRunIsStatus3) {
+    Launch launch;
+    launch.file_size_limit_bytes = 20 * 1024;  // the animation of this game is about 150 KB
+    const Outcome outcome =
+        run_program({"--headless", "--script", WARPTRAIL_SOURCE_DIR "/docs/pictures/game.txt", "--animation",
+                     path("out/game.gif")},
+                    launch);
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.err,
+              "warptrail: cannot write the animation to '" + path("out/game.gif") + "': file too large\n");
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
 // A script long enough that the run is still going when a test stops it.
 std::string long_script() {
     std::string script;
@@ -233,6 +351,54 @@ TEST_P(StopSignals, EndTheRunWithItsOutputsAndTheSignalsStatus) {
     EXPECT_TRUE(text.ends_with(" end signal\n"))
         << text.substr(text.size() - std::min<std::size_t>(text.size(), 200));
     EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"run.gif", "shot.png", "trace.txt"}));
+}
+
+// A second program naming a file that a running one writes refuses at its start and leaves it alone.
+TEST_F(Program, AFileAnotherProgramWritesIsRefusedAtTheStart) {
+    write_file(dir_ / "long.txt", long_script());
+    const fs::path trace = dir_ / "out" / "trace.txt";
+    std::vector<Outcome> seconds;
+    Launch launch;
+    launch.while_running = once_tracing(trace, [&](pid_t first) {
+        Launch bogus_window;
+        bogus_window.environment = {"SDL_VIDEODRIVER=bogus"};
+        for (const char* option : {"--trace", "--screenshot", "--animation"}) {
+            seconds.push_back(
+                run_program({"--headless", "--script", path("short.txt"), option, trace.string()}));
+        }
+        seconds.push_back(run_program({"--window", "--record", trace.string()}, bogus_window));
+        ::kill(first, SIGTERM);
+    });
+    const Outcome first =
+        run_program({"--headless", "--script", path("long.txt"), "--trace", trace.string()}, launch);
+    EXPECT_EQ(first.status, 128 + SIGTERM);
+    ASSERT_EQ(seconds.size(), 4u);
+    const char* whats[] = {"trace", "screenshot", "animation", "recording"};
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        EXPECT_EQ(seconds[i].status, 3) << whats[i];
+        EXPECT_TRUE(seconds[i].err.starts_with("warptrail: cannot write the " + std::string(whats[i]) +
+                                               " to '" + trace.string() + "': another program (process "))
+            << seconds[i].err;
+    }
+    // The first program's trace is its own, whole.
+    const std::string text = read_file(trace);
+    EXPECT_EQ(text.find(" end script"), std::string::npos);
+    EXPECT_TRUE(text.ends_with(" end signal\n"));
+    EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"trace.txt"});
+}
+
+// A stop asked for while an output waits for a FIFO's reader ends the program as killed by it, silently.
+TEST_F(Program, AStopWhileWaitingForAFifosReaderIsTheSignalsStatus) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    Launch launch;
+    launch.while_running = [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, SIGTERM);
+    };
+    const Outcome outcome =
+        run_program({"--headless", "--script", path("short.txt"), "--trace", path("pipe")}, launch);
+    EXPECT_EQ(outcome.status, 128 + SIGTERM);
+    EXPECT_EQ(outcome.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, ::testing::Values(SIGINT, SIGTERM), [](const auto& case_info) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -41,7 +45,8 @@ std::string find_program(const char* name) {
 // A child process: started with an environment of our choosing, its stderr collected, its end awaited.
 class Child final {
   public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_add) {
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
+          std::optional<rlim_t> file_size_limit_bytes = std::nullopt) {
         int err_pipe[2];
         if (::pipe2(err_pipe, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
@@ -51,6 +56,10 @@ class Child final {
             ::dup2(null, 0);
             ::dup2(null, 1);
             for (const std::string& assignment : env_add) ::putenv(const_cast<char*>(assignment.c_str()));
+            if (file_size_limit_bytes) {
+                const rlimit limit{*file_size_limit_bytes, *file_size_limit_bytes};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::vector<char*> args;
             for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
             args.push_back(nullptr);
@@ -148,10 +157,13 @@ class WindowProgram : public ::testing::Test {
         }
     }
 
-    std::unique_ptr<Child> start_game() {
+    std::unique_ptr<Child> start_game(const std::vector<std::string>& args = {},
+                                      std::optional<rlim_t> file_size_limit_bytes = std::nullopt) {
+        std::vector<std::string> argv{WARPTRAIL_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<Child>(
-            std::vector<std::string>{WARPTRAIL_BINARY},
-            std::vector<std::string>{"DISPLAY=" + display_name_, "SDL_AUDIODRIVER=dummy"});
+            argv, std::vector<std::string>{"DISPLAY=" + display_name_, "SDL_AUDIODRIVER=dummy"},
+            file_size_limit_bytes);
     }
 
     // The game's top-level window once it is mapped, found by its title.
@@ -250,6 +262,74 @@ TEST_F(WindowProgram, AWindowForcedFarPastTheDisplayComesBackWithinIt) {
     EXPECT_LE(size.second, kScreenH);
     ::kill(game->pid(), SIGTERM);
     EXPECT_EQ(game->wait_for_end(20s), 143) << game->err();
+}
+
+// A game replayed in the window, so that it has keys to record and tones to trace, with its files in a
+// directory of its own.
+class WindowOutputs : public WindowProgram {
+  protected:
+    void SetUp() override {
+        WindowProgram::SetUp();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("warptrail-window-outputs-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+        WindowProgram::TearDown();
+    }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string read(const char* name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static std::vector<std::string> replay(const char* speed) {
+        return {"--window", "--replay", WARPTRAIL_SOURCE_DIR "/docs/pictures/game.txt", "--speed", speed};
+    }
+
+    std::filesystem::path dir_;
+};
+
+// A full disk or a size limit while recording: the player is told at once, the file keeps whole lines (a
+// recording of the game so far, which a headless run takes), the game goes on, and the status is 3.
+TEST_F(WindowOutputs, ARecordingThatNoLongerFitsKeepsWholeLinesAndEndsWithStatus3) {
+    std::vector<std::string> args = replay("16");
+    args.insert(args.end(), {"--record", path("game.rec")});
+    const auto game = start_game(args, 120);  // the first line and a few keys
+    const std::string told =
+        "warptrail: cannot write the recording to '" + path("game.rec") + "': file too large\n";
+    // Told while the game still goes on, not only at its end.
+    const auto give_up = Clock::now() + 30s;
+    std::optional<int> status;
+    while (!status && game->err().find(told) == std::string::npos && Clock::now() < give_up) {
+        status = game->wait_for_end(10ms);
+    }
+    EXPECT_FALSE(status) << "told only at the end: " << game->err();
+    EXPECT_EQ(game->wait_for_end(60s), 3) << game->err();
+    const std::string recording = read("game.rec");
+    EXPECT_TRUE(recording.starts_with("# warptrail recording:")) << recording;
+    EXPECT_TRUE(recording.ends_with("\n")) << recording;
+    EXPECT_LE(recording.size(), 120u);
+    Child headless({WARPTRAIL_BINARY, "--headless", "--script", path("game.rec"), "--text", path("end.txt")},
+                   {});
+    EXPECT_EQ(headless.wait_for_end(30s), 0) << headless.err();
+}
+
+// The trace of a game in the window reaches its file line by line, as the game goes: a game cut short keeps
+// its trace so far.
+TEST_F(WindowOutputs, TheTraceGoesOutLineByLine) {
+    std::vector<std::string> args = replay("1");
+    args.insert(args.end(), {"--trace", path("trace.txt")});
+    const auto game = start_game(args);
+    const auto give_up = Clock::now() + 30s;
+    std::optional<int> status;
+    while (!status && read("trace.txt").empty() && Clock::now() < give_up) status = game->wait_for_end(1ms);
+    EXPECT_FALSE(status) << "the trace came only at the end: " << game->err();
+    ::kill(game->pid(), SIGKILL);
+    const std::string trace = read("trace.txt");
+    EXPECT_FALSE(trace.empty());
+    EXPECT_TRUE(trace.ends_with("\n")) << trace;
 }
 
 }  // namespace

@@ -148,6 +148,107 @@ TEST(CrashSequence, FlashSparksAndCrossThenGameOverThenTheScore) {
     }
 }
 
+// ---- "GAME OVER" on the screen ----
+
+// When the words go up after a crash on the first step (score 11), when the score screen clears them, and
+// when the low tone after them starts.
+struct GameOverSpan {
+    std::int64_t shown_ns = 0;
+    std::int64_t cleared_ns = 0;
+    std::int64_t low_tone_ns = 0;
+};
+
+GameOverSpan game_over_span(const HeadlessConfig& config, const GameRules& rules) {
+    GameOverSpan span;
+    Rig rig(Script{}, config, rules);
+    crash_on_first_step(rig, 10.0f);
+    EXPECT_TRUE(rig.run_until(Next::GameOver));
+    span.shown_ns = rig.host.now_ns();
+    const std::size_t from = rig.trace_size();
+    EXPECT_TRUE(rig.run_until(Next::ScoreScreen));
+    span.cleared_ns = rig.host.now_ns();
+    const std::vector<Tone> tones = rig.tones(from);
+    EXPECT_EQ(tones.size(), 1u);
+    if (!tones.empty()) span.low_tone_ns = tones[0].ns;
+    return span;
+}
+
+HeadlessConfig counting(std::int64_t count_ns) {
+    HeadlessConfig config = fast_config();
+    config.count_ns = count_ns;
+    return config;
+}
+
+struct HoldCase {
+    const char* name;
+    std::int64_t count_ns;
+    std::int64_t held_ns;  // the eleven prints' 30 counts each
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class GameOverWords : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(GameOverWords, StayUpForTheirCountsThenTheScoreClearsThem) {
+    const HoldCase& c = GetParam();
+    const GameOverSpan span = game_over_span(counting(c.count_ns), kCurrentRules);
+    EXPECT_EQ(span.cleared_ns - span.shown_ns, c.held_ns);
+
+    // The run stopped just after the words go up and at the end of their last count shows them over the
+    // round's status line; a nanosecond later it shows the score alone. Nothing the game keeps moves
+    // meanwhile.
+    struct Look {
+        std::int64_t stop_ns;
+        const char* row10;
+        const char* row25;
+    };
+    const Look looks[] = {
+        {span.shown_ns + 1, "              GAME OVER", " 11"},
+        {span.shown_ns + c.held_ns, "              GAME OVER", " 11"},
+        {span.shown_ns + c.held_ns + 1, "         yer score be: 11", ""},
+    };
+    for (const Look& look : looks) {
+        HeadlessConfig config = counting(c.count_ns);
+        config.stop_at_ns = look.stop_ns;
+        Rig rig(Script{}, config);
+        crash_on_first_step(rig, 10.0f);
+        EXPECT_FALSE(rig.run_until(Next::PlayAgain));
+        EXPECT_EQ(rig.ended.reason, EndReason::Stop);
+        const auto rows = rig.text();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const char* expected = r == 9 ? look.row10 : r == 24 ? look.row25 : "";
+            EXPECT_EQ(rows[r], expected) << "row " << r + 1 << " at " << look.stop_ns;
+        }
+        EXPECT_EQ(rig.state().loop_counter, 201.0f) << "left by the sparks' frames";
+    }
+
+    // Keys typed while the words show are thrown away with those of the animation: were a "y" read, "n"
+    // would answer "same setup?" and the program would not end.
+    std::vector<ScriptEvent> events{{span.shown_ns + c.held_ns / 2, ch('y'), false},
+                                    {span.shown_ns + c.held_ns - c.count_ns / 2, ch('y'), false},
+                                    {kLater, ch('n'), false}};
+    Rig rig(Script::of(std::move(events)), counting(c.count_ns));
+    crash_on_first_step(rig, 10.0f);
+    EXPECT_EQ(rig.run().reason, EndReason::Normal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, GameOverWords,
+                         testing::Values(HoldCase{"default_count", 1'000'000, 330'000'000},
+                                         HoldCase{"tenth_count", 100'000, 33'000'000}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// Recordings of the first format replay by its rules: the words go at once, in less than the shortest frame
+// of an animated picture. Either way the low tone after them keeps its moment at the end of the sparks'
+// queued tones, so the sound stays as it was.
+TEST(GameOverWordsFormat1, GoAtOnceAndTheLowToneKeepsItsMoment) {
+    const GameOverSpan old_span = game_over_span(counting(1'000'000), kFormat1Rules);
+    const GameOverSpan span = game_over_span(counting(1'000'000), kCurrentRules);
+    EXPECT_EQ(old_span.shown_ns, span.shown_ns);
+    EXPECT_LT(old_span.cleared_ns - old_span.shown_ns, 20'000'000);
+    EXPECT_EQ(old_span.low_tone_ns, span.low_tone_ns);
+    EXPECT_GT(span.low_tone_ns, span.cleared_ns);
+}
+
 TEST(CrashSequence, NearACornerSparksSlideAlongTheEdgesAndRestInCorners) {
     // Up from (4, 6): the square reaches (4, 2) and crashes into the wall row y 1.
     Rig rig;

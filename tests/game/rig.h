@@ -19,6 +19,7 @@
 #include "game/directions.h"
 #include "game/game.h"
 #include "game/playfield.h"
+#include "game/rules.h"
 #include "platform/core/errors.h"
 #include "platform/core/pc.h"
 #include "platform/core/picture.h"
@@ -192,8 +193,9 @@ inline HeadlessConfig fast_config(int seconds = 7) {
 // The game, its PC and the headless host, built in place.
 class Rig final {
   public:
-    explicit Rig(const Script& script = Script{}, HeadlessConfig config = fast_config())
-        : host(std::move(config), script.events()), pc(host), game(pc) {}
+    explicit Rig(const Script& script = Script{}, HeadlessConfig config = fast_config(),
+                 const GameRules& rules = kCurrentRules)
+        : host(std::move(config), script.events()), pc(host), game(pc, rules) {}
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 

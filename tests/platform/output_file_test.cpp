@@ -1,14 +1,18 @@
 #include "platform/core/output_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +21,9 @@ namespace warptrail {
 
 // Test cases over the two kinds show the kind's name.
 void PrintTo(OutputFile::Kind kind, std::ostream* os) {
-    *os << (kind == OutputFile::Kind::Replace ? "Replace" : "Stream");
+    *os << (kind == OutputFile::Kind::Replace  ? "Replace"
+            : kind == OutputFile::Kind::Stream ? "Stream"
+                                               : "Lines");
 }
 
 namespace {
@@ -102,12 +108,12 @@ TEST_F(OutputFiles, AnAbandonedFileLeavesTheOldOneAndNoTemporary) {
     EXPECT_EQ(names(), std::vector<std::string>{"pixels.pgm"});
 }
 
-TEST_F(OutputFiles, StreamEmptiesTheFileAtOnceAndWritesInPlaceAsItGoes) {
+TEST_F(OutputFiles, StreamEmptiesTheFileWithItsFirstBytesAndWritesInPlaceAsItGoes) {
     const fs::path target = dir_ / "trace.txt";
     write_file(target, "an old trace\n");
     OutputFile file;
     ASSERT_TRUE(file.open(target, OutputFile::Kind::Stream));
-    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_EQ(read_file(target), "an old trace\n");  // a run that fails to start leaves it so
     ASSERT_TRUE(file.write("0 tone 1000 16\n"));
     ASSERT_TRUE(file.flush());
     EXPECT_EQ(read_file(target), "0 tone 1000 16\n");  // a run killed now leaves this much
@@ -115,6 +121,129 @@ TEST_F(OutputFiles, StreamEmptiesTheFileAtOnceAndWritesInPlaceAsItGoes) {
     ASSERT_TRUE(file.finish());
     EXPECT_EQ(read_file(target), "0 tone 1000 16\n0 end normal\n");
     EXPECT_EQ(names(), std::vector<std::string>{"trace.txt"});
+}
+
+TEST_F(OutputFiles, AnUnwrittenFileThatOpenMadeGoesAgainAndAnOldOneStaysAsItWas) {
+    write_file(dir_ / "old.txt", "keep");
+    for (const OutputFile::Kind kind : {OutputFile::Kind::Stream, OutputFile::Kind::Lines}) {
+        OutputFile made;
+        OutputFile old;
+        ASSERT_TRUE(made.open(dir_ / "new.txt", kind));
+        ASSERT_TRUE(old.open(dir_ / "old.txt", kind));
+        EXPECT_EQ(names(), (std::vector<std::string>{"new.txt", "old.txt"}));
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"old.txt"});
+    EXPECT_EQ(read_file(dir_ / "old.txt"), "keep");
+    // Finished with nothing written, the output is there, empty.
+    OutputFile empty;
+    ASSERT_TRUE(empty.open(dir_ / "old.txt", OutputFile::Kind::Stream));
+    ASSERT_TRUE(empty.finish());
+    EXPECT_EQ(read_file(dir_ / "old.txt"), "");
+}
+
+// Runs `body` with the file size limited to `limit_bytes` (a write past it fails with EFBIG, SIGXFSZ
+// ignored), then lifts the limit again.
+void with_file_size_limit(rlim_t limit_bytes, const std::function<void()>& body) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = limit_bytes;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    body();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+}
+
+TEST_F(OutputFiles, LinesTakesBackAWriteThatDidNotFitSoTheFileEndsOnAWholeLine) {
+    const fs::path target = dir_ / "game.rec";
+    write_file(target, std::string(500, 'x'));  // an old recording, longer than the limit
+    OutputFile file;
+    ASSERT_TRUE(file.open(target, OutputFile::Kind::Lines));
+    const std::string line = std::string(29, 'k') + "\n";
+    std::vector<bool> results;
+    with_file_size_limit(100, [&] {
+        for (int i = 0; i < 5; ++i) results.push_back(file.write(line));
+    });
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(file.reason(), "file too large");
+    EXPECT_EQ(read_file(target), line + line + line);  // the fourth line's first 10 bytes are gone again
+    EXPECT_FALSE(file.finish());
+    EXPECT_EQ(read_file(target), line + line + line);
+}
+
+// A second program holding an output: a child process that opens it and waits until told to end.
+class OtherWriter {
+  public:
+    OtherWriter(const fs::path& path, OutputFile::Kind kind) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release_), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(release_[1]);  // else the end of the pipe never comes
+            OutputFile file;
+            const char opened = file.open(path, kind) ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], &opened, 1);
+            char byte = 0;
+            [[maybe_unused]] const ssize_t got = ::read(release_[0], &byte, 1);
+            ::_exit(0);
+        }
+        char opened = 'n';
+        EXPECT_EQ(::read(ready[0], &opened, 1), 1);
+        EXPECT_EQ(opened, 'y');
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~OtherWriter() {
+        ::close(release_[1]);
+        ::close(release_[0]);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    int release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+TEST_F(OutputFiles, AFileAnotherProgramWritesIsRefusedAndLeftAlone) {
+    const fs::path target = dir_ / "game.rec";
+    write_file(target, "the other program's game\n");
+    const OtherWriter other(target, OutputFile::Kind::Lines);
+    const std::string reason = "another program (process " + std::to_string(other.pid()) + ") is writing it";
+    for (const OutputFile::Kind kind : {OutputFile::Kind::Stream, OutputFile::Kind::Lines}) {
+        OutputFile file;
+        EXPECT_FALSE(file.open(target, kind));
+        EXPECT_EQ(file.reason(), reason);
+    }
+    for (const OutputFile::Kind kind :
+         {OutputFile::Kind::Replace, OutputFile::Kind::Stream, OutputFile::Kind::Lines}) {
+        OutputClaim claim;
+        EXPECT_EQ(claim.claim(target, kind), reason);
+    }
+    EXPECT_EQ(read_file(target), "the other program's game\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"game.rec"});
+}
+
+TEST_F(OutputFiles, AClaimLocksAnOldFileForThisProgramAlone) {
+    const fs::path target = dir_ / "trace.txt";
+    write_file(target, "old");
+    OutputClaim claim;
+    ASSERT_EQ(claim.claim(target, OutputFile::Kind::Stream), "");
+    OutputFile mine;  // this program's own writer shares the lock
+    ASSERT_TRUE(mine.open(target, OutputFile::Kind::Stream)) << mine.reason();
+    // A second program cannot have it while the claim lasts.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        OutputClaim theirs;
+        ::_exit(theirs.claim(target, OutputFile::Kind::Replace).starts_with("another program") ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(target), "old");
 }
 
 class OutputKinds : public OutputFiles, public ::testing::WithParamInterface<OutputFile::Kind> {};
@@ -184,9 +313,12 @@ TEST_P(OutputKinds, FailuresSayWhyAndLeaveNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OutputKinds,
-                         ::testing::Values(OutputFile::Kind::Replace, OutputFile::Kind::Stream),
+                         ::testing::Values(OutputFile::Kind::Replace, OutputFile::Kind::Stream,
+                                           OutputFile::Kind::Lines),
                          [](const auto& case_info) {
-                             return case_info.param == OutputFile::Kind::Replace ? "Replace" : "Stream";
+                             std::ostringstream name;
+                             PrintTo(case_info.param, &name);
+                             return name.str();
                          });
 
 TEST_F(OutputFiles, CheckFindsWhatCannotBeWrittenWithoutWritingOrWaiting) {
@@ -203,6 +335,14 @@ TEST_F(OutputFiles, CheckFindsWhatCannotBeWrittenWithoutWritingOrWaiting) {
     EXPECT_EQ(check_output_path(dir_ / "sub"), "is a directory");
     EXPECT_EQ(check_output_path(dir_ / "link-to-sub"), "is a directory");
     EXPECT_EQ(check_output_path(dir_ / "missing" / "x.png"), "no such directory");
+    OutputClaim claim;
+    EXPECT_EQ(claim.claim(dir_ / "pipe", OutputFile::Kind::Lines, true), "not a regular file");
+    EXPECT_EQ(claim.claim("/dev/null", OutputFile::Kind::Lines, true), "not a regular file");
+    EXPECT_EQ(claim.claim(dir_ / "pipe", OutputFile::Kind::Stream), "");
+    EXPECT_EQ(claim.claim(dir_ / "sub", OutputFile::Kind::Stream), "is a directory");
+    EXPECT_EQ(claim.claim(dir_ / "missing" / "x.txt", OutputFile::Kind::Stream), "no such directory");
+    EXPECT_EQ(claim.claim(dir_ / "new.rec", OutputFile::Kind::Lines, true), "");
+    EXPECT_EQ(claim.claim(dir_ / "old.png", OutputFile::Kind::Replace), "");
 
     EXPECT_EQ(names(), before);
     EXPECT_EQ(read_file(dir_ / "old.png"), "keep");

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/backends.h"
 #include "app/options.h"
 #include "app/run_program.h"
 #include "platform/core/host_relay.h"
@@ -198,9 +199,10 @@ HeadlessRun replay_headless(const std::string& path) {
     EXPECT_EQ(parsed.error, "");
     std::string error;
     EXPECT_TRUE(load_script_options(parsed.options, error)) << error;
-    HeadlessConfig config = parsed.options.headless;
-    config.keep_trace = true;
-    HeadlessHost host(config, parsed.options.script->events);
+    parsed.options.headless.keep_trace = true;
+    std::unique_ptr<Host> made = make_headless_backend(parsed.options, error);
+    EXPECT_NE(made, nullptr) << error;
+    auto& host = dynamic_cast<HeadlessHost&>(*made);
     HeadlessRun run;
     RunHooks hooks;
     hooks.ended = [&](const Pc& pc, const ProgramEnd&) { run.screen = render(pc.screen()); };

@@ -16,6 +16,8 @@
 #                             screenshot at the end
 #   replay                    a recording played as a film at twice the pace: the trace of its headless run;
 #                             then once more, ended by Esc
+#   outputs                   a trace to the terminal itself is refused; a recording that stops fitting (a
+#                             file size limit) is told on the bottom row at once, kept whole lines, status 3
 set -euo pipefail
 # The screen is read back as UTF-8 (half blocks, braille, the "×" of the size message).
 export LC_ALL=C.UTF-8
@@ -42,6 +44,8 @@ trap cleanup EXIT
 cols=160
 rows=50
 [ "$case_name" = play-80x25 ] && cols=80 && rows=25
+# A row free below the picture, for the messages told while the game goes on.
+[ "$case_name" = outputs ] && rows=56
 
 T() { tmux -L "$sock" "$@"; }
 screen_text() { T capture-pane -p -t t; }
@@ -120,10 +124,11 @@ case "$case_name" in
     } >"$work/film.txt"
     args+=" --replay $work/film.txt --speed 2 --trace $work/live.txt --screenshot $work/live.png"
     ;;
+  outputs) args+=" --trace /dev/stdout" ;;
 esac
 T send-keys -t t "'$bin' $args" Enter
 # A film may be past its title before anyone looks.
-if [ "$case_name" != replay ]; then
+if [ "$case_name" != replay ] && [ "$case_name" != outputs ]; then
   wait_for "hit any key"
   [ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
 fi
@@ -289,6 +294,26 @@ case "$case_name" in
     next_status=$((next_status + 2))
     check_restored 0
     tail -n1 "$work/live.txt" | grep -q " end normal$" || fail "Esc did not end the film"
+    ;;
+  outputs)
+    check_restored 3
+    wait_for "cannot write the trace to '/dev/stdout': it is the terminal the game is played in"
+    # A film long enough that its recording outgrows a 1 KiB file size limit while it plays.
+    {
+      echo "# warptrail recording: --clock 09:30:00.00 --count-us 1000"
+      printf '%s\n' '400 "x"' '+300 "2" Enter' '+300 "1" Enter' '+300 "0" Enter' '+600 Up'
+      for ((i = 0; i < 60; i++)); do printf '+150 %s\n' Left Down Right Up; done
+    } >"$work/film.txt"
+    T send-keys -t t "(ulimit -f 1; '$bin' --terminal --mute --replay $work/film.txt --speed 2 --record $work/rec.txt)" Enter
+    wait_for "cannot write the recording to '$work/rec.txt': file too large" 30
+    [ "$(pane_state)" = "1 0" ] || fail "the game did not go on after the recording failed"
+    T send-keys -t t Escape
+    next_status=5
+    check_restored 3
+    wait_for "warptrail: cannot write the recording to '$work/rec.txt': file too large"
+    [ "$(wc -c <"$work/rec.txt")" -le 1024 ] || fail "the recording is larger than the limit"
+    [ "$(tail -c1 "$work/rec.txt" | od -An -c | tr -d ' ')" = '\n' ] || fail "the recording ends in a torn line"
+    "$bin" --headless --script "$work/rec.txt" --stop-at 100000 --text /dev/null || fail "the recording is refused"
     ;;
   *)
     fail "unknown case"

@@ -19,13 +19,6 @@ constexpr int kColors = 16;
 constexpr int kColorBits = 8;  // the colour resolution the header declares
 constexpr std::size_t kCanvasPx = static_cast<std::size_t>(GifAnimation::kWidthPx) * GifAnimation::kHeightPx;
 
-int color_number(const Rgb& rgb) {
-    for (int i = 0; i < kColors; ++i) {
-        if (kCgaColors[static_cast<std::size_t>(i)] == rgb) return i;
-    }
-    return 0;
-}
-
 struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
     bool empty() const { return width <= 0 || height <= 0; }
@@ -149,8 +142,7 @@ void GifAnimation::draw(const Screen& screen, Canvas& canvas) {
     if (screen.mode() == Mode::Graphics) {
         std::array<std::uint8_t, 4> numbers{};
         for (int c = 0; c < 4; ++c) {
-            numbers[static_cast<std::size_t>(c)] =
-                static_cast<std::uint8_t>(color_number(shown_color(screen, c)));
+            numbers[static_cast<std::size_t>(c)] = adapter_color(screen, c);
         }
         const auto& pixels = screen.pixels();
         std::uint8_t* out = canvas.data();
@@ -162,10 +154,8 @@ void GifAnimation::draw(const Screen& screen, Canvas& canvas) {
         return;
     }
     // Text screens are rare and few: drawn as the screenshot draws them.
-    const Image image = render(screen);
-    for (std::size_t i = 0; i < kCanvasPx && i < image.pixels.size(); ++i) {
-        canvas[i] = static_cast<std::uint8_t>(color_number(image.pixels[i]));
-    }
+    const IndexedImage image = render_indexed(screen);
+    std::copy_n(image.pixels.begin(), std::min(kCanvasPx, image.pixels.size()), canvas.begin());
 }
 
 void GifAnimation::show(const Screen& screen, std::int64_t at_ns) {

@@ -8,6 +8,7 @@
 #include "platform/core/font.h"
 #include "platform/core/output_file.h"
 #include "platform/core/screen.h"
+#include "platform/core/text_codec.h"
 
 namespace warptrail {
 
@@ -34,8 +35,8 @@ namespace {
 
 constexpr int kCellPx = 8;
 constexpr int kTextWidthPx = Screen::kTextCols * kCellPx;
-const Rgb kTextInk = kCgaColors[7];  // defined above in this file, so already set
-const Rgb kTextPaper = kCgaColors[0];
+constexpr std::uint8_t kTextInk = 7;  // light grey
+constexpr std::uint8_t kTextPaper = 0;
 constexpr int kBrightOffset = 8;
 // The adapter colours of numbers 1..3 in each palette, before the bright flag.
 constexpr std::array<std::array<int, 3>, 2> kPaletteColors{{{2, 4, 6}, {3, 5, 7}}};
@@ -72,22 +73,24 @@ std::optional<std::uint8_t> graphics_cell(const Screen& screen, int row, int col
 
 }  // namespace
 
-Rgb shown_color(const Screen& screen, int color) {
+std::uint8_t adapter_color(const Screen& screen, int color) {
     const int number = color & 3;
-    if (number == 0) return kCgaColors[static_cast<std::size_t>(screen.background())];
+    if (number == 0) return static_cast<std::uint8_t>(screen.background());
     const int adapter =
         kPaletteColors[static_cast<std::size_t>(screen.palette() & 1)][static_cast<std::size_t>(number - 1)] +
         (screen.bright() ? kBrightOffset : 0);
-    return kCgaColors[static_cast<std::size_t>(adapter)];
+    return static_cast<std::uint8_t>(adapter);
 }
 
-Image render(const Screen& screen) {
-    Image image;
+Rgb shown_color(const Screen& screen, int color) { return kCgaColors[adapter_color(screen, color)]; }
+
+IndexedImage render_indexed(const Screen& screen) {
+    IndexedImage image;
     if (screen.mode() == Mode::Graphics) {
         image.width = Screen::kWidthPx;
         image.height = Screen::kHeightPx;
-        const std::array<Rgb, 4> shown{shown_color(screen, 0), shown_color(screen, 1), shown_color(screen, 2),
-                                       shown_color(screen, 3)};
+        const std::array<std::uint8_t, 4> shown{adapter_color(screen, 0), adapter_color(screen, 1),
+                                                adapter_color(screen, 2), adapter_color(screen, 3)};
         image.pixels.reserve(screen.pixels().size());
         for (std::uint8_t c : screen.pixels()) image.pixels.push_back(shown[c & 3]);
         return image;
@@ -108,6 +111,16 @@ Image render(const Screen& screen) {
             }
         }
     }
+    return image;
+}
+
+Image render(const Screen& screen) {
+    const IndexedImage indexed = render_indexed(screen);
+    Image image;
+    image.width = indexed.width;
+    image.height = indexed.height;
+    image.pixels.reserve(indexed.pixels.size());
+    for (const std::uint8_t adapter : indexed.pixels) image.pixels.push_back(kCgaColors[adapter]);
     return image;
 }
 

@@ -24,9 +24,23 @@ struct Image {
     std::vector<Rgb> pixels;  // row-major
 };
 
-// Graphics mode: 320x200 in the colours shown. Text mode: 640x200, 8x8 cells, light grey on black.
+// A picture in adapter colour numbers (0..15, indices of kCgaColors), row-major.
+struct IndexedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// The screen as shown, in adapter colour numbers. Graphics mode: 320x200, each pixel's colour number 0..3 as
+// adapter_color gives it. Text mode: 640x200, 8x8 cells, light grey (7) on black (0). Backends that keep
+// colours by number (a terminal, the GIF) take this rather than look colours up again from RGB.
+IndexedImage render_indexed(const Screen& screen);
+// The same picture in RGB.
 Image render(const Screen& screen);
-// The RGB of colour number 0..3 with the screen's current background, palette and bright flag.
+// The adapter colour number (0..15) that colour number 0..3 (higher bits ignored) shows as with the screen's
+// current background, palette and bright flag.
+std::uint8_t adapter_color(const Screen& screen, int color);
+// Its RGB: kCgaColors[adapter_color(screen, color)].
 Rgb shown_color(const Screen& screen, int color);
 
 // Each writes through OutputFile (a regular file is replaced whole, a FIFO or device written through, a

@@ -1,74 +1,13 @@
 #include "platform/realtime/pc_key_table.h"
 
 #include <algorithm>
-#include <array>
-#include <unordered_map>
-
-#include "platform/core/font.h"
+#include <iterator>
 
 namespace warptrail {
 
 namespace {
 
 using enum PhysicalKey;
-
-// Each physical key: its browser name, its PC scan code (the first set, as the BIOS hands them on), and
-// whether it only modifies others. In the order of the enumeration.
-// clang-format off
-constexpr PhysicalKeyInfo kKeys[] = {
-    {Unidentified, "Unidentified", 0, false},
-    {Escape, "Escape", 1, false},          {Digit1, "Digit1", 2, false},         {Digit2, "Digit2", 3, false},
-    {Digit3, "Digit3", 4, false},          {Digit4, "Digit4", 5, false},         {Digit5, "Digit5", 6, false},
-    {Digit6, "Digit6", 7, false},          {Digit7, "Digit7", 8, false},         {Digit8, "Digit8", 9, false},
-    {Digit9, "Digit9", 10, false},         {Digit0, "Digit0", 11, false},        {Minus, "Minus", 12, false},
-    {Equal, "Equal", 13, false},           {Backspace, "Backspace", 14, false},  {Tab, "Tab", 15, false},
-    {KeyQ, "KeyQ", 16, false},             {KeyW, "KeyW", 17, false},            {KeyE, "KeyE", 18, false},
-    {KeyR, "KeyR", 19, false},             {KeyT, "KeyT", 20, false},            {KeyY, "KeyY", 21, false},
-    {KeyU, "KeyU", 22, false},             {KeyI, "KeyI", 23, false},            {KeyO, "KeyO", 24, false},
-    {KeyP, "KeyP", 25, false},             {BracketLeft, "BracketLeft", 26, false},
-    {BracketRight, "BracketRight", 27, false},                                   {Enter, "Enter", 28, false},
-    {ControlLeft, "ControlLeft", 29, true}, {KeyA, "KeyA", 30, false},           {KeyS, "KeyS", 31, false},
-    {KeyD, "KeyD", 32, false},             {KeyF, "KeyF", 33, false},            {KeyG, "KeyG", 34, false},
-    {KeyH, "KeyH", 35, false},             {KeyJ, "KeyJ", 36, false},            {KeyK, "KeyK", 37, false},
-    {KeyL, "KeyL", 38, false},             {Semicolon, "Semicolon", 39, false},  {Quote, "Quote", 40, false},
-    {Backquote, "Backquote", 41, false},   {ShiftLeft, "ShiftLeft", 42, true},   {Backslash, "Backslash", 43, false},
-    {KeyZ, "KeyZ", 44, false},             {KeyX, "KeyX", 45, false},            {KeyC, "KeyC", 46, false},
-    {KeyV, "KeyV", 47, false},             {KeyB, "KeyB", 48, false},            {KeyN, "KeyN", 49, false},
-    {KeyM, "KeyM", 50, false},             {Comma, "Comma", 51, false},          {Period, "Period", 52, false},
-    {Slash, "Slash", 53, false},           {ShiftRight, "ShiftRight", 54, true},
-    {NumpadMultiply, "NumpadMultiply", 55, false},                               {AltLeft, "AltLeft", 56, true},
-    {Space, "Space", 57, false},           {CapsLock, "CapsLock", 58, true},
-    {F1, "F1", 59, false},  {F2, "F2", 60, false},  {F3, "F3", 61, false},  {F4, "F4", 62, false},
-    {F5, "F5", 63, false},  {F6, "F6", 64, false},  {F7, "F7", 65, false},  {F8, "F8", 66, false},
-    {F9, "F9", 67, false},  {F10, "F10", 68, false},
-    {NumLock, "NumLock", 69, true},        {ScrollLock, "ScrollLock", 70, true},
-    {Numpad7, "Numpad7", 71, false},       {Numpad8, "Numpad8", 72, false},      {Numpad9, "Numpad9", 73, false},
-    {NumpadSubtract, "NumpadSubtract", 74, false},
-    {Numpad4, "Numpad4", 75, false},       {Numpad5, "Numpad5", 76, false},      {Numpad6, "Numpad6", 77, false},
-    {NumpadAdd, "NumpadAdd", 78, false},
-    {Numpad1, "Numpad1", 79, false},       {Numpad2, "Numpad2", 80, false},      {Numpad3, "Numpad3", 81, false},
-    {Numpad0, "Numpad0", 82, false},       {NumpadDecimal, "NumpadDecimal", 83, false},
-    {IntlBackslash, "IntlBackslash", 86, false},
-    {F11, "F11", 87, false},               {F12, "F12", 88, false},
-    // The keys the enhanced keyboard added share the scan codes of the older keys they copy.
-    {ControlRight, "ControlRight", 29, true}, {AltRight, "AltRight", 56, true},
-    {NumpadEnter, "NumpadEnter", 28, false},  {NumpadDivide, "NumpadDivide", 53, false},
-    {Home, "Home", 71, false},             {ArrowUp, "ArrowUp", 72, false},      {PageUp, "PageUp", 73, false},
-    {ArrowLeft, "ArrowLeft", 75, false},   {ArrowRight, "ArrowRight", 77, false}, {End, "End", 79, false},
-    {ArrowDown, "ArrowDown", 80, false},   {PageDown, "PageDown", 81, false},    {Insert, "Insert", 82, false},
-    {Delete, "Delete", 83, false},
-    {MetaLeft, "MetaLeft", 0, true},       {MetaRight, "MetaRight", 0, true},    {ContextMenu, "ContextMenu", 0, false},
-    {Pause, "Pause", 0, false},            {PrintScreen, "PrintScreen", 0, false},
-    {Cancel, "", 0, false},                {SysRq, "", 0, false},                {ModeSwitch, "", 0, true},
-};
-// clang-format on
-
-constexpr bool in_enum_order() {
-    for (std::size_t i = 0; i < std::size(kKeys); ++i)
-        if (static_cast<std::size_t>(kKeys[i].key) != i) return false;
-    return static_cast<std::size_t>(ModeSwitch) + 1 == std::size(kKeys);
-}
-static_assert(in_enum_order(), "the key table has one row per PhysicalKey, in the enumeration's order");
 
 // A result cell of the tables below; kNone means the PC keyboard gives nothing for that combination.
 constexpr Key kNone{0, 0};
@@ -139,11 +78,6 @@ constexpr KeypadRow kKeypad[] = {
 };
 // clang-format on
 
-// The PC scan code of each letter's key, for Ctrl+letter and Alt+letter; the letter is the one the layout
-// gives.
-constexpr std::array<std::uint8_t, 26> kLetterScan = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
 // Ctrl with a punctuation key gives the control characters above 26; the character is the layout's.
 struct CtrlPunctRow {
     char32_t layout_char;
@@ -175,62 +109,7 @@ KeyOutcome deliver(Key key) {
     return {KeyAction::Deliver, key};
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns the code point and advances i (U+FFFD for bad bytes).
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i++);
-    int extra = 0;
-    char32_t c = 0;
-    if (lead < 0x80) return lead;
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        c = lead & 0x07;
-    } else
-        return 0xFFFD;
-    for (int k = 0; k < extra; ++k) {
-        if (i >= text.size() || (byte(i) & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (byte(i++) & 0x3F);
-    }
-    return c;
-}
-
-// The upper half of the PC character set, looked up by Unicode code point; built from the font's own table.
-const std::unordered_map<char32_t, std::uint8_t>& upper_half() {
-    static const auto table = [] {
-        std::unordered_map<char32_t, std::uint8_t> map;
-        for (int code = 128; code < 256; ++code) {
-            const std::string utf8 = cp437_to_utf8(static_cast<std::uint8_t>(code));
-            std::size_t i = 0;
-            if (!utf8.empty()) map.emplace(next_code_point(utf8, i), static_cast<std::uint8_t>(code));
-        }
-        return map;
-    }();
-    return table;
-}
-
 }  // namespace
-
-std::span<const PhysicalKeyInfo> physical_keys() { return kKeys; }
-
-const PhysicalKeyInfo& physical_key_info(PhysicalKey key) {
-    const auto index = static_cast<std::size_t>(key);
-    return index < std::size(kKeys) ? kKeys[index] : kKeys[0];
-}
-
-std::optional<PhysicalKey> physical_key_from_code(std::string_view dom_code) {
-    if (dom_code.empty()) return std::nullopt;
-    const PhysicalKeyInfo* row = find_row(kKeys, &PhysicalKeyInfo::dom_code, dom_code);
-    if (row == nullptr) return std::nullopt;
-    return row->key;
-}
-
-std::uint8_t pc_scan_code(PhysicalKey key) { return physical_key_info(key).pc_scan; }
 
 KeyOutcome translate_key(PhysicalKey key, char32_t layout_char, PcModifiers mods) {
     // Keys that belong to the machine, not to the program.
@@ -253,8 +132,9 @@ KeyOutcome translate_key(PhysicalKey key, char32_t layout_char, PcModifiers mods
 
     if (layout_char >= U'a' && layout_char <= U'z') {
         const auto letter = static_cast<std::size_t>(layout_char - U'a');
-        if (mods.alt) return deliver(ext(kLetterScan[letter]));
-        if (mods.ctrl) return deliver(chr(static_cast<std::uint8_t>(letter + 1), kLetterScan[letter]));
+        const std::uint8_t scan = pc_scan_code(us_key_for_char(layout_char));
+        if (mods.alt) return deliver(ext(scan));
+        if (mods.ctrl) return deliver(chr(static_cast<std::uint8_t>(letter + 1), scan));
     }
     if (mods.alt) {
         if (const AltDigitRow* row = find_row(kAltDigits, &AltDigitRow::layout_char, layout_char))
@@ -267,20 +147,6 @@ KeyOutcome translate_key(PhysicalKey key, char32_t layout_char, PcModifiers mods
         return {KeyAction::Ignore, {}};
     }
     return {KeyAction::Text, Key{0, pc_scan_code(key)}};
-}
-
-std::vector<std::uint8_t> pc_chars_from_utf8(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = next_code_point(text, i);
-        if (c >= 0x20 && c < 0x7F) {
-            out.push_back(static_cast<std::uint8_t>(c));
-        } else if (c >= 0x80) {
-            const auto& table = upper_half();
-            if (auto it = table.find(c); it != table.end()) out.push_back(it->second);
-        }
-    }
-    return out;
 }
 
 }  // namespace warptrail

@@ -65,7 +65,6 @@ SdlHost::~SdlHost() {
 std::uint64_t SdlHost::frames_presented() const { return window_->frames_presented(); }
 const Image& SdlHost::last_presented_frame() const { return window_->last_presented_frame(); }
 SDL_Window* SdlHost::window() const { return window_->sdl_window(); }
-std::int64_t SdlHost::audio_lag_ns() const { return audio_ != nullptr ? audio_->lag_ns() : 0; }
 
 void SdlHost::present(const Screen& screen) { window_->present(screen); }
 

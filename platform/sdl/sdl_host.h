@@ -40,8 +40,6 @@ class SdlHost final : public RealtimeHost {
     std::uint64_t frames_presented() const;
     const Image& last_presented_frame() const;
     SDL_Window* window() const;
-    // The delay from a moment of the tone timeline to its samples leaving for the device (0 without sound).
-    std::int64_t audio_lag_ns() const;
 
   private:
     explicit SdlHost(const SdlConfig& config);

@@ -56,9 +56,6 @@ class SdlWindow final {
     // Desktop full screen on and off (Alt+Enter); the cursor hides in full screen.
     void toggle_fullscreen();
 
-    // The largest picture worth drawing: the size of the displays together (or of the window asked for).
-    int limit_w() const { return limit_w_; }
-    int limit_h() const { return limit_h_; }
     // The display's refresh interval: no use presenting more often.
     std::chrono::nanoseconds refresh_interval() const { return refresh_interval_; }
     SDL_Window* sdl_window() const { return window_.get(); }
@@ -97,6 +94,7 @@ class SdlWindow final {
     bool can_upscale_ = false;
     bool scale_on_cpu_ = false;  // the renderer draws on the CPU: one pass of our own is cheaper than two
     std::chrono::nanoseconds refresh_interval_ = std::chrono::microseconds(16'667);
+    // The largest picture worth drawing: the size of the displays together (or of the window asked for).
     int limit_w_ = 7680;  // until the displays are known: an 8K screen
     int limit_h_ = 4320;
     int frame_w_ = 0;

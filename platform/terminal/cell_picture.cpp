@@ -5,6 +5,7 @@
 
 #include "platform/core/font.h"
 #include "platform/core/picture.h"
+#include "platform/core/text_codec.h"
 
 namespace warptrail {
 
@@ -70,30 +71,6 @@ char32_t cell_char(CellMapping mapping, unsigned mask) {
     return U' ';
 }
 
-// Unicode of each PC character code, from the font's code page.
-const std::array<char32_t, 256>& code_page() {
-    static const std::array<char32_t, 256> table = [] {
-        std::array<char32_t, 256> out{};
-        for (int code = 0; code < 256; ++code) {
-            const std::string utf8 = cp437_to_utf8(static_cast<std::uint8_t>(code));
-            const auto byte = [&](std::size_t i) {
-                return static_cast<char32_t>(static_cast<unsigned char>(utf8[i]));
-            };
-            char32_t c = U' ';
-            if (utf8.size() == 1) {
-                c = byte(0);
-            } else if (utf8.size() == 2) {
-                c = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-            } else if (utf8.size() == 3) {
-                c = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-            }
-            out[static_cast<std::size_t>(code)] = c;
-        }
-        return out;
-    }();
-    return table;
-}
-
 CellPicture blank_picture(CellSize size, Cell fill) {
     CellPicture picture;
     picture.size = size;
@@ -109,10 +86,9 @@ Cell& cell_at(CellPicture& picture, int col, int row) {
 CellPicture draw_text_screen(const Screen& screen) {
     CellPicture picture =
         blank_picture({Screen::kTextCols, Screen::kRows}, Cell{U' ', kTextModeInk, kTextModePaper});
-    const auto& unicode = code_page();
     for (int row = 0; row < Screen::kRows; ++row) {
         for (int col = 0; col < Screen::kTextCols; ++col) {
-            cell_at(picture, col, row).ch = unicode[screen.text_cell(row + 1, col + 1)];
+            cell_at(picture, col, row).ch = unicode_of_pc_char(screen.text_cell(row + 1, col + 1));
         }
     }
     if (screen.edit_mark() != EditMark::None) {
@@ -325,11 +301,6 @@ std::optional<CellMapping> mapping_for(CellSize terminal) {
     return std::nullopt;
 }
 
-CellSize picture_size(Mode mode, CellMapping mapping) {
-    if (mode == Mode::Text) return {Screen::kTextCols, Screen::kRows};
-    return shape_of(mapping).cells;
-}
-
 std::string_view mapping_name(CellMapping mapping) {
     switch (mapping) {
         case CellMapping::HalfBlock:
@@ -340,12 +311,6 @@ std::string_view mapping_name(CellMapping mapping) {
             return "braille";
     }
     return "";
-}
-
-std::uint8_t adapter_color(const Screen& screen, int color) {
-    const Rgb rgb = shown_color(screen, color);
-    const auto it = std::find(kCgaColors.begin(), kCgaColors.end(), rgb);
-    return static_cast<std::uint8_t>(it - kCgaColors.begin());
 }
 
 CellPicture draw_cells(const Screen& screen, CellMapping mapping) {

@@ -36,8 +36,6 @@ inline constexpr CellSize kSmallestTerminal{80, 25};
 
 // The finest mapping that fits a terminal of this many cells; nothing when even braille does not fit.
 std::optional<CellMapping> mapping_for(CellSize terminal);
-// Cells the picture takes: 80x25 for the text screen, the mapping's size for graphics.
-CellSize picture_size(Mode mode, CellMapping mapping);
 std::string_view mapping_name(CellMapping mapping);
 
 struct Cell {
@@ -65,8 +63,5 @@ struct CellPicture {
 // walls', then the spirals' (1, 3, 2) over the background; and text the PC drew (colour 3 on 0, its own
 // glyphs) as real characters, side by side from where the text begins, so it reads at any size.
 CellPicture draw_cells(const Screen& screen, CellMapping mapping);
-
-// The adapter colour (0..15) that colour number 0..3 shows as now.
-std::uint8_t adapter_color(const Screen& screen, int color);
 
 }  // namespace warptrail

@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "platform/core/text_codec.h"
+
 namespace warptrail {
 
 namespace {
@@ -253,31 +255,19 @@ Step read_ss3(std::string_view rest, bool final) {
     return Step{kIntro + i + 1, false, k};
 }
 
-// UTF-8 text: one character; a broken byte is dropped.
+// UTF-8 text: one character; a broken sequence is dropped.
 Step read_text(std::string_view bytes, bool final) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (lead < 0x80) return Step{1, false, character(lead)};
-    std::size_t length = 0;
-    char32_t c = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-    } else {
-        return Step{1, false, std::nullopt};
+    const Utf8Char next = decode_utf8(bytes);
+    switch (next.status) {
+        case Utf8Char::Status::Complete:
+            return Step{next.used, false, character(next.ch)};
+        case Utf8Char::Status::Truncated:
+            if (!final) return kIncomplete;
+            break;
+        case Utf8Char::Status::Invalid:
+            break;
     }
-    for (std::size_t k = 1; k < length; ++k) {
-        if (k >= bytes.size()) return final ? Step{k, false, std::nullopt} : kIncomplete;
-        const auto next = static_cast<unsigned char>(bytes[k]);
-        if ((next & 0xC0) != 0x80) return Step{k, false, std::nullopt};
-        c = (c << 6) | (next & 0x3F);
-    }
-    return Step{length, false, character(c)};
+    return Step{next.used, false, std::nullopt};
 }
 
 Step read_one(std::string_view bytes, bool final) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/picture.h"
+#include "platform/core/text_codec.h"
 
 namespace warptrail {
 
@@ -17,36 +18,12 @@ constexpr std::array<int, 16> kAnsiOfAdapter{0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 
 // clang-format on
 constexpr int kBright = 8;
 
-int squared_distance(Rgb a, int r, int g, int b) {
-    const int dr = a.r - r, dg = a.g - g, db = a.b - b;
-    return dr * dr + dg * dg + db * db;
-}
-
-// The nearest of the 256-colour terminal's fixed colours: the 6x6x6 cube (16-231) and the grey ramp
-// (232-255). The first 16 are left out: they are the user's theme, not fixed colours.
-int nearest_256(Rgb color) {
-    constexpr std::array<int, 6> kLevels{0, 95, 135, 175, 215, 255};
-    int best = 16;
-    int best_distance = 1 << 30;
-    for (int i = 0; i < 216; ++i) {
-        const int d = squared_distance(color, kLevels[static_cast<std::size_t>(i / 36)],
-                                       kLevels[static_cast<std::size_t>(i / 6 % 6)],
-                                       kLevels[static_cast<std::size_t>(i % 6)]);
-        if (d < best_distance) {
-            best = 16 + i;
-            best_distance = d;
-        }
-    }
-    for (int i = 0; i < 24; ++i) {
-        const int level = 8 + 10 * i;
-        const int d = squared_distance(color, level, level, level);
-        if (d < best_distance) {
-            best = 232 + i;
-            best_distance = d;
-        }
-    }
-    return best;
-}
+// The adapter's colours among the 256-colour terminal's fixed colours (the 6x6x6 cube 16-231 with levels 0,
+// 95, 135, 175, 215, 255, and the grey ramp 232-255 from 8 in steps of 10), each the nearest: 0xAA is nearest
+// 175, 0x55 nearest 95, and the two greys nearest the ramp's 168 and 88. The first 16 are left out: they are
+// the user's theme, not fixed colours.
+constexpr std::array<int, 16> kXterm256OfAdapter{16,  19, 34, 37, 124, 127, 130, 248,
+                                                 240, 63, 83, 87, 203, 207, 227, 231};
 
 int luminance(std::uint8_t adapter) {
     const Rgb c = kCgaColors[adapter];
@@ -90,10 +67,7 @@ void put_text(int y, int x, std::string_view utf8) {
     mvaddnstr(y, std::max(x, 0), copy.c_str(), static_cast<int>(copy.size()));
 }
 
-int display_width(std::string_view utf8) {
-    return static_cast<int>(std::count_if(
-        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+int display_width(std::string_view utf8) { return static_cast<int>(utf8_length(utf8)); }
 
 }  // namespace
 
@@ -109,7 +83,7 @@ int TerminalDisplay::terminal_color(std::uint8_t adapter) const {
             return rgb < 8 ? 0x010101 : rgb;
         }
         case ColorDepth::Palette256:
-            return nearest_256(c);
+            return kXterm256OfAdapter[adapter];
         case ColorDepth::Palette16:
             return kAnsiOfAdapter[adapter];
         case ColorDepth::Palette8:

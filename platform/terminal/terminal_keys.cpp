@@ -1,8 +1,9 @@
 #include "platform/terminal/terminal_keys.h"
 
-#include <string>
+#include <optional>
 
 #include "platform/core/pc_keys.h"
+#include "platform/core/text_codec.h"
 
 namespace warptrail {
 
@@ -40,36 +41,6 @@ PhysicalKey physical_of(TermKey key) {
     return PhysicalKey::Unidentified;
 }
 
-// The US-layout key that types a printable ASCII character, found by its scan code.
-PhysicalKey physical_of_char(char32_t c) {
-    const std::uint8_t scan = c < 0x80 ? scan_code_for_char(static_cast<char>(c)) : 0;
-    if (scan == 0) return PhysicalKey::Unidentified;
-    for (const PhysicalKeyInfo& info : physical_keys()) {
-        if (info.pc_scan == scan && !info.modifier) return info.key;
-    }
-    return PhysicalKey::Unidentified;
-}
-
-std::string utf8_of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 }  // namespace
 
 KeyOutcome pc_key_for(const TerminalKey& key) {
@@ -92,15 +63,13 @@ KeyOutcome pc_key_for(const TerminalKey& key) {
     }
     if (key.ctrl || key.alt) {
         const char32_t lower = key.ch >= U'A' && key.ch <= U'Z' ? key.ch - U'A' + U'a' : key.ch;
-        const KeyOutcome outcome = translate_key(physical_of_char(lower), lower, mods);
+        const KeyOutcome outcome = translate_key(us_key_for_char(lower), lower, mods);
         if (outcome.action != KeyAction::Deliver) return {KeyAction::Ignore, {}};
         return outcome;
     }
-    const std::vector<std::uint8_t> codes = pc_chars_from_utf8(utf8_of(key.ch));
-    if (codes.empty()) return {KeyAction::Ignore, {}};
-    const std::uint8_t code = codes.front();
-    const std::uint8_t scan = code < 0x80 ? scan_code_for_char(static_cast<char>(code)) : 0;
-    return {KeyAction::Deliver, Key{code, scan}};
+    const std::optional<std::uint8_t> code = pc_char_of_unicode(key.ch);
+    if (!code) return {KeyAction::Ignore, {}};
+    return {KeyAction::Deliver, Key{*code, pc_scan_code(us_key_for_char(*code))}};
 }
 
 }  // namespace warptrail

@@ -43,7 +43,6 @@ class TerminalSession final {
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     const SessionInfo& info() const { return info_; }
-    int input_fd() const { return in_fd_; }
     // Readable whenever a signal arrived, so a wait on the input can wake for it too; drain() empties it.
     int wake_fd() const;
     void drain_wake();

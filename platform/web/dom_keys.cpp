@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/core/text_codec.h"
+
 namespace warptrail {
 
 namespace {
@@ -25,36 +27,6 @@ constexpr BrowserKeyRow kBrowserKeys[] = {
     {"KeyI", kDomCtrl | kDomShift}, {"KeyJ", kDomCtrl | kDomShift}, {"KeyC", kDomCtrl | kDomShift},
 };
 // clang-format on
-
-// The one character a key event names ("a", "é"), or 0 for named keys ("Enter", "Dead") and anything longer.
-char32_t single_code_point(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-        length = 1;
-        c = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() != length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
-    return c;
-}
 
 // The layout's letter under a key held with Shift (the table wants it in lower case).
 char32_t unshifted_letter(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
@@ -81,7 +53,8 @@ DomKeyDecision decide_dom_key(const DomKeyEvent& event) {
     mods.ctrl = (event.modifier_bits & kDomCtrl) != 0;
     mods.alt = (event.modifier_bits & kDomAlt) != 0;
     mods.num_lock = (event.modifier_bits & kDomNumLock) != 0;
-    const char32_t typed = single_code_point(event.key);
+    // The one character a key event names ("a", "é"); 0 for named keys ("Enter", "Dead").
+    const char32_t typed = single_char_of_utf8(event.key).value_or(0);
     if (is_keypad_digit(event.code) && !mods.ctrl && !mods.alt) {
         // Not every system reports Num Lock; what the key typed tells its state (Shift swaps, as on the PC).
         mods.num_lock = (typed != 0) != mods.shift;
@@ -89,9 +62,9 @@ DomKeyDecision decide_dom_key(const DomKeyEvent& event) {
     decision.outcome = translate_key(*physical, unshifted_letter(typed), mods);
     if (decision.outcome.action == KeyAction::Deliver) {
         decision.keys.push_back(decision.outcome.key);
-    } else if (decision.outcome.action == KeyAction::Text && typed != 0) {
-        for (const std::uint8_t ch : pc_chars_from_utf8(event.key))
-            decision.keys.push_back(Key{ch, decision.outcome.key.scan});
+    } else if (decision.outcome.action == KeyAction::Text) {
+        if (const auto ch = pc_char_of_unicode(typed))
+            decision.keys.push_back(Key{*ch, decision.outcome.key.scan});
     }
     return decision;
 }

@@ -15,6 +15,7 @@
 
 #include "app/run_program.h"
 #include "platform/headless/headless_host.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -29,9 +30,6 @@ std::string read_file(const fs::path& path) {
 class AnimationRelayRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("warptrail-animation-relay-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         auto parsed = parse_script(
             "500 Space\n1000 \"3\" Enter\n1500 \"8\" Enter\n2000 \"1\" Enter\n4000 Right\n5500 Down\n7000 "
             "Left\n"
@@ -39,10 +37,9 @@ class AnimationRelayRun : public ::testing::Test {
         ASSERT_TRUE(std::holds_alternative<std::vector<ScriptEvent>>(parsed));
         script_ = std::get<std::vector<ScriptEvent>>(parsed);
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string path(const char* name) const { return dir_.file(name); }
 
-    fs::path dir_;
+    ScratchDir dir_{"animation_relay_test"};
     std::vector<ScriptEvent> script_;
 };
 

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "app/backends.h"
 #include "platform/headless/headless_host.h"
 #include "tests/param_name.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -213,8 +216,7 @@ TEST(AutomaticBackend, IsTheTerminalOnlyWithoutADisplayAndWithATerminalOnBothEnd
 // destroy it. Both are found before anything is written, however the names are spelled.
 TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("warptrail-same-files-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const ScratchDir dir("same_files");
     fs::create_directories(dir / "sub");
     std::ofstream(dir / "mine.txt") << "500 Space\n";
     fs::create_symlink("mine.txt", dir / "link.txt");
@@ -234,9 +236,10 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
          "--text and --trace name the same file '" + d + "/sub/t.txt'"},
         {{"--script", d + "/mine.txt", "--animation", d + "/sub/../mine.txt"},
          "--animation would overwrite the script '" + d + "/mine.txt'"},
-        // Devices are written through and may be shared; different files are fine.
-        {{"--text", "/dev/null", "--trace", "/dev/null", "--pixels", "/dev/stdout", "--screenshot",
-          "/dev/stdout"},
+        // Devices are written through and may be shared; different files are fine. (Not /dev/stdout: where
+        // the tests' output goes to a file, that is the file.)
+        {{"--text", "/dev/null", "--trace", "/dev/null", "--pixels", "/dev/zero", "--screenshot",
+          "/dev/zero"},
          ""},
         {{"--script", d + "/mine.txt", "--text", d + "/mine.txt.out", "--trace", d + "/sub/mine.txt"}, ""},
     };
@@ -245,7 +248,6 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(parse(args).error, c.error) << c.args[1];
     }
-    fs::remove_all(dir);
 }
 
 // Leading zeros and decimals that are zeros are plain decimal numbers too, for every option.
@@ -271,23 +273,34 @@ TEST(Options, ClockWithoutHundredthsIsAccepted) {
     EXPECT_EQ(result.options.headless.clock.hundredths, 0);
 }
 
-TEST(Options, UsageListsEveryOption) {
-    const std::string usage = usage_text();
-    for (const char* name :
-         {"--headless", "--script", "--clock",     "--count-us", "--stop-at",    "--screenshot", "--pixels",
-          "--text",     "--trace",  "--animation", "--scale",    "--fullscreen", "--no-aspect",  "--mute",
-          "--verbose",  "--window", "--terminal",  "--record",   "--replay",     "--speed",      "--help"}) {
-        EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+// Each option the usage shows is one the parser takes, shown once, with a description; and a name it does not
+// show is refused. (The manual page and the completion are checked against the usage by the packaging tests.)
+TEST(Options, UsageShowsEachOptionTheParserTakesOnce) {
+    std::istringstream usage(usage_text());
+    std::set<std::string> shown;
+    for (std::string line; std::getline(usage, line);) {
+        if (!line.starts_with("  --")) continue;
+        std::istringstream words(line);
+        std::string name, argument, first_word;
+        words >> name;
+        const bool takes_value = line.size() > 2 + name.size() + 1 && line[2 + name.size() + 1] >= 'A' &&
+                                 line[2 + name.size() + 1] <= 'Z';
+        if (takes_value) words >> argument;
+        words >> first_word;
+        EXPECT_FALSE(first_word.empty()) << name << " has no description";
+        EXPECT_TRUE(shown.insert(name).second) << name << " shown twice";
+        std::vector<std::string> args{name};
+        if (takes_value) args.push_back("1");
+        const std::string error = parse(args).error;
+        EXPECT_FALSE(error.starts_with("unknown option")) << name << ": " << error;
     }
+    EXPECT_GE(shown.size(), 2u) << usage_text();
+    EXPECT_TRUE(shown.contains("--help"));
+    EXPECT_TRUE(parse({"--no-such-option"}).error.starts_with("unknown option"));
 }
 
 class HeadlessBackend : public ::testing::Test {
   protected:
-    void SetUp() override {
-        script_ =
-            std::filesystem::temp_directory_path() / ("warptrail-options-" + std::to_string(::getpid()));
-    }
-    void TearDown() override { std::filesystem::remove(script_); }
     void write_script(const std::string& text) { std::ofstream(script_, std::ios::binary) << text; }
     Options options() const {
         Options o;
@@ -296,7 +309,8 @@ class HeadlessBackend : public ::testing::Test {
         return o;
     }
 
-    std::filesystem::path script_;
+    ScratchDir dir_{"options_test"};
+    std::filesystem::path script_ = dir_ / "script.txt";
 };
 
 TEST_F(HeadlessBackend, ScriptErrorNamesFileLineAndColumn) {

@@ -1,4 +1,6 @@
 // The program as a user runs it: exit statuses, messages on stderr, the files it leaves, signals and limits.
+#include "tests/support/program.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -50,10 +54,10 @@ Outcome run_program(const std::vector<std::string>& args, const Launch& launch =
             const rlimit limit{*launch.file_size_limit_bytes, *launch.file_size_limit_bytes};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        std::vector<char*> argv{const_cast<char*>(WARPTRAIL_BINARY)};
+        std::vector<char*> argv{const_cast<char*>(program_path())};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        ::execv(WARPTRAIL_BINARY, argv.data());
+        ::execv(program_path(), argv.data());
         ::_exit(127);
     }
     ::close(err_pipe[1]);
@@ -87,21 +91,13 @@ std::vector<std::string> names_in(const fs::path& dir) {
 class Program : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '-';
-        }
-        dir_ = fs::temp_directory_path() / ("warptrail-program-" + name + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "out");
         // Through the title and the instructions question, then the run ends: the script is used up.
         write_file(dir_ / "short.txt", "500 Space\n1000 \"n\"\n");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return dir_.file(name); }
 
-    fs::path dir_;
+    ScratchDir dir_{"program_test"};
 };
 
 TEST_F(Program, AScriptThatCannotBeReadIsABadCommandLineWithTheReason) {
@@ -291,10 +287,9 @@ TEST_F(Program, AHeadlessRunWithoutAScriptSaysWhatItDoes) {
 TEST_F(Program, AnAnimationWriteThatFailsDuringTheRunIsStatus3) {
     Launch launch;
     launch.file_size_limit_bytes = 20 * 1024;  // the animation of this game is about 150 KB
-    const Outcome outcome =
-        run_program({"--headless", "--script", WARPTRAIL_SOURCE_DIR "/docs/pictures/game.txt", "--animation",
-                     path("out/game.gif")},
-                    launch);
+    const Outcome outcome = run_program({"--headless", "--script", source_file("docs/pictures/game.txt"),
+                                         "--animation", path("out/game.gif")},
+                                        launch);
     EXPECT_EQ(outcome.status, 3);
     EXPECT_EQ(outcome.err,
               "warptrail: cannot write the animation to '" + path("out/game.gif") + "': file too large\n");

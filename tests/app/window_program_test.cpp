@@ -23,6 +23,9 @@
 // Last: Xlib's macros (None, Bool, Status) would break the test framework's headers.
 #include <X11/Xlib.h>
 
+#include "tests/support/program.h"
+#include "tests/support/scratch_dir.h"
+
 namespace warptrail {
 namespace {
 
@@ -159,7 +162,7 @@ class WindowProgram : public ::testing::Test {
 
     std::unique_ptr<Child> start_game(const std::vector<std::string>& args = {},
                                       std::optional<rlim_t> file_size_limit_bytes = std::nullopt) {
-        std::vector<std::string> argv{WARPTRAIL_BINARY};
+        std::vector<std::string> argv{program_path()};
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<Child>(
             argv, std::vector<std::string>{"DISPLAY=" + display_name_, "SDL_AUDIODRIVER=dummy"},
@@ -268,27 +271,16 @@ TEST_F(WindowProgram, AWindowForcedFarPastTheDisplayComesBackWithinIt) {
 // directory of its own.
 class WindowOutputs : public WindowProgram {
   protected:
-    void SetUp() override {
-        WindowProgram::SetUp();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("warptrail-window-outputs-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir_);
-        WindowProgram::TearDown();
-    }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string path(const char* name) const { return dir_.file(name); }
     std::string read(const char* name) const {
         std::ifstream in(dir_ / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     static std::vector<std::string> replay(const char* speed) {
-        return {"--window", "--replay", WARPTRAIL_SOURCE_DIR "/docs/pictures/game.txt", "--speed", speed};
+        return {"--window", "--replay", source_file("docs/pictures/game.txt"), "--speed", speed};
     }
 
-    std::filesystem::path dir_;
+    ScratchDir dir_{"window_outputs"};
 };
 
 // A full disk or a size limit while recording: the player is told at once, the file keeps whole lines (a
@@ -311,7 +303,7 @@ TEST_F(WindowOutputs, ARecordingThatNoLongerFitsKeepsWholeLinesAndEndsWithStatus
     EXPECT_TRUE(recording.starts_with("# warptrail recording:")) << recording;
     EXPECT_TRUE(recording.ends_with("\n")) << recording;
     EXPECT_LE(recording.size(), 120u);
-    Child headless({WARPTRAIL_BINARY, "--headless", "--script", path("game.rec"), "--text", path("end.txt")},
+    Child headless({program_path(), "--headless", "--script", path("game.rec"), "--text", path("end.txt")},
                    {});
     EXPECT_EQ(headless.wait_for_end(30s), 0) << headless.err();
 }

@@ -14,6 +14,8 @@
 
 #include "param_name.h"
 #include "platform/gif_frames.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -53,24 +55,17 @@ struct RunCase {
 
 class AnimatedRun : public ::testing::TestWithParam<RunCase> {
   protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("animated_run-" + identifier_of(GetParam().name) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string path(const char* name) const { return dir_.file(name); }
 
-    fs::path dir_;
+    ScratchDir dir_{"animated_run_test"};
 };
 
 TEST_P(AnimatedRun, EndsOnTheScreenshotAfterTheRunsTime) {
     const RunCase& c = GetParam();
-    std::string command = std::string(WARPTRAIL_BINARY) + " --headless --script " + WARPTRAIL_SOURCE_DIR +
-                          "/docs/examples/short-game.txt --count-us " + c.count_us + " --animation " +
-                          path("run.gif") + " --screenshot " + path("end.png") + " --trace " +
-                          path("trace.txt");
+    std::string command = std::string(program_path()) + " --headless --script " +
+                          source_file("docs/examples/short-game.txt") + " --count-us " + c.count_us +
+                          " --animation " + path("run.gif") + " --screenshot " + path("end.png") +
+                          " --trace " + path("trace.txt");
     if (*c.stop_at_ms != '\0') command += std::string(" --stop-at ") + c.stop_at_ms;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 

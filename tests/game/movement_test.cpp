@@ -228,50 +228,60 @@ TEST(Steps, KeysFasterThanTheStepsAreTakenOneAStepInOrder) {
 
 // ---- What the look-ahead pixel sees ----
 
-TEST(LookAhead, DiagonalPassesBetweenCellsTouchingAtTheirCorners) {
-    // Moving up-left from (100, 100) with trail cells left of and above the square.
+// From the square at (100, 100), one step with something painted near the cell ahead: only the look-ahead
+// pixel decides, and what was painted stays.
+struct LookAheadCase {
+    const char* name;
+    void (*paint)(Pc& pc);
+    Key key;
+    Next next;
+    float x, y;                      // where the square stands after the step
+    int kept_x, kept_y, kept_color;  // a pixel of what was painted, after the step
+};
+
+void PrintTo(const LookAheadCase& c, std::ostream* os) { *os << c.name; }
+
+const LookAheadCase kLookAheadCases[] = {
+    // Up-left with trail cells left of and above the square: they touch only at their corners.
+    {"diagonal_passes_between_cells_touching_at_corners",
+     [](Pc& pc) {
+         pc.fill_box(98, 100, 99, 101, 3);
+         pc.fill_box(100, 98, 101, 99, 3);
+     },
+     keys::kHome, Next::Step, 98.0f, 98.0f, 98, 100, 3},
+    {"diagonal_into_a_painted_cell_crashes", [](Pc& pc) { pc.fill_box(98, 98, 99, 99, 3); }, keys::kHome,
+     Next::Crash, 100.0f, 100.0f, 98, 98, 3},
+    // Up: the next cell's top row is an obstacle line, but its look-ahead pixel (100, 99) is free.
+    {"a_line_missing_the_pixel_ahead_does_not_stop_the_square",
+     [](Pc& pc) { pc.draw_line(90, 98, 110, 98, 2); }, keys::kUp, Next::Step, 100.0f, 98.0f, 102, 98, 2},
+};
+
+class LookAhead : public testing::TestWithParam<LookAheadCase> {};
+
+TEST_P(LookAhead, OnlyThePixelAheadDecides) {
+    const LookAheadCase& c = GetParam();
     Rig rig;
     arena(rig, 100, 100);
-    rig.pc.fill_box(98, 100, 99, 101, 3);
-    rig.pc.fill_box(100, 98, 101, 99, 3);
+    c.paint(rig.pc);
     rig.back_to_square();
-    rig.press(keys::kHome);
+    rig.press(c.key);
     rig.take_step();
-    EXPECT_EQ(rig.next(), Next::Step);
-    EXPECT_EQ(rig.state().player_x, 98.0f);
-    EXPECT_EQ(rig.state().player_y, 98.0f);
+    EXPECT_EQ(rig.next(), c.next);
+    EXPECT_EQ(rig.state().player_x, c.x);
+    EXPECT_EQ(rig.state().player_y, c.y);
+    if (c.next == Next::Step) {
+        EXPECT_EQ(cell(rig, static_cast<int>(c.x), static_cast<int>(c.y)), (std::array<int, 4>{3, 3, 3, 3}));
+    }
+    EXPECT_EQ(rig.pixel(c.kept_x, c.kept_y), c.kept_color);
 }
 
-TEST(LookAhead, DiagonalIntoAPaintedCellCrashes) {
-    Rig rig;
-    arena(rig, 100, 100);
-    rig.pc.fill_box(98, 98, 99, 99, 3);
-    rig.back_to_square();
-    rig.press(keys::kHome);
-    rig.take_step();
-    EXPECT_EQ(rig.next(), Next::Crash);
-    EXPECT_EQ(rig.state().player_x, 100.0f);
-    EXPECT_EQ(rig.state().player_y, 100.0f);
-}
-
-TEST(LookAhead, ALineMissingThePixelAheadDoesNotStopTheSquare) {
-    // Moving up from (100, 100), the next cell's top row is an obstacle line but its look-ahead pixel
-    // (100, 99) is free: the square goes in and paints the cell.
-    Rig rig;
-    arena(rig, 100, 100);
-    rig.pc.draw_line(90, 98, 110, 98, 2);
-    rig.back_to_square();
-    rig.press(keys::kUp);
-    rig.take_step();
-    EXPECT_EQ(rig.next(), Next::Step);
-    EXPECT_EQ(cell(rig, 100, 98), (std::array<int, 4>{3, 3, 3, 3}));
-    EXPECT_EQ(rig.pixel(102, 98), 2);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, LookAhead, testing::ValuesIn(kLookAheadCases),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // The pointer arrow of a square at (10, 10) cuts the frames' corner pixels. Going up-left, the square passes
 // through that gap into the screen's corner cell, and the step after reads its look-ahead pixel off the
 // screen.
-TEST(LookAhead, ThroughTheGapTheArrowCutTheSquareReachesTheCornerCell) {
+TEST(LookAheadNearTheCorner, ThroughTheGapTheArrowCutTheSquareReachesTheCornerCell) {
     Rig rig;
     arena(rig, 10, 10);
     GameTestAccess::draw_pointer_arrow(rig.game, Ink::Target);

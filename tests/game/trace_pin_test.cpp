@@ -20,6 +20,7 @@
 #include "platform/core/pc.h"
 #include "platform/core/picture.h"
 #include "platform/headless/headless_host.h"
+#include "tests/support/program.h"
 
 namespace warptrail {
 namespace {
@@ -87,16 +88,14 @@ std::string hex(std::uint64_t value) {
     return text;
 }
 
-const std::string kSourceDir = WARPTRAIL_SOURCE_DIR;
-
 // The example game of the documentation, its trace kept whole beside this test so that a difference shows
 // the first line that moved. The rules of both recording formats give the same run: "GAME OVER" staying up
 // moves only the score screen, and its keys come long after it, the low tone at its old moment.
 TEST(TracePin, ExampleGameTraceIsUnchanged) {
     for (const GameRules& rules : {kFormat1Rules, kCurrentRules}) {
         const RunResult result = run(
-            HeadlessConfig{}, parse_or_fail(read_file(kSourceDir + "/docs/examples/short-game.txt")), rules);
-        std::istringstream expected(read_file(kSourceDir + "/tests/game/data/short_game_trace.txt"));
+            HeadlessConfig{}, parse_or_fail(read_file(source_file("docs/examples/short-game.txt"))), rules);
+        std::istringstream expected(read_file(source_file("tests/game/data/short_game_trace.txt")));
         std::size_t line_number = 0;
         for (std::string line; std::getline(expected, line); ++line_number) {
             ASSERT_LT(line_number, result.trace.size()) << "the trace ends early";
@@ -111,7 +110,7 @@ TEST(TracePin, ExampleGameTraceIsUnchanged) {
 // itself, inside the wait), and broken into, by the rules of the first recording format (where the score
 // screen comes at once after the crash) and by the current ones (where "GAME OVER" stays up first).
 TEST(TracePin, ExampleGameCutShort) {
-    const std::string script = read_file(kSourceDir + "/docs/examples/short-game.txt");
+    const std::string script = read_file(source_file("docs/examples/short-game.txt"));
     struct Case {
         const char* name;
         std::int64_t stop_at_ns;  // 0: none
@@ -155,7 +154,7 @@ TEST(TracePin, FuzzCorpusReplaysUnchanged) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        const std::string bytes = read_file(kSourceDir + "/fuzz/corpus/headless_game/" + c.file);
+        const std::string bytes = read_file(source_file(std::string("fuzz/corpus/headless_game/") + c.file));
         HeadlessGameInput input;
         ASSERT_TRUE(decode_headless_game_input(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                bytes.size(), input))

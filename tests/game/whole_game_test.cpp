@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program.h"
+#include "tests/support/scratch_dir.h"
+
+namespace warptrail {
 namespace {
 
 std::vector<std::string> read_lines(const std::string& path) {
@@ -17,10 +21,10 @@ std::vector<std::string> read_lines(const std::string& path) {
 }
 
 TEST(WholeGame, ScriptedGameEndsAtTheExit) {
-    const std::string dir = testing::TempDir();
-    const std::string script = dir + "/whole_game_script.txt";
-    const std::string trace = dir + "/whole_game_trace.txt";
-    const std::string text = dir + "/whole_game_text.txt";
+    const ScratchDir dir("whole_game_test");
+    const std::string script = dir.file("script.txt");
+    const std::string trace = dir.file("trace.txt");
+    const std::string text = dir.file("text.txt");
     {
         // Straight up until something stops the square. Whether or not the score beats 77, "ABC" Enter is
         // either the initials or keys that "play again?" drops; then "n" ends the program.
@@ -34,7 +38,7 @@ TEST(WholeGame, ScriptedGameEndsAtTheExit) {
                "100000 \"ABC\" Enter\n"
                "+10 \"n\"\n";
     }
-    const std::string command = std::string(WARPTRAIL_BINARY) + " --headless --script " + script +
+    const std::string command = std::string(program_path()) + " --headless --script " + script +
                                 " --count-us 1 --clock 12:00:07.00 --trace " + trace + " --text " + text;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
@@ -56,3 +60,4 @@ TEST(WholeGame, ScriptedGameEndsAtTheExit) {
 }
 
 }  // namespace
+}  // namespace warptrail

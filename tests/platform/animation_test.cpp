@@ -15,6 +15,7 @@
 #include "param_name.h"
 #include "platform/core/picture.h"
 #include "platform/core/screen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -28,20 +29,14 @@ constexpr std::int64_t kMs = 1'000'000;
 
 class AnimationFiles : public ::testing::Test {
   protected:
-    AnimationFiles() {
-        std::string tmpl = (fs::path(::testing::TempDir()) / "animation_test.XXXXXX").string();
-        dir_ = fs::path(::mkdtemp(tmpl.data()));
-    }
-    ~AnimationFiles() override { fs::remove_all(dir_); }
-
-    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string path(const char* name) const { return dir_.file(name); }
     std::vector<std::string> names() const {
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename());
         return found;
     }
 
-    fs::path dir_;
+    ScratchDir dir_{"animation_test"};
 };
 
 // ---- Frame times ----

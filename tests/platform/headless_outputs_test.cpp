@@ -14,6 +14,7 @@
 #include "platform/core/picture.h"
 #include "platform/headless/headless_host.h"
 #include "scripted_pc.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -29,20 +30,9 @@ std::string read_file(const fs::path& path) {
 
 class HeadlessOutputs : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '-';
-        }
-        dir_ = fs::temp_directory_path() / ("warptrail-" + name + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string path(const char* name) const { return dir_.file(name); }
 
-    fs::path dir_;
+    ScratchDir dir_{"headless_outputs_test"};
 };
 
 TEST_F(HeadlessOutputs, TheTraceIsWrittenAsTheRunGoesAndNotKeptInMemory) {

@@ -15,6 +15,7 @@
 #include "platform/headless/headless_host.h"
 #include "scripted_pc.h"
 #include "tests/param_name.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -32,17 +33,10 @@ std::string read_file(const std::filesystem::path& path) {
 // A directory of its own for each test's files, removed afterwards.
 class HeadlessFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("warptrail-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string path(const char* name) const { return dir_.file(name); }
 
   private:
-    std::filesystem::path dir_;
+    ScratchDir dir_{"headless_test"};
 };
 
 TEST(IdleRule, TwoEmptyReadsInARowJumpToTheNextKey) {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace warptrail {
 
 // Test cases over the two kinds show the kind's name.
@@ -42,18 +44,6 @@ void write_file(const fs::path& path, const std::string& content) {
 // A directory of its own for each test's files, removed afterwards.
 class OutputFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '-';
-        }
-        dir_ = fs::temp_directory_path() / ("warptrail-out-" + name + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Names in the directory, so a test can see that no temporary file was left behind.
     std::vector<std::string> names() const {
         std::vector<std::string> found;
@@ -62,7 +52,7 @@ class OutputFiles : public ::testing::Test {
         return found;
     }
 
-    fs::path dir_;
+    ScratchDir dir_{"output_file_test"};
 };
 
 TEST_F(OutputFiles, ReplaceShowsNoHalfFileAndKeepsTheOldPermissions) {

@@ -13,6 +13,7 @@
 
 #include "platform/core/font.h"
 #include "platform/core/screen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -37,15 +38,9 @@ void paint_glyph(Screen& screen, int row, int column, std::uint8_t code, int ink
 
 class PictureFiles : public ::testing::Test {
   protected:
-    PictureFiles() {
-        std::string tmpl = (fs::path(::testing::TempDir()) / "picture_test.XXXXXX").string();
-        dir_ = fs::path(::mkdtemp(tmpl.data()));
-    }
-    ~PictureFiles() override { fs::remove_all(dir_); }
-
     std::vector<fs::path> files() const { return {fs::directory_iterator(dir_), fs::directory_iterator()}; }
 
-    fs::path dir_;
+    ScratchDir dir_{"picture_test"};
 };
 
 // ---- Colours ----

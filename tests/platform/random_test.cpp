@@ -13,14 +13,14 @@ namespace {
 
 constexpr float kTwoTo24 = 16777216.0f;
 
-TEST(Random, FirstValueFollowsFromTheStartState) {
+TEST(Random, TheFirstValuesFollowFromTheStartState) {
+    // Worked out by hand from the start state 5: each state is 214013 times the last plus 1744579, modulo
+    // 2^24. The second product no longer fits in 32 bits.
     Random random;
-    constexpr std::uint32_t kFirst = (5u * 214013u + 1744579u) % (1u << 24);
-    EXPECT_EQ(random.next_unit(), static_cast<float>(kFirst) / kTwoTo24);
-    EXPECT_EQ(random.state(), kFirst);
-    // From a state whose product with the factor no longer fits in 32 bits.
-    const std::uint64_t next = (std::uint64_t{kFirst} * 214013u + 1744579u) % (1u << 24);
-    EXPECT_EQ(random.next_unit(), static_cast<float>(next) / kTwoTo24);
+    for (const std::uint32_t state : {0x2AF2B4u, 0x2D96A7u, 0x8B36CEu, 0x71B259u}) {
+        EXPECT_EQ(random.next_unit(), static_cast<float>(state) / kTwoTo24);
+        EXPECT_EQ(random.state(), state);
+    }
 }
 
 struct SeedCase {

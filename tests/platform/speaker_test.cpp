@@ -83,20 +83,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastTicks,
                          ParamName{});
 
 TEST_F(SpeakerTest, ToneLastsItsFastTicksAtTheDivisorOfItsFrequency) {
+    // The timer's 1,193,182 Hz divided by the frequency, dropping the fraction; 32 fast ticks of 1,716,381 ns
+    // to a clock tick, the length capped at 65535 of them.
     struct Case {
         int freq_hz;
         float ticks;
         std::uint16_t divisor;
+        int fast_ticks;
     };
-    for (const Case c :
-         {Case{37, 2048.0f, 32248}, Case{1000, 0.5f, 1193}, Case{30000, 0.1f, 39}, Case{32767, 2.0f, 36}}) {
+    for (const Case c : {Case{37, 2048.0f, 32248, 65535}, Case{1000, 0.5f, 1193, 16},
+                         Case{30000, 0.1f, 39, 3}, Case{32767, 2.0f, 36, 64}}) {
         host.now += 1'000'000'000'000;  // each on a quiet speaker
         speaker.play_tone(c.freq_hz, c.ticks);
         const FakeHost::Tone& tone = host.tones.back();
         EXPECT_EQ(tone.divisor, c.divisor) << c.freq_hz;
+        EXPECT_EQ(tone.fast_ticks, c.fast_ticks) << c.freq_hz;
         EXPECT_EQ(tone.start_ns, host.now);
-        EXPECT_EQ(tone.end_ns - tone.start_ns, tone.fast_ticks * kFastTickNs);
-        EXPECT_EQ(tone.fast_ticks, fast_ticks_for(c.ticks));
+        EXPECT_EQ(tone.end_ns - tone.start_ns, std::int64_t{c.fast_ticks} * 1'716'381) << c.freq_hz;
     }
 }
 

@@ -188,37 +188,35 @@ TEST(PhysicalKeyCodes, BrowserNamesFindTheirKeys) {
         EXPECT_EQ(physical_key_from_code(unknown), std::nullopt) << unknown;
 }
 
-// Every row of the table names a key of its own, and every browser name is one key's.
+// Every browser name is one key's, and finds that key back.
 TEST(PhysicalKeyCodes, TableHasOneRowPerKeyAndNoNameTwice) {
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < physical_keys().size(); ++i) {
         const PhysicalKeyInfo& row = physical_keys()[i];
-        EXPECT_EQ(static_cast<std::size_t>(row.key), i);
         if (row.dom_code.empty()) continue;
         EXPECT_TRUE(names.insert(row.dom_code).second) << row.dom_code;
         EXPECT_EQ(physical_key_from_code(row.dom_code), std::optional<PhysicalKey>(row.key)) << row.dom_code;
     }
 }
 
-TEST(TypedText, BecomesPcCharacters) {
-    struct TextCase {
-        const char* utf8;
-        std::vector<std::uint8_t> expected;
+// The main block's key for each printable character of the US layout, shifted or not; the keypad's operator
+// keys type some of the same characters but are never the answer.
+TEST(PhysicalKeyCodes, EachPrintableCharacterHasItsUsKey) {
+    const struct {
+        char32_t c;
+        PhysicalKey key;
+        std::uint8_t scan;
+    } cases[] = {
+        {U'a', KeyA, 30},         {U'A', KeyA, 30},        {U'z', KeyZ, 44},        {U'1', Digit1, 2},
+        {U'!', Digit1, 2},        {U'@', Digit2, 3},       {U'*', Digit8, 9},       {U'+', Equal, 13},
+        {U'-', Minus, 12},        {U'/', Slash, 53},       {U'?', Slash, 53},       {U' ', Space, 57},
+        {U'~', Backquote, 41},    {U'"', Quote, 40},       {U'|', Backslash, 43},   {U'{', BracketLeft, 26},
+        {U'\n', Unidentified, 0}, {0x7F, Unidentified, 0}, {0xE9, Unidentified, 0}, {0, Unidentified, 0},
     };
-    const TextCase cases[] = {
-        {"a", {'a'}},
-        {"Zq!", {'Z', 'q', '!'}},
-        {"\xC3\xA9", {130}},   // e acute
-        {"\xC3\x9F", {225}},   // sharp s
-        {"\xC2\xA3", {156}},   // pound sign
-        {"\xE2\x82\xAC", {}},  // the euro sign is not in the PC's set
-        {"\x01\x7F", {}},      // control characters never pass as text
-        {"\xC3", {}},          // a broken sequence is dropped
-        {"a\xC3\xB1"
-         "b",
-         {'a', 164, 'b'}},  // n tilde between letters
-    };
-    for (const TextCase& c : cases) EXPECT_EQ(pc_chars_from_utf8(c.utf8), c.expected) << c.utf8;
+    for (const auto& c : cases) {
+        EXPECT_EQ(us_key_for_char(c.c), c.key) << std::uint32_t{c.c};
+        EXPECT_EQ(pc_scan_code(us_key_for_char(c.c)), c.scan) << std::uint32_t{c.c};
+    }
 }
 
 }  // namespace

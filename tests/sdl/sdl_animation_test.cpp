@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/realtime/recorder.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -22,8 +24,7 @@ std::string read_file(const fs::path& path) {
 }
 
 TEST(ReplayAnimation, IsTheAnimationOfTheHeadlessRunAtAnySpeed) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("replay_animation_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const ScratchDir dir("replay_animation");
     // The setup, the round drawn, then steering every 150 ms for two seconds; the keys run out in play.
     std::string film = recording_header(WallClock{9, 30, 0, 0}, 1'000'000) + "\n";
     film += "400 \"x\"\n+300 \"2\" Enter\n+300 \"1\" Enter\n+300 \"0\" Enter\n+600 Up\n";
@@ -32,7 +33,7 @@ TEST(ReplayAnimation, IsTheAnimationOfTheHeadlessRunAtAnySpeed) {
     const fs::path script = dir / "film.txt";
     std::ofstream(script, std::ios::binary) << film;
 
-    const std::string program = WARPTRAIL_BINARY;
+    const std::string program = program_path();
     const std::string headless = program + " --headless --script " + script.string() + " --animation " +
                                  (dir / "headless.gif").string();
     ASSERT_EQ(std::system(headless.c_str()), 0) << headless;
@@ -46,7 +47,6 @@ TEST(ReplayAnimation, IsTheAnimationOfTheHeadlessRunAtAnySpeed) {
         ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
         EXPECT_TRUE(read_file(gif) == expected) << "speed " << speed;
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

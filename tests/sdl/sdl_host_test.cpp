@@ -19,6 +19,7 @@
 #include "platform/core/picture.h"
 #include "platform/core/speaker.h"
 #include "sdl/sdl_test_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -189,13 +190,10 @@ TEST(SdlKeys, PauseHoldsTheClockUntilTheNextKeyWhichTheGameNeverSees) {
 
 TEST(SdlKeys, PrintScreenAndAltEnterBelongToTheMachineNotTheGame) {
     namespace fs = std::filesystem;
-    const fs::path folder =
-        fs::temp_directory_path() / ("warptrail-printscreen-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const ScratchDir folder("printscreen");
     const char* before = std::getenv("XDG_PICTURES_DIR");
     const std::string saved = before != nullptr ? before : "";
-    ::setenv("XDG_PICTURES_DIR", folder.c_str(), 1);
+    ::setenv("XDG_PICTURES_DIR", folder.path().c_str(), 1);
 
     auto host = open_host();
     ASSERT_NE(host, nullptr);
@@ -217,7 +215,6 @@ TEST(SdlKeys, PrintScreenAndAltEnterBelongToTheMachineNotTheGame) {
     EXPECT_GT(fs::file_size(pictures[0]), 0u);
 
     before != nullptr ? ::setenv("XDG_PICTURES_DIR", saved.c_str(), 1) : ::unsetenv("XDG_PICTURES_DIR");
-    fs::remove_all(folder);
 }
 
 struct CloseCase {

@@ -30,6 +30,8 @@
 #include "platform/realtime/recorder.h"
 #include "platform/sdl/sdl_host.h"
 #include "sdl/sdl_test_support.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -213,9 +215,8 @@ HeadlessRun replay_headless(const std::string& path) {
 
 class Recording : public ::testing::Test {
   protected:
-    void SetUp() override { path_ = ::testing::TempDir() + "record_" + std::to_string(::getpid()) + ".txt"; }
-    void TearDown() override { std::remove(path_.c_str()); }
-    std::string path_;
+    ScratchDir dir_{"recording"};
+    std::string path_ = dir_.file("record.txt");
 };
 
 TEST_F(Recording, AGamePlayedInRealTimeReplaysHeadlessExactly) {
@@ -265,7 +266,7 @@ TEST_F(Recording, AWindowKilledMidGameLeavesARecordingThatReplaysUpToItsEnd) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::execl(WARPTRAIL_BINARY, WARPTRAIL_BINARY, "--replay", full_path.c_str(), "--record", path_.c_str(),
+        ::execl(program_path(), program_path(), "--replay", full_path.c_str(), "--record", path_.c_str(),
                 "--mute", static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -6,6 +6,7 @@
 
 #include "platform/realtime/screenshot.h"
 #include "platform/sdl/frame_layout.h"
+#include "tests/support/scratch_dir.h"
 
 namespace warptrail {
 namespace {
@@ -80,13 +81,8 @@ TEST(FrameLayout, StartSizeIsTheLargestWholeScaleThatFitsComfortably) {
 
 class ScreenshotFolder : public testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("warptrail-shots-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "home");
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
+    void SetUp() override { fs::create_directories(root_ / "home"); }
+    ScratchDir root_{"screenshot_folder"};
 };
 
 TEST_F(ScreenshotFolder, PrefersTheDesktopsPicturesFolderThenHomePicturesThenHere) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "platform/core/picture.h"
 #include "platform/core/screen.h"
 #include "tests/param_name.h"
 
@@ -97,6 +99,68 @@ TEST(HalfBlockCells, ShowEveryGameCellInItsOwnColour) {
             ASSERT_EQ(shown_top, top) << cx << "," << cy;
             ASSERT_EQ(shown_bottom, bottom) << cx << "," << cy;
         }
+    }
+}
+
+// With a blue background and palette 0, colour numbers 0..3 show as adapter colours 1, 2, 4 and 6. What wins
+// where colours meet, most important first: the target (1), trail and walls (3), spirals (2), background (0).
+constexpr std::array<std::uint8_t, 4> kBluePalette0{1, 2, 4, 6};
+
+// A 2x2-pixel block with mixed pixels shows as one colour: its most important.
+TEST(MixedBlocks, KeepTheirMostImportantColour) {
+    struct Case {
+        std::array<int, 4> pixels;  // top left, top right, bottom left, bottom right
+        int shown;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 2}, 2}, {{2, 2, 3, 2}, 3}, {{3, 1, 3, 3}, 1}, {{1, 3, 3, 3}, 1},
+        {{2, 3, 3, 2}, 3}, {{0, 2, 3, 1}, 1}, {{2, 0, 0, 0}, 2}, {{0, 3, 2, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        Screen screen;
+        screen.set_graphics_mode();
+        screen.set_colors(1, 0);
+        // Block (10, 20) is the top half of half-block cell (10, 10); the bottom half stays background.
+        for (int i = 0; i < 4; ++i)
+            screen.set_px(20 + i % 2, 40 + i / 2, c.pixels[static_cast<std::size_t>(i)]);
+        const CellPicture picture = draw_cells(screen, CellMapping::HalfBlock);
+        const Cell& cell = picture.at(10, 10);
+        const std::string where = testing::PrintToString(c.pixels);
+        EXPECT_EQ(cell.ch, U'▀') << where;
+        EXPECT_EQ(cell.fg, kBluePalette0[static_cast<std::size_t>(c.shown)]) << where;
+        EXPECT_EQ(cell.bg, kBluePalette0[0]) << where;
+    }
+}
+
+// A quadrant cell of four blocks in more than two colours: the most common fills it (a tie goes to the less
+// important), and the most important of the rest is drawn in every other quarter.
+TEST(MixedQuadrantCells, DrawTheirMostImportantColourOverTheCommonest) {
+    struct Case {
+        std::array<int, 4> blocks;  // top left, top right, bottom left, bottom right
+        char32_t ch;
+        int fg, bg;
+    };
+    const Case cases[] = {
+        {{0, 0, 2, 1}, U'▄', 1, 0},  // the target over a spiral, both on the background
+        {{2, 2, 3, 0}, U'▄', 3, 2},  // the trail beats the background in the spiral's cell
+        {{2, 3, 1, 2}, U'▞', 1, 2},
+        {{1, 2, 3, 0}, U'▛', 1, 0},  // one each: the background fills, the target draws
+        {{3, 3, 2, 2}, U'▀', 3, 2},  // a tie: the spiral fills, the trail draws
+        {{0, 2, 2, 2}, U'▘', 0, 2},  // two colours: shown exactly
+    };
+    for (const Case& c : cases) {
+        Screen screen;
+        screen.set_graphics_mode();
+        screen.set_colors(1, 0);
+        // Blocks (40..41, 30..31) are quadrant cell (20, 15).
+        for (int i = 0; i < 4; ++i)
+            fill_block(screen, 40 + i % 2, 30 + i / 2, c.blocks[static_cast<std::size_t>(i)]);
+        const CellPicture picture = draw_cells(screen, CellMapping::Quadrant);
+        const Cell& cell = picture.at(20, 15);
+        const std::string where = testing::PrintToString(c.blocks);
+        EXPECT_EQ(cell.ch, c.ch) << where;
+        EXPECT_EQ(cell.fg, kBluePalette0[static_cast<std::size_t>(c.fg)]) << where;
+        EXPECT_EQ(cell.bg, kBluePalette0[static_cast<std::size_t>(c.bg)]) << where;
     }
 }
 

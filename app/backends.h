@@ -50,17 +50,15 @@ std::unique_ptr<RealtimeHost> make_terminal_backend(const Options& options, std:
 BackendKind automatic_backend(const char* display, const char* wayland_display, bool stdin_tty,
                               bool stdout_tty);
 
-// For the real-time backends (recording.cpp): a recording's keys, read and checked; nothing and a message
-// naming file, line and column when it cannot be read or is not a script.
-std::optional<std::vector<RecordedKey>> read_recording(const std::string& path, std::string& error);
-
-// What --replay and --record ask of a real-time backend. The keys to replay are read before its window or
+// What --replay and --record ask of a real-time backend. The recording to replay is read before its window or
 // terminal opens, so a bad recording is reported on a plain screen; the file to record is opened after.
 struct RecordingPlan {
-    std::optional<std::vector<RecordedKey>> replay_keys;  // --replay's keys, when asked for
-    std::unique_ptr<RecordingSink> sink;                  // --record's file, when asked for
+    std::shared_ptr<const ScriptFile> replay;  // --replay's recording, when asked for
+    int format = kScriptFormat;                // the game rules the run plays by: the replayed recording's
+    std::unique_ptr<RecordingSink> sink;       // --record's file, when asked for
 };
-// Reads the recording to replay; false and the reason when it cannot be.
+// Takes the recording to replay (read now unless load_script_options() did); false and the reason when it
+// cannot be read.
 bool prepare_recording(const RecordingConfig& config, RecordingPlan& plan, std::string& error);
 // Hands the plan to the opened host: the keys to replay, the recorder with the host's clock and count.
 void apply_recording(RealtimeHost& host, RecordingPlan plan);

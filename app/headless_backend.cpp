@@ -1,34 +1,32 @@
 // The headless backend from the command line: the script file read and checked before anything runs.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "app/backends.h"
 #include "platform/headless/headless_host.h"
-#include "platform/headless/printable.h"
 
 namespace warptrail {
 
 std::unique_ptr<Host> make_headless_backend(const Options& options, std::string& error) {
-    std::vector<ScriptEvent> script;
-    if (!options.script_path.empty()) {
-        std::string why;
-        const std::optional<std::string> text = read_script_file(options.script_path, why);
-        if (!text) {
-            error = "cannot read the script '" + printable(options.script_path) + "': " + why;
-            return nullptr;
-        }
-        auto parsed = parse_script(*text);
-        if (const auto* bad = std::get_if<ScriptError>(&parsed)) {
-            error = printable(options.script_path) + ":" + std::to_string(bad->line) + ":" +
-                    std::to_string(bad->column) + ": " + bad->message;
-            return nullptr;
-        }
-        script = std::get<std::vector<ScriptEvent>>(std::move(parsed));
+    // The program has read the script already (its first line may set options); a caller that has not gets
+    // it read here.
+    std::shared_ptr<const ScriptFile> script = options.script;
+    if (!script && !options.script_path.empty()) {
+        std::optional<ScriptFile> read = load_script(options.script_path, "script", error);
+        if (!read) return nullptr;
+        script = std::make_shared<const ScriptFile>(std::move(*read));
     }
-
-    return std::make_unique<HeadlessHost>(options.headless, std::move(script));
+    HeadlessConfig config = options.headless;
+    std::vector<ScriptEvent> events;
+    if (script) {
+        // The game's rules and where a recording ends come with the script.
+        config.format = script->rules_format();
+        config.script_end = script->end;
+        events = script->events;
+    }
+    return std::make_unique<HeadlessHost>(std::move(config), std::move(events));
 }
 
 }  // namespace warptrail

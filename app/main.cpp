@@ -40,14 +40,6 @@ int main(int argc, char** argv) {
     using namespace warptrail;
     const std::vector<std::string> args(argv + 1, argv + argc);
     ParseResult parsed = parse_options(args);
-    // A recording carries the options its run needs in its first line; the command line overrides them.
-    if (parsed.error.empty()) {
-        std::vector<std::string> with_header = recording_options(parsed.options, args);
-        if (!with_header.empty()) {
-            with_header.insert(with_header.end(), args.begin(), args.end());
-            parsed = parse_options(with_header);
-        }
-    }
     if (!parsed.error.empty()) {
         std::cerr << "warptrail: " << parsed.error << "\nTry 'warptrail --help'.\n";
         return kExitUsage;
@@ -61,6 +53,13 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     catch_stop_signals();
+
+    // The script or recording is read once, whatever the file is; a recording's first line carries the
+    // options its run needs, and the command line overrides them.
+    if (std::string why; !load_script_options(parsed.options, why)) {
+        std::cerr << "warptrail: " << why << "\n";
+        return kExitUsage;
+    }
 
     // Every output is looked at before anything is written, a window opened or the terminal taken; those
     // that are regular files stay locked until the program ends.
@@ -80,7 +79,9 @@ int main(int argc, char** argv) {
     EndReason reason = EndReason::Normal;
     RunHooks hooks;
     hooks.ended = [&](const Pc&, const ProgramEnd& end) { reason = end.reason; };
-    const int status = run_program(*host, hooks);
+    // A replayed recording plays by the rules of its format (its reader refused any other).
+    const GameRules rules = rules_of_format(rules_format(parsed.options)).value_or(kCurrentRules);
+    const int status = run_program(*host, hooks, rules);
     // Stopped by SIGINT or SIGTERM: the run ended the usual way (or never started, stopped while an output
     // waited for its reader); now the program dies of that signal.
     if (reason == EndReason::Signal) die_of_signal(stop_signal());

@@ -6,7 +6,6 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string_view>
 #include <system_error>
@@ -20,8 +19,9 @@ namespace warptrail {
 
 namespace {
 
-constexpr std::int64_t kMaxCountUs = 10'000'000;  // ten seconds a count is already absurd
 constexpr int kMaxScale = 16;
+constexpr std::int64_t kMinSpeedPermille = 250;
+constexpr std::int64_t kMaxSpeedPermille = 16'000;
 
 // Applies an option's value; returns what is wrong with it, or nothing.
 using Apply = std::string (*)(Options&, std::string_view value);
@@ -38,35 +38,20 @@ struct OptionEntry {
     Apply apply = nullptr;
 };
 
+// A whole number from low to high, in the one number syntax of options and recordings (parse_decimal).
 std::optional<std::int64_t> parse_whole(std::string_view text, std::int64_t low, std::int64_t high) {
-    std::int64_t value = 0;
-    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (status != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
+    const std::optional<std::int64_t> value = parse_decimal(text, 0, high);
+    if (!value || *value < low) return std::nullopt;
     return value;
 }
 
 std::string quoted(std::string_view value) { return "'" + printable(value) + "'"; }
 
-// "0.25" to "16" (at most three decimals) as thousandths.
+// "0.25" to "16" as thousandths.
 std::optional<int> parse_speed(std::string_view text) {
-    std::int64_t permille = 0;
-    std::size_t pos = 0;
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos < 3; ++pos) {
-        permille = permille * 10 + (text[pos] - '0');
-    }
-    if (pos == 0) return std::nullopt;
-    permille *= 1000;
-    if (pos < text.size() && text[pos] == '.') {
-        int scale = 100;
-        for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && scale > 0; ++pos) {
-            permille += (text[pos] - '0') * scale;
-            scale /= 10;
-        }
-    }
-    if (pos != text.size() || permille < 250 || permille > 16000) return std::nullopt;
-    return static_cast<int>(permille);
+    const std::optional<std::int64_t> permille = parse_decimal(text, 3, kMaxSpeedPermille);
+    if (!permille || *permille < kMinSpeedPermille) return std::nullopt;
+    return static_cast<int>(*permille);
 }
 
 constexpr std::array<OptionEntry, 22> kOptions{{
@@ -92,7 +77,7 @@ constexpr std::array<OptionEntry, 22> kOptions{{
      }},
     {"clock", "HH:MM:SS.hh", Scope::Any, "time of day when the run starts (headless default 12:00:00.00)",
      [](Options& o, std::string_view v) {
-         const std::optional<WallClock> clock = parse_clock(std::string(v));
+         const std::optional<WallClock> clock = parse_clock(v);
          if (!clock) return "bad time of day " + quoted(v) + " for --clock: expected HH:MM:SS.hh";
          o.realtime.recording.clock = *clock;
          return std::string();
@@ -117,8 +102,11 @@ constexpr std::array<OptionEntry, 22> kOptions{{
     {"count-us", "N", Scope::Any, "microseconds of one count of the game's delay (default 1000)",
      [](Options& o, std::string_view v) {
          const auto count = parse_whole(v, 0, kMaxCountUs);
-         if (!count) return "bad number " + quoted(v) + " for --count-us: expected 0 to 10000000";
+         if (!count)
+             return "bad number " + quoted(v) + " for --count-us: expected 0 to " +
+                    std::to_string(kMaxCountUs);
          o.realtime.count_ns = *count * 1000;
+         o.count_given = true;
          return std::string();
      }},
     {"stop-at", "MS", Scope::Headless, "end the run at this virtual time in milliseconds",
@@ -199,15 +187,6 @@ const OptionEntry* find_option(std::string_view name) {
     return nullptr;
 }
 
-bool two_digits(std::string_view text, std::size_t at, int high, int& value) {
-    if (at + 2 > text.size()) return false;
-    const char a = text[at];
-    const char b = text[at + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9') return false;
-    value = (a - '0') * 10 + (b - '0');
-    return value <= high;
-}
-
 // Whether two names reach the same regular file (or would, once made): through "./", "..", symbolic links or
 // hard links. Devices and FIFOs are written through and may well be shared (/dev/null, /dev/stdout).
 bool same_file(const std::string& a, const std::string& b) {
@@ -278,16 +257,6 @@ void hand_on_shared_parts(Options& o) {
 }
 
 }  // namespace
-
-std::optional<WallClock> parse_clock(const std::string& text) {
-    WallClock clock;
-    const bool fits = (text.size() == 8 || (text.size() == 11 && text[8] == '.')) && text[2] == ':' &&
-                      text[5] == ':' && two_digits(text, 0, 23, clock.hours) &&
-                      two_digits(text, 3, 59, clock.minutes) && two_digits(text, 6, 59, clock.seconds) &&
-                      (text.size() == 8 || two_digits(text, 9, 99, clock.hundredths));
-    if (!fits) return std::nullopt;
-    return clock;
-}
 
 ParseResult parse_options(const std::vector<std::string>& args) {
     ParseResult result;
@@ -375,30 +344,30 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     return result;
 }
 
-std::vector<std::string> recording_options(const Options& options, const std::vector<std::string>& args) {
-    const std::string& path =
-        !options.script_path.empty() ? options.script_path : options.realtime.recording.replay_path;
-    if (path.empty()) return {};
-    // Only a regular file is read twice: a pipe's first line would be lost to the run.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    std::ifstream in(path, std::ios::binary);
-    std::string first_line;
-    if (!in || !std::getline(in, first_line)) return {};
-    const std::vector<std::string> carried = header_options(first_line);
-    // The command line wins: an option it gives is left out of the file's.
-    std::vector<std::string> kept;
-    for (std::size_t i = 0; i + 1 < carried.size(); i += 2) {
-        const std::string& name = carried[i];
-        const bool given = std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
-            return arg == name || arg.starts_with(name + "=");
-        });
-        if (!given) {
-            kept.push_back(name);
-            kept.push_back(carried[i + 1]);
-        }
+bool load_script_options(Options& options, std::string& error) {
+    const bool script = !options.script_path.empty();
+    RecordingConfig& recording = options.realtime.recording;
+    const std::string& path = script ? options.script_path : recording.replay_path;
+    if (path.empty()) return true;
+    std::optional<ScriptFile> read = load_script(path, script ? "script" : "recording", error);
+    if (!read) return false;
+    // The command line's own values win.
+    if (read->clock && !recording.clock) recording.clock = read->clock;
+    if (read->count_ns && !options.count_given) options.realtime.count_ns = *read->count_ns;
+    auto shared = std::make_shared<const ScriptFile>(std::move(*read));
+    if (script) {
+        options.script = std::move(shared);
+    } else {
+        recording.replay = std::move(shared);
     }
-    return kept;
+    hand_on_shared_parts(options);
+    return true;
+}
+
+int rules_format(const Options& options) {
+    if (options.script) return options.script->rules_format();
+    if (options.realtime.recording.replay) return options.realtime.recording.replay->rules_format();
+    return kScriptFormat;
 }
 
 std::string usage_text() {

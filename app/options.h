@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,9 @@ struct Options {
         config.keep_trace = false;
         return config;
     }();
-    std::string script_path;  // --script FILE, read and checked as the backend is made
+    std::string script_path;  // --script FILE
+    // The --script file, read and checked once by load_script_options(); the headless backend plays it.
+    std::shared_ptr<const ScriptFile> script;
 
     // Window backend: --scale, --fullscreen, --no-aspect (square_pixels), and the real-time part above.
     SdlConfig window;
@@ -60,6 +63,9 @@ struct Options {
 
     bool help = false;
     bool version = false;
+    // Whether the command line gave --count-us: then a recording's first line does not (a --clock given is
+    // realtime.recording.clock).
+    bool count_given = false;
 };
 
 struct ParseResult {
@@ -70,12 +76,15 @@ struct ParseResult {
 ParseResult parse_options(const std::vector<std::string>& args);
 std::string usage_text();
 
-// The options carried by the first line of the script (--script) or recording (--replay) the options name,
-// less those the command line `args` gives itself (they win); empty when there are none, or the file is not
-// a regular file that can be read (the backend reports that).
-std::vector<std::string> recording_options(const Options& options, const std::vector<std::string>& args);
+// Reads the script (--script) or recording (--replay) the options name, once and within the size limit,
+// whatever the file is (a pipe and a FIFO too), and keeps it in the options for the backend: its keys, its
+// format and end, and the --clock and --count-us of a recording's first line where the command line gave
+// none. False, with a message naming the file (and line and column), when it cannot be read or has an error.
+// Nothing to do (true) when neither is given.
+bool load_script_options(Options& options, std::string& error);
 
-// "HH:MM:SS.hh" (hundredths optional) as a time of day; nothing when it is not one.
-std::optional<WallClock> parse_clock(const std::string& text);
+// The format whose game rules the run plays by: that of the script or the recording replayed, once loaded
+// (a plain script's is the current one), else the current one.
+int rules_format(const Options& options);
 
 }  // namespace warptrail

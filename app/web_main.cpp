@@ -6,81 +6,95 @@
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "app/run_program.h"
-#include "platform/headless/headless_host.h"
 #include "platform/headless/printable.h"
+#include "platform/script/script.h"
 #include "platform/web/web_host.h"
+
+extern "C" void wt_set_status(const char* text);
 
 namespace {
 
 // Options from the page's address, for figures and tests: "trace" hands every tone to the page;
 // "clock=HH:MM:SS" (or HH:MM:SS.hh) starts the time of day there, so the game's seed and playfield are those
-// of a headless run with the same --clock. (No backslashes in here: the text passes through C strings.)
+// of a headless run with the same --clock. The values are read by the program's own readers, as the
+// command line's are. (No backslashes in here: the text passes through C strings.)
 // clang-format off
 EM_JS(int, wt_page_wants_trace, (), { return new URLSearchParams(location.search).has('trace') ? 1 : 0; });
-EM_JS(int, wt_page_clock_hundredths, (), {
+// The clock= value as given; null when there is none.
+EM_JS(char*, wt_page_clock, (), {
     var text = new URLSearchParams(location.search).get('clock');
-    if (!text) return -1;
-    var parts = text.split(':');
-    if (parts.length !== 3) return -1;
-    var h = Number(parts[0]), m = Number(parts[1]), s = Number(parts[2]);
-    if (!(h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60)) return -1;
-    if (!Number.isInteger(h) || !Number.isInteger(m)) return -1;
-    return Math.round(((h * 60 + m) * 60 + s) * 100);
+    return text === null ? 0 : stringToNewUTF8(text);
 });
 // A recording the page was given to replay (a file picked or dropped, kept over the reload that starts the
-// film); taken once. Null when there is none.
-EM_JS(char*, wt_page_take_replay, (), {
+// film as its bytes, one character each); taken once. Its length, or -1 when there is none; the bytes then
+// go to a buffer of that length with wt_page_copy_replay.
+EM_JS(int, wt_page_replay_size, (), {
     var text = null;
     try {
         text = sessionStorage.getItem('warptrail-replay');
         sessionStorage.removeItem('warptrail-replay');
     } catch (e) {
-        return 0;
+        return -1;
     }
-    return text === null ? 0 : stringToNewUTF8(text);
+    Module['wtReplayBytes'] = text;
+    return text === null ? -1 : text.length;
+});
+EM_JS(void, wt_page_copy_replay, (char* to), {
+    var text = Module['wtReplayBytes'];
+    for (var i = 0; i < text.length; i++) HEAPU8[to + i] = text.charCodeAt(i) & 255;
+    Module['wtReplayBytes'] = null;
 });
 // clang-format on
+
+int hundredths_after_midnight(const warptrail::WallClock& clock) {
+    return ((clock.hours * 60 + clock.minutes) * 60 + clock.seconds) * 100 + clock.hundredths;
+}
 
 }  // namespace
 
 int main() {
     using namespace warptrail;
     WebConfig config;
+    // A value the page cannot use is said on the page (and on the console) once the page is set up; the run
+    // goes on without it.
+    std::string problem;
+    const auto tell = [&problem](const std::string& text) {
+        std::fprintf(stderr, "warptrail: %s\n", text.c_str());
+        problem = text;
+    };
     config.trace_tones = wt_page_wants_trace() != 0;
-    if (const int hundredths = wt_page_clock_hundredths(); hundredths >= 0)
-        config.clock_hundredths = hundredths;
-
-    // A film: its keys, and the time of day and count its first line carries.
-    std::optional<std::vector<RecordedKey>> film;
-    if (char* text = wt_page_take_replay()) {
-        const std::string recording(text);
+    if (char* text = wt_page_clock()) {
+        const std::string value(text);
         std::free(text);
-        auto parsed = parse_script(recording);
-        if (const auto* bad = std::get_if<ScriptError>(&parsed)) {
-            std::fprintf(stderr, "warptrail: not a recording: line %d, column %d: %s\n", bad->line,
-                         bad->column, printable(bad->message).c_str());
+        if (const std::optional<WallClock> clock = parse_clock(value)) {
+            config.clock_hundredths = hundredths_after_midnight(*clock);
         } else {
-            film.emplace();
-            for (const ScriptEvent& event : std::get<std::vector<ScriptEvent>>(parsed))
-                film->push_back(RecordedKey{event.at_ns, event.key, event.is_break});
-            const std::vector<std::string> options = header_options(recording);
-            for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
-                int h = 0, m = 0, sec = 0, cs = 0;
-                if (options[i] == "--clock" &&
-                    std::sscanf(options[i + 1].c_str(), "%2d:%2d:%2d.%2d", &h, &m, &sec, &cs) == 4 &&
-                    h >= 0 && h < 24 && m >= 0 && m < 60 && sec >= 0 && sec < 60 && cs >= 0 && cs < 100) {
-                    config.clock_hundredths = ((h * 60 + m) * 60 + sec) * 100 + cs;
-                } else if (options[i] == "--count-us") {
-                    const long long count_us = std::atoll(options[i + 1].c_str());
-                    if (count_us >= 0 && count_us <= 10'000'000) config.count_ns = count_us * 1000;
-                }
-            }
+            tell("bad time of day '" + printable(value) + "' for clock=: expected HH:MM:SS.hh");
+        }
+    }
+
+    // A film: its keys and end, and the time of day and count its first line carries (they win over the
+    // address's, as a recording's own values are what replays it).
+    std::optional<ScriptFile> film;
+    if (const int size = wt_page_replay_size(); size >= 0) {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        wt_page_copy_replay(bytes.data());
+        if (bytes.size() > kMaxScriptBytes) {
+            tell("the recording is too large: more than 16 MiB");
+        } else if (auto read = read_script(bytes); const auto* bad = std::get_if<ScriptError>(&read)) {
+            tell("not a recording: line " + std::to_string(bad->line) + ", column " +
+                 std::to_string(bad->column) + ": " + bad->message);
+        } else {
+            film = std::get<ScriptFile>(std::move(read));
+            if (film->clock) config.clock_hundredths = hundredths_after_midnight(*film->clock);
+            if (film->count_ns) config.count_ns = *film->count_ns;
+            config.format = film->rules_format();
         }
     }
     WebHost host(config);
-    if (film) host.replay(std::move(*film));
-    return run_program(host);
+    if (!problem.empty()) wt_set_status(problem.c_str());
+    if (film) host.replay(std::move(film->events), film->end);
+    return run_program(host, {}, rules_of_format(config.format).value_or(kCurrentRules));
 }

@@ -16,6 +16,8 @@ const char* to_string(EndReason reason) {
             return "break";
         case EndReason::Signal:
             return "signal";
+        case EndReason::Quit:
+            return "quit";
     }
     return "normal";
 }

@@ -17,8 +17,9 @@ struct FatalError {
 // Ctrl-Break (or Ctrl-C in the line editor) taken: the Pc prints "*Break*" and ends the run.
 struct BreakError {};
 
-// Signal: SIGINT or SIGTERM asked the program to stop (platform/core/stop_signal.h).
-enum class EndReason { Normal, Script, Stop, Fatal, Break, Signal };
+// Signal: SIGINT or SIGTERM asked the program to stop (platform/core/stop_signal.h). Quit: the player closed
+// the window (or the terminal's quit key).
+enum class EndReason { Normal, Script, Stop, Fatal, Break, Signal, Quit };
 
 // Thrown to end the program; caught only by the program entry (and by tests).
 struct ProgramEnd {

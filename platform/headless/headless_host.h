@@ -13,46 +13,28 @@
 #include "platform/core/animation.h"
 #include "platform/core/host.h"
 #include "platform/core/output_file.h"
+#include "platform/script/script.h"
 
 namespace warptrail {
 
 struct HeadlessConfig {
-    std::int64_t count_ns = 1'000'000;       // one count of the counted delay
-    WallClock clock{12, 0, 0, 0};            // time of day at virtual time 0
-    std::optional<std::int64_t> stop_at_ns;  // end the run as the first operation at or after it begins
-    std::string screenshot_path;             // PNG of the screen as shown, at the end of the run
-    std::string pixels_path;                 // PGM of the colour numbers
-    std::string text_path;                   // the 25 text rows
-    std::string trace_path;                  // tones, silences, keys taken, the end; written as the run goes
-    std::string animation_path;              // animated GIF of the run, each picture for its virtual time
-    bool keep_trace = true;                  // keep the trace lines in memory too, for trace()
+    std::int64_t count_ns = 1'000'000;  // one count of the counted delay
+    WallClock clock{12, 0, 0, 0};       // time of day at virtual time 0
+    // --stop-at: the run ends (EndReason::Stop) as the first operation at or after it begins, or as a wait
+    // would take the clock past it (the clock stops there).
+    std::optional<std::int64_t> stop_at_ns;
+    // A format-2 recording's end: the run ends at the first look at the clock strictly after it (inside a
+    // wait too, the clock stopping there), with script_end->replay_reason(). When it comes first, the keys
+    // used up no longer end the run (EndReason::Script).
+    std::optional<ScriptEnd> script_end;
+    int format = kScriptFormat;   // the game rules the run plays by (1 or 2): ScriptFile::rules_format()
+    std::string screenshot_path;  // PNG of the screen as shown, at the end of the run
+    std::string pixels_path;      // PGM of the colour numbers
+    std::string text_path;        // the 25 text rows
+    std::string trace_path;       // tones, silences, keys taken, the end; written as the run goes
+    std::string animation_path;   // animated GIF of the run, each picture for its virtual time
+    bool keep_trace = true;       // keep the trace lines in memory too, for trace()
 };
-
-// One scripted key: it enters the keyboard buffer (or sets the break flag) at at_ns, as the first platform
-// operation at or after that time begins or, when the time falls inside a wait, at that moment of the wait.
-struct ScriptEvent {
-    std::int64_t at_ns = 0;
-    Key key;
-    bool is_break = false;
-    friend bool operator==(const ScriptEvent&, const ScriptEvent&) = default;
-};
-
-struct ScriptError {
-    int line = 0;
-    int column = 0;
-    std::string message;
-};
-
-// "TIME KEY..." lines (docs/time-model.md gives the format). Errors name the first bad line and column.
-std::variant<std::vector<ScriptEvent>, ScriptError> parse_script(std::string_view text);
-
-// The script file's bytes; nothing, with the reason in why ("is a directory", "no such file or directory",
-// "too large: more than 16 MiB"), when it cannot be read whole.
-std::optional<std::string> read_script_file(const std::string& path, std::string& why);
-
-// Milliseconds as scripts and --stop-at write them ("1500", "1500.25", at most 6 decimals), in nanoseconds;
-// nothing when the text is not such a number or is beyond any sensible run.
-std::optional<std::int64_t> parse_milliseconds(std::string_view text);
 
 // "warptrail: cannot write the trace to 'F': REASON", the one wording of every output that fails; `what`
 // names the output ("recording", "screen text"), the path is shown printable.
@@ -70,12 +52,13 @@ class HeadlessHost final : public Host {
     std::int64_t now_ns() override;
     // Also ends the run (EndReason::Signal) once SIGINT or SIGTERM asked for it (stop_signal.h).
     void begin_operation() override;
-    // Returns early, at its time, when a scripted event falls inside the wait, and delivers it.
+    // Returns early, at its time, when a scripted event falls inside the wait, and delivers it. Ends the run
+    // with the clock at the stop time or the recording's end when the deadline lies past it.
     void wait_until(std::int64_t deadline_ns) override;
     void wait_for_input() override;
     WallClock wall_clock() override;
     std::int64_t count_ns() const override;
-    // The next scripted event or the stop time, whichever is first.
+    // The next scripted event, the stop time or just after the recording's end, whichever is first.
     std::int64_t quiet_until_ns() override;
     void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                         int fast_ticks) override;
@@ -92,6 +75,9 @@ class HeadlessHost final : public Host {
     bool tracing() const { return config_.keep_trace || trace_file_.is_open(); }
     void record(std::string line);
     void deliver_due_events();
+    // The latest moment the clock may reach (the stop time, the recording's end), and the end there.
+    std::optional<std::int64_t> limit_ns() const;
+    [[noreturn]] void end_at_limit();
     // The screen as shown now, before the clock moves on.
     void show_screen();
     void report_failure(const char* what, const std::string& path, const std::string& reason);

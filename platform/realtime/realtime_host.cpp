@@ -43,11 +43,16 @@ void RealtimeHost::output_failed(const std::string& message) {
 
 void RealtimeHost::tell(const std::string& message) { std::cerr << message << "\n"; }
 
-void RealtimeHost::replay(std::vector<RecordedKey> keys) {
+void RealtimeHost::replay(std::vector<ScriptEvent> keys, std::optional<ScriptEnd> end) {
     replay_keys_ = std::move(keys);
+    replay_end_ = end;
     next_replay_ = 0;
     replaying_ = true;
     pressed_.clear();
+}
+
+void RealtimeHost::end_recording(const ProgramEnd& end) {
+    if (recorder_ != nullptr) recorder_->end(scheduled_ns_, end.reason);
 }
 
 void RealtimeHost::end_if_asked() const {
@@ -91,28 +96,40 @@ void RealtimeHost::wait_until(std::int64_t deadline_ns) {
     if (deadline_ns <= scheduled_ns_) return;
     // Only as a wait begins: inside it the schedule stands at its start while the clock runs to the deadline.
     keep_up();
-    for (;;) {
-        end_if_asked();
-        if (Clock::now() >= next_poll_at_) poll_events();
-        attend();
-        present_if_due();
-        // A key pressed enters inside the wait at the moment it was seen, but never at or before the moment
-        // the schedule has already reached (operations there may have run since).
-        if (!pressed_.empty()) {
-            enter_pressed(std::clamp(pressed_.front().seen_ns, scheduled_ns_ + 1, deadline_ns));
-            return;
+    bool film_over = false;
+    try {
+        for (;;) {
+            end_if_asked();
+            if (Clock::now() >= next_poll_at_) poll_events();
+            attend();
+            present_if_due();
+            // A key pressed enters inside the wait at the moment it was seen, but never at or before the
+            // moment the schedule has already reached (operations there may have run since).
+            if (!pressed_.empty()) {
+                enter_pressed(std::clamp(pressed_.front().seen_ns, scheduled_ns_ + 1, deadline_ns));
+                return;
+            }
+            std::int64_t target_ns = deadline_ns;
+            const bool key_due = replaying_ && next_replay_ < replay_keys_.size() &&
+                                 replay_keys_[next_replay_].at_ns <= deadline_ns;
+            if (key_due) target_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
+            // The film's end inside the wait: the clock stops there, as a headless run's does.
+            film_over = replaying_ && !key_due && replay_end_ && replay_end_->at_ns < deadline_ns;
+            if (film_over) target_ns = std::max(replay_end_->at_ns, scheduled_ns_);
+            if (pacer_.now_ns() >= target_ns) {
+                scheduled_ns_ = target_ns;
+                if (key_due) enter_replayed();
+                break;
+            }
+            sleep_toward(target_ns);
         }
-        std::int64_t target_ns = deadline_ns;
-        const bool key_due = replaying_ && next_replay_ < replay_keys_.size() &&
-                             replay_keys_[next_replay_].at_ns <= deadline_ns;
-        if (key_due) target_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
-        if (pacer_.now_ns() >= target_ns) {
-            scheduled_ns_ = target_ns;
-            if (key_due) enter_replayed();
-            return;
-        }
-        sleep_toward(target_ns);
+    } catch (const ProgramEnd&) {
+        // Closed (or stopped) inside the wait: the run ends at the moment that was seen, clamped into the
+        // wait as a key's moment is, so the recording's end line and a replay of it agree.
+        scheduled_ns_ = std::clamp(pacer_.now_ns(), scheduled_ns_ + 1, deadline_ns);
+        throw;
     }
+    if (film_over) throw ProgramEnd{replay_end_->replay_reason(), ""};
 }
 
 void RealtimeHost::wait_for_input() {
@@ -121,13 +138,16 @@ void RealtimeHost::wait_for_input() {
     attend();
     present_if_due();
     if (replaying_) {
-        // The recording used up: the film is over, where a headless run of it would end.
-        if (next_replay_ == replay_keys_.size()) throw ProgramEnd{EndReason::Script, ""};
-        const std::int64_t at_ns = std::max(replay_keys_[next_replay_].at_ns, scheduled_ns_);
+        // The recording used up: the film is over, where a headless run of it would end (at its end line).
+        const bool keys_left = next_replay_ < replay_keys_.size();
+        if (!keys_left && !replay_end_) throw ProgramEnd{EndReason::Script, ""};
+        const std::int64_t at_ns =
+            std::max(keys_left ? replay_keys_[next_replay_].at_ns : replay_end_->at_ns, scheduled_ns_);
         if (pacer_.now_ns() < at_ns) sleep_toward(at_ns);
         attend();
         if (pacer_.now_ns() >= at_ns) {
             scheduled_ns_ = at_ns;
+            if (!keys_left) throw ProgramEnd{replay_end_->replay_reason(), ""};
             enter_replayed();
         }
         return;
@@ -234,7 +254,7 @@ void RealtimeHost::enter_pressed(std::int64_t at_ns) {
     // Entering may silence the speaker, which reads the clock: the list is taken first.
     const std::vector<Pressed> keys = std::move(pressed_);
     pressed_.clear();
-    for (const Pressed& key : keys) enter(RecordedKey{at_ns, key.key, key.is_break});
+    for (const Pressed& key : keys) enter(ScriptEvent{at_ns, key.key, key.is_break});
 }
 
 void RealtimeHost::enter_replayed() {
@@ -243,7 +263,7 @@ void RealtimeHost::enter_replayed() {
     }
 }
 
-void RealtimeHost::enter(const RecordedKey& key) {
+void RealtimeHost::enter(const ScriptEvent& key) {
     if (recorder_ != nullptr) {
         if (key.is_break) {
             recorder_->break_key(key.at_ns);

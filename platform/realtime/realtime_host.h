@@ -53,9 +53,13 @@ class RealtimeHost : public Host {
     // From now on every key and Ctrl-Break that enters the PC is written to `recorder` as it enters.
     void record_to(std::unique_ptr<Recorder> recorder);
     // Keys come from `keys` (in time order) instead of the backend's press_key(); when they are used up,
-    // the next wait for input ends the run (EndReason::Script), as a headless run would. The keyboard only
-    // steers the film (steer_replay()).
-    void replay(std::vector<RecordedKey> keys);
+    // the next wait for input ends the run (EndReason::Script), as a headless run would. With an `end` (a
+    // format-2 recording), the run ends instead at the first look at the clock past end->at_ns, waits
+    // included, with end->replay_reason(). The keyboard only steers the film (steer_replay()).
+    void replay(std::vector<ScriptEvent> keys, std::optional<ScriptEnd> end = std::nullopt);
+    // The run ended: the recording, if any, gets its end line at the schedule's moment. Backends call it as
+    // they finish.
+    void end_recording(const ProgramEnd& end);
     bool replaying() const { return replaying_; }
     // The time of day at platform time 0, for a recording's first line.
     WallClock start_clock() const { return start_clock_; }
@@ -177,7 +181,7 @@ class RealtimeHost : public Host {
     void enter_pressed(std::int64_t at_ns);
     // Replayed keys due by the schedule enter.
     void enter_replayed();
-    void enter(const RecordedKey& key);
+    void enter(const ScriptEvent& key);
     // Shows the player a message at once: on stderr, unless the backend's screen hides it.
     virtual void tell(const std::string& message);
     // Sleeps toward the platform moment `target_ns`, taking events and showing pictures; returns when it has
@@ -193,7 +197,8 @@ class RealtimeHost : public Host {
     std::int64_t scheduled_ns_ = 0;
     std::vector<Pressed> pressed_;
     std::unique_ptr<Recorder> recorder_;
-    std::vector<RecordedKey> replay_keys_;
+    std::vector<ScriptEvent> replay_keys_;
+    std::optional<ScriptEnd> replay_end_;
     std::size_t next_replay_ = 0;
     bool replaying_ = false;
     bool end_asked_ = false;  // Esc during a film

@@ -1,6 +1,5 @@
 #include "platform/realtime/recorder.h"
 
-#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -10,8 +9,6 @@
 namespace warptrail {
 
 namespace {
-
-constexpr std::string_view kHeaderStart = "# warptrail recording:";
 
 class FileSink final : public RecordingSink {
   public:
@@ -38,13 +35,6 @@ class FileSink final : public RecordingSink {
     bool told_ = false;
 };
 
-std::string clock_text(WallClock clock) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", clock.hours, clock.minutes, clock.seconds,
-                  clock.hundredths);
-    return text;
-}
-
 }  // namespace
 
 std::unique_ptr<RecordingSink> open_recording_file(const std::string& path, std::string& why,
@@ -59,50 +49,6 @@ std::unique_ptr<RecordingSink> open_recording_file(const std::string& path, std:
         return nullptr;
     }
     return std::make_unique<FileSink>(std::move(file), std::move(failed));
-}
-
-std::string recording_header(WallClock clock, std::int64_t count_ns) {
-    return std::string(kHeaderStart) + " --clock " + clock_text(clock) + " --count-us " +
-           std::to_string(count_ns / 1000);
-}
-
-std::vector<std::string> header_options(std::string_view script_text) {
-    // A byte order mark may come first, as scripts allow.
-    if (script_text.starts_with("\xEF\xBB\xBF")) script_text.remove_prefix(3);
-    std::string_view line = script_text.substr(0, script_text.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.starts_with(kHeaderStart)) return {};
-    line.remove_prefix(kHeaderStart.size());
-    std::vector<std::string> words;
-    while (!line.empty()) {
-        const std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string_view::npos) break;
-        line.remove_prefix(start);
-        const std::size_t end = std::min(line.find_first_of(" \t"), line.size());
-        words.emplace_back(line.substr(0, end));
-        line.remove_prefix(end);
-    }
-    // Only what the run needs to repeat: a recording never names files to write or anything else.
-    std::vector<std::string> options;
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-        if (words[i] == "--clock" || words[i] == "--count-us") {
-            options.push_back(words[i]);
-            options.push_back(words[++i]);
-        }
-    }
-    return options;
-}
-
-std::string script_ms(std::int64_t ns) {
-    std::string text = std::to_string(ns / 1'000'000);
-    std::int64_t rest = ns % 1'000'000;
-    if (rest != 0) {
-        std::string decimals = std::to_string(rest);
-        decimals.insert(0, 6 - decimals.size(), '0');
-        while (decimals.back() == '0') decimals.pop_back();
-        text += "." + decimals;
-    }
-    return text;
 }
 
 std::string describe_key(const KeyOutcome& outcome) {
@@ -141,8 +87,13 @@ void Recorder::note(std::int64_t at_ns, std::string_view text) {
     write(std::move(line));
 }
 
+void Recorder::end(std::int64_t at_ns, EndReason reason) {
+    write(recording_end_line(at_ns, reason));
+    ended_ = true;
+}
+
 void Recorder::write(std::string line) {
-    if (!ok_ || sink_ == nullptr) return;
+    if (!ok_ || ended_ || sink_ == nullptr) return;
     line += '\n';
     ok_ = sink_->write_line(line);
 }

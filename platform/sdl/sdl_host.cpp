@@ -72,7 +72,7 @@ void SdlHost::present(const Screen& screen) { window_->present(screen); }
 
 void SdlHost::take_events() {
     while (const std::optional<WindowEvent> event = events_.poll()) handle(*event);
-    if (window_closed_) throw ProgramEnd{EndReason::Normal, ""};
+    if (window_closed_) throw ProgramEnd{EndReason::Quit, ""};
 }
 
 void SdlHost::wait_for_events(std::chrono::milliseconds timeout) {
@@ -80,7 +80,7 @@ void SdlHost::wait_for_events(std::chrono::milliseconds timeout) {
         handle(*event);
         while (const std::optional<WindowEvent> next = events_.poll()) handle(*next);
     }
-    if (window_closed_) throw ProgramEnd{EndReason::Normal, ""};
+    if (window_closed_) throw ProgramEnd{EndReason::Quit, ""};
 }
 
 void SdlHost::handle(const WindowEvent& event) {
@@ -203,6 +203,7 @@ void SdlHost::toggle_fullscreen() {
 // ---- The end ----
 
 void SdlHost::finish(const ProgramEnd& end) {
+    end_recording(end);
     audio_.reset();
     const bool failed = end.reason == EndReason::Fatal || end.reason == EndReason::Break;
     if (!failed || window_closed_ || screen() == nullptr) return;

@@ -77,7 +77,8 @@ std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalConfig& config, s
     return host;
 }
 
-void TerminalHost::finish(const ProgramEnd&) {
+void TerminalHost::finish(const ProgramEnd& end) {
+    end_recording(end);
     audio_.reset();
     if (session_) session_->restore();
     given_back_ = true;

@@ -116,9 +116,15 @@ var LibraryWarptrail = {
       if (document.hidden) WT.onVisibility();
     },
 
-    // Starts the page afresh with a recording to play (the program reads it as it starts).
+    // Starts the page afresh with a recording to play (the program reads it as it starts). The file's bytes
+    // are kept as they are, one character each, so the program reads what the native program would.
     watchFile: function(file) {
-      file.text().then(function(text) {
+      file.arrayBuffer().then(function(buffer) {
+        var bytes = new Uint8Array(buffer);
+        var text = '';
+        for (var at = 0; at < bytes.length; at += 8192) {
+          text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+        }
         try {
           sessionStorage.setItem('warptrail-replay', text);
         } catch (e) {

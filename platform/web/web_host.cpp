@@ -390,7 +390,8 @@ void WebHost::pump_audio() {
 
 // ---- The end ----
 
-void WebHost::finish(const ProgramEnd&) {
+void WebHost::finish(const ProgramEnd& end) {
+    end_recording(end);
     finished_ = true;
     // The last screen stays, a fatal message with it, as the PC left it.
     present_screen();

@@ -26,6 +26,7 @@ struct WebConfig {
     bool trace_tones = false;           // hand every tone to the page (figures and tests)
     // The time of day at the start, in hundredths of a second after midnight; nothing: the computer's.
     std::optional<int> clock_hundredths;
+    int format = kScriptFormat;  // the game rules the run plays by (1 or 2): the film's
 };
 
 // What the page should do with a key event, as bits.

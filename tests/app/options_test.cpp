@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/backends.h"
@@ -116,6 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--replay", "r.txt", "--speed", "16.001"}, "bad speed '16.001'"},
         BadCase{{"--replay", "r.txt", "--speed", "1.5x"}, "bad speed '1.5x'"},
         BadCase{{"--replay", "r.txt", "--speed", ".5"}, "bad speed '.5'"},
+        // One number syntax for every option: no sign, exponent, hex or a point without digits.
+        BadCase{{"--replay", "r.txt", "--speed", "1."}, "bad speed '1.'"},
+        BadCase{{"--replay", "r.txt", "--speed", "+2"}, "bad speed '+2'"},
+        BadCase{{"--count-us", "-0"}, "bad number '-0'"}, BadCase{{"--count-us", "+5"}, "bad number '+5'"},
+        BadCase{{"--count-us", "1e3"}, "bad number '1e3'"},
+        BadCase{{"--count-us", "0x10"}, "bad number '0x10'"},
+        BadCase{{"--count-us", "1000.5"}, "bad number '1000.5'"},
+        BadCase{{"--scale", "+2"}, "bad number '+2'"},
         BadCase{{"--replay", "r.txt", "--record", "./r.txt"},
                 "--record would overwrite the recording 'r.txt'"},
         BadCase{{"--replay", "r.txt", "--animation", "./r.txt"},
@@ -240,6 +250,22 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
     }
 }
 
+// Leading zeros and decimals that are zeros are plain decimal numbers too, for every option.
+TEST(Options, NumbersMayHaveLeadingZerosAndZeroDecimals) {
+    const ParseResult speeds = parse({"--replay", "r.txt", "--speed", "0.2500", "--count-us", "0500.000"});
+    ASSERT_EQ(speeds.error, "");
+    EXPECT_EQ(speeds.options.window.recording.speed_permille, 250);
+    EXPECT_EQ(speeds.options.window.count_ns, 500'000);
+    for (const char* speed : {"1.0000", "016", "1"}) {
+        const ParseResult result = parse({"--replay", "r.txt", "--speed", speed});
+        ASSERT_EQ(result.error, "") << speed;
+        EXPECT_EQ(result.options.window.recording.speed_permille, speed[1] == '1' ? 16000 : 1000) << speed;
+    }
+    const ParseResult scaled = parse({"--scale", "016", "--window"});
+    ASSERT_EQ(scaled.error, "");
+    EXPECT_EQ(scaled.options.window.scale, 16);
+}
+
 TEST(Options, ClockWithoutHundredthsIsAccepted) {
     const ParseResult result = parse({"--headless", "--clock", "07:08:09"});
     ASSERT_EQ(result.error, "");
@@ -310,6 +336,82 @@ TEST_F(HeadlessBackend, GoodScriptGivesAHostOnItsVirtualClock) {
     EXPECT_EQ(host->count_ns(), 2'000'000);
     host->wait_for_input();
     EXPECT_EQ(host->now_ns(), 250'000'000);
+}
+
+// A recording's first line sets --clock and --count-us where the command line does not, read with the rest
+// of the file in one go from whatever the file is.
+TEST_F(HeadlessBackend, ARecordingsFirstLineSetsWhatTheCommandLineLeavesOpen) {
+    write_script("# warptrail recording: --format 2 --clock 23:59:58.07 --count-us 250\r100 Enter\r");
+    for (const bool count_given : {false, true}) {
+        std::vector<std::string> args = {"--headless", "--script", script_.string()};
+        if (count_given) args.insert(args.end(), {"--count-us", "1000"});
+        ParseResult parsed = parse(args);
+        ASSERT_EQ(parsed.error, "");
+        std::string error;
+        ASSERT_TRUE(load_script_options(parsed.options, error)) << error;
+        EXPECT_EQ(parsed.options.headless.count_ns, count_given ? 1'000'000 : 250'000);
+        EXPECT_EQ(clock_text(parsed.options.headless.clock), "23:59:58.07");
+        ASSERT_NE(parsed.options.script, nullptr);
+        EXPECT_EQ(parsed.options.script->rules_format(), 2);
+        EXPECT_EQ(parsed.options.script->end, (ScriptEnd{100'000'000, EndReason::Stop}));
+        EXPECT_EQ(parsed.options.script->events.size(), 1u);
+    }
+    // The real-time backends replay it with the same values.
+    ParseResult replay = parse({"--replay", script_.string(), "--clock", "10:00:00"});
+    ASSERT_EQ(replay.error, "");
+    std::string error;
+    ASSERT_TRUE(load_script_options(replay.options, error)) << error;
+    EXPECT_EQ(replay.options.terminal.count_ns, 250'000);
+    ASSERT_TRUE(replay.options.window.recording.clock);
+    EXPECT_EQ(clock_text(*replay.options.window.recording.clock), "10:00:00.00");
+    ASSERT_NE(replay.options.window.recording.replay, nullptr);
+    EXPECT_EQ(replay.options.terminal.recording.replay, replay.options.window.recording.replay);
+}
+
+TEST_F(HeadlessBackend, AnErrorInTheFirstLineNamesTheFileAndLineOne) {
+    write_script("# warptrail recording: --clock 10:00:00 --clock 11:00:00\n");
+    ParseResult parsed = parse({"--headless", "--script", script_.string()});
+    ASSERT_EQ(parsed.error, "");
+    std::string error;
+    EXPECT_FALSE(load_script_options(parsed.options, error));
+    EXPECT_EQ(error, script_.string() + ":1:41: option --clock is given twice");
+}
+
+// A pipe or a FIFO is read once, first line and all, as a file is.
+TEST_F(HeadlessBackend, ARecordingThroughAFifoKeepsItsFirstLine) {
+    std::filesystem::remove(script_);
+    ASSERT_EQ(::mkfifo(script_.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream(script_, std::ios::binary)
+            << "# warptrail recording: --clock 09:30:00.00 --count-us 500\n"
+               "100 Enter\n";
+    });
+    ParseResult parsed = parse({"--headless", "--script", script_.string()});
+    ASSERT_EQ(parsed.error, "");
+    std::string error;
+    const bool loaded = load_script_options(parsed.options, error);
+    writer.join();
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(clock_text(parsed.options.headless.clock), "09:30:00.00");
+    EXPECT_EQ(parsed.options.headless.count_ns, 500'000);
+    ASSERT_NE(parsed.options.script, nullptr);
+    EXPECT_EQ(parsed.options.script->rules_format(), 1);
+    EXPECT_FALSE(parsed.options.script->end);
+}
+
+// A file with no line end at all is refused at the size limit, not read whole to find its first line.
+TEST_F(HeadlessBackend, AHugeFileWithoutLineEndsIsRefusedAtTheLimit) {
+    {
+        std::ofstream out(script_, std::ios::binary);
+        out << "# warptrail recording: --clock 09:30:00.00 ";
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 17; ++i) out << block;
+    }
+    ParseResult parsed = parse({"--headless", "--script", script_.string()});
+    ASSERT_EQ(parsed.error, "");
+    std::string error;
+    EXPECT_FALSE(load_script_options(parsed.options, error));
+    EXPECT_NE(error.find("too large: more than 16 MiB"), std::string::npos) << error;
 }
 
 TEST(HeadlessBackendWithoutScript, RunsUntilTheFirstIdleWait) {

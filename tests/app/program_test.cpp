@@ -100,6 +100,32 @@ class Program : public ::testing::Test {
     ScratchDir dir_{"program_test"};
 };
 
+// A recording plays by the rules of the format its first line names: in the example game, 16 s in, the
+// crash's "GAME OVER" is still up under the current rules, while under the first format's the score has
+// long replaced it. A plain script plays by the current rules.
+TEST_F(Program, ARecordingPlaysByTheRulesOfItsFormat) {
+    struct Case {
+        const char* name;
+        const char* first_line;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"format 1", "# warptrail recording: --clock 12:00:00.00 --count-us 1000\n", "yer score be: 140"},
+        {"format 2", "# warptrail recording: --format 2 --clock 12:00:00.00 --count-us 1000\n", "GAME OVER"},
+        {"plain script", "", "GAME OVER"},
+    };
+    const std::string game = read_file(source_file("docs/examples/short-game.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir_ / "game.txt", c.first_line + game);
+        const Outcome run = run_program({"--headless", "--script", (dir_ / "game.txt").string(), "--stop-at",
+                                         "16000", "--text", (dir_ / "out" / "end.txt").string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string text = read_file(dir_ / "out" / "end.txt");
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    }
+}
+
 TEST_F(Program, AScriptThatCannotBeReadIsABadCommandLineWithTheReason) {
     struct Case {
         std::string script;

@@ -106,9 +106,9 @@ TEST(TracePin, ExampleGameTraceIsUnchanged) {
     }
 }
 
-// The example game cut short at moments inside long runs of counts and tones, and broken into, by the rules
-// of the first recording format (where the score screen comes at once after the crash) and by the current
-// ones (where "GAME OVER" stays up first).
+// The example game cut short at moments inside long runs of counts and tones (the run ends at the stop time
+// itself, inside the wait), and broken into, by the rules of the first recording format (where the score
+// screen comes at once after the crash) and by the current ones (where "GAME OVER" stays up first).
 TEST(TracePin, ExampleGameCutShort) {
     const std::string script = read_file(source_file("docs/examples/short-game.txt"));
     struct Case {
@@ -120,9 +120,9 @@ TEST(TracePin, ExampleGameCutShort) {
     };
     // clang-format off
     const Case cases[] = {
-        {"stop inside the arrow's counts",    2'600'000'123, "",  "f198fc62c883423d", "f198fc62c883423d"},
-        {"stop inside the crash's counts",   12'900'000'001, "",  "0974564a494483a3", "0974564a494483a3"},
-        {"stop inside the score screen",     19'000'000'000, "",  "48a549a133e8f16b", "5c84fa1ae5125882"},
+        {"stop inside the arrow's counts",    2'600'000'123, "",  "77679255837686a5", "77679255837686a5"},
+        {"stop inside the crash's counts",   12'900'000'001, "",  "ca4b380bc844e1db", "ca4b380bc844e1db"},
+        {"stop inside the score screen",     19'000'000'000, "",  "8287ebe1e4a8f7ee", "8287ebe1e4a8f7ee"},
         {"break inside the arrow's counts",   0, "2700.5 CtrlBreak\n", "2ed014b655748ca8", "2ed014b655748ca8"},
         {"break inside the score screen",     0, "18000 CtrlBreak\n",  "792deb05a670a9b1", "624f82f8253f4e6c"},
         {"keys inside counts and flushes",    0, "2600 \"q\" \"w\"\n3100.25 Up\n18000.5 \"x\"\n23000 \"z\"\n",

@@ -140,12 +140,83 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StopAt, EndsTheRunAsTheFirstOperationAtOrAfterItBeginsWithoutRunningIt) {
     HeadlessConfig config;
-    config.stop_at_ns = 2'500'000;
+    config.stop_at_ns = 3'000'000;
     ScriptedPc run("", config);
-    for (int i = 0; i < 3; ++i) run.pc.delay_count();  // the third begins at 2 ms and runs
+    for (int i = 0; i < 3; ++i) run.pc.delay_count();  // the third ends at 3 ms: the stop time is no later
     EXPECT_EQ(run.host.now_ns(), 3 * kMs);
     EXPECT_EQ(end_of([&] { run.pc.random_unit(); }).reason, EndReason::Stop);
     EXPECT_EQ(run.pc.random().state(), 5u);
+}
+
+TEST(StopAt, AWaitPastTheStopTimeEndsTheRunThereWithTheClockStopped) {
+    HeadlessConfig config;
+    config.stop_at_ns = 2'500'000;
+    ScriptedPc run("", config);
+    run.pc.delay_count();
+    run.pc.delay_count();
+    EXPECT_EQ(end_of([&] { run.pc.delay_count(); }).reason, EndReason::Stop);  // the third would end at 3 ms
+    EXPECT_EQ(run.host.now_ns(), 2'500'000);
+}
+
+// Keys typed in a burst into the line editor each sound its warning tones, all inside one operation: the
+// stop time still ends the run as the first of those waits reaches past it, not after the whole burst.
+TEST(StopAt, EndsTheRunInsideTheLineEditorsWarnings) {
+    HeadlessConfig config;
+    config.stop_at_ns = 150 * kMs;
+    ScriptedPc run("100 Up Up Up Up Up Up\n", config);
+    const ProgramEnd end = end_of([&] { run.pc.input_text("? "); });
+    EXPECT_EQ(end.reason, EndReason::Stop);
+    EXPECT_EQ(run.host.now_ns(), 150 * kMs);
+    run.host.finish(end);
+    // The first key's warning is two tones of 54.9 ms: the second waits for the first to end, past the stop.
+    std::vector<std::string> keys;
+    for (const std::string& line : run.host.trace())
+        if (line.find(" key ") != std::string::npos) keys.push_back(line);
+    EXPECT_EQ(keys, (std::vector<std::string>{"100000000 key Up"}));
+    EXPECT_EQ(run.host.trace().back(), "150000000 end stop");
+}
+
+// A format-2 recording's end: the run goes on through everything at that moment and ends at the first look
+// at the clock past it, inside a wait too, with the recorded quit or signal, else with stop.
+TEST(RecordingEnd, EndsTheRunInsideAWaitWithTheClockAtTheEnd) {
+    // The end inside the third count, or at its very deadline: the run then goes on at that moment.
+    for (const std::int64_t end_ns : {2'500'000LL, 3'000'000LL}) {
+        HeadlessConfig config;
+        config.script_end = ScriptEnd{end_ns, EndReason::Quit};
+        ScriptedPc run("", config);
+        run.pc.delay_count();
+        run.pc.delay_count();
+        EXPECT_EQ(run.host.quiet_until_ns(), end_ns + 1);
+        if (end_ns == 3 * kMs) {
+            run.pc.delay_count();
+            run.pc.random_unit();  // what the recorded run did at its last moment is replayed
+        }
+        const ProgramEnd end = end_of([&] { run.pc.delay_count(); });
+        EXPECT_EQ(end.reason, EndReason::Quit);
+        EXPECT_EQ(run.host.now_ns(), end_ns);
+        run.host.finish(end);
+        EXPECT_EQ(run.host.trace().back(), std::to_string(end_ns) + " end quit");
+    }
+}
+
+TEST(RecordingEnd, KeysUsedUpPlayOnToTheEndAndEndWithStop) {
+    HeadlessConfig config;
+    config.script_end = ScriptEnd{3000 * kMs, EndReason::Normal};
+    ScriptedPc run("1000 Up\n", config);
+    run.pc.read_key();
+    run.pc.read_key();
+    EXPECT_EQ(run.pc.read_key(), std::string("\0H", 2));
+    run.pc.read_key();
+    EXPECT_EQ(end_of([&] { run.pc.read_key(); }).reason, EndReason::Stop);
+    EXPECT_EQ(run.host.now_ns(), 3000 * kMs);
+    // A stop time before the end comes first.
+    config.stop_at_ns = 2000 * kMs;
+    ScriptedPc stopped("1000 Up\n", config);
+    EXPECT_EQ(end_of([&] {
+                  for (;;) stopped.pc.read_key();
+              }).reason,
+              EndReason::Stop);
+    EXPECT_EQ(stopped.host.now_ns(), 2000 * kMs);
 }
 
 TEST(StopAt, AnIdleWaitStopsAtTheStopTimeWhenItComesFirst) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -8,6 +9,7 @@
 
 #include "platform/core/pc_keys.h"
 #include "platform/headless/headless_host.h"
+#include "platform/headless/printable.h"
 #include "tests/param_name.h"
 
 namespace warptrail {
@@ -70,21 +72,46 @@ TEST_P(ScriptErrors, NameTheLineAndColumn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptErrors,
-    ::testing::Values(ErrorCase{"100 Up\n200 Upp\n", 2, 5, "unknown key name 'Upp'"},
-                      ErrorCase{"Up\n", 1, 1, "bad time 'Up'"}, ErrorCase{"12x Up\n", 1, 1, "bad time '12x'"},
-                      ErrorCase{"1. Up\n", 1, 1, "bad time"}, ErrorCase{"1.0000001 Up\n", 1, 1, "bad time"},
-                      ErrorCase{"+ Up\n", 1, 1, "bad time '+'"}, ErrorCase{"-5 Up\n", 1, 1, "bad time"},
-                      ErrorCase{"99999999999999999999 Up\n", 1, 1, "bad time"},
-                      ErrorCase{"500 Up\n400 Down\n", 2, 1, "time goes back: the line before is at 500 ms"},
-                      ErrorCase{"500.25 Up\n500.2 Down\n", 2, 1, "at 500.25 ms"},
-                      ErrorCase{"500\n", 1, 4, "expected a key"},
-                      ErrorCase{"500   # no key\n", 1, 4, "expected a key"},
-                      ErrorCase{"1 \"abc\n", 1, 3, "closing"}, ErrorCase{"1 \"a\\nb\"\n", 1, 5, "escape"},
-                      ErrorCase{"1 \"a\tb\"\n", 1, 5, "printable ASCII"},
-                      ErrorCase{"1 \"\xC3\xA9\"\n", 1, 4, "printable ASCII"},
-                      ErrorCase{"1 \"a\"Enter\n", 1, 6, "blank after the string"},
-                      ErrorCase{"1 Enter\"a\"\n", 1, 8, "blank before the string"},
-                      ErrorCase{"1 Up\n\n# c\n2 \x1b[31m\n", 4, 3, "unknown key name '\\x1B[31m'"}));
+    ::testing::Values(
+        ErrorCase{"100 Up\n200 Upp\n", 2, 5, "unknown key name 'Upp'"},
+        ErrorCase{"Up\n", 1, 1, "bad time 'Up'"}, ErrorCase{"12x Up\n", 1, 1, "bad time '12x'"},
+        ErrorCase{"1. Up\n", 1, 1, "bad time"}, ErrorCase{"1.0000001 Up\n", 1, 1, "bad time"},
+        ErrorCase{"+ Up\n", 1, 1, "bad time '+'"}, ErrorCase{"-5 Up\n", 1, 1, "bad time"},
+        ErrorCase{"99999999999999999999 Up\n", 1, 1, "bad time"},
+        ErrorCase{"500 Up\n400 Down\n", 2, 1, "time goes back: the line before is at 500 ms"},
+        ErrorCase{"500.25 Up\n500.2 Down\n", 2, 1, "at 500.25 ms"},
+        ErrorCase{"500\n", 1, 4, "expected a key"}, ErrorCase{"500   # no key\n", 1, 4, "expected a key"},
+        ErrorCase{"1 \"abc\n", 1, 3, "closing"}, ErrorCase{"1 \"a\\nb\"\n", 1, 5, "escape"},
+        ErrorCase{"1 \"a\tb\"\n", 1, 5, "printable ASCII"},
+        ErrorCase{"1 \"\xC3\xA9\"\n", 1, 4, "printable ASCII"},
+        ErrorCase{"1 \"a\"Enter\n", 1, 6, "blank after the string"},
+        ErrorCase{"1 Enter\"a\"\n", 1, 8, "blank before the string"},
+        ErrorCase{"1 Up\n\n# c\n2 \x1b[31m\n", 4, 3, "unknown key name '\\x1B[31m'"},
+        // A recording's first line: what is wrong is named at its column of line 1.
+        ErrorCase{"# warptrail recording: --format 3 --clock 10:00:00.00 --color 1\n", 1, 33,
+                  "the recording is in format 3, which this program does not know (it reads "
+                  "formats 1 and 2)"},
+        ErrorCase{"# warptrail recording: --format two\n", 1, 33, "bad format 'two'"},
+        ErrorCase{"# warptrail recording: --clock 10:00:00 --clock 11:00:00.00\n", 1, 41,
+                  "option --clock is given twice"},
+        ErrorCase{"# warptrail recording: --count-us junk\n", 1, 35,
+                  "bad number 'junk' for --count-us: expected 0 to 10000000"},
+        ErrorCase{"# warptrail recording: --count-us -5\n", 1, 35, "bad number '-5'"},
+        ErrorCase{"# warptrail recording: --clock 9:30\n", 1, 32, "bad time of day '9:30'"},
+        ErrorCase{"# warptrail recording: --trace /etc/passwd\n", 1, 24, "unknown option '--trace'"},
+        ErrorCase{"# warptrail recording: --clock\n", 1, 31, "option --clock needs a value"},
+        // A format-2 recording's end line, and what may follow it.
+        ErrorCase{"# warptrail recording: --format 2\n100 Up\n# warptrail end: 200 quit\n300 Down\n", 4, 1,
+                  "nothing may follow the end line (line 3)"},
+        ErrorCase{"# warptrail recording: --format 2\n# warptrail end: 200 quit\n\n# note\n", 4, 1,
+                  "nothing may follow"},
+        ErrorCase{"# warptrail recording: --format 2\n100 Up\n# warptrail end: 50 quit\n", 3, 18,
+                  "time goes back: the line before is at 100 ms"},
+        ErrorCase{"# warptrail recording: --format 2\n# warptrail end: 50 bye\n", 2, 21, "unknown end 'bye'"},
+        ErrorCase{"# warptrail recording: --format 2\n# warptrail end: 50\n", 2, 20,
+                  "expected the end line as '# warptrail end: MS REASON'"},
+        ErrorCase{"# warptrail recording: --format 2\n# warptrail end: 1e3 quit\n", 2, 18,
+                  "bad time '1e3'"}));
 
 // Files from other editors and systems: a byte-order mark before the first line, and lines that end in a
 // lone CR (or CR LF, or LF, mixed). Lines and columns are counted as a person sees them.
@@ -122,6 +149,154 @@ TEST(Script, SkipsAByteOrderMarkAndEndsLinesAtCrCrLfAndLf) {
     EXPECT_TRUE(
         std::holds_alternative<ScriptError>(parse_script("1 Up\n\xEF\xBB\xBF"
                                                          "2 Up\n")));
+}
+
+// A recording's first and last lines, with every line end a file may have (a lone CR too): the header's
+// values are read whole, not cut at a CR.
+TEST(ScriptFile, AHeaderAndAnEndLineAreReadWithAnyLineEnd) {
+    for (const std::string_view eol : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(printable(eol));
+        const std::string text =
+            "\xEF\xBB\xBF# warptrail recording: --format 2 --clock 09:30:00.25 --count-us 0500" +
+            std::string(eol) + "100 Up" + std::string(eol) + "# 150 ms: Pause" + std::string(eol) +
+            "# warptrail end: 250.5 quit" + std::string(eol) + std::string(eol);
+        auto read = read_script(text);
+        ASSERT_TRUE(std::holds_alternative<ScriptFile>(read)) << std::get<ScriptError>(read).message;
+        const ScriptFile& script = std::get<ScriptFile>(read);
+        EXPECT_EQ(script.format, 2);
+        ASSERT_TRUE(script.clock);
+        EXPECT_EQ(clock_text(*script.clock), "09:30:00.25");
+        EXPECT_EQ(script.count_ns, 500'000);
+        EXPECT_EQ(script.events, (std::vector<ScriptEvent>{{100'000'000, {0, 72}, false}}));
+        EXPECT_EQ(script.end, (ScriptEnd{250'500'000, EndReason::Quit}));
+    }
+}
+
+struct FormatCase {
+    const char* name;
+    const char* text;
+    int format;
+    int rules;
+    std::optional<ScriptEnd> end;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptFormats : public ::testing::TestWithParam<FormatCase> {};
+
+// Which rules a script plays by and where it ends: only format 2 has an end, and without its end line (the
+// program was killed) it ends at its last key.
+TEST_P(ScriptFormats, GiveTheRulesAndTheEnd) {
+    auto read = read_script(GetParam().text);
+    ASSERT_TRUE(std::holds_alternative<ScriptFile>(read)) << std::get<ScriptError>(read).message;
+    const ScriptFile& script = std::get<ScriptFile>(read);
+    EXPECT_EQ(script.format, GetParam().format);
+    EXPECT_EQ(script.rules_format(), GetParam().rules);
+    EXPECT_EQ(script.end, GetParam().end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptFormats,
+    ::testing::Values(FormatCase{"plain_script", "100 Up\n# warptrail end: 500 quit\n", 0, 2, std::nullopt},
+                      FormatCase{"format_1",
+                                 "# warptrail recording: --clock 10:00:00.00 --count-us 1000\n100 Up\n"
+                                 "# warptrail end: 500 quit\n200 Down\n",
+                                 1, 1, std::nullopt},
+                      FormatCase{"format_1_named", "# warptrail recording: --format 01\n", 1, 1,
+                                 std::nullopt},
+                      FormatCase{"format_2_ended",
+                                 "# warptrail recording: --format 2\n100 Up\n# warptrail end: 100 break\n", 2,
+                                 2, ScriptEnd{100'000'000, EndReason::Break}},
+                      FormatCase{"format_2_killed", "# warptrail recording: --format 2\n100 Up\n+0.5 Down\n",
+                                 2, 2, ScriptEnd{100'500'000, EndReason::Stop}},
+                      FormatCase{"format_2_no_keys", "# warptrail recording: --format 2\n", 2, 2,
+                                 ScriptEnd{0, EndReason::Stop}}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(ScriptEnd, AReplayEndsWithAQuitOrSignalAsRecordedElseWithStop) {
+    for (const EndReason reason : {EndReason::Normal, EndReason::Script, EndReason::Stop, EndReason::Fatal,
+                                   EndReason::Break, EndReason::Signal, EndReason::Quit}) {
+        const bool kept = reason == EndReason::Quit || reason == EndReason::Signal;
+        EXPECT_EQ((ScriptEnd{0, reason}.replay_reason()), kept ? reason : EndReason::Stop)
+            << to_string(reason);
+        // Every reason a recording's end line may carry reads back.
+        const std::string text = recording_header(WallClock{1, 2, 3, 4}, 1000) + "\n" +
+                                 recording_end_line(1'234'567, reason) + "\n";
+        auto read = read_script(text);
+        ASSERT_TRUE(std::holds_alternative<ScriptFile>(read)) << text;
+        EXPECT_EQ(std::get<ScriptFile>(read).end, (ScriptEnd{1'234'567, reason})) << text;
+    }
+    EXPECT_EQ(recording_header(WallClock{23, 59, 58, 7}, 250'000),
+              "# warptrail recording: --format 2 --clock 23:59:58.07 --count-us 250");
+    EXPECT_EQ(recording_end_line(5'120'500'001, EndReason::Quit), "# warptrail end: 5120.500001 quit");
+}
+
+struct NumberCase {
+    const char* text;
+    int decimals;
+    std::optional<std::int64_t> value;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << quoted(c.text) << " " << c.decimals; }
+
+class Numbers : public ::testing::TestWithParam<NumberCase> {};
+
+// The one number syntax of scripts, recordings and every numeric option: digits, then a point and digits.
+TEST_P(Numbers, AreDigitsWithAnOptionalPointAndDigits) {
+    EXPECT_EQ(parse_decimal(GetParam().text, GetParam().decimals, 20'000'000), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Numbers,
+    ::testing::Values(NumberCase{"16", 3, 16000}, NumberCase{"016", 3, 16000}, NumberCase{"1.0000", 3, 1000},
+                      NumberCase{"0.2500", 3, 250}, NumberCase{"0.25", 3, 250},
+                      NumberCase{"0.2501", 3, std::nullopt}, NumberCase{"1.", 3, std::nullopt},
+                      NumberCase{".5", 3, std::nullopt}, NumberCase{"", 0, std::nullopt},
+                      NumberCase{"+1", 0, std::nullopt}, NumberCase{"-0", 0, std::nullopt},
+                      NumberCase{"1e3", 0, std::nullopt}, NumberCase{"0x10", 0, std::nullopt},
+                      NumberCase{" 1", 0, std::nullopt}, NumberCase{"1 ", 0, std::nullopt},
+                      NumberCase{"1000", 0, 1000}, NumberCase{"1000.0", 0, 1000},
+                      NumberCase{"1000.5", 0, std::nullopt}, NumberCase{"20000000", 0, 20'000'000},
+                      NumberCase{"20000001", 0, std::nullopt}, NumberCase{"20000.0001", 3, std::nullopt},
+                      NumberCase{"19999.999", 3, 19'999'999},
+                      NumberCase{"99999999999999999999999", 0, std::nullopt}));
+
+struct ClockCase {
+    const char* text;
+    const char* read;  // nullptr: refused
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << quoted(c.text); }
+
+class Clocks : public ::testing::TestWithParam<ClockCase> {};
+
+// The one reader of a time of day: --clock, a recording's first line and the page's clock= value.
+TEST_P(Clocks, AreTwoDigitsEachWithOptionalHundredths) {
+    const std::optional<WallClock> clock = parse_clock(GetParam().text);
+    if (GetParam().read == nullptr) {
+        EXPECT_FALSE(clock) << clock_text(*clock);
+    } else {
+        ASSERT_TRUE(clock);
+        EXPECT_EQ(clock_text(*clock), GetParam().read);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Clocks,
+    ::testing::Values(ClockCase{"09:30:00", "09:30:00.00"}, ClockCase{"09:30:00.05", "09:30:00.05"},
+                      ClockCase{"23:59:59.99", "23:59:59.99"}, ClockCase{"00:00:00", "00:00:00.00"},
+                      ClockCase{"23:59:59.995", nullptr}, ClockCase{"24:00:00.00", nullptr},
+                      ClockCase{"::", nullptr}, ClockCase{"-0:00:00", nullptr}, ClockCase{"1e1:0:0", nullptr},
+                      ClockCase{"0x0A:00:00", nullptr}, ClockCase{"9:30:00", nullptr},
+                      ClockCase{"09:60:00", nullptr}, ClockCase{"09:30:60", nullptr},
+                      ClockCase{"09:30:00.", nullptr}, ClockCase{"09:30:00.5", nullptr},
+                      ClockCase{"09:30", nullptr}, ClockCase{"", nullptr}));
+
+TEST(ScriptMs, WritesWhatTheReaderReadsBackExactly) {
+    for (const std::int64_t ns : {0LL, 1LL, 999'999LL, 1'000'000LL, 1'500'250'000LL, 5'120'500'001LL}) {
+        EXPECT_EQ(parse_milliseconds(script_ms(ns)), ns) << script_ms(ns);
+    }
+    EXPECT_EQ(script_ms(1'500'250'000), "1500.25");
 }
 
 // A huge bad token must not flood the terminal: the message quotes its start, escaped, and says it is cut.

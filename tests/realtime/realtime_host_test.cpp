@@ -212,7 +212,7 @@ TEST_F(RealtimeHostTest, AStopSignalEndsEveryWaitWithinALookThoughTheBackendSlee
         {"an idle wait for a key", [&] { host_.wait_for_input(); }},
         {"a replay waiting for its next key",
          [&] {
-             host_.replay({RecordedKey{far_ns, Key{'a', 30}, false}});
+             host_.replay({ScriptEvent{far_ns, Key{'a', 30}, false}});
              for (int i = 0; i < 20; ++i) host_.wait_for_input();
          }},
         {"a pause", [&] {
@@ -258,7 +258,7 @@ TEST_F(RealtimeHostTest, AKeyEntersInsideTheWaitAfterTheScheduleAndIsRecordedThe
     host_.record_to(
         std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "# warptrail recording: --clock 09:00:00.00 --count-us 1000\n");
+    EXPECT_EQ(lines[0], "# warptrail recording: --format 2 --clock 09:00:00.00 --count-us 1000\n");
 
     host_.begin_operation();
     const std::int64_t start = host_.now_ns();
@@ -279,7 +279,7 @@ TEST_F(RealtimeHostTest, AKeyEntersInsideTheWaitAfterTheScheduleAndIsRecordedThe
 }
 
 TEST_F(RealtimeHostTest, AReplayEntersItsKeysAtTheirMomentsAndEndsWhenUsedUp) {
-    host_.replay({RecordedKey{5'000'000, Key{'a', 30}, false}, RecordedKey{12'000'000, Key{}, true}});
+    host_.replay({ScriptEvent{5'000'000, Key{'a', 30}, false}, ScriptEvent{12'000'000, Key{}, true}});
     host_.queued.push_back(Key{'z', 44});  // the keyboard's keys are not the film's
     host_.wait_until(20'000'000);
     EXPECT_EQ(host_.now_ns(), 5'000'000);
@@ -297,6 +297,69 @@ TEST_F(RealtimeHostTest, AReplayEntersItsKeysAtTheirMomentsAndEndsWhenUsedUp) {
         ended = end.reason;
     }
     EXPECT_EQ(ended, EndReason::Script);
+}
+
+// A format-2 film ends where its recording says, inside a wait too, with the clock at that moment; a
+// recording made meanwhile gets its end line there.
+TEST_F(RealtimeHostTest, AReplayWithAnEndStopsThereInsideAWaitAndTheRecordingSaysSo) {
+    std::vector<std::string> lines;
+    host_.record_to(
+        std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
+    host_.replay({ScriptEvent{5'000'000, Key{'a', 30}, false}}, ScriptEnd{12'000'000, EndReason::Quit});
+    host_.wait_until(12'000'000);
+    EXPECT_EQ(host_.now_ns(), 5'000'000);
+    host_.wait_until(12'000'000);  // a wait that ends at the end itself goes on
+    EXPECT_EQ(host_.now_ns(), 12'000'000);
+    std::optional<EndReason> ended;
+    try {
+        host_.wait_until(20'000'000);
+    } catch (const ProgramEnd& end) {
+        ended = end.reason;
+        host_.end_recording(end);
+    }
+    EXPECT_EQ(ended, EndReason::Quit);
+    EXPECT_EQ(host_.now_ns(), 12'000'000);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "5 \"a\"\n");
+    EXPECT_EQ(lines[2], "# warptrail end: 12 quit\n");
+    host_.end_recording(ProgramEnd{EndReason::Normal, ""});  // one end line only
+    EXPECT_EQ(lines.size(), 3u);
+
+    // Its keys used up, an idle wait plays on to the end, which it ends with stop unless quit or signal.
+    FakeBackend idle;
+    idle.connect(sink_, screen_);
+    idle.replay({}, ScriptEnd{3'000'000, EndReason::Normal});
+    ended.reset();
+    try {
+        for (int i = 0; i < 100; ++i) idle.wait_for_input();
+    } catch (const ProgramEnd& end) {
+        ended = end.reason;
+    }
+    EXPECT_EQ(ended, EndReason::Stop);
+    EXPECT_EQ(idle.now_ns(), 3'000'000);
+}
+
+// A window closed (or a signal) inside a wait ends the run at the moment it was seen, clamped into the wait
+// as a key's moment is: where the end line puts it, and where a replay stops.
+TEST_F(RealtimeHostTest, AnEndInsideAWaitIsAtTheMomentItWasSeen) {
+    std::vector<std::string> lines;
+    host_.record_to(
+        std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
+    host_.begin_operation();
+    const std::int64_t start = host_.now_ns();
+    host_.stop_signal_at_wait = SIGTERM;
+    std::optional<EndReason> ended;
+    try {
+        host_.wait_until(start + 40'000'000);
+    } catch (const ProgramEnd& end) {
+        ended = end.reason;
+        host_.end_recording(end);
+    }
+    set_stop_signal(0);
+    EXPECT_EQ(ended, EndReason::Signal);
+    EXPECT_GT(host_.now_ns(), start);
+    EXPECT_LE(host_.now_ns(), start + 40'000'000);
+    EXPECT_EQ(lines.back(), "# warptrail end: " + script_ms(host_.now_ns()) + " signal\n");
 }
 
 // The +1 of the rule: a key seen at the very moment the schedule stands at (the clock held there) enters
@@ -380,7 +443,7 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
 // The film's steering, the same in every backend: Esc ends it at once, however far its next key is; Pause
 // pauses it; the other keys are not the film's.
 TEST_F(RealtimeHostTest, EscEndsAFilmAtOnceAndPausePausesIt) {
-    host_.replay({RecordedKey{1000'000'000'000, Key{'a', 30}, false}});
+    host_.replay({ScriptEvent{1000'000'000'000, Key{'a', 30}, false}});
     EXPECT_FALSE(host_.steer_replay(KeyAction::Deliver, Key{'q', 16}));
     EXPECT_FALSE(host_.steer_replay(KeyAction::Break, Key{}));
     EXPECT_TRUE(host_.steer_replay(KeyAction::Pause, Key{}));

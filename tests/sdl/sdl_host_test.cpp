@@ -222,7 +222,7 @@ struct CloseCase {
     SDL_Event event;
 };
 
-TEST(SdlWindow, ClosingTheWindowEndsTheRunAsANormalEnd) {
+TEST(SdlWindow, ClosingTheWindowEndsTheRunAsAQuit) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_Event close{};
@@ -240,8 +240,8 @@ TEST(SdlWindow, ClosingTheWindowEndsTheRunAsANormalEnd) {
         } catch (const ProgramEnd& end) {
             ended = end.reason;
         }
-        EXPECT_EQ(ended, EndReason::Normal) << c.name;
-        host->finish(ProgramEnd{EndReason::Normal, ""});  // returns at once
+        EXPECT_EQ(ended, EndReason::Quit) << c.name;
+        host->finish(ProgramEnd{EndReason::Quit, ""});  // returns at once
     }
 }
 

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/backends.h"
 #include "app/options.h"
 #include "app/run_program.h"
 #include "platform/core/host_relay.h"
@@ -210,18 +211,16 @@ struct HeadlessRun {
 
 // `warptrail --headless --script path`, with the options the recording's first line carries.
 HeadlessRun replay_headless(const std::string& path) {
-    const std::string text = read_file(path);
-    std::vector<std::string> args = header_options(text);
-    args.insert(args.end(), {"--headless", "--script", path});
-    const ParseResult parsed = parse_options(args);
+    ParseResult parsed = parse_options({"--headless", "--script", path});
     EXPECT_EQ(parsed.error, "");
-    auto script = parse_script(text);
-    EXPECT_TRUE(std::holds_alternative<std::vector<ScriptEvent>>(script));
-    HeadlessConfig config = parsed.options.headless;
-    config.keep_trace = true;
+    std::string error;
+    EXPECT_TRUE(load_script_options(parsed.options, error)) << error;
+    parsed.options.headless.keep_trace = true;
     // A run that the script would not end (a fault) ends all the same, and differs.
-    if (!config.stop_at_ns) config.stop_at_ns = 3'600'000'000'000;
-    HeadlessHost host(config, std::get<std::vector<ScriptEvent>>(script));
+    if (!parsed.options.headless.stop_at_ns) parsed.options.headless.stop_at_ns = 3'600'000'000'000;
+    std::unique_ptr<Host> made = make_headless_backend(parsed.options, error);
+    EXPECT_NE(made, nullptr) << error;
+    auto& host = dynamic_cast<HeadlessHost&>(*made);
     HeadlessRun run;
     RunHooks hooks;
     hooks.ended = [&](const Pc& pc, const ProgramEnd&) { run.screen = render(pc.screen()); };
@@ -272,15 +271,6 @@ TEST_F(Recording, AGamePlayedInRealTimeReplaysHeadlessExactly) {
     }
 }
 
-// Lines of a trace before a moment.
-std::vector<std::string> before(const std::vector<std::string>& trace, std::int64_t at_ns) {
-    std::vector<std::string> lines;
-    for (const std::string& line : trace) {
-        if (std::stoll(line.substr(0, line.find(' '))) < at_ns) lines.push_back(line);
-    }
-    return lines;
-}
-
 TEST_F(Recording, AWindowKilledMidGameLeavesARecordingThatReplaysUpToItsEnd) {
     // A game to watch: the setup, then steering every 150 ms for four seconds.
     std::string film = recording_header(WallClock{9, 30, 0, 0}, 1'000'000) + "\n";
@@ -316,12 +306,16 @@ TEST_F(Recording, AWindowKilledMidGameLeavesARecordingThatReplaysUpToItsEnd) {
     ASSERT_LT(got.size(), want.size()) << cut;
     EXPECT_EQ(got, std::vector<ScriptEvent>(want.begin(), want.begin() + static_cast<long>(got.size())));
 
-    // The cut recording replays headless exactly as the whole one did, up to the first key it lacks.
+    // The cut recording replays headless exactly as the whole one did, and ends just after its last key
+    // instead of playing on into a game the player never had.
     const HeadlessRun whole = replay_headless(full_path);
     const HeadlessRun part = replay_headless(path_);
-    const std::int64_t missing_at = want[got.size()].at_ns;
-    EXPECT_EQ(before(part.trace, missing_at), before(whole.trace, missing_at));
-    EXPECT_GT(before(part.trace, missing_at).size(), 20u);
+    ASSERT_FALSE(part.trace.empty());
+    EXPECT_EQ(part.trace.back(), std::to_string(got.back().at_ns) + " end stop");
+    const std::vector<std::string> played(part.trace.begin(), part.trace.end() - 1);
+    ASSERT_LT(played.size(), whole.trace.size());
+    EXPECT_EQ(played, std::vector<std::string>(whole.trace.begin(), whole.trace.begin() + played.size()));
+    EXPECT_GT(played.size(), 20u);
     std::remove(full_path.c_str());
 }
 
@@ -355,33 +349,6 @@ TEST_F(Recording, AWindowReplayWaitingForAFarKeyEndsOnSigterm) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_LT(took, std::chrono::seconds(1));
-}
-
-TEST_F(Recording, HeaderOptionsAreOnlyTheOnesARunNeedsAndTheCommandLineWins) {
-    const std::string text = recording_header(WallClock{23, 59, 58, 7}, 250'000) + "\n100 Enter\n";
-    EXPECT_EQ(text.substr(0, text.find('\n')), "# warptrail recording: --clock 23:59:58.07 --count-us 250");
-    EXPECT_EQ(header_options(text),
-              (std::vector<std::string>{"--clock", "23:59:58.07", "--count-us", "250"}));
-    EXPECT_EQ(header_options("# a comment --count-us 5\n"), std::vector<std::string>{});
-    EXPECT_EQ(header_options("# warptrail recording: --trace /etc/passwd --count-us 5"),
-              (std::vector<std::string>{"--count-us", "5"}));
-
-    // As main() does it: the file's options first, less those the command line gives itself.
-    std::ofstream(path_, std::ios::binary) << text;
-    for (const std::string count : {"--count-us=1000", "--count-us"}) {
-        std::vector<std::string> command = {"--headless", "--script", path_, count};
-        if (count == "--count-us") command.push_back("1000");
-        const ParseResult first = parse_options(command);
-        ASSERT_EQ(first.error, "");
-        std::vector<std::string> args = recording_options(first.options, command);
-        EXPECT_EQ(args, (std::vector<std::string>{"--clock", "23:59:58.07"}));
-        args.insert(args.end(), command.begin(), command.end());
-        const ParseResult parsed = parse_options(args);
-        ASSERT_EQ(parsed.error, "");
-        EXPECT_EQ(parsed.options.headless.count_ns, 1'000'000);
-        EXPECT_EQ(parsed.options.headless.clock.hours, 23);
-        EXPECT_EQ(parsed.options.headless.clock.hundredths, 7);
-    }
 }
 
 TEST(RecordingKeys, EveryKeyIsWrittenSoTheScriptReadsItBack) {

@@ -317,9 +317,20 @@ describe('the page in a browser', () => {
       await waitForPage(page, () => Module._wt_screen_mode() === 1 && Module._wt_typing() === 0);
       const steering = ['ArrowUp', 'ArrowLeft', 'ArrowDown', 'ArrowRight', 'Home', 'PageDown'];
       for (let i = 0; i < 12; i++) await at(steering[random(steering.length)]);
-      // The last key has entered by the next wait: the recording is complete, though the game goes on to
-      // its next question, where the headless replay will end too.
-      await sleep(300);
+      // The square runs into a wall; then the initials of a best score are asked for, and whether to play
+      // again: answered, the program ends, and the recording gets its end line.
+      for (let i = 0; i < 200 && await heading(page, 150) !== 'still'; i++);
+      const ended = () => page.$eval('#wt-status', (e) => e.textContent.includes('ended'));
+      for (let i = 0; i < 200 && !(await ended()); i++) {
+        await sleep(300);
+        if (await page.evaluate(() => Module._wt_typing() === 1)) {
+          await page.keyboard.press('A');
+          await page.keyboard.press('Enter');
+        } else {
+          await page.keyboard.press('n');
+        }
+      }
+      assert.ok(await ended(), 'the program ended');
       await page.click('#wt-save');
       let file;
       for (let i = 0; i < 100 && !file; i++) {
@@ -329,12 +340,13 @@ describe('the page in a browser', () => {
       assert.ok(file, 'the recording was downloaded');
       const recording = path.join(dir, file);
       const text = fs.readFileSync(recording, 'utf8');
-      assert.match(text, /^# warptrail recording: --clock 12:00:00[.]00 --count-us 1000\n/);
+      assert.match(text, /^# warptrail recording: --format 2 --clock 12:00:00[.]00 --count-us 1000\n/);
+      assert.match(text, /\n# warptrail end: [0-9.]+ normal\n$/);
       const keys = text.split('\n').filter((line) => line && !line.startsWith('#'));
-      assert.equal(keys.length, 19, `the keys are in it: ${text}`);
+      assert.ok(keys.length > 19, `the keys are in it: ${text}`);
 
-      // The native program replays it headless; the page, left alone, must come to the very same last screen
-      // with the same tones at the same nanoseconds.
+      // The native program replays it headless; the page came to the very same last screen with the same
+      // tones at the same nanoseconds.
       const trace = path.join(dir, 'trace.txt');
       const png = path.join(dir, 'end.png');
       execFileSync(headlessBinary, ['--headless', '--script', recording, '--trace', trace, '--screenshot', png],
@@ -356,6 +368,30 @@ describe('the page in a browser', () => {
       assert.deepEqual(page.problems, []);
     } finally {
       fs.rmSync(dir, {recursive: true, force: true});
+      await page.close();
+    }
+  });
+
+  test('a value or a recording the native program refuses is refused on the page, which says so', async () => {
+    const page = await openPage(browser, `${baseUrl}?clock=23:59:59.995`);
+    try {
+      await waitForStart(page);
+      await waitForPage(page, () => !document.getElementById('wt-status').hidden);
+      assert.match(await page.$eval('#wt-status', (e) => e.textContent),
+                   /bad time of day '23:59:59[.]995' for clock=/);
+      // A recording in UTF-16 (a byte-order mark, then two bytes a character) is no recording natively.
+      const utf16 = [...Buffer.from('\ufeff# warptrail recording: --clock 09:30:00.00\n400 "x"\n', 'utf16le')];
+      await page.goto(baseUrl, {waitUntil: 'load'});
+      await waitForStart(page);
+      await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.evaluate((bytes) => {
+        const data = new DataTransfer();
+        data.items.add(new File([new Uint8Array(bytes)], 'film.txt'));
+        window.dispatchEvent(new DragEvent('drop', {dataTransfer: data, cancelable: true, bubbles: true}));
+      }, utf16)]);
+      await waitForStart(page);
+      await waitForPage(page, () => !document.getElementById('wt-status').hidden);
+      assert.match(await page.$eval('#wt-status', (e) => e.textContent), /^not a recording: line 1, column 1: /);
+    } finally {
       await page.close();
     }
   });

@@ -290,13 +290,7 @@ TEST_F(RealtimeHostTest, AReplayEntersItsKeysAtTheirMomentsAndEndsWhenUsedUp) {
     host_.wait_until(20'000'000);
     EXPECT_EQ(host_.now_ns(), 20'000'000);
     EXPECT_EQ(sink_.keys.size(), 1u);
-    std::optional<EndReason> ended;
-    try {
-        host_.wait_for_input();
-    } catch (const ProgramEnd& end) {
-        ended = end.reason;
-    }
-    EXPECT_EQ(ended, EndReason::Script);
+    EXPECT_EQ(end_of([&] { host_.wait_for_input(); }), EndReason::Script);
 }
 
 // A format-2 film ends where its recording says, inside a wait too, with the clock at that moment; a
@@ -310,14 +304,9 @@ TEST_F(RealtimeHostTest, AReplayWithAnEndStopsThereInsideAWaitAndTheRecordingSay
     EXPECT_EQ(host_.now_ns(), 5'000'000);
     host_.wait_until(12'000'000);  // a wait that ends at the end itself goes on
     EXPECT_EQ(host_.now_ns(), 12'000'000);
-    std::optional<EndReason> ended;
-    try {
-        host_.wait_until(20'000'000);
-    } catch (const ProgramEnd& end) {
-        ended = end.reason;
-        host_.end_recording(end);
-    }
-    EXPECT_EQ(ended, EndReason::Quit);
+    std::optional<EndReason> ended = end_of([&] { host_.wait_until(20'000'000); });
+    ASSERT_EQ(ended, EndReason::Quit);
+    host_.end_recording(ProgramEnd{*ended, ""});
     EXPECT_EQ(host_.now_ns(), 12'000'000);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "5 \"a\"\n");
@@ -329,13 +318,10 @@ TEST_F(RealtimeHostTest, AReplayWithAnEndStopsThereInsideAWaitAndTheRecordingSay
     FakeBackend idle;
     idle.connect(sink_, screen_);
     idle.replay({}, ScriptEnd{3'000'000, EndReason::Normal});
-    ended.reset();
-    try {
-        for (int i = 0; i < 100; ++i) idle.wait_for_input();
-    } catch (const ProgramEnd& end) {
-        ended = end.reason;
-    }
-    EXPECT_EQ(ended, EndReason::Stop);
+    EXPECT_EQ(end_of([&] {
+                  for (int i = 0; i < 100; ++i) idle.wait_for_input();
+              }),
+              EndReason::Stop);
     EXPECT_EQ(idle.now_ns(), 3'000'000);
 }
 
@@ -348,15 +334,9 @@ TEST_F(RealtimeHostTest, AnEndInsideAWaitIsAtTheMomentItWasSeen) {
     host_.begin_operation();
     const std::int64_t start = host_.now_ns();
     host_.stop_signal_at_wait = SIGTERM;
-    std::optional<EndReason> ended;
-    try {
-        host_.wait_until(start + 40'000'000);
-    } catch (const ProgramEnd& end) {
-        ended = end.reason;
-        host_.end_recording(end);
-    }
-    set_stop_signal(0);
-    EXPECT_EQ(ended, EndReason::Signal);
+    const std::optional<EndReason> ended = end_of([&] { host_.wait_until(start + 40'000'000); });
+    ASSERT_EQ(ended, EndReason::Signal);
+    host_.end_recording(ProgramEnd{*ended, ""});
     EXPECT_GT(host_.now_ns(), start);
     EXPECT_LE(host_.now_ns(), start + 40'000'000);
     EXPECT_EQ(lines.back(), "# warptrail end: " + script_ms(host_.now_ns()) + " signal\n");

@@ -1,0 +1,101 @@
+// The board's store: verified games and their rounds. One interface, so the server can keep its board in an
+// embedded file on one machine or in a database server shared by several; every operation may be called from
+// several threads at once and either completes or throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "server/core/game_record.h"
+
+namespace warptrail::server {
+
+// The store cannot be reached or written now (database down, disk full): the request may be tried again.
+class StoreUnavailable final : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The store cannot be used at all (a schema newer than this program knows, a file that is not a store).
+class StoreUnusable final : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Period { Day, Week, All };
+
+struct NewGame final {
+    VerifiedGame game;
+    std::string digest;                   // digest_of(game.canonical)
+    std::string name;                     // the name sent with the submission (at most 12 characters), or ""
+    std::int64_t submitted_unix_ms = 0;
+};
+
+struct StoredGame final {
+    std::int64_t id = 0;
+    bool existed = false;  // the same digest was stored before: nothing was written
+};
+
+// A game as stored, for its pages.
+struct GameRecord final {
+    std::int64_t id = 0;
+    VerifiedGame game;
+    std::string name;
+    std::int64_t submitted_unix_ms = 0;
+};
+
+// One ranked round on a board.
+struct BoardEntry final {
+    std::int64_t game_id = 0;
+    int round = 0;               // index in the game's rounds, from 0
+    float score = 0.0f;
+    std::string initials;        // typed initials of a new best, else the submitted name, else "" (blanked: "")
+    float skill = 0.0f;
+    int level = 0;               // skill_level(skill)
+    std::int64_t submitted_unix_ms = 0;
+};
+
+struct BoardQuery final {
+    Period period = Period::All;  // Day: the UTC day of now; Week: the 7 x 24 h before now; All
+    std::optional<int> level;     // 1..5, or every level
+    int limit = 20;               // 1..100
+    std::int64_t now_unix_ms = 0;
+};
+
+// 1-based places of a ranked round on the boards of every level (best score first, ties by earlier
+// submission, then game id, then round).
+struct Places final {
+    int day = 0;
+    int week = 0;
+    int all = 0;
+};
+
+class ScoreStore {
+  public:
+    virtual ~ScoreStore() = default;
+
+    // Stores the game and its rounds in one transaction and returns once it has committed; or, when a game
+    // with the same digest is stored, returns that one's id with existed = true (also when two servers store
+    // the same game at once). StoreUnavailable when it cannot be written now.
+    virtual StoredGame add_game(const NewGame& game) = 0;
+    virtual std::optional<GameRecord> game(std::int64_t id) = 0;
+    // Best first; ranked rounds only.
+    virtual std::vector<BoardEntry> board(const BoardQuery& query) = 0;
+    // None for a round that is not ranked or not stored.
+    virtual std::optional<Places> places(std::int64_t game_id, int round, std::int64_t now_unix_ms) = 0;
+    // The operator's commands. False when there is no such game.
+    virtual bool remove_game(std::int64_t id) = 0;
+    virtual bool blank_names(std::int64_t id) = 0;  // typed initials and submitted name of every round: ""
+    // True when the store answers now (for /healthz).
+    virtual bool healthy() = 0;
+};
+
+// Opens (creating when missing) the SQLite store at path: WAL, synchronous=FULL, schema migrated under a lock.
+// StoreUnusable with the reason when it cannot be.
+std::unique_ptr<ScoreStore> open_sqlite_store(const std::string& path);
+
+}  // namespace warptrail::server

@@ -1,0 +1,73 @@
+// Proving a game: its recording replayed by the lean verifier program in a process of its own, under limits,
+// and the pool of workers that runs such jobs off the server's connection threads.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/core/game_record.h"
+
+namespace warptrail::server {
+
+enum class VerifyStatus {
+    Verified,  // replayed; game holds what it produced
+    Refused,   // not a playable recording (the verifier said why): the submission's fault
+    Failed,    // the replay crashed, hung, ran out of a limit or printed nonsense: also rejected, and logged
+};
+
+struct VerifyOutcome final {
+    VerifyStatus status = VerifyStatus::Failed;
+    VerifiedGame game;
+    std::string reason;        // for Refused and Failed: one plain line, no control bytes
+    double cpu_seconds = 0.0;  // the verifier process's user + system time
+};
+
+struct VerifierLimits final {
+    int cpu_seconds = 10;
+    int memory_mb = 512;
+    int max_minutes = 180;                          // the longest virtual game replayed
+    std::chrono::milliseconds wall{20'000};         // a replay still running then is killed
+    std::size_t max_gif_bytes = 32u << 20;
+    std::chrono::milliseconds gif_wall{30'000};
+};
+
+class Verifier {
+  public:
+    virtual ~Verifier() = default;
+    // Replays the recording's bytes. Never throws for anything the bytes hold.
+    virtual VerifyOutcome verify(std::string_view recording) = 0;
+    // The animated GIF of a stored (canonical) recording; none with the reason when over a bound or failed.
+    virtual std::optional<std::string> animate(std::string_view canonical, std::string& reason) = 0;
+};
+
+// Runs `program` (warptrail-verify) once per call, the recording on its standard input.
+std::unique_ptr<Verifier> make_process_verifier(std::string program, VerifierLimits limits);
+
+// A fixed number of worker threads and a bounded queue of jobs.
+class WorkPool final {
+  public:
+    WorkPool(int workers, std::size_t queue_capacity);
+    ~WorkPool();  // stop()
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+
+    // Queues the job; false (and the job is dropped) when queue_capacity jobs already wait or the pool stops.
+    bool try_post(std::function<void()> job);
+    std::size_t queued() const;   // waiting, not yet running
+    std::size_t running() const;
+    // Stops taking jobs, lets the running ones finish, runs `rejected` for every job still waiting (so its
+    // client gets an answer), joins the workers.
+    void stop();
+    void on_rejected(std::function<void(std::function<void()>&)> rejected);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace warptrail::server

@@ -1,0 +1,355 @@
+#include "server/http/mhd_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace warptrail::server {
+
+bool parse_listen_address(const std::string& text, ListenAddress& address, std::string& error) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        error = "'" + text + "' is not ADDRESS:PORT";
+        return false;
+    }
+    std::string host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string port_text = text.substr(colon + 1);
+    unsigned port = 0;
+    const auto [end, failure] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (failure != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {
+        error = "the port in '" + text + "' is not a number from 0 to 65535";
+        return false;
+    }
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) != 1 && inet_pton(AF_INET6, host.c_str(), &v6) != 1) {
+        error = "'" + host + "' is not an IPv4 or IPv6 address";
+        return false;
+    }
+    address.host = host;
+    address.port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
+namespace {
+
+// One request on a connection, from its first header to its completion. Shared with the reply, which may
+// come from a worker thread after MHD has let go of the request (the client gone).
+struct Exchange final {
+    std::mutex mutex;
+    MHD_Connection* connection = nullptr;
+    Request request;
+    MHD_PostProcessor* post = nullptr;
+    std::size_t received_bytes = 0;
+    bool dispatched = false;
+    bool suspended = false;
+    bool queued = false;     // the answer is with MHD
+    bool completed = false;  // MHD is done with the connection's request: never resume it
+    std::optional<Response> response;
+};
+
+std::string media_type(const char* header) {
+    std::string type = header == nullptr ? "" : header;
+    type = type.substr(0, type.find(';'));
+    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }),
+               type.end());
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    return type;
+}
+
+std::string client_address(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || info->client_addr == nullptr) return "";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (info->client_addr->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    } else if (info->client_addr->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(info->client_addr);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* query = static_cast<std::map<std::string, std::string>*>(cls);
+    if (key != nullptr) (*query)[key] = value == nullptr ? "" : value;
+    return MHD_YES;
+}
+
+MHD_Result collect_field(void* cls, MHD_ValueKind, const char* key, const char*, const char*, const char*,
+                         const char* data, uint64_t, size_t size) {
+    auto* exchange = static_cast<Exchange*>(cls);
+    if (key != nullptr) exchange->request.form[key].append(data == nullptr ? "" : data, size);
+    return MHD_YES;
+}
+
+}  // namespace
+
+struct HttpServer::State final {
+    const Router& router;
+    HttpLimits limits;
+    MHD_Daemon* daemon = nullptr;
+    std::uint16_t port = 0;
+    // Requests begun and not yet completed, for a shutdown that lets them finish.
+    mutable std::mutex open_mutex;
+    mutable std::condition_variable open_changed;
+    int open_exchanges = 0;
+
+    State(const Router& r, HttpLimits l) : router(r), limits(l) {}
+
+    static MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                 const char*, const char* upload_data, size_t* upload_size, void** context);
+    static void on_completed(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode);
+    static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                              MHD_ConnectionNotificationCode code);
+
+    MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, void** context);
+    void dispatch(const std::shared_ptr<Exchange>& exchange);
+    MHD_Result answer_or_wait(Exchange& exchange);
+};
+
+namespace {
+
+MHD_Result queue(MHD_Connection* connection, const Response& response) {
+    const std::string& content = response.content();
+    // The body stays alive until the request completes: the exchange holds the response till then.
+    MHD_Response* reply = MHD_create_response_from_buffer(content.size(), const_cast<char*>(content.data()),
+                                                          MHD_RESPMEM_PERSISTENT);
+    if (reply == nullptr) return MHD_NO;
+    MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
+    for (const auto& [name, value] : response.headers)
+        MHD_add_response_header(reply, name.c_str(), value.c_str());
+    const MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
+    MHD_destroy_response(reply);
+    return result;
+}
+
+}  // namespace
+
+MHD_Result HttpServer::State::begin(MHD_Connection* connection, const char* url, const char* method,
+                                    void** context) {
+    auto exchange = std::make_shared<Exchange>();
+    exchange->connection = connection;
+    Request& request = exchange->request;
+    request.method = method;
+    request.path = url;
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_argument, &request.query);
+    request.content_type =
+        media_type(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type"));
+    request.client = client_address(connection);
+    *context = new std::shared_ptr<Exchange>(exchange);
+    {
+        std::lock_guard lock(open_mutex);
+        ++open_exchanges;
+    }
+
+    // A declared length over the limit is refused before a byte of the body is read.
+    if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length")) {
+        unsigned long long declared = 0;
+        const auto [end, failure] = std::from_chars(length, length + std::strlen(length), declared);
+        if (failure == std::errc::result_out_of_range ||
+            (failure == std::errc() && declared > limits.max_body_bytes)) {
+            request.body_too_large = true;
+            dispatch(exchange);
+            return answer_or_wait(*exchange);
+        }
+    }
+    if (request.content_type == "multipart/form-data" ||
+        request.content_type == "application/x-www-form-urlencoded") {
+        request.is_form = true;
+        exchange->post = MHD_create_post_processor(connection, 16u << 10, collect_field, exchange.get());
+        if (exchange->post == nullptr) request.form_unreadable = true;
+    }
+    return MHD_YES;
+}
+
+void HttpServer::State::dispatch(const std::shared_ptr<Exchange>& exchange) {
+    exchange->dispatched = true;
+    if (exchange->post != nullptr) {
+        MHD_destroy_post_processor(exchange->post);
+        exchange->post = nullptr;
+    }
+    router.dispatch(exchange->request, [exchange](Response response) {
+        std::lock_guard lock(exchange->mutex);
+        exchange->response = std::move(response);
+        if (exchange->suspended && !exchange->completed) {
+            exchange->suspended = false;
+            MHD_resume_connection(exchange->connection);
+        }
+    });
+}
+
+MHD_Result HttpServer::State::answer_or_wait(Exchange& exchange) {
+    std::lock_guard lock(exchange.mutex);
+    if (exchange.queued) return MHD_YES;
+    if (exchange.response) {
+        exchange.queued = true;
+        return queue(exchange.connection, *exchange.response);
+    }
+    exchange.suspended = true;
+    MHD_suspend_connection(exchange.connection);
+    return MHD_YES;
+}
+
+MHD_Result HttpServer::State::on_request(void* cls, MHD_Connection* connection, const char* url,
+                                         const char* method, const char*, const char* upload_data,
+                                         size_t* upload_size, void** context) {
+    auto& state = *static_cast<State*>(cls);
+    if (*context == nullptr) return state.begin(connection, url, method, context);
+    const std::shared_ptr<Exchange> exchange = *static_cast<std::shared_ptr<Exchange>*>(*context);
+    if (exchange->dispatched) {
+        // Resumed with the answer, or body still coming after an early answer: that rest is dropped.
+        *upload_size = 0;
+        return state.answer_or_wait(*exchange);
+    }
+    if (*upload_size > 0) {
+        Request& request = exchange->request;
+        exchange->received_bytes += *upload_size;
+        if (exchange->received_bytes > state.limits.max_body_bytes) {
+            // MHD cannot answer in the middle of a body: the handler sees it (and counts it), the connection
+            // is closed. A client that sends Content-Length gets its 413 before sending the body.
+            request.body_too_large = true;
+            request.body.clear();
+            request.form.clear();
+            state.dispatch(exchange);
+            return MHD_NO;
+        }
+        if (exchange->post != nullptr) {
+            if (MHD_post_process(exchange->post, upload_data, *upload_size) != MHD_YES) {
+                request.form_unreadable = true;
+                MHD_destroy_post_processor(exchange->post);
+                exchange->post = nullptr;
+            }
+        } else if (!request.is_form) {
+            request.body.append(upload_data, *upload_size);
+        }
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    state.dispatch(exchange);
+    return state.answer_or_wait(*exchange);
+}
+
+void HttpServer::State::on_completed(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    if (*context == nullptr) return;
+    auto* holder = static_cast<std::shared_ptr<Exchange>*>(*context);
+    {
+        std::lock_guard lock((*holder)->mutex);
+        (*holder)->completed = true;
+        if ((*holder)->post != nullptr) MHD_destroy_post_processor((*holder)->post);
+        (*holder)->post = nullptr;
+    }
+    delete holder;
+    *context = nullptr;
+    auto& state = *static_cast<State*>(cls);
+    std::lock_guard lock(state.open_mutex);
+    if (--state.open_exchanges == 0) state.open_changed.notify_all();
+}
+
+void HttpServer::State::on_connection(void*, MHD_Connection* connection, void**,
+                                      MHD_ConnectionNotificationCode code) {
+    if (code != MHD_CONNECTION_NOTIFY_STARTED) return;
+    // Small answers go out at once instead of waiting for more to send (Nagle's delay).
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) return;
+    const int on = 1;
+    setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+namespace {
+
+void log_library(void*, const char* format, va_list arguments) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::fprintf(stderr, "warptrail-server: http: %s\n", text.c_str());
+}
+
+}  // namespace
+
+HttpServer::HttpServer(const Router& router, HttpLimits limits)
+    : state_(std::make_unique<State>(router, limits)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::start(const ListenAddress& address) {
+    if (state_->daemon != nullptr) throw std::logic_error("the server is started already");
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    const sockaddr* socket_address = nullptr;
+    unsigned flags =
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    if (inet_pton(AF_INET, address.host.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(address.port);
+        socket_address = reinterpret_cast<const sockaddr*>(&v4);
+    } else if (inet_pton(AF_INET6, address.host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(address.port);
+        socket_address = reinterpret_cast<const sockaddr*>(&v6);
+        flags |= MHD_USE_IPv6;
+    } else {
+        throw std::runtime_error("'" + address.host + "' is not an IPv4 or IPv6 address");
+    }
+    const HttpLimits& limits = state_->limits;
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_SOCK_ADDR, 0, const_cast<sockaddr*>(socket_address)},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.connection_memory_bytes), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_timeout_s, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, limits.max_connections, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.per_ip_connections, nullptr},
+        {MHD_OPTION_LISTEN_BACKLOG_SIZE, limits.listen_backlog, nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&State::on_completed), state_.get()},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&State::on_connection), state_.get()},
+    };
+    // One thread: the polling thread itself; more: a pool of them, each with its own epoll set.
+    if (limits.threads > 1) options.push_back({MHD_OPTION_THREAD_POOL_SIZE, limits.threads, nullptr});
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    state_->daemon = MHD_start_daemon(flags, address.port, nullptr, nullptr, &State::on_request, state_.get(),
+                                      MHD_OPTION_EXTERNAL_LOGGER, &log_library, nullptr, MHD_OPTION_ARRAY,
+                                      options.data(), MHD_OPTION_END);
+    if (state_->daemon == nullptr)
+        throw std::runtime_error("cannot listen on " + address.host + ":" + std::to_string(address.port) +
+                                 " (in use, or not an address of this machine)");
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(state_->daemon, MHD_DAEMON_INFO_BIND_PORT);
+    state_->port = info != nullptr ? info->port : address.port;
+}
+
+std::uint16_t HttpServer::port() const { return state_->port; }
+
+void HttpServer::stop_accepting() {
+    if (state_->daemon == nullptr) return;
+    const MHD_socket listening = MHD_quiesce_daemon(state_->daemon);
+    if (listening != MHD_INVALID_SOCKET) ::close(listening);
+}
+
+bool HttpServer::wait_idle(std::chrono::milliseconds bound) const {
+    std::unique_lock lock(state_->open_mutex);
+    return state_->open_changed.wait_for(lock, bound, [this] { return state_->open_exchanges == 0; });
+}
+
+void HttpServer::stop() {
+    if (state_->daemon == nullptr) return;
+    MHD_stop_daemon(state_->daemon);
+    state_->daemon = nullptr;
+}
+
+}  // namespace warptrail::server

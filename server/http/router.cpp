@@ -1,0 +1,73 @@
+#include "server/http/router.h"
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace warptrail::server {
+
+Response text_response(int status, std::string text) {
+    Response response;
+    response.status = status;
+    response.body = std::move(text);
+    return response;
+}
+
+Response json_response(int status, std::string json) {
+    Response response;
+    response.status = status;
+    response.content_type = "application/json";
+    response.body = std::move(json);
+    return response;
+}
+
+Response error_response(int status, const std::string& message) {
+    // Replaced, not refused: a message may quote bytes a client sent.
+    const nlohmann::json body = {{"error", message}};
+    return json_response(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void add_security_headers(Response& response) {
+    response.header("X-Content-Type-Options", "nosniff");
+    response.header("Referrer-Policy", "no-referrer");
+    if (response.content_type.starts_with("text/html"))
+        response.header("Content-Security-Policy", kContentSecurityPolicy);
+}
+
+void Router::add(std::vector<std::string> methods, Match match, std::string path, Handler handler) {
+    routes_.push_back(Route{std::move(methods), match, std::move(path), std::move(handler)});
+}
+
+void Router::on_answer(std::function<void(int)> observer) { observer_ = std::move(observer); }
+
+void Router::dispatch(const Request& request, Reply reply) const {
+    Reply finish = [observer = observer_, reply = std::move(reply)](Response response) {
+        add_security_headers(response);
+        if (observer) observer(response.status);
+        reply(std::move(response));
+    };
+    const std::string& method = request.method == "HEAD" ? std::string("GET") : request.method;
+    const Route* path_match = nullptr;
+    for (const Route& route : routes_) {
+        const bool matches =
+            route.match == Match::Exact ? request.path == route.path : request.path.starts_with(route.path);
+        if (!matches) continue;
+        if (std::find(route.methods.begin(), route.methods.end(), method) != route.methods.end()) {
+            route.handler(request, std::move(finish));
+            return;
+        }
+        if (path_match == nullptr) path_match = &route;
+    }
+    if (path_match == nullptr) {
+        finish(error_response(404, "not found"));
+        return;
+    }
+    std::string allow;
+    for (const std::string& each : path_match->methods) allow += (allow.empty() ? "" : ", ") + each;
+    if (std::find(path_match->methods.begin(), path_match->methods.end(), "GET") != path_match->methods.end())
+        allow += ", HEAD";
+    finish(error_response(405, "method not allowed").header("Allow", allow));
+}
+
+}  // namespace warptrail::server

@@ -1,0 +1,376 @@
+#include "server/http/routes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "server/http/text.h"
+#include "server/http/views.h"
+
+namespace warptrail::server {
+namespace {
+
+// A whole number from 1 to 18 digits and nothing else; none otherwise.
+std::optional<std::int64_t> whole_number(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc() || end != text.data() + text.size() || text.front() == '-')
+        return std::nullopt;
+    return value;
+}
+
+std::string retry_seconds(std::chrono::seconds seconds) {
+    return std::to_string(std::max<long long>(1, seconds.count()));
+}
+
+bool has_finished_round(const VerifiedGame& game) {
+    return std::any_of(game.rounds.begin(), game.rounds.end(),
+                       [](const VerifiedRound& round) { return round.crash_ms.has_value(); });
+}
+
+// Runs a read handler, answering 503 when the store cannot be read now and 500 for any other fault.
+template <typename Body>
+void guarded(const Reply& reply, const std::function<void(const std::string&)>& log, Body&& body) {
+    try {
+        body();
+    } catch (const StoreUnavailable& error) {
+        log(std::string("store unavailable: ") + error.what());
+        reply(error_response(503, "the board's store cannot be read now"));
+    } catch (const std::exception& error) {
+        log(std::string("fault: ") + error.what());
+        reply(error_response(500, "internal error"));
+    }
+}
+
+}  // namespace
+
+Routes::Routes(ServerParts parts) : parts_(std::move(parts)) {
+    // A job still waiting when the pool stops runs at once and, seeing the shutdown, answers 503.
+    parts_.pool->on_rejected([this](std::function<void()>& job) {
+        stopping_ = true;
+        job();
+    });
+}
+
+void Routes::install(Router& router) {
+    using Match = Router::Match;
+    const auto bind = [this](void (Routes::*handler)(const Request&, Reply)) {
+        return [this, handler](const Request& request, Reply reply) {
+            (this->*handler)(request, std::move(reply));
+        };
+    };
+    router.add({"POST"}, Match::Exact, "/api/games", bind(&Routes::submit));
+    router.add({"GET"}, Match::Exact, "/api/leaderboard", bind(&Routes::leaderboard));
+    router.add({"GET"}, Match::Exact, "/", bind(&Routes::board_page));
+    router.add({"GET"}, Match::Exact, "/board.css", bind(&Routes::stylesheet));
+    router.add({"GET"}, Match::Prefix, "/games/", bind(&Routes::games));
+    router.add({"GET"}, Match::Exact, "/play", bind(&Routes::play_folder));
+    router.add({"GET"}, Match::Prefix, "/play/", bind(&Routes::play));
+    router.add({"GET"}, Match::Exact, "/healthz", bind(&Routes::health));
+    router.add({"GET"}, Match::Exact, "/metrics", bind(&Routes::metrics));
+    router.on_answer([metrics = parts_.metrics](int status) { metrics->count_request(status); });
+}
+
+void Routes::begin_shutdown() { stopping_ = true; }
+
+void Routes::forget_boards() {
+    std::lock_guard lock(cache_mutex_);
+    cache_.clear();
+}
+
+Response Routes::busy(SubmitOutcome outcome, const std::string& message) {
+    parts_.metrics->count_submission(outcome);
+    return error_response(503, message).header("Retry-After", retry_seconds(parts_.busy_retry_after));
+}
+
+// ---- POST /api/games ----
+
+void Routes::submit(const Request& request, Reply reply) {
+    Metrics& metrics = *parts_.metrics;
+    const auto refuse = [&](SubmitOutcome outcome, int status, const std::string& message) {
+        metrics.count_submission(outcome);
+        reply(error_response(status, message));
+    };
+    if (request.body_too_large)
+        return refuse(SubmitOutcome::TooLarge, 413, "the recording is larger than 1 MiB");
+
+    std::string recording;
+    std::string raw_name;
+    if (request.is_form) {
+        if (request.form_unreadable) return refuse(SubmitOutcome::Refused, 422, "the form could not be read");
+        const auto field = request.form.find("recording");
+        if (field == request.form.end())
+            return refuse(SubmitOutcome::Refused, 422, "the form has no field 'recording'");
+        recording = field->second;
+        if (const auto name = request.form.find("name"); name != request.form.end()) raw_name = name->second;
+    } else {
+        if (!request.content_type.empty() && request.content_type != "text/plain")
+            return refuse(SubmitOutcome::Refused, 415,
+                          "send the recording as text/plain, multipart/form-data or a urlencoded form");
+        recording = request.body;
+        if (const auto name = request.query.find("name"); name != request.query.end())
+            raw_name = name->second;
+    }
+
+    std::chrono::seconds retry_after{0};
+    if (!parts_.limiter->take(request.client, RateLimiter::Clock::now(), retry_after)) {
+        metrics.count_submission(SubmitOutcome::RateLimited);
+        return reply(error_response(429, "too many submissions from this address; try again later")
+                         .header("Retry-After", retry_seconds(retry_after)));
+    }
+    std::string name_error;
+    const std::optional<std::string> name = checked_name(raw_name, name_error);
+    if (!name) return refuse(SubmitOutcome::BadName, 422, name_error);
+    if (recording.empty()) return refuse(SubmitOutcome::Refused, 422, "the submission holds no recording");
+
+    // The replay and the store's write run on a worker; the connection waits suspended, holding no thread.
+    auto job = [this, recording = std::move(recording), name = *name, reply]() {
+        verify_and_store(recording, name, reply);
+    };
+    if (!parts_.pool->try_post(std::move(job)))
+        reply(busy(SubmitOutcome::QueueFull, "the verification queue is full; try again later"));
+}
+
+void Routes::verify_and_store(const std::string& recording, const std::string& name, const Reply& reply) {
+    Metrics& metrics = *parts_.metrics;
+    if (stopping_) return reply(busy(SubmitOutcome::QueueFull, "the server is stopping; try again later"));
+    try {
+        const VerifyOutcome outcome = parts_.verifier->verify(recording);
+        switch (outcome.status) {
+            case VerifyStatus::Refused:
+                metrics.count_verification(VerifyResult::Refused, outcome.cpu_seconds);
+                metrics.count_submission(SubmitOutcome::Refused);
+                parts_.log("submission refused: " + printable_text(outcome.reason));
+                return reply(error_response(422, printable_text(outcome.reason)));
+            case VerifyStatus::Failed:
+                metrics.count_verification(VerifyResult::Failed, outcome.cpu_seconds);
+                metrics.count_submission(SubmitOutcome::Failed);
+                parts_.log("submission failed to replay: " + printable_text(outcome.reason));
+                return reply(
+                    error_response(422, "the recording could not be replayed within the server's limits"));
+            case VerifyStatus::Verified:
+                break;
+        }
+        metrics.count_verification(VerifyResult::Verified, outcome.cpu_seconds);
+        const VerifiedGame& game = outcome.game;
+        if (!has_finished_round(game)) {
+            metrics.count_submission(SubmitOutcome::NoFinishedRound);
+            parts_.log("submission refused: no finished round");
+            return reply(error_response(422, "no round of the game ended in a crash"));
+        }
+        const std::int64_t now_ms = parts_.now_unix_ms();
+        const StoredGame stored =
+            parts_.store->add_game(NewGame{game, digest_of(game.canonical), name, now_ms});
+        std::string shown_name = name;
+        if (stored.existed) {
+            if (const std::optional<GameRecord> earlier = parts_.store->game(stored.id))
+                shown_name = earlier->name;
+        } else {
+            forget_boards();
+        }
+        const std::vector<RoundView> views = round_views(game, shown_name, stored.id, *parts_.store, now_ms);
+        const auto ranked =
+            std::count_if(views.begin(), views.end(), [](const RoundView& v) { return v.ranked; });
+        metrics.count_submission(stored.existed ? SubmitOutcome::Duplicate : SubmitOutcome::Created);
+        parts_.log(std::string("submission ") + (stored.existed ? "already stored" : "stored") + ": game " +
+                   std::to_string(stored.id) + ", " + std::to_string(game.rounds.size()) + " rounds, " +
+                   std::to_string(ranked) + " ranked, " +
+                   std::to_string(std::llround(outcome.cpu_seconds * 1000)) + " ms of replay CPU");
+        reply(json_response(stored.existed ? 200 : 201, game_answer_json(stored.id, views)));
+    } catch (const StoreUnavailable& error) {
+        parts_.log(std::string("submission not stored: ") + error.what());
+        reply(busy(SubmitOutcome::StoreUnavailable,
+                   "the board's store cannot be written now; try again later"));
+    } catch (const std::exception& error) {
+        parts_.log(std::string("submission fault: ") + error.what());
+        reply(error_response(500, "internal error"));
+    }
+}
+
+// ---- The boards ----
+
+std::string Routes::cached(const std::string& key, const std::function<std::string()>& make) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(cache_mutex_);
+        const auto found = cache_.find(key);
+        if (found != cache_.end() && now - found->second.made < parts_.board_max_age)
+            return found->second.text;
+    }
+    // Made outside the lock: a slow store read holds up no other board. Two at once may both make it.
+    std::string text = make();
+    std::lock_guard lock(cache_mutex_);
+    cache_[key] = Cached{now, text};
+    return text;
+}
+
+void Routes::leaderboard(const Request& request, Reply reply) {
+    BoardQuery query;
+    query.limit = kDefaultBoardLimit;
+    if (const auto found = request.query.find("period"); found != request.query.end()) {
+        const std::optional<Period> period = parse_period(found->second);
+        if (!period) return reply(error_response(400, "period must be day, week or all"));
+        query.period = *period;
+    }
+    if (const auto found = request.query.find("skill"); found != request.query.end()) {
+        const std::optional<std::int64_t> level = whole_number(found->second);
+        if (!level || *level < 1 || *level > 5)
+            return reply(error_response(400, "skill must be a level from 1 to 5"));
+        query.level = static_cast<int>(*level);
+    }
+    if (const auto found = request.query.find("limit"); found != request.query.end()) {
+        const std::optional<std::int64_t> limit = whole_number(found->second);
+        if (!limit || *limit < 1 || *limit > kMaxBoardLimit)
+            return reply(
+                error_response(400, "limit must be a number from 1 to " + std::to_string(kMaxBoardLimit)));
+        query.limit = static_cast<int>(*limit);
+    }
+    guarded(reply, parts_.log, [&] {
+        const std::string key = std::string("json/") + period_word(query.period) + "/" +
+                                std::to_string(query.level.value_or(0)) + "/" + std::to_string(query.limit);
+        reply(json_response(200, cached(key, [&] {
+                                query.now_unix_ms = parts_.now_unix_ms();
+                                return leaderboard_json(query.period, query.level,
+                                                        parts_.store->board(query));
+                            })));
+    });
+}
+
+void Routes::board_page(const Request&, Reply reply) {
+    guarded(reply, parts_.log, [&] {
+        Response response;
+        response.content_type = "text/html; charset=utf-8";
+        response.body = cached("html", [&] {
+            const std::int64_t now_ms = parts_.now_unix_ms();
+            const auto board = [&](Period period) {
+                return parts_.store->board(BoardQuery{period, std::nullopt, kDefaultBoardLimit, now_ms});
+            };
+            return board_html(Boards{board(Period::Day), board(Period::Week), board(Period::All)});
+        });
+        reply(std::move(response));
+    });
+}
+
+void Routes::stylesheet(const Request&, Reply reply) {
+    Response response;
+    response.content_type = "text/css; charset=utf-8";
+    response.body = board_css();
+    reply(std::move(response));
+}
+
+// ---- Stored games ----
+
+void Routes::games(const Request& request, Reply reply) {
+    std::string_view rest = std::string_view(request.path).substr(std::string_view("/games/").size());
+    enum class Kind { Film, Recording, Picture } kind = Kind::Film;
+    if (rest.ends_with(".txt")) {
+        kind = Kind::Recording;
+        rest.remove_suffix(4);
+    } else if (rest.ends_with(".gif")) {
+        kind = Kind::Picture;
+        rest.remove_suffix(4);
+    }
+    const std::optional<std::int64_t> id = whole_number(rest);
+    if (!id) return reply(error_response(404, "not found"));
+    guarded(reply, parts_.log, [&] {
+        if (kind == Kind::Picture) return picture(*id, reply);
+        const std::optional<GameRecord> record = parts_.store->game(*id);
+        if (!record) return reply(error_response(404, "no game " + std::to_string(*id) + " on this board"));
+        if (kind == Kind::Recording) return reply(text_response(200, record->game.canonical));
+        std::optional<Response> film = parts_.page->film_page();
+        if (!film) return reply(error_response(404, "this server does not serve the page"));
+        reply(std::move(*film));
+    });
+}
+
+void Routes::picture(std::int64_t game_id, Reply reply) {
+    const auto gif = [](std::string bytes) {
+        Response response;
+        response.content_type = "image/gif";
+        response.body = std::move(bytes);
+        return response;
+    };
+    if (std::optional<std::string> kept = parts_.pictures->find(game_id)) return reply(gif(std::move(*kept)));
+    const std::optional<GameRecord> record = parts_.store->game(game_id);
+    if (!record) return reply(error_response(404, "no game " + std::to_string(game_id) + " on this board"));
+    {
+        // One picture made per game at a time; whoever asks meanwhile waits for the same one.
+        std::lock_guard lock(pictures_mutex_);
+        auto& waiting = pictures_waiting_[game_id];
+        waiting.push_back(std::move(reply));
+        if (waiting.size() > 1) return;
+    }
+    auto job = [this, game_id, canonical = record->game.canonical, gif]() {
+        if (stopping_) {
+            answer_picture(game_id, error_response(503, "the server is stopping; try again later")
+                                        .header("Retry-After", retry_seconds(parts_.busy_retry_after)));
+            return;
+        }
+        try {
+            std::string reason;
+            std::optional<std::string> made = parts_.verifier->animate(canonical, reason);
+            parts_.metrics->count_picture(made.has_value());
+            if (!made) {
+                parts_.log("picture of game " + std::to_string(game_id) +
+                           " not made: " + printable_text(reason));
+                return answer_picture(game_id, error_response(500, "the picture could not be made"));
+            }
+            parts_.pictures->keep(game_id, *made);
+            answer_picture(game_id, gif(std::move(*made)));
+        } catch (const std::exception& error) {
+            parts_.log("picture of game " + std::to_string(game_id) + " not made: " + error.what());
+            answer_picture(game_id, error_response(500, "the picture could not be made"));
+        }
+    };
+    if (!parts_.pool->try_post(std::move(job)))
+        answer_picture(game_id, error_response(503, "the server is busy; try again later")
+                                    .header("Retry-After", retry_seconds(parts_.busy_retry_after)));
+}
+
+void Routes::answer_picture(std::int64_t game_id, const Response& response) {
+    std::vector<Reply> waiting;
+    {
+        std::lock_guard lock(pictures_mutex_);
+        waiting = std::move(pictures_waiting_[game_id]);
+        pictures_waiting_.erase(game_id);
+    }
+    for (Reply& reply : waiting) reply(response);
+}
+
+// ---- The page's files, health, metrics ----
+
+void Routes::play(const Request& request, Reply reply) {
+    std::string_view name = std::string_view(request.path).substr(std::string_view("/play/").size());
+    if (name.empty()) name = kPageFile;
+    std::optional<Response> file = is_servable_name(name) ? parts_.page->file(name) : std::nullopt;
+    if (!file) return reply(error_response(404, "not found"));
+    reply(std::move(*file));
+}
+
+void Routes::play_folder(const Request&, Reply reply) {
+    reply(text_response(301, "/play/\n").header("Location", "/play/"));
+}
+
+void Routes::health(const Request&, Reply reply) {
+    bool healthy = false;
+    try {
+        healthy = parts_.store->healthy();
+    } catch (const std::exception&) {
+        healthy = false;
+    }
+    reply(healthy ? json_response(200, R"({"status":"ok"})")
+                  : json_response(503, R"({"status":"unreachable"})"));
+}
+
+void Routes::metrics(const Request&, Reply reply) {
+    Response response;
+    response.content_type = "text/plain; version=0.0.4; charset=utf-8";
+    response.body = parts_.metrics->exposition(QueueGauges{parts_.pool->queued(), parts_.pool->running()});
+    reply(std::move(response));
+}
+
+}  // namespace warptrail::server

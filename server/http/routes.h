@@ -1,0 +1,91 @@
+// The server's routes: submissions verified off the connection threads, the boards (JSON and HTML) from a
+// short-lived cache, the stored games (film page, recording, animated picture), the page's files, health and
+// metrics. Handlers use the store, the verifier and the pool through their interfaces, so tests run them over
+// fakes without sockets or processes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/core/gif_cache.h"
+#include "server/core/rate_limiter.h"
+#include "server/core/store.h"
+#include "server/core/verifier.h"
+#include "server/http/metrics.h"
+#include "server/http/page_files.h"
+#include "server/http/router.h"
+
+namespace warptrail::server {
+
+// What the routes work with; every pointer is set and outlives the routes.
+struct ServerParts final {
+    ScoreStore* store = nullptr;
+    Verifier* verifier = nullptr;
+    WorkPool* pool = nullptr;
+    RateLimiter* limiter = nullptr;
+    GifCache* pictures = nullptr;
+    const PageFiles* page = nullptr;
+    Metrics* metrics = nullptr;
+    std::function<std::int64_t()> now_unix_ms;         // the wall clock: the boards' day and week
+    std::function<void(const std::string& line)> log;  // one line per submission and per fault
+    std::chrono::milliseconds board_max_age{1000};     // how old a cached board may be
+    std::chrono::seconds busy_retry_after{5};          // Retry-After of a 503
+};
+
+// The top and the boards' default size.
+inline constexpr int kDefaultBoardLimit = 20;
+inline constexpr int kMaxBoardLimit = 100;
+
+class Routes final {
+  public:
+    // Takes over the pool's rejected jobs: on the pool's stop they answer 503. So the pool must be stopped
+    // before the routes go.
+    explicit Routes(ServerParts parts);
+
+    // Adds every route of the server to the router.
+    void install(Router& router);
+    // From now on a job that has not begun answers 503 instead of running (set before the pool stops).
+    void begin_shutdown();
+    // Drops the cached boards (after a store changed by someone else, e.g. an operator).
+    void forget_boards();
+
+    // The handlers, one per route.
+    void submit(const Request& request, Reply reply);
+    void leaderboard(const Request& request, Reply reply);
+    void board_page(const Request& request, Reply reply);
+    void stylesheet(const Request& request, Reply reply);
+    void games(const Request& request, Reply reply);        // /games/ID, /games/ID.txt, /games/ID.gif
+    void play(const Request& request, Reply reply);         // /play/NAME
+    void play_folder(const Request& request, Reply reply);  // /play: to /play/
+    void health(const Request& request, Reply reply);
+    void metrics(const Request& request, Reply reply);
+
+  private:
+    void verify_and_store(const std::string& recording, const std::string& name, const Reply& reply);
+    void picture(std::int64_t game_id, Reply reply);
+    void answer_picture(std::int64_t game_id, const Response& response);
+    // The cached text under `key`, made anew by `make` when missing or older than the board's age.
+    std::string cached(const std::string& key, const std::function<std::string()>& make);
+    Response busy(SubmitOutcome outcome, const std::string& message);
+
+    ServerParts parts_;
+    std::atomic<bool> stopping_{false};
+
+    std::mutex cache_mutex_;
+    struct Cached final {
+        std::chrono::steady_clock::time_point made{};
+        std::string text;
+    };
+    std::map<std::string, Cached> cache_;
+
+    std::mutex pictures_mutex_;
+    std::map<std::int64_t, std::vector<Reply>> pictures_waiting_;  // pictures being made, with who waits
+};
+
+}  // namespace warptrail::server

@@ -1,0 +1,160 @@
+#include "server/http/server_options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace warptrail::server {
+namespace {
+
+template <typename Number>
+bool read_number(const std::string& text, Number low, Number high, Number& value) {
+    Number read{};
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), read);
+    if (failure != std::errc() || end != text.data() + text.size() || read < low || read > high) return false;
+    value = read;
+    return true;
+}
+
+}  // namespace
+
+std::string default_db_path() {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    std::string folder;
+    if (data_home != nullptr && data_home[0] == '/') {
+        folder = data_home;
+    } else {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home != nullptr ? home : ".") + "/.local/share";
+    }
+    return folder + "/warptrail/scores.db";
+}
+
+bool parse_server_options(const std::vector<std::string>& arguments, ServerOptions& options,
+                          std::string& error) {
+    using Setter = std::function<bool(const std::string&)>;
+    const auto bad = [&error](const std::string& what) {
+        error = what;
+        return false;
+    };
+    const std::map<std::string, Setter> valued = {
+        {"--listen", [&](const std::string& v) { return parse_listen_address(v, options.listen, error); }},
+        {"--db",
+         [&](const std::string& v) {
+             return v.empty() ? bad("--db needs a path") : (options.db_path = v, true);
+         }},
+        {"--page",
+         [&](const std::string& v) {
+             return v.empty() ? bad("--page needs a folder") : (options.page_dir = v, true);
+         }},
+        {"--verifier",
+         [&](const std::string& v) {
+             return v.empty() ? bad("--verifier needs a path") : (options.verifier = v, true);
+         }},
+        {"--data",
+         [&](const std::string& v) {
+             return v.empty() ? bad("--data needs a folder") : (options.data_dir = v, true);
+         }},
+        {"--workers",
+         [&](const std::string& v) {
+             return read_number(v, 1, 256, options.workers) || bad("--workers takes a number from 1 to 256");
+         }},
+        {"--queue",
+         [&](const std::string& v) {
+             return read_number<std::size_t>(v, 1, 100'000, options.queue) ||
+                    bad("--queue takes a number from 1 to 100000");
+         }},
+        {"--submit-rate",
+         [&](const std::string& v) {
+             return (read_number(v, 0.001, 1e6, options.submit_rate)) ||
+                    bad("--submit-rate takes a number of submissions a minute, more than 0");
+         }},
+        {"--http-threads",
+         [&](const std::string& v) {
+             return read_number(v, 1u, 64u, options.http_threads) ||
+                    bad("--http-threads takes a number from 1 to 64");
+         }},
+    };
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        std::string value;
+        bool has_value = false;
+        if (argument.starts_with("--")) {
+            if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+                value = argument.substr(equals + 1);
+                argument = argument.substr(0, equals);
+                has_value = true;
+            }
+        }
+        if (argument == "--help" || argument == "-h") {
+            options.command = ServerCommand::Help;
+            return true;
+        }
+        if (argument == "--version") {
+            options.command = ServerCommand::Version;
+            return true;
+        }
+        if (argument == "--allow-root") {
+            options.allow_root = true;
+            continue;
+        }
+        if (const auto setter = valued.find(argument); setter != valued.end()) {
+            if (!has_value) {
+                if (i + 1 == arguments.size()) return bad(argument + " needs a value");
+                value = arguments[++i];
+            }
+            if (!setter->second(value)) return false;
+            continue;
+        }
+        if (argument.starts_with("-")) return bad("unknown option '" + argument + "' (try --help)");
+        words.push_back(argument);
+    }
+    if (words.empty()) return true;
+    if (words[0] != "remove" && words[0] != "blank")
+        return bad("unknown command '" + words[0] + "' (try --help)");
+    if (words.size() != 2 || !read_number<std::int64_t>(words[1], 1, INT64_MAX, options.game_id))
+        return bad(words[0] + " takes one game id (a number)");
+    options.command = words[0] == "remove" ? ServerCommand::Remove : ServerCommand::Blank;
+    return true;
+}
+
+std::string server_help() {
+    return R"(Usage: warptrail-server [OPTION...]
+       warptrail-server remove ID [--db PATH] [--data DIR]
+       warptrail-server blank ID [--db PATH] [--data DIR]
+
+The leaderboard of verified warptrail scores: every submitted recording is replayed by warptrail-verify in a
+process of its own, and only what the replay proves is kept.
+
+Serving:
+  --listen ADDR:PORT   where to listen (default 127.0.0.1:8080; [::1]:8080 for IPv6; port 0: any free one,
+                       printed at start)
+  --db PATH            the SQLite file of the board (default
+                       ${XDG_DATA_HOME:-~/.local/share}/warptrail/scores.db; made when missing)
+  --page DIR           serve the browser build from DIR at /play/ and the films at /games/ID
+                       (build/web after scripts/web --build); without it neither is served
+  --verifier PATH      the verifier program (default: warptrail-verify beside this program, else installed)
+  --data DIR           the server's data folder: animated pictures are kept in DIR/pictures
+                       (default: the folder of --db)
+  --workers N          replays run at once (default: the number of cores)
+  --queue N            submissions that may wait for a worker (default 64); beyond: 503
+  --submit-rate N      submissions a minute from one address, also the burst (default 6); beyond: 429
+  --http-threads N     connection threads (default 2)
+  --allow-root         run even as root (refused otherwise)
+  --help               show this text and exit
+  --version            show the version and exit
+
+Operator commands (the server may be running):
+  remove ID            remove game ID and its rounds from the board
+  blank ID             blank the initials and the name of every round of game ID
+  Both drop the game's kept picture.
+
+Routes: POST /api/games, GET /api/leaderboard, GET / (the board), /games/ID, /games/ID.txt, /games/ID.gif,
+/play/, /healthz, /metrics. SIGTERM or SIGINT: stops taking connections, lets running replays finish, answers
+waiting submissions 503, and exits 0.
+)";
+}
+
+}  // namespace warptrail::server

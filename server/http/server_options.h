@@ -1,0 +1,40 @@
+// The command line of warptrail-server: serving, and the operator's commands on a stored game.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/http/mhd_server.h"
+
+namespace warptrail::server {
+
+enum class ServerCommand { Serve, Remove, Blank, Help, Version };
+
+struct ServerOptions final {
+    ServerCommand command = ServerCommand::Serve;
+    std::int64_t game_id = 0;  // remove, blank
+    ListenAddress listen;      // 127.0.0.1:8080
+    std::string db_path;       // default: default_db_path()
+    std::string page_dir;      // "": no page served
+    std::string verifier;      // "": found beside this program or where it is installed
+    std::string data_dir;      // "": the database's folder; the pictures are kept in DATA/pictures
+    int workers = 0;           // 0: the number of cores
+    std::size_t queue = 64;
+    double submit_rate = 6.0;  // submissions a minute per client address (also the burst), > 0
+    unsigned http_threads = 2;
+    bool allow_root = false;
+};
+
+// Fills `options` from the arguments (without the program name). False with the reason on a bad command line.
+bool parse_server_options(const std::vector<std::string>& arguments, ServerOptions& options,
+                          std::string& error);
+
+// ${XDG_DATA_HOME:-$HOME/.local/share}/warptrail/scores.db
+std::string default_db_path();
+
+// The text of --help.
+std::string server_help();
+
+}  // namespace warptrail::server

@@ -1,0 +1,32 @@
+// Text that came from a client or a player, made safe to show: HTML escaping, control bytes and broken UTF-8
+// replaced, and the rule for the name sent with a submission. Numbers and moments as the answers write them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace warptrail::server {
+
+// The text with every C0/C1 control character and every byte of malformed UTF-8 replaced by U+FFFD, so
+// nothing shown carries a raw control byte.
+std::string printable_text(std::string_view text);
+
+// printable_text escaped for HTML text and attribute values: & < > " ' as character references.
+std::string escape_html(std::string_view text);
+
+// The name sent with a submission: trimmed of spaces, tabs and line ends at both ends, then at most
+// kMaxNameChars code points of well-formed UTF-8 without control characters. None (with the reason) when not.
+inline constexpr std::size_t kMaxNameChars = 12;
+std::optional<std::string> checked_name(std::string_view raw, std::string& error);
+
+// A game's float as the shortest text that reads back to the same float ("140", "2.5").
+std::string float_text(float value);
+
+// A moment as ISO 8601 UTC to the second: "2026-12-17T10:00:00Z".
+std::string iso_utc(std::int64_t unix_ms);
+// The date alone, "2026-12-17".
+std::string iso_date(std::int64_t unix_ms);
+
+}  // namespace warptrail::server

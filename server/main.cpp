@@ -1,0 +1,207 @@
+// warptrail-server: the leaderboard of verified scores. Reads its options, opens the store, and serves until
+// SIGTERM or SIGINT; or runs an operator's command on a stored game.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/version.h"
+#include "server/core/gif_cache.h"
+#include "server/core/rate_limiter.h"
+#include "server/core/store.h"
+#include "server/core/verifier.h"
+#include "server/http/mhd_server.h"
+#include "server/http/routes.h"
+#include "server/http/server_options.h"
+
+namespace fs = std::filesystem;
+using namespace warptrail::server;
+
+namespace {
+
+std::mutex log_mutex;
+
+// One line on stderr with the UTC time; never the client's address.
+void log_line(const std::string& line) {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    std::lock_guard lock(log_mutex);
+    std::fprintf(stderr, "%s warptrail-server: %s\n", stamp, line.c_str());
+}
+
+int fail(const std::string& message, int status = 1) {
+    std::fprintf(stderr, "warptrail-server: %s\n", message.c_str());
+    return status;
+}
+
+std::int64_t now_unix_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+fs::path data_folder(const ServerOptions& options) {
+    if (!options.data_dir.empty()) return options.data_dir;
+    const fs::path db = fs::absolute(options.db_path);
+    return db.parent_path();
+}
+
+// The verifier: the one named, else warptrail-verify beside this program, else where it is installed.
+std::string find_verifier(const ServerOptions& options) {
+    if (!options.verifier.empty()) return options.verifier;
+    std::vector<fs::path> candidates;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) candidates.push_back(self.parent_path() / "warptrail-verify");
+    candidates.emplace_back(WARPTRAIL_SERVER_LIBEXEC_DIR "/warptrail-verify");
+    candidates.emplace_back(WARPTRAIL_SERVER_BIN_DIR "/warptrail-verify");
+    for (const fs::path& candidate : candidates)
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    return "";
+}
+
+std::unique_ptr<ScoreStore> open_store(const ServerOptions& options, std::string& error) {
+    try {
+        const fs::path folder = fs::absolute(options.db_path).parent_path();
+        fs::create_directories(folder);
+        return open_sqlite_store(options.db_path);
+    } catch (const std::exception& failure) {
+        error = std::string("cannot open the board ") + options.db_path + ": " + failure.what();
+        return nullptr;
+    }
+}
+
+int run_operator_command(const ServerOptions& options) {
+    std::string error;
+    const std::unique_ptr<ScoreStore> store = open_store(options, error);
+    if (!store) return fail(error);
+    try {
+        const bool done = options.command == ServerCommand::Remove ? store->remove_game(options.game_id)
+                                                                   : store->blank_names(options.game_id);
+        if (!done) return fail("there is no game " + std::to_string(options.game_id) + " on the board");
+        GifCache(data_folder(options) / "pictures").forget(options.game_id);
+    } catch (const std::exception& failure) {
+        return fail(failure.what());
+    }
+    std::printf("warptrail-server: game %lld %s\n", static_cast<long long>(options.game_id),
+                options.command == ServerCommand::Remove ? "removed" : "blanked");
+    return 0;
+}
+
+int serve(const ServerOptions& options, const sigset_t& stop_signals) {
+    if (::geteuid() == 0 && !options.allow_root)
+        return fail("refusing to run as root: run as an ordinary user (or give --allow-root)", 2);
+    std::string error;
+    const std::unique_ptr<ScoreStore> store = open_store(options, error);
+    if (!store) return fail(error);
+    PageFiles page;
+    if (!options.page_dir.empty()) {
+        try {
+            page = PageFiles::load(options.page_dir);
+        } catch (const std::exception& failure) {
+            return fail(failure.what());
+        }
+    }
+    const std::string verifier_path = find_verifier(options);
+    if (verifier_path.empty()) return fail("cannot find warptrail-verify: name it with --verifier PATH");
+    const VerifierLimits limits;
+    const std::unique_ptr<Verifier> verifier = make_process_verifier(verifier_path, limits);
+    std::unique_ptr<GifCache> pictures;
+    try {
+        pictures = std::make_unique<GifCache>(data_folder(options) / "pictures");
+    } catch (const std::exception& failure) {
+        return fail(std::string("cannot make the pictures' folder: ") + failure.what());
+    }
+    const int workers = options.workers > 0
+                            ? options.workers
+                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    WorkPool pool(workers, options.queue);
+    RateLimiter limiter(options.submit_rate, options.submit_rate);
+    Metrics metrics;
+
+    ServerParts parts;
+    parts.store = store.get();
+    parts.verifier = verifier.get();
+    parts.pool = &pool;
+    parts.limiter = &limiter;
+    parts.pictures = pictures.get();
+    parts.page = &page;
+    parts.metrics = &metrics;
+    parts.now_unix_ms = now_unix_ms;
+    parts.log = log_line;
+    Routes routes(parts);
+    Router router;
+    routes.install(router);
+
+    HttpLimits http_limits;
+    http_limits.threads = options.http_threads;
+    HttpServer http(router, http_limits);
+    try {
+        http.start(options.listen);
+    } catch (const std::exception& failure) {
+        return fail(failure.what());
+    }
+    const bool v6 = options.listen.host.find(':') != std::string::npos;
+    std::printf("warptrail-server: serving http://%s%s%s:%u/ (board /, page /play/), the board in %s\n",
+                v6 ? "[" : "", options.listen.host.c_str(), v6 ? "]" : "", static_cast<unsigned>(http.port()),
+                options.db_path.c_str());
+    std::fflush(stdout);
+    log_line("started: " + std::to_string(workers) + " workers, queue " + std::to_string(options.queue) +
+             ", verifier " + verifier_path + (page.empty() ? ", no page" : ", page " + options.page_dir));
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    log_line(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
+             ": running replays finish, waiting submissions are answered 503");
+    routes.begin_shutdown();
+    http.stop_accepting();
+    pool.stop();  // bounded by the verifier's wall-time limits
+    http.wait_idle(std::chrono::seconds(5));
+    http.stop();
+    log_line("stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Blocked in every thread (the threads made later inherit the mask); the main thread waits for them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    ServerOptions options;
+    options.db_path = default_db_path();
+    std::string error;
+    if (!parse_server_options(std::vector<std::string>(argv + 1, argv + argc), options, error))
+        return fail(error, 2);
+    switch (options.command) {
+        case ServerCommand::Help:
+            std::cout << server_help();
+            return std::cout.flush() ? 0 : 1;
+        case ServerCommand::Version:
+            std::cout << "warptrail-server" << (warptrail::kVersionText + 9) << "\n";
+            return 0;
+        case ServerCommand::Remove:
+        case ServerCommand::Blank:
+            return run_operator_command(options);
+        case ServerCommand::Serve:
+            break;
+    }
+    return serve(options, stop_signals);
+}

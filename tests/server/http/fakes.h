@@ -1,0 +1,170 @@
+// Stand-ins for the store and the verifier, so the routes run in a test without SQLite or processes: an
+// in-memory board with the store's ordering, and a verifier that answers from a table.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/core/store.h"
+#include "server/core/verifier.h"
+
+namespace warptrail::server::testing {
+
+class FakeStore final : public ScoreStore {
+  public:
+    StoredGame add_game(const NewGame& game) override {
+        std::lock_guard lock(mutex_);
+        if (fail_writes) throw StoreUnavailable("disk full");
+        for (const GameRecord& record : games_)
+            if (digest_of(record.game.canonical) == game.digest) return {record.id, true};
+        games_.push_back(GameRecord{next_id_, game.game, game.name, game.submitted_unix_ms});
+        return {next_id_++, false};
+    }
+    // Not marked override: the store's interface may or may not have it yet.
+    std::vector<StoredGame> add_games(const std::vector<NewGame>& games) {
+        std::vector<StoredGame> stored;
+        for (const NewGame& game : games) stored.push_back(add_game(game));
+        return stored;
+    }
+    std::optional<GameRecord> game(std::int64_t id) override {
+        std::lock_guard lock(mutex_);
+        ++game_reads;
+        for (const GameRecord& record : games_)
+            if (record.id == id) return record;
+        return std::nullopt;
+    }
+    std::vector<BoardEntry> board(const BoardQuery& query) override {
+        std::lock_guard lock(mutex_);
+        ++board_reads;
+        std::vector<BoardEntry> entries = ranked(query.period, query.now_unix_ms);
+        if (query.level)
+            std::erase_if(entries, [&](const BoardEntry& entry) { return entry.level != *query.level; });
+        if (entries.size() > static_cast<std::size_t>(query.limit))
+            entries.resize(static_cast<std::size_t>(query.limit));
+        return entries;
+    }
+    std::optional<Places> places(std::int64_t game_id, int round, std::int64_t now_unix_ms) override {
+        std::lock_guard lock(mutex_);
+        const auto place_in = [&](Period period) {
+            const std::vector<BoardEntry> entries = ranked(period, now_unix_ms);
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (entries[i].game_id == game_id && entries[i].round == round)
+                    return static_cast<int>(i) + 1;
+            return 0;
+        };
+        Places places{place_in(Period::Day), place_in(Period::Week), place_in(Period::All)};
+        if (places.all == 0) return std::nullopt;
+        return places;
+    }
+    bool remove_game(std::int64_t id) override {
+        std::lock_guard lock(mutex_);
+        return std::erase_if(games_, [id](const GameRecord& record) { return record.id == id; }) > 0;
+    }
+    bool blank_names(std::int64_t id) override {
+        std::lock_guard lock(mutex_);
+        for (GameRecord& record : games_) {
+            if (record.id != id) continue;
+            record.name.clear();
+            for (VerifiedRound& round : record.game.rounds)
+                if (round.initials) round.initials = "";
+            return true;
+        }
+        return false;
+    }
+    bool healthy() override { return !fail_reads; }
+
+    bool fail_writes = false;
+    bool fail_reads = false;
+    int board_reads = 0;
+    int game_reads = 0;
+
+  private:
+    std::vector<BoardEntry> ranked(Period period, std::int64_t now_ms) const {
+        constexpr std::int64_t kDayMs = 86'400'000;
+        std::vector<BoardEntry> entries;
+        for (const GameRecord& record : games_) {
+            if (period == Period::Day && record.submitted_unix_ms / kDayMs != now_ms / kDayMs) continue;
+            if (period == Period::Week && record.submitted_unix_ms <= now_ms - 7 * kDayMs) continue;
+            for (std::size_t i = 0; i < record.game.rounds.size(); ++i) {
+                const VerifiedRound& round = record.game.rounds[i];
+                if (!is_ranked(record.game, round)) continue;
+                const std::string initials = round.new_best && round.initials ? *round.initials : record.name;
+                entries.push_back(BoardEntry{record.id, static_cast<int>(i), round.score, initials,
+                                             round.skill, skill_level(round.skill),
+                                             record.submitted_unix_ms});
+            }
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const BoardEntry& a, const BoardEntry& b) {
+            if (a.score != b.score) return a.score > b.score;
+            if (a.submitted_unix_ms != b.submitted_unix_ms) return a.submitted_unix_ms < b.submitted_unix_ms;
+            if (a.game_id != b.game_id) return a.game_id < b.game_id;
+            return a.round < b.round;
+        });
+        return entries;
+    }
+
+    std::mutex mutex_;
+    std::vector<GameRecord> games_;
+    std::int64_t next_id_ = 1;
+};
+
+// Answers a recording from a table by its text; anything else is refused as "not a recording". A gate can
+// hold every replay until the test opens it.
+class FakeVerifier final : public Verifier {
+  public:
+    VerifyOutcome verify(std::string_view recording) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++started;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        }
+        const auto found = outcomes.find(std::string(recording));
+        if (found != outcomes.end()) return found->second;
+        VerifyOutcome refused;
+        refused.status = VerifyStatus::Refused;
+        refused.reason = "not a recording";
+        return refused;
+    }
+    std::optional<std::string> animate(std::string_view canonical, std::string& reason) override {
+        std::lock_guard lock(mutex_);
+        ++animations;
+        if (canonical.find("no picture") != std::string_view::npos) {
+            reason = "too large";
+            return std::nullopt;
+        }
+        return "GIF89a" + std::string(canonical.substr(0, 8));
+    }
+
+    void close_gate() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open_gate() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Waits until `count` replays have begun.
+    bool wait_started(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return started >= count; });
+    }
+
+    std::map<std::string, VerifyOutcome> outcomes;
+    int started = 0;
+    int animations = 0;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+};
+
+}  // namespace warptrail::server::testing

@@ -1,0 +1,218 @@
+// The HTTP server in this process on a loopback port, with plain handlers: bodies and forms, the body limit,
+// answers that come later, and clients that misbehave (a header flood, trickling headers, silence) while the
+// others are still served.
+#include "server/http/mhd_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "server/http/loopback.h"
+
+namespace warptrail::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Connection;
+
+class HttpServerTest : public ::testing::Test {
+  protected:
+    HttpServerTest() {
+        router.add({"GET"}, Router::Match::Exact, "/hello",
+                   [](const Request&, Reply reply) { reply(text_response(200, "hello")); });
+        router.add({"POST"}, Router::Match::Exact, "/echo", [](const Request& request, Reply reply) {
+            std::string text =
+                request.body_too_large ? "too large" : "body " + std::to_string(request.body.size());
+            for (const auto& [name, value] : request.form) text += "\n" + name + "=" + value;
+            if (request.form_unreadable) text += "\nunreadable";
+            reply(text_response(request.body_too_large ? 413 : 200, text));
+        });
+        // Answered from another thread a while later: the connection waits suspended.
+        router.add({"GET"}, Router::Match::Exact, "/later", [](const Request&, Reply reply) {
+            std::thread([reply] {
+                std::this_thread::sleep_for(500ms);
+                reply(text_response(200, "later"));
+            }).detach();
+        });
+    }
+
+    void start(HttpLimits limits = {}) {
+        server = std::make_unique<HttpServer>(router, limits);
+        server->start(ListenAddress{"127.0.0.1", 0});
+        ASSERT_NE(server->port(), 0);
+    }
+
+    httplib::Client client() {
+        httplib::Client http("127.0.0.1", server->port());
+        http.set_connection_timeout(5);
+        http.set_read_timeout(5);
+        return http;
+    }
+
+    // The slowest of `count` GET /hello answers, each on its own connection.
+    std::chrono::milliseconds slowest_hello(int count) {
+        std::chrono::milliseconds slowest{0};
+        for (int i = 0; i < count; ++i) {
+            const auto begun = std::chrono::steady_clock::now();
+            httplib::Client http = client();
+            const auto answer = http.Get("/hello");
+            EXPECT_TRUE(answer && answer->status == 200);
+            slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - begun));
+        }
+        return slowest;
+    }
+
+    Router router;
+    std::unique_ptr<HttpServer> server;
+};
+
+TEST_F(HttpServerTest, AnswersWithTheRouterHeadersAndHead) {
+    start();
+    httplib::Client http = client();
+    const auto answer = http.Get("/hello");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "hello");
+    EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    const auto head = http.Head("/hello");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_TRUE(head->body.empty());
+    const auto missing = http.Get("/nowhere");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(HttpServerTest, BodiesAndFormsReachTheHandler) {
+    start();
+    httplib::Client http = client();
+    const auto plain = http.Post("/echo", std::string(1000, 'x'), "text/plain");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->body, "body 1000");
+
+    const httplib::MultipartFormDataItems items = {
+        {"recording", "# line one\n10.0 A\n", "game.txt", "text/plain"}, {"name", "\u263A<&", "", ""}};
+    const auto multipart = http.Post("/echo", items);
+    ASSERT_TRUE(multipart);
+    EXPECT_EQ(multipart->body, "body 0\nname=\u263A<&\nrecording=# line one\n10.0 A\n");
+
+    const auto urlencoded =
+        http.Post("/echo", "recording=%23+a%0Ab&name=Z%C3%A9", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(urlencoded);
+    EXPECT_EQ(urlencoded->body, "body 0\nname=Z\u00e9\nrecording=# a\nb");
+}
+
+TEST_F(HttpServerTest, ABodyOverTheLimitIsRefusedBeforeItComes) {
+    start();
+    // Declared too large: answered before a byte of the body is sent.
+    Connection declared(server->port());
+    declared.send(
+        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 2097152\r\n\r\n");
+    EXPECT_TRUE(declared.read_for(3s).starts_with("HTTP/1.1 413")) << "answered without the body";
+
+    // Sent in chunks without a length: cut off once the limit is passed, the rest not read.
+    Connection chunked(server->port());
+    chunked.send(
+        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+    int sent_chunks = 0;
+    while (sent_chunks < 64 && chunked.send(chunk)) ++sent_chunks;
+    EXPECT_LT(sent_chunks, 64) << "4 MiB taken";
+    EXPECT_TRUE(chunked.closed_within(3s));
+
+    httplib::Client http = client();
+    const auto at_limit = http.Post("/echo", std::string(1u << 20, 'x'), "text/plain");
+    ASSERT_TRUE(at_limit);
+    EXPECT_EQ(at_limit->body, "body 1048576") << "1 MiB itself is taken";
+}
+
+TEST_F(HttpServerTest, AnAnswerThatComesLaterHoldsNoConnectionThread) {
+    HttpLimits limits;
+    limits.threads = 1;
+    start(limits);
+    std::vector<std::future<int>> waiting;
+    for (int i = 0; i < 6; ++i)
+        waiting.push_back(std::async(std::launch::async, [this] {
+            httplib::Client http = client();
+            const auto answer = http.Get("/later");
+            return answer && answer->body == "later" ? answer->status : 0;
+        }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(slowest_hello(5), 250ms) << "six suspended requests on the one thread";
+    for (auto& each : waiting) EXPECT_EQ(each.get(), 200);
+}
+
+TEST_F(HttpServerTest, AHeaderFloodIsCutAndOthersAreStillServed) {
+    start();
+    Connection flood(server->port());
+    flood.send("GET /hello HTTP/1.1\r\nHost: x\r\n");
+    std::string line = "X-Flood: " + std::string(40, 'f') + "\r\n";
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += line;
+    bool cut = false;
+    for (int i = 0; i < 40 && !cut; ++i) cut = !flood.send(block);  // 40,000 lines at most
+    const std::string answer = flood.read_for(2s);
+    EXPECT_TRUE(cut || answer.starts_with("HTTP/1.1 431") || answer.empty()) << answer.substr(0, 200);
+    EXPECT_FALSE(answer.find("hello") != std::string::npos) << "the flooded request was not served";
+    EXPECT_LT(slowest_hello(10), 250ms);
+}
+
+TEST_F(HttpServerTest, TricklingAndSilentClientsHoldNoOneElseUp) {
+    HttpLimits limits;
+    limits.idle_timeout_s = 1;
+    start(limits);
+    std::vector<std::unique_ptr<Connection>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<Connection>(server->port()));
+        slow.back()->send("GET /hello HTTP/1.1\r\nHost: x\r\n");
+    }
+    std::chrono::milliseconds slowest{0};
+    for (int round = 0; round < 4; ++round) {
+        for (auto& each : slow) each->send("X-Slow: " + std::to_string(round) + "\r\n");
+        slowest = std::max(slowest, slowest_hello(5));
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_LT(slowest, 250ms) << "eight clients trickling headers";
+
+    Connection silent(server->port());
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(silent.closed_within(4s)) << "a silent connection is closed";
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 900ms);
+}
+
+TEST(ListenAddress, IPv4AndIPv6AndAFreePort) {
+    Router router;
+    router.add({"GET"}, Router::Match::Exact, "/",
+               [](const Request&, Reply reply) { reply(text_response(200, "v6")); });
+    HttpServer server(router, HttpLimits{});
+    ListenAddress address;
+    std::string error;
+    ASSERT_TRUE(parse_listen_address("[::1]:0", address, error)) << error;
+    try {
+        server.start(address);
+    } catch (const std::runtime_error& failure) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << failure.what();
+    }
+    httplib::Client http("::1", server.port());
+    http.set_connection_timeout(5);
+    const auto answer = http.Get("/");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "v6");
+
+    HttpServer taken(router, HttpLimits{});
+    EXPECT_THROW(taken.start(ListenAddress{"::1", server.port()}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace warptrail::server

@@ -1,0 +1,506 @@
+// The server's routes over an in-memory store and a table verifier: what each request is answered, what is
+// stored, what the boards show.
+#include "server/http/routes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "server/http/fakes.h"
+#include "server/http/views.h"
+#include "support/scratch_dir.h"
+
+namespace warptrail::server {
+namespace {
+
+using nlohmann::json;
+using testing::FakeStore;
+using testing::FakeVerifier;
+
+constexpr std::int64_t kNoon = 1'797'508'800'000;  // 2026-12-17T12:00:00Z
+
+VerifiedRound crashed_round(float score, float skill = 3.0f) {
+    VerifiedRound round;
+    round.start_ms = 4520;
+    round.crash_ms = 15870;
+    round.skill = skill;
+    round.background = 1.0f;
+    round.score = score;
+    round.targets = 3;
+    round.steps = 412;
+    return round;
+}
+
+VerifyOutcome verified(std::vector<VerifiedRound> rounds, std::string canonical,
+                       std::int64_t count_us = 1000) {
+    VerifyOutcome outcome;
+    outcome.status = VerifyStatus::Verified;
+    outcome.game.rounds = std::move(rounds);
+    outcome.game.end = "script";
+    outcome.game.format = 2;
+    outcome.game.clock = "10:00:00.00";
+    outcome.game.count_us = count_us;
+    outcome.game.canonical = std::move(canonical);
+    outcome.cpu_seconds = 0.004;
+    return outcome;
+}
+
+Request post(std::string body, std::string name = "") {
+    Request request;
+    request.method = "POST";
+    request.path = "/api/games";
+    request.content_type = "text/plain";
+    request.body = std::move(body);
+    request.client = "127.0.0.1";
+    if (!name.empty()) request.query["name"] = name;
+    return request;
+}
+
+Request get(std::string path, std::map<std::string, std::string> query = {}) {
+    Request request;
+    request.method = "GET";
+    request.path = std::move(path);
+    request.query = std::move(query);
+    request.client = "127.0.0.1";
+    return request;
+}
+
+std::string header_of(const Response& response, const std::string& name) {
+    for (const auto& [key, value] : response.headers)
+        if (key == name) return value;
+    return "";
+}
+
+class RoutesTest : public ::testing::Test {
+  protected:
+    RoutesTest() {
+        std::ofstream(page_folder / "warptrail.html")
+            << "<!doctype html><html><head><title>t</title></head></html>";
+        std::ofstream(page_folder / "warptrail.js") << "console.log(1);";
+        std::filesystem::create_directory(page_folder / "sub");
+        std::ofstream(page_folder / "sub" / "inner.js") << "no";
+        std::ofstream(page_folder / ".hidden") << "no";
+        std::ofstream(scratch / "outside.txt") << "secret";
+        std::filesystem::create_symlink(scratch / "outside.txt", page_folder / "link.txt");
+        page = PageFiles::load(page_folder);
+        make_routes();
+    }
+
+    void make_routes() {
+        ServerParts parts;
+        parts.store = &store;
+        parts.verifier = &verifier;
+        parts.pool = &pool;
+        parts.limiter = limiter.get();
+        parts.pictures = &pictures;
+        parts.page = &page;
+        parts.metrics = &metrics;
+        parts.now_unix_ms = [this] { return now_ms; };
+        parts.log = [this](const std::string& line) {
+            std::lock_guard lock(log_mutex);
+            log += line + "\n";
+        };
+        routes = std::make_unique<Routes>(parts);
+        router = Router();
+        routes->install(router);
+    }
+
+    Response call(const Request& request) {
+        auto promise = std::make_shared<std::promise<Response>>();
+        std::future<Response> answer = promise->get_future();
+        router.dispatch(request, [promise](Response response) { promise->set_value(std::move(response)); });
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer to " << request.method << " " << request.path;
+            return Response{};
+        }
+        return answer.get();
+    }
+
+    json call_json(const Request& request, int expected_status) {
+        const Response response = call(request);
+        EXPECT_EQ(response.status, expected_status) << response.body;
+        EXPECT_EQ(response.content_type, "application/json");
+        return json::parse(response.body);
+    }
+
+    ScratchDir scratch{"routes"};
+    std::filesystem::path page_folder = [this] {
+        std::filesystem::create_directory(scratch / "page");
+        return scratch / "page";
+    }();
+    FakeStore store;
+    FakeVerifier verifier;
+    WorkPool pool{1, 1};
+    std::unique_ptr<RateLimiter> limiter = std::make_unique<RateLimiter>(1000.0, 1000.0);
+    GifCache pictures{scratch / "pictures"};
+    PageFiles page;
+    Metrics metrics;
+    std::int64_t now_ms = kNoon;
+    std::mutex log_mutex;
+    std::string log;
+    std::unique_ptr<Routes> routes;
+    Router router;
+};
+
+// ---- Submissions ----
+
+TEST_F(RoutesTest, AVerifiedGameIsStoredWithItsRoundsPlacesAndInitials) {
+    VerifiedRound best = crashed_round(140.0f, 2.5f);
+    best.new_best = true;
+    best.initials = "ABC";
+    VerifiedRound cut = crashed_round(30.0f);
+    cut.crash_ms.reset();  // the run ended in it: shown, never credited
+    verifier.outcomes["rec-1"] = verified({crashed_round(90.0f), best, cut}, "canonical-1");
+
+    const json answer = call_json(post("rec-1", "  Zed  "), 201);
+    EXPECT_EQ(answer["id"], 1);
+    EXPECT_EQ(answer["url"], "/games/1");
+    EXPECT_EQ(answer["ranked"], true);
+    ASSERT_EQ(answer["rounds"].size(), 3u);
+    const json& first = answer["rounds"][0];
+    EXPECT_EQ(first["score"], 90);
+    EXPECT_EQ(first["crash_ms"], 15870);
+    EXPECT_EQ(first["initials"], nullptr);
+    EXPECT_EQ(first["initials_shown"], "Zed");  // trimmed
+    EXPECT_EQ(first["places"], (json{{"day", 2}, {"week", 2}, {"all", 2}}));
+    const json& second = answer["rounds"][1];
+    EXPECT_EQ(second["skill"], 2.5);
+    EXPECT_EQ(second["level"], 3);
+    EXPECT_EQ(second["initials_shown"], "ABC");
+    EXPECT_EQ(second["places"]["all"], 1);
+    const json& third = answer["rounds"][2];
+    EXPECT_EQ(third["crash_ms"], nullptr);
+    EXPECT_EQ(third["ranked"], false);
+    EXPECT_EQ(third["places"], nullptr);
+
+    ASSERT_TRUE(store.game(1));
+    EXPECT_EQ(store.game(1)->game.canonical, "canonical-1");
+    EXPECT_EQ(store.game(1)->name, "Zed");
+    EXPECT_EQ(metrics.submissions(SubmitOutcome::Created), 1u);
+    EXPECT_NE(log.find("stored: game 1, 3 rounds, 2 ranked"), std::string::npos) << log;
+}
+
+TEST_F(RoutesTest, TheSameGameSubmittedAgainIsAnsweredWithTheStoredOne) {
+    verifier.outcomes["rec-1"] = verified({crashed_round(90.0f)}, "canonical-1");
+    verifier.outcomes["rec-1 with other comments"] = verified({crashed_round(90.0f)}, "canonical-1");
+    call_json(post("rec-1", "First"), 201);
+    const json again = call_json(post("rec-1 with other comments", "Second"), 200);
+    EXPECT_EQ(again["id"], 1);
+    EXPECT_EQ(again["rounds"][0]["initials_shown"], "First");  // as stored, not as claimed now
+    EXPECT_EQ(metrics.submissions(SubmitOutcome::Duplicate), 1u);
+    EXPECT_FALSE(store.game(2));
+}
+
+TEST_F(RoutesTest, AGameAtAnotherCountLengthIsKeptButNotRanked) {
+    verifier.outcomes["slow"] = verified({crashed_round(500.0f)}, "canonical-slow", 2000);
+    const json answer = call_json(post("slow"), 201);
+    EXPECT_EQ(answer["ranked"], false);
+    EXPECT_EQ(answer["rounds"][0]["ranked"], false);
+    EXPECT_EQ(answer["rounds"][0]["places"], nullptr);
+    EXPECT_TRUE(store.game(1));
+    EXPECT_TRUE(call_json(get("/api/leaderboard"), 200)["entries"].empty());
+}
+
+TEST_F(RoutesTest, BadSubmissionsAreRefusedAndNothingIsStored) {
+    VerifyOutcome failed;
+    failed.status = VerifyStatus::Failed;
+    failed.reason = "the verifier was killed by signal 11";
+    verifier.outcomes["crashes"] = failed;
+    VerifyOutcome too_long;
+    too_long.status = VerifyStatus::Refused;
+    too_long.reason = "the recording lasts 1440 minutes; at most 180 are replayed";
+    verifier.outcomes["day-long"] = too_long;
+    VerifiedRound unfinished = crashed_round(10.0f);
+    unfinished.crash_ms.reset();
+    verifier.outcomes["cut"] = verified({unfinished}, "canonical-cut");
+    verifier.outcomes["good"] = verified({crashed_round(10.0f)}, "canonical-good");
+
+    Request too_large = post("");
+    too_large.body_too_large = true;
+    Request form_without_recording = post("");
+    form_without_recording.is_form = true;
+    form_without_recording.form["name"] = "x";
+    Request json_body = post("{}");
+    json_body.content_type = "application/json";
+    struct Case {
+        const char* what;
+        Request request;
+        int status;
+        const char* error_holds;
+        SubmitOutcome outcome;
+    };
+    const Case cases[] = {
+        {"not a recording", post("hello"), 422, "not a recording", SubmitOutcome::Refused},
+        {"empty", post(""), 422, "no recording", SubmitOutcome::Refused},
+        {"over the length bound", post("day-long"), 422, "at most 180", SubmitOutcome::Refused},
+        {"verifier crashed", post("crashes"), 422, "could not be replayed", SubmitOutcome::Failed},
+        {"no finished round", post("cut"), 422, "no round", SubmitOutcome::NoFinishedRound},
+        {"too large", too_large, 413, "1 MiB", SubmitOutcome::TooLarge},
+        {"form without recording", form_without_recording, 422, "recording", SubmitOutcome::Refused},
+        {"other type", json_body, 415, "text/plain", SubmitOutcome::Refused},
+        {"name too long", post("good", "ABCDEFGHIJKLM"), 422, "longer than 12", SubmitOutcome::BadName},
+        {"name with a control", post("good", "A\x1b[2JB"), 422, "control", SubmitOutcome::BadName},
+        {"name not UTF-8", post("good", "A\xff"), 422, "UTF-8", SubmitOutcome::BadName},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        const std::uint64_t before = metrics.submissions(each.outcome);
+        const json answer = call_json(each.request, each.status);
+        EXPECT_NE(answer["error"].get<std::string>().find(each.error_holds), std::string::npos) << answer;
+        EXPECT_EQ(metrics.submissions(each.outcome), before + 1);
+    }
+    EXPECT_FALSE(store.game(1));
+    EXPECT_NE(log.find("signal 11"), std::string::npos) << "the verifier's fault is logged";
+}
+
+TEST_F(RoutesTest, NamesUpToTwelveCharactersAreTakenExactly) {
+    verifier.outcomes["good"] = verified({crashed_round(10.0f)}, "canonical-good");
+    const std::string pc_chars = "\u263A\u2665\u2592<&\"'\u00E9\u2302\u00BD\u2591\u2588";  // twelve
+    EXPECT_EQ(call_json(post("good", pc_chars), 201)["rounds"][0]["initials_shown"], pc_chars);
+    EXPECT_EQ(store.game(1)->name, pc_chars);
+}
+
+TEST_F(RoutesTest, AFormCarriesTheRecordingAndTheName) {
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "canonical");
+    Request form = post("");
+    form.content_type = "multipart/form-data";
+    form.is_form = true;
+    form.form = {{"recording", "rec"}, {"name", "Ann"}};
+    form.query["name"] = "ignored";
+    EXPECT_EQ(call_json(form, 201)["rounds"][0]["initials_shown"], "Ann");
+}
+
+TEST_F(RoutesTest, OverTheRateAClientIsAnswered429WithRetryAfter) {
+    limiter = std::make_unique<RateLimiter>(1.0, 2.0);
+    make_routes();
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "canonical");
+    call(post("rec"));
+    call(post("rec"));
+    const Response third = call(post("rec"));
+    EXPECT_EQ(third.status, 429);
+    EXPECT_GE(std::stoi(header_of(third, "Retry-After")), 1);
+    Request elsewhere = post("rec");
+    elsewhere.client = "127.0.0.2";
+    EXPECT_EQ(call(elsewhere).status, 200) << "another client has its own bucket";
+    EXPECT_EQ(metrics.submissions(SubmitOutcome::RateLimited), 1u);
+}
+
+TEST_F(RoutesTest, AFullQueueIsAnswered503AndAStoppingServerAnswersTheWaiting) {
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "canonical");
+    verifier.close_gate();
+    auto answer = [this](const Request& request) {
+        auto promise = std::make_shared<std::promise<Response>>();
+        auto future = promise->get_future();
+        router.dispatch(request, [promise](Response response) { promise->set_value(std::move(response)); });
+        return future;
+    };
+    auto running = answer(post("rec"));
+    ASSERT_TRUE(verifier.wait_started(1));
+    auto waiting = answer(post("rec"));  // the queue's one place
+    const Response full = call(post("rec"));
+    EXPECT_EQ(full.status, 503);
+    EXPECT_EQ(header_of(full, "Retry-After"), "5");
+
+    routes->begin_shutdown();
+    std::thread stopper([this] { pool.stop(); });
+    verifier.open_gate();
+    stopper.join();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(running.get().status, 201) << "a running replay finishes";
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get().status, 503) << "a waiting one is answered";
+}
+
+TEST_F(RoutesTest, AStoreThatCannotBeWrittenIsAnswered503) {
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "canonical");
+    store.fail_writes = true;
+    EXPECT_EQ(call(post("rec")).status, 503);
+    EXPECT_EQ(metrics.submissions(SubmitOutcome::StoreUnavailable), 1u);
+}
+
+// ---- Boards ----
+
+TEST_F(RoutesTest, TheLeaderboardIsBestFirstTiesByEarlierSubmission) {
+    verifier.outcomes["a"] = verified({crashed_round(50.0f, 1.0f)}, "ca");
+    verifier.outcomes["b"] = verified({crashed_round(80.0f, 5.0f)}, "cb");
+    verifier.outcomes["c"] = verified({crashed_round(50.0f, 1.0f)}, "cc");
+    verifier.outcomes["old"] = verified({crashed_round(99.0f, 1.0f)}, "cold");
+    now_ms = kNoon - 3 * 86'400'000LL;
+    call(post("old", "Old"));
+    now_ms = kNoon;
+    call(post("a", "A"));
+    now_ms = kNoon + 1000;
+    call(post("b", "B"));
+    call(post("c", "C"));
+    routes->forget_boards();
+
+    const json all = call_json(get("/api/leaderboard"), 200);
+    EXPECT_EQ(all["period"], "all");
+    EXPECT_EQ(all["skill"], nullptr);
+    std::vector<std::string> order;
+    for (const json& entry : all["entries"]) order.push_back(entry["initials"]);
+    EXPECT_EQ(order, (std::vector<std::string>{"Old", "B", "A", "C"}));
+    EXPECT_EQ(all["entries"][1]["place"], 2);
+    EXPECT_EQ(all["entries"][1]["submitted"], "2026-12-17T12:00:01Z");
+    EXPECT_EQ(all["entries"][1]["level"], 5);
+
+    const json day =
+        call_json(get("/api/leaderboard", {{"period", "day"}, {"skill", "1"}, {"limit", "1"}}), 200);
+    EXPECT_EQ(day["skill"], 1);
+    ASSERT_EQ(day["entries"].size(), 1u);
+    EXPECT_EQ(day["entries"][0]["initials"], "A");
+}
+
+TEST_F(RoutesTest, BadLeaderboardQueriesAre400) {
+    const std::map<std::string, std::string> bad[] = {
+        {{"period", "month"}}, {{"skill", "0"}},   {{"skill", "6"}},  {{"skill", "2.5"}}, {{"skill", "x"}},
+        {{"limit", "0"}},      {{"limit", "101"}}, {{"limit", "-1"}}, {{"limit", "1e2"}}, {{"limit", ""}}};
+    for (const auto& query : bad) {
+        SCOPED_TRACE(query.begin()->first + "=" + query.begin()->second);
+        EXPECT_TRUE(call_json(get("/api/leaderboard", query), 400).contains("error"));
+    }
+}
+
+TEST_F(RoutesTest, TheBoardPageShowsInitialsEscapedAndExact) {
+    VerifiedRound typed = crashed_round(140.0f);
+    typed.new_best = true;
+    typed.initials = "<&\"\u263A\u2592";
+    verifier.outcomes["rec"] = verified({typed}, "canonical");
+    call(post("rec"));
+    const Response page_answer = call(get("/"));
+    EXPECT_EQ(page_answer.status, 200);
+    EXPECT_EQ(page_answer.content_type, "text/html; charset=utf-8");
+    EXPECT_EQ(header_of(page_answer, "Content-Security-Policy"), kContentSecurityPolicy);
+    const std::string& html = page_answer.body;
+    EXPECT_NE(html.find("<td class=\"initials\">&lt;&amp;&quot;\u263A\u2592</td>"), std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("<&\""), std::string::npos);
+    EXPECT_NE(html.find("href=\"/games/1\""), std::string::npos);
+    EXPECT_NE(html.find("href=\"/games/1.txt\""), std::string::npos);
+    EXPECT_NE(html.find("href=\"/games/1.gif\""), std::string::npos);
+    EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"/board.css\">"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_EQ(html.find("style="), std::string::npos);
+    EXPECT_EQ(call(get("/board.css")).content_type, "text/css; charset=utf-8");
+}
+
+TEST_F(RoutesTest, BoardsComeFromACacheThatAStoredGameEmpties) {
+    verifier.outcomes["a"] = verified({crashed_round(10.0f)}, "ca");
+    verifier.outcomes["b"] = verified({crashed_round(20.0f)}, "cb");
+    call(post("a"));
+    call(get("/"));
+    call(get("/api/leaderboard"));
+    const int reads = store.board_reads;
+    call(get("/"));
+    call(get("/api/leaderboard"));
+    EXPECT_EQ(store.board_reads, reads) << "read again within the cache's second";
+    call(post("b"));
+    EXPECT_EQ(call_json(get("/api/leaderboard"), 200)["entries"].size(), 2u) << "stale after a store";
+}
+
+// ---- Stored games, the page's files ----
+
+TEST_F(RoutesTest, AStoredGameHasItsRecordingFilmPageAndPicture) {
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "# warptrail recording: --format 2\n");
+    call(post("rec"));
+    const Response text = call(get("/games/1.txt"));
+    EXPECT_EQ(text.status, 200);
+    EXPECT_EQ(text.content_type, "text/plain; charset=utf-8");
+    EXPECT_EQ(text.body, "# warptrail recording: --format 2\n");
+
+    const Response film = call(get("/games/1"));
+    EXPECT_EQ(film.status, 200);
+    EXPECT_EQ(film.content(), std::string("<!doctype html><html><head>") + std::string(kServerMeta) +
+                                  std::string(kFilmBase) + "<title>t</title></head></html>");
+
+    const Response gif = call(get("/games/1.gif"));
+    EXPECT_EQ(gif.status, 200);
+    EXPECT_EQ(gif.content_type, "image/gif");
+    EXPECT_TRUE(gif.body.starts_with("GIF89a"));
+    EXPECT_EQ(call(get("/games/1.gif")).body, gif.body);
+    EXPECT_EQ(verifier.animations, 1) << "made once, then kept";
+
+    for (const char* missing : {"/games/2", "/games/2.txt", "/games/2.gif", "/games/x", "/games/1.png",
+                                "/games/-1", "/games/", "/games/1/"}) {
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(call(get(missing)).status, 404);
+    }
+}
+
+TEST_F(RoutesTest, APictureThatCannotBeMadeIsAnErrorAndNotKept) {
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "no picture");
+    call(post("rec"));
+    EXPECT_EQ(call(get("/games/1.gif")).status, 500);
+    EXPECT_FALSE(pictures.find(1));
+}
+
+TEST_F(RoutesTest, OnlyThePageFolderOwnFilesAreServed) {
+    const Response front = call(get("/play/"));
+    EXPECT_EQ(front.status, 200);
+    EXPECT_EQ(front.content(), std::string("<!doctype html><html><head>") + std::string(kServerMeta) +
+                                   "<title>t</title></head></html>");
+    EXPECT_EQ(header_of(front, "Content-Security-Policy"), kContentSecurityPolicy);
+    EXPECT_EQ(call(get("/play/warptrail.html")).content(), front.content());
+    const Response script = call(get("/play/warptrail.js"));
+    EXPECT_EQ(script.content(), "console.log(1);");
+    EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
+    EXPECT_EQ(header_of(script, "X-Content-Type-Options"), "nosniff");
+    for (const char* refused :
+         {"/play/sub/inner.js", "/play/sub", "/play/sub/", "/play/.hidden", "/play/link.txt",
+          "/play/../outside.txt", "/play/%2e%2e/outside.txt", "/play/missing.js"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(call(get(refused)).status, 404);
+    }
+    const Response folder = call(get("/play"));
+    EXPECT_EQ(folder.status, 301);
+    EXPECT_EQ(header_of(folder, "Location"), "/play/");
+}
+
+// ---- Health, metrics, the router ----
+
+TEST_F(RoutesTest, HealthFollowsTheStore) {
+    EXPECT_EQ(call_json(get("/healthz"), 200), (json{{"status", "ok"}}));
+    store.fail_reads = true;
+    EXPECT_EQ(call_json(get("/healthz"), 503), (json{{"status", "unreachable"}}));
+}
+
+TEST_F(RoutesTest, MetricsCountSubmissionsVerificationsAndAnswers) {
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "canonical");
+    call(post("rec"));
+    call(post("junk"));
+    call(get("/nowhere"));
+    const Response text = call(get("/metrics"));
+    EXPECT_EQ(text.content_type, "text/plain; version=0.0.4; charset=utf-8");
+    for (const char* line : {"warptrail_submissions_total{outcome=\"created\"} 1",
+                             "warptrail_submissions_total{outcome=\"refused\"} 1",
+                             "warptrail_verifications_total{result=\"verified\"} 1",
+                             "warptrail_verifications_total{result=\"refused\"} 1",
+                             "warptrail_verification_cpu_seconds_total 0.004000", "warptrail_queue_length 0",
+                             "warptrail_http_requests_total{status=\"201\"} 1",
+                             "warptrail_http_requests_total{status=\"404\"} 1"})
+        EXPECT_NE(text.body.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << text.body;
+}
+
+TEST_F(RoutesTest, EveryAnswerCarriesTheSecurityHeadersAndAWrongMethodIs405) {
+    Request wrong = get("/api/games");
+    const Response not_allowed = call(wrong);
+    EXPECT_EQ(not_allowed.status, 405);
+    EXPECT_EQ(header_of(not_allowed, "Allow"), "POST");
+    Request put = get("/");
+    put.method = "PUT";
+    EXPECT_EQ(header_of(call(put), "Allow"), "GET, HEAD");
+    Request head = get("/healthz");
+    head.method = "HEAD";
+    EXPECT_EQ(call(head).status, 200);
+    for (const Response& response : {not_allowed, call(get("/missing")), call(get("/healthz"))}) {
+        EXPECT_EQ(header_of(response, "X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(header_of(response, "Referrer-Policy"), "no-referrer");
+    }
+}
+
+}  // namespace
+}  // namespace warptrail::server

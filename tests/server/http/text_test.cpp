@@ -1,0 +1,101 @@
+// Text from clients made safe to show, the submitted name's rule, and the server's command line.
+#include "server/http/text.h"
+
+#include <gtest/gtest.h>
+
+#include "server/http/server_options.h"
+
+namespace warptrail::server {
+namespace {
+
+TEST(Text, EscapingKeepsEveryCharacterAndReplacesControlsAndBrokenUtf8) {
+    EXPECT_EQ(escape_html("<a href=\"x\">&'</a>"), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;");
+    EXPECT_EQ(escape_html("\u263A\u2592\u00E9"), "\u263A\u2592\u00E9");
+    EXPECT_EQ(printable_text(std::string("a\x1b[2J\x00z", 7)), "a\uFFFD[2J\uFFFDz");
+    EXPECT_EQ(printable_text("\xc2\x85"), "\uFFFD") << "C1 control";
+    EXPECT_EQ(printable_text("\xff\xc3"), "\uFFFD\uFFFD");
+    EXPECT_EQ(printable_text("\xc0\xbc"), "\uFFFD\uFFFD") << "overlong '<'";
+    EXPECT_EQ(printable_text("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD") << "surrogate";
+}
+
+TEST(Text, ASubmittedNameIsTrimmedAndAtMostTwelveCharacters) {
+    struct Case {
+        std::string raw;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {"  Ann \t\r\n", "Ann"},
+        {"twelve chars", "twelve chars"},
+        {"thirteen char", std::nullopt},
+        {"\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592",
+         "\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592"},
+        {"a\tb", std::nullopt},
+        {"a\x7f", std::nullopt},
+        {"a\xc2\x9b", std::nullopt},
+        {"\xe2\x98", std::nullopt},
+        {"<b>&amp;", "<b>&amp;"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.raw);
+        std::string error;
+        EXPECT_EQ(checked_name(each.raw, error), each.name);
+        EXPECT_EQ(error.empty(), each.name.has_value());
+    }
+}
+
+TEST(Text, NumbersAndMoments) {
+    EXPECT_EQ(float_text(140.0f), "140");
+    EXPECT_EQ(float_text(2.5f), "2.5");
+    EXPECT_EQ(float_text(0.1f), "0.1");
+    EXPECT_EQ(iso_utc(1'797'508'800'999), "2026-12-17T12:00:00Z");
+    EXPECT_EQ(iso_date(1'797'508'800'000), "2026-12-17");
+}
+
+TEST(ServerOptions, TheCommandLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool ok;
+        std::string error_holds;
+    };
+    const Case cases[] = {
+        {{}, true, ""},
+        {{"--listen", "0.0.0.0:80", "--db=/tmp/x.db", "--workers", "3", "--queue", "5", "--submit-rate",
+          "0.5"},
+         true,
+         ""},
+        {{"--listen", "[::1]:0"}, true, ""},
+        {{"--listen", "localhost:80"}, false, "not an IPv4 or IPv6"},
+        {{"--listen", "127.0.0.1"}, false, "ADDRESS:PORT"},
+        {{"--listen", "127.0.0.1:65536"}, false, "0 to 65535"},
+        {{"--workers", "0"}, false, "--workers"},
+        {{"--submit-rate", "0"}, false, "--submit-rate"},
+        {{"--db"}, false, "needs a value"},
+        {{"--bogus"}, false, "unknown option"},
+        {{"remove", "7"}, true, ""},
+        {{"blank"}, false, "one game id"},
+        {{"remove", "x"}, false, "one game id"},
+        {{"drop", "7"}, false, "unknown command"},
+    };
+    for (const Case& each : cases) {
+        std::string joined;
+        for (const std::string& argument : each.arguments) joined += argument + " ";
+        SCOPED_TRACE(joined);
+        ServerOptions options;
+        std::string error;
+        EXPECT_EQ(parse_server_options(each.arguments, options, error), each.ok);
+        EXPECT_NE(error.find(each.error_holds), std::string::npos) << error;
+    }
+    ServerOptions options;
+    std::string error;
+    ASSERT_TRUE(parse_server_options({"blank", "12", "--listen", "[::1]:0", "--allow-root"}, options, error));
+    EXPECT_EQ(options.command, ServerCommand::Blank);
+    EXPECT_EQ(options.game_id, 12);
+    EXPECT_EQ(options.listen.host, "::1");
+    EXPECT_EQ(options.listen.port, 0);
+    EXPECT_TRUE(options.allow_root);
+}
+
+}  // namespace
+}  // namespace warptrail::server

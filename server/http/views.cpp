@@ -9,7 +9,8 @@
 namespace warptrail::server {
 namespace {
 
-using nlohmann::json;
+// Keys in the order the API documents them.
+using json = nlohmann::ordered_json;
 
 // A game's float as JSON that reads back to the same float: whole values as integers.
 json float_json(float value) {

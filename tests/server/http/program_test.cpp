@@ -139,6 +139,8 @@ print(json.dumps({"version": 1, "rounds": [round], "end": "normal", "message": N
 class ServerProgram : public ::testing::Test {
   protected:
     std::unique_ptr<ServerProcess> start(std::vector<std::string> arguments = {}) {
+        // Many submissions from one address here: a rate of the test's own, unless the test gives one.
+        arguments.insert(arguments.begin(), {"--submit-rate", "600"});
         arguments.insert(arguments.end(), {"--db", scratch.file("scores.db"), "--data", scratch.string()});
         auto server = std::make_unique<ServerProcess>(scratch, arguments);
         EXPECT_NE(server->port(), 0) << server->log();
@@ -197,8 +199,8 @@ TEST_F(ServerProgram, BadSubmissionsGetTheirStatusAndNothingIsStored) {
 }
 
 TEST_F(ServerProgram, AGameIsVerifiedStoredOnceAndServed) {
-    const auto server = start({"--page", scratch.string()});
     std::ofstream(scratch / "warptrail.html") << "<html><head></head></html>";
+    const auto server = start({"--page", scratch.string()});
     const json created = post(*server, recording(), 201, "?name=Bob");
     EXPECT_EQ(created["id"], 1);
     EXPECT_EQ(created["rounds"][0]["score"], 140);
@@ -266,7 +268,7 @@ TEST_F(ServerProgram, ANonStandardCountIsKeptNotRanked) {
 TEST_F(ServerProgram, AVerifierThatCrashesRejectsTheSubmissionOnly) {
     const auto server = start({"--verifier", write_stub_verifier(scratch)});
     EXPECT_TRUE(post(*server, "please crash", 422).contains("error"));
-    EXPECT_NE(server->log().find("signal"), std::string::npos) << server->log();
+    EXPECT_NE(server->log().find("SIGSEGV"), std::string::npos) << server->log();
     post(*server, "a fine game", 201);
     EXPECT_EQ(get_json(*server, "/healthz")["status"], "ok");
     EXPECT_EQ(server->stop(), 0);

@@ -184,7 +184,7 @@ TEST_F(ServerProgram, BadSubmissionsGetTheirStatusAndNothingIsStored) {
         {"an unknown format", "# warptrail recording: --format 9 --clock 10:00:00.00 --count-us 1000\n500 Space\n",
          422},
         {"a torn last line", good.substr(0, good.find("80000") + 8), 422},
-        {"cut in the middle of its only round", good.substr(0, good.find("7000 Left")) + "# warptrail end: 8000 normal\n",
+        {"cut in the middle of its only round", good.substr(0, good.find("5500 Down")) + "# warptrail end: 4500 normal\n",
          422},
         {"longer than the replay bound", recording("\"abc\"", "", "# warptrail end: 11000000 normal\n"), 422},
         {"2 MiB", good + std::string(2u << 20, '#'), 413},

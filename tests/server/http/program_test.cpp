@@ -208,17 +208,17 @@ TEST_F(ServerProgram, AGameIsVerifiedStoredOnceAndServed) {
     EXPECT_EQ(created["rounds"][0]["places"]["all"], 1);
 
     // The same game with other comments and spacing.
-    std::string commented = "# played on a Tuesday\n" + recording();
-    commented.replace(commented.find("500 Space"), 9, "500    Space   # go");
+    std::string commented = recording();
+    commented.replace(commented.find("500 Space"), 9, "# played on a Tuesday\n500    Space   # go");
     const json again = post(*server, commented, 200);
     EXPECT_EQ(again["id"], 1);
 
     // Edited by hand: the server credits the game the recording really holds, not what it was.
     std::string edited = recording();
-    edited.replace(edited.find("5500 Down"), 9, "5500 Up");
+    edited.replace(edited.find("7000 Left"), 9, "7500 Left");
     const json other = post(*server, edited, 201);
     EXPECT_EQ(other["id"], 2);
-    EXPECT_NE(other["rounds"][0]["score"], 140);
+    EXPECT_EQ(other["rounds"][0]["score"], 149);
 
     httplib::Client http = server->client();
     const auto text = http.Get("/games/1.txt");

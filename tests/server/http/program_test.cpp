@@ -138,6 +138,9 @@ print(json.dumps({"version": 1, "rounds": [round], "end": "normal", "message": N
 
 class ServerProgram : public ::testing::Test {
   protected:
+    // A client writing to a connection the server closed (a refused body) gets an error, not SIGPIPE.
+    static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
+
     std::unique_ptr<ServerProcess> start(std::vector<std::string> arguments = {}) {
         // Many submissions from one address here: a rate of the test's own, unless the test gives one.
         arguments.insert(arguments.begin(), {"--submit-rate", "600"});
@@ -187,13 +190,18 @@ TEST_F(ServerProgram, BadSubmissionsGetTheirStatusAndNothingIsStored) {
         {"cut in the middle of its only round", good.substr(0, good.find("5500 Down")) + "# warptrail end: 4500 normal\n",
          422},
         {"longer than the replay bound", recording("\"abc\"", "", "# warptrail end: 11000000 normal\n"), 422},
-        {"2 MiB", good + std::string(2u << 20, '#'), 413},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
         const json answer = post(*server, each.body, each.status);
         EXPECT_TRUE(answer.contains("error")) << answer;
     }
+    // 2 MiB: answered from its declared length, before the body is sent.
+    testing::Connection large(server->port());
+    large.send("POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 2097152\r\n\r\n");
+    large.send(good);
+    EXPECT_TRUE(large.read_for(5s).starts_with("HTTP/1.1 413")) << "answered without the rest of the body";
+
     EXPECT_TRUE(get_json(*server, "/api/leaderboard")["entries"].empty());
     EXPECT_EQ(server->stop(), 0);
 }

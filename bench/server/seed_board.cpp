@@ -1,0 +1,29 @@
+// Fills a board's store with made-up verified games for the server's benchmarks: bench_server_seed DB COUNT.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "server/core/seed_board.h"
+#include "server/core/store.h"
+
+int main(int argc, char** argv) {
+    using namespace warptrail::server;
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_server_seed DB COUNT\n");
+        return 2;
+    }
+    try {
+        const auto store = open_sqlite_store(argv[1]);
+        SeedSpec spec;
+        spec.games = std::atoi(argv[2]);
+        spec.now_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        std::printf("seeded %d games\n", seed_board(*store, spec));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_server_seed: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

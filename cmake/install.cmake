@@ -35,8 +35,8 @@ set(WARPTRAIL_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
 configure_file(packaging/warptrail.6.in ${WARPTRAIL_PACKAGING_OUT}/warptrail.6 @ONLY)
 configure_file(packaging/changelog ${WARPTRAIL_PACKAGING_OUT}/changelog COPYONLY)
 find_program(GZIP_PROGRAM gzip)
-set(WARPTRAIL_COMPRESSED)
-foreach(name warptrail.6 changelog)
+# The packaging file `name` as installed: compressed where gzip is found.
+function(warptrail_compressed name out)
   set(file ${WARPTRAIL_PACKAGING_OUT}/${name})
   if(GZIP_PROGRAM)
     add_custom_command(
@@ -45,6 +45,11 @@ foreach(name warptrail.6 changelog)
       DEPENDS ${file})
     set(file ${file}.gz)
   endif()
+  set(${out} ${file} PARENT_SCOPE)
+endfunction()
+set(WARPTRAIL_COMPRESSED)
+foreach(name warptrail.6 changelog)
+  warptrail_compressed(${name} file)
   list(APPEND WARPTRAIL_COMPRESSED ${file})
 endforeach()
 list(GET WARPTRAIL_COMPRESSED 0 WARPTRAIL_MAN_PAGE)
@@ -70,6 +75,20 @@ install(SCRIPT cmake/install_desktop.cmake)
 install(FILES packaging/warptrail.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME warptrail)
 install(FILES README.md docs/time-model.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The leaderboard server: the program, its manual page and its systemd unit (run by a dynamic user).
+if(TARGET warptrail-server)
+  install(TARGETS warptrail-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  configure_file(packaging/warptrail-server.8.in ${WARPTRAIL_PACKAGING_OUT}/warptrail-server.8 @ONLY)
+  set(WARPTRAIL_SERVER_PATH ${CMAKE_INSTALL_FULL_BINDIR}/warptrail-server)
+  configure_file(packaging/warptrail-server.service.in ${WARPTRAIL_PACKAGING_OUT}/warptrail-server.service @ONLY)
+  warptrail_compressed(warptrail-server.8 server_page)
+  add_custom_target(warptrail_server_data ALL DEPENDS ${server_page})
+  install(FILES ${server_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+  # systemd looks for system units under the prefix's lib/systemd/system (Debian: /lib/systemd/system).
+  install(FILES ${WARPTRAIL_PACKAGING_OUT}/warptrail-server.service DESTINATION lib/systemd/system)
+  install(FILES docs/server.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 # ---- The Debian package: cpack -G DEB in a build configured by scripts/package ----
 set(CPACK_PACKAGE_NAME warptrail)

@@ -1,10 +1,11 @@
 // Fills a board's store with made-up verified games for the server's benchmarks: bench_server_seed DB COUNT.
+#include "server/core/seed_board.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
-#include "server/core/seed_board.h"
 #include "server/core/store.h"
 
 int main(int argc, char** argv) {

@@ -193,7 +193,8 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
 
 // ---- The boards ----
 
-std::string Routes::cached(const std::string& key, const std::function<std::string()>& make) {
+std::shared_ptr<const std::string> Routes::cached(const std::string& key,
+                                                  const std::function<std::string()>& make) {
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(cache_mutex_);
@@ -202,7 +203,7 @@ std::string Routes::cached(const std::string& key, const std::function<std::stri
             return found->second.text;
     }
     // Made outside the lock: a slow store read holds up no other board. Two at once may both make it.
-    std::string text = make();
+    auto text = std::make_shared<const std::string>(make());
     std::lock_guard lock(cache_mutex_);
     cache_[key] = Cached{now, text};
     return text;
@@ -232,11 +233,12 @@ void Routes::leaderboard(const Request& request, Reply reply) {
     guarded(reply, parts_.log, [&] {
         const std::string key = std::string("json/") + period_word(query.period) + "/" +
                                 std::to_string(query.level.value_or(0)) + "/" + std::to_string(query.limit);
-        reply(json_response(200, cached(key, [&] {
-                                query.now_unix_ms = parts_.now_unix_ms();
-                                return leaderboard_json(query.period, query.level,
-                                                        parts_.store->board(query));
-                            })));
+        Response response = json_response(200, "");
+        response.shared_body = cached(key, [&] {
+            query.now_unix_ms = parts_.now_unix_ms();
+            return leaderboard_json(query.period, query.level, parts_.store->board(query));
+        });
+        reply(std::move(response));
     });
 }
 
@@ -244,7 +246,7 @@ void Routes::board_page(const Request&, Reply reply) {
     guarded(reply, parts_.log, [&] {
         Response response;
         response.content_type = "text/html; charset=utf-8";
-        response.body = cached("html", [&] {
+        response.shared_body = cached("html", [&] {
             const std::int64_t now_ms = parts_.now_unix_ms();
             const auto board = [&](Period period) {
                 return parts_.store->board(BoardQuery{period, std::nullopt, kDefaultBoardLimit, now_ms});

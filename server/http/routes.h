@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,8 +71,10 @@ class Routes final {
     void verify_and_store(const std::string& recording, const std::string& name, const Reply& reply);
     void picture(std::int64_t game_id, Reply reply);
     void answer_picture(std::int64_t game_id, const Response& response);
-    // The cached text under `key`, made anew by `make` when missing or older than the board's age.
-    std::string cached(const std::string& key, const std::function<std::string()>& make);
+    // The cached text under `key`, made anew by `make` when missing or older than the board's age. Shared, so
+    // an answer sends it without a copy.
+    std::shared_ptr<const std::string> cached(const std::string& key,
+                                              const std::function<std::string()>& make);
     Response busy(SubmitOutcome outcome, const std::string& message);
 
     ServerParts parts_;
@@ -80,7 +83,7 @@ class Routes final {
     std::mutex cache_mutex_;
     struct Cached final {
         std::chrono::steady_clock::time_point made{};
-        std::string text;
+        std::shared_ptr<const std::string> text;
     };
     std::map<std::string, Cached> cache_;
 

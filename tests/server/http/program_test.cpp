@@ -1,6 +1,6 @@
 // warptrail-server itself on a loopback port, as an operator runs it: a real SQLite file in a scratch folder,
-// the real warptrail-verify (a stub verifier only for what the real one cannot be made to do: crash, be slow),
-// real clients. Each test starts its own server on a free port.
+// the real warptrail-verify (a stub verifier only for what the real one cannot be made to do: crash, be
+// slow), real clients. Each test starts its own server on a free port.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -31,8 +31,10 @@ using nlohmann::json;
 std::string recording(const std::string& initials_keys = "\"abc\"", const std::string& header_options = "",
                       const std::string& end = "# warptrail end: 90000 normal\n") {
     return "# warptrail recording: --format 2 --clock 10:00:00.00 --count-us 1000" + header_options +
-           "\n500 Space\n1000 \"3\" Enter\n1500 \"8\" Enter\n2000 \"1\" Enter\n4000 Right\n5500 Down\n7000 Left\n"
-           "60000 " + initials_keys + " Enter\n80000 \"n\"\n" + end;
+           "\n500 Space\n1000 \"3\" Enter\n1500 \"8\" Enter\n2000 \"1\" Enter\n4000 Right\n5500 Down\n7000 "
+           "Left\n"
+           "60000 " +
+           initials_keys + " Enter\n80000 \"n\"\n" + end;
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -45,7 +47,8 @@ std::string read_file(const std::filesystem::path& path) {
 // The program, started with its arguments; stopped with SIGTERM at the end of the test unless stopped before.
 class ServerProcess final {
   public:
-    ServerProcess(const ScratchDir& scratch, std::vector<std::string> arguments) : log_(scratch.file("server.log")) {
+    ServerProcess(const ScratchDir& scratch, std::vector<std::string> arguments)
+        : log_(scratch.file("server.log")) {
         const std::string out = scratch.file("server.out");
         std::vector<std::string> all = {WARPTRAIL_SERVER, "--listen", "127.0.0.1:0", "--allow-root"};
         all.insert(all.end(), arguments.begin(), arguments.end());
@@ -62,8 +65,8 @@ class ServerProcess final {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (port_ == 0 && std::chrono::steady_clock::now() < deadline && pid_ > 0 && running()) {
             const std::string printed = read_file(out);
-            if (const std::size_t at = printed.find("http://127.0.0.1:"); at != std::string::npos &&
-                                                                          printed.find('\n', at) != std::string::npos)
+            if (const std::size_t at = printed.find("http://127.0.0.1:");
+                at != std::string::npos && printed.find('\n', at) != std::string::npos)
                 port_ = static_cast<std::uint16_t>(std::stoi(printed.substr(at + 17)));
             else
                 std::this_thread::sleep_for(20ms);
@@ -149,7 +152,8 @@ class ServerProgram : public ::testing::Test {
         EXPECT_NE(server->port(), 0) << server->log();
         return server;
     }
-    static json post(const ServerProcess& server, const std::string& body, int status, const std::string& query = "") {
+    static json post(const ServerProcess& server, const std::string& body, int status,
+                     const std::string& query = "") {
         httplib::Client http = server.client();
         const auto answer = http.Post(("/api/games" + query).c_str(), body, "text/plain");
         if (!answer) {
@@ -184,11 +188,11 @@ TEST_F(ServerProgram, BadSubmissionsGetTheirStatusAndNothingIsStored) {
         {"not a recording", "hello\n", 422},
         {"a script without the recording header", good.substr(good.find('\n') + 1), 422},
         {"junk in the header", recording("\"abc\"", " --bogus 3"), 422},
-        {"an unknown format", "# warptrail recording: --format 9 --clock 10:00:00.00 --count-us 1000\n500 Space\n",
-         422},
+        {"an unknown format",
+         "# warptrail recording: --format 9 --clock 10:00:00.00 --count-us 1000\n500 Space\n", 422},
         {"a torn last line", good.substr(0, good.find("80000") + 8), 422},
-        {"cut in the middle of its only round", good.substr(0, good.find("5500 Down")) + "# warptrail end: 4500 normal\n",
-         422},
+        {"cut in the middle of its only round",
+         good.substr(0, good.find("5500 Down")) + "# warptrail end: 4500 normal\n", 422},
         {"longer than the replay bound", recording("\"abc\"", "", "# warptrail end: 11000000 normal\n"), 422},
     };
     for (const Case& each : cases) {
@@ -198,7 +202,8 @@ TEST_F(ServerProgram, BadSubmissionsGetTheirStatusAndNothingIsStored) {
     }
     // 2 MiB: answered from its declared length, before the body is sent.
     testing::Connection large(server->port());
-    large.send("POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 2097152\r\n\r\n");
+    large.send(
+        "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 2097152\r\n\r\n");
     large.send(good);
     EXPECT_TRUE(large.read_for(5s).starts_with("HTTP/1.1 413")) << "answered without the rest of the body";
 
@@ -258,7 +263,8 @@ TEST_F(ServerProgram, InitialsAreShownEscapedAndExactAndTheBoardSurvivesARestart
     const auto page = http.Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), 0u);
-    EXPECT_NE(page->body.find("<td class=\"initials\">&lt;&amp;&quot;</td>"), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("<td class=\"initials\">&lt;&amp;&quot;</td>"), std::string::npos)
+        << page->body;
     EXPECT_NE(page->body.find("<td class=\"initials\">\u263A\u2592A</td>"), std::string::npos);
 }
 
@@ -283,8 +289,8 @@ TEST_F(ServerProgram, AVerifierThatCrashesRejectsTheSubmissionOnly) {
 }
 
 TEST_F(ServerProgram, OverTheRateIs429AndAFullQueueIs503) {
-    const auto server = start({"--verifier", write_stub_verifier(scratch), "--submit-rate", "3", "--workers", "1",
-                               "--queue", "1"});
+    const auto server = start(
+        {"--verifier", write_stub_verifier(scratch), "--submit-rate", "3", "--workers", "1", "--queue", "1"});
     // One replay running, one waiting: a third finds the queue full.
     auto running = std::async(std::launch::async, [&] { return post(*server, "slow 1", 201); });
     std::this_thread::sleep_for(300ms);
@@ -304,7 +310,8 @@ TEST_F(ServerProgram, OverTheRateIs429AndAFullQueueIs503) {
     const auto metrics = http.Get("/metrics");
     ASSERT_TRUE(metrics);
     EXPECT_NE(metrics->body.find("warptrail_submissions_total{outcome=\"queue_full\"} 1"), std::string::npos);
-    EXPECT_NE(metrics->body.find("warptrail_submissions_total{outcome=\"rate_limited\"} 1"), std::string::npos);
+    EXPECT_NE(metrics->body.find("warptrail_submissions_total{outcome=\"rate_limited\"} 1"),
+              std::string::npos);
 }
 
 TEST_F(ServerProgram, SigtermLetsTheRunningReplayFinishAndAnswersTheWaiting) {
@@ -330,7 +337,8 @@ TEST_F(ServerProgram, TheOperatorRemovesAndBlanksGames) {
     const auto run = [&](std::vector<std::string> words) {
         std::string command = std::string(WARPTRAIL_SERVER);
         for (const std::string& word : words) command += " '" + word + "'";
-        command += " --db '" + scratch.file("scores.db") + "' --data '" + scratch.string() + "' >/dev/null 2>&1";
+        command +=
+            " --db '" + scratch.file("scores.db") + "' --data '" + scratch.string() + "' >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };

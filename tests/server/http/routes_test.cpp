@@ -122,9 +122,9 @@ class RoutesTest : public ::testing::Test {
 
     json call_json(const Request& request, int expected_status) {
         const Response response = call(request);
-        EXPECT_EQ(response.status, expected_status) << response.body;
+        EXPECT_EQ(response.status, expected_status) << response.content();
         EXPECT_EQ(response.content_type, "application/json");
-        return json::parse(response.body);
+        return json::parse(response.content());
     }
 
     ScratchDir scratch{"routes"};
@@ -375,7 +375,7 @@ TEST_F(RoutesTest, TheBoardPageShowsInitialsEscapedAndExact) {
     EXPECT_EQ(page_answer.status, 200);
     EXPECT_EQ(page_answer.content_type, "text/html; charset=utf-8");
     EXPECT_EQ(header_of(page_answer, "Content-Security-Policy"), kContentSecurityPolicy);
-    const std::string& html = page_answer.body;
+    const std::string& html = page_answer.content();
     EXPECT_NE(html.find("<td class=\"initials\">&lt;&amp;&quot;\u263A\u2592</td>"), std::string::npos)
         << html;
     EXPECT_EQ(html.find("<&\""), std::string::npos);

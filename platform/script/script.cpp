@@ -447,9 +447,13 @@ std::string clock_text(WallClock clock) {
     return text;
 }
 
-std::string recording_header(WallClock clock, std::int64_t count_ns) {
-    return std::string(kHeaderStart) + " --format " + std::to_string(kScriptFormat) + " --clock " +
+std::string recording_header(WallClock clock, std::int64_t count_ns, int format) {
+    return std::string(kHeaderStart) + " --format " + std::to_string(format) + " --clock " +
            clock_text(clock) + " --count-us " + std::to_string(count_ns / 1000);
+}
+
+std::string recording_key_line(const ScriptEvent& event) {
+    return script_ms(event.at_ns) + " " + (event.is_break ? std::string("CtrlBreak") : script_key(event.key));
 }
 
 std::string recording_end_line(std::int64_t at_ns, EndReason reason) {

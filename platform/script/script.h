@@ -100,8 +100,10 @@ std::string clock_text(WallClock clock);
 // ---- Writing a recording ----
 
 // Line 1: "# warptrail recording: --format 2 --clock HH:MM:SS.hh --count-us N" (count_ns in whole
-// microseconds).
-std::string recording_header(WallClock clock, std::int64_t count_ns);
+// microseconds). Another format (1) only for a recording written anew in the format it was made in.
+std::string recording_header(WallClock clock, std::int64_t count_ns, int format = kScriptFormat);
+// A key's line, "MS KEY" ("1500.25 Up", "2000 \"a\"", "3000 CtrlBreak"): one per key, as it entered the PC.
+std::string recording_key_line(const ScriptEvent& event);
 // The last line: "# warptrail end: MS REASON".
 std::string recording_end_line(std::int64_t at_ns, EndReason reason);
 

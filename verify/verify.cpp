@@ -100,8 +100,7 @@ std::string verify_usage() {
 }
 
 std::string refusal_of(const ScriptFile& recording, int max_minutes) {
-    if (recording.format == 0)
-        return "not a recording: its first line is not '# warptrail recording: --format N ...'";
+    if (recording.format == 0) return kNotARecording;
     const std::int64_t length = length_ns(recording);
     if (length > max_minutes * kNsPerMinute) {
         return "the recording lasts " + script_ms(length) + " ms, more than the " +

@@ -29,6 +29,9 @@ struct VerifyOptions final {
 std::optional<VerifyOptions> parse_verify_options(const std::vector<std::string>& args, std::string& error);
 std::string verify_usage();
 
+inline constexpr const char* kNotARecording =
+    "not a recording: its first line is not '# warptrail recording: --format N ...'";
+
 // Why a recording read whole is not replayed (not a recording, too long), or empty when it is.
 std::string refusal_of(const ScriptFile& recording, int max_minutes);
 

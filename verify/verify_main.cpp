@@ -80,21 +80,24 @@ int main(int argc, char** argv) {
         parse_verify_options(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) return refuse(error + " (try 'warptrail-verify --help')");
     if (options->help) return print(verify_usage()) ? 0 : 3;
-    if (std::string why; !apply_limits(*options, why)) {
-        std::cerr << "warptrail-verify: " << why << "\n";
+    if (std::string failed; !apply_limits(*options, failed)) {
+        std::cerr << "warptrail-verify: " << failed << "\n";
         return 1;
     }
 
+    // Read as the headless program reads a script file; a text that is not a recording is refused before its
+    // lines are looked at.
     const bool from_stdin = options->path == "-";
     const std::string path = from_stdin ? "/dev/stdin" : options->path;
-    const std::optional<ScriptFile> recording = load_script(path, "recording", error);
-    if (!recording) {
-        // Standard input has no name worth showing: the line and column are what matter.
-        if (from_stdin && error.starts_with(path + ":")) error = "<stdin>" + error.substr(path.size());
-        return refuse(error);
-    }
-    if (const std::string why = refusal_of(*recording, options->max_minutes); !why.empty())
-        return refuse(why);
+    std::string why;
+    const std::optional<std::string> text = read_script_file(path, why);
+    if (!text) return refuse("cannot read the recording '" + printable(options->path) + "': " + why);
+    if (!is_recording(*text)) return refuse(kNotARecording);
+    const std::optional<ScriptFile> recording =
+        read_named_script(from_stdin ? "<stdin>" : options->path, *text, error);
+    if (!recording) return refuse(error);
+    if (const std::string refused = refusal_of(*recording, options->max_minutes); !refused.empty())
+        return refuse(refused);
 
     if (options->gif) {
         // The headless animation written through to the pipe the server reads.

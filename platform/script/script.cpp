@@ -365,9 +365,19 @@ std::optional<ScriptFile> load_script(const std::string& path, std::string_view 
         error = "cannot read the " + std::string(what) + " '" + printable(path) + "': " + why;
         return std::nullopt;
     }
-    auto read = read_script(*text);
+    return read_named_script(path, *text, error);
+}
+
+bool is_recording(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    return text.starts_with(kHeaderStart);
+}
+
+std::optional<ScriptFile> read_named_script(std::string_view name, std::string_view text,
+                                            std::string& error) {
+    auto read = read_script(text);
     if (const auto* bad = std::get_if<ScriptError>(&read)) {
-        error = printable(path) + ":" + std::to_string(bad->line) + ":" + std::to_string(bad->column) + ": " +
+        error = printable(name) + ":" + std::to_string(bad->line) + ":" + std::to_string(bad->column) + ": " +
                 bad->message;
         return std::nullopt;
     }

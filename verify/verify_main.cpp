@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -51,18 +50,13 @@ int refuse(const std::string& why) {
     return warptrail::kVerifyRefused;
 }
 
-// Standard output written whole; false when it could not be (a reader gone, a file size limit).
+// Standard output written whole; false, said on stderr, when it could not be (a reader gone, a file size
+// limit).
 bool print(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::cerr << "warptrail-verify: cannot write the results: "
-                      << warptrail::reason_of_errno(n < 0 ? errno : EIO) << "\n";
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int error = warptrail::write_whole(STDOUT_FILENO, text); error != 0) {
+        std::cerr << "warptrail-verify: cannot write to standard output: "
+                  << warptrail::reason_of_errno(error) << "\n";
+        return false;
     }
     return true;
 }

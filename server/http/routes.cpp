@@ -139,17 +139,24 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
     Metrics& metrics = *parts_.metrics;
     if (stopping_) return reply(busy(SubmitOutcome::QueueFull, "the server is stopping; try again later"));
     try {
+        using Clock = std::chrono::steady_clock;
+        const auto elapsed_ms = [](Clock::time_point since) {
+            return std::to_string(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+        };
+        const auto replay_begun = Clock::now();
         const VerifyOutcome outcome = parts_.verifier->verify(recording);
+        const std::string replay_ms = elapsed_ms(replay_begun);
         switch (outcome.status) {
             case VerifyStatus::Refused:
                 metrics.count_verification(VerifyResult::Refused, outcome.cpu_seconds);
                 metrics.count_submission(SubmitOutcome::Refused);
-                parts_.log("submission refused: " + printable_text(outcome.reason));
-                return reply(error_response(422, printable_text(outcome.reason)));
+                parts_.log("submission refused: " + plain_line(outcome.reason));
+                return reply(error_response(422, plain_line(outcome.reason)));
             case VerifyStatus::Failed:
                 metrics.count_verification(VerifyResult::Failed, outcome.cpu_seconds);
                 metrics.count_submission(SubmitOutcome::Failed);
-                parts_.log("submission failed to replay: " + printable_text(outcome.reason));
+                parts_.log("submission failed to replay: " + plain_line(outcome.reason));
                 return reply(
                     error_response(422, "the recording could not be replayed within the server's limits"));
             case VerifyStatus::Verified:
@@ -162,6 +169,7 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
             parts_.log("submission refused: no finished round");
             return reply(error_response(422, "no round of the game ended in a crash"));
         }
+        const auto store_begun = Clock::now();
         const std::int64_t now_ms = parts_.now_unix_ms();
         const StoredGame stored =
             parts_.store->add_game(NewGame{game, digest_of(game.canonical), name, now_ms});
@@ -179,7 +187,8 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
         parts_.log(std::string("submission ") + (stored.existed ? "already stored" : "stored") + ": game " +
                    std::to_string(stored.id) + ", " + std::to_string(game.rounds.size()) + " rounds, " +
                    std::to_string(ranked) + " ranked, " +
-                   std::to_string(std::llround(outcome.cpu_seconds * 1000)) + " ms of replay CPU");
+                   std::to_string(std::llround(outcome.cpu_seconds * 1000)) + " ms of replay CPU; replay " +
+                   replay_ms + " ms, store and places " + elapsed_ms(store_begun) + " ms");
         reply(json_response(stored.existed ? 200 : 201, game_answer_json(stored.id, views)));
     } catch (const StoreUnavailable& error) {
         parts_.log(std::string("submission not stored: ") + error.what());
@@ -317,8 +326,7 @@ void Routes::picture(std::int64_t game_id, Reply reply) {
             std::optional<std::string> made = parts_.verifier->animate(canonical, reason);
             parts_.metrics->count_picture(made.has_value());
             if (!made) {
-                parts_.log("picture of game " + std::to_string(game_id) +
-                           " not made: " + printable_text(reason));
+                parts_.log("picture of game " + std::to_string(game_id) + " not made: " + plain_line(reason));
                 return answer_picture(game_id, error_response(500, "the picture could not be made"));
             }
             parts_.pictures->keep(game_id, *made);

@@ -3,11 +3,12 @@
 #include <array>
 #include <charconv>
 #include <ctime>
+#include <limits>
+
+#include "server/core/game_record.h"
 
 namespace warptrail::server {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // One code point decoded from the front of `bytes`: its value and length, or none for malformed UTF-8
 // (overlong forms, surrogates, beyond U+10FFFF, a cut sequence); `length` is then the bytes to skip (1).
@@ -45,23 +46,9 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
-std::string printable_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const Decoded decoded = decode_front(text);
-        if (decoded.code_point && !is_control(*decoded.code_point))
-            out.append(text.substr(0, decoded.length));
-        else
-            out.append(kReplacement);
-        text.remove_prefix(decoded.length);
-    }
-    return out;
-}
-
 std::string escape_html(std::string_view text) {
     std::string out;
-    for (const char c : printable_text(text)) {
+    for (const char c : plain_line(text, std::numeric_limits<std::size_t>::max())) {
         switch (c) {
             case '&':
                 out += "&amp;";

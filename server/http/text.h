@@ -9,11 +9,8 @@
 
 namespace warptrail::server {
 
-// The text with every C0/C1 control character and every byte of malformed UTF-8 replaced by U+FFFD, so
-// nothing shown carries a raw control byte.
-std::string printable_text(std::string_view text);
-
-// printable_text escaped for HTML text and attribute values: & < > " ' as character references.
+// The text's first line made printable (plain_line: control characters dropped, broken UTF-8 as U+FFFD) and
+// escaped for HTML text and attribute values: & < > " ' as character references.
 std::string escape_html(std::string_view text);
 
 // The name sent with a submission: trimmed of spaces, tabs and line ends at both ends, then at most

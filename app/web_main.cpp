@@ -27,16 +27,20 @@ EM_JS(char*, wt_page_clock, (), {
     var text = new URLSearchParams(location.search).get('clock');
     return text === null ? 0 : stringToNewUTF8(text);
 });
-// A recording the page was given to replay (a file picked or dropped, kept over the reload that starts the
-// film as its bytes, one character each); taken once. Its length, or -1 when there is none; the bytes then
-// go to a buffer of that length with wt_page_copy_replay.
+// A recording the page was given to replay (the film page's game, fetched before the program starts; or a
+// file picked or dropped, kept over the reload that starts the film), as its bytes, one character each; taken
+// once. Its length, or -1 when there is none; the bytes then go to a buffer of that length with
+// wt_page_copy_replay.
 EM_JS(int, wt_page_replay_size, (), {
-    var text = null;
-    try {
-        text = sessionStorage.getItem('warptrail-replay');
-        sessionStorage.removeItem('warptrail-replay');
-    } catch (e) {
-        return -1;
+    var text = Module['warptrailFilm'];
+    Module['warptrailFilm'] = null;
+    if (typeof text !== 'string') {
+        try {
+            text = sessionStorage.getItem('warptrail-replay');
+            sessionStorage.removeItem('warptrail-replay');
+        } catch (e) {
+            return -1;
+        }
     }
     Module['wtReplayBytes'] = text;
     return text === null ? -1 : text.length;

@@ -7,13 +7,15 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, headlessBinary, headlessScreenshot, launchBrowser, openPage, serveWebDir,
-        sleep, waitForPage, waitForStart} from './support.mjs';
+import {closeBrowser, comparePresented, countLoudSamples, headlessBinary, headlessScreenshot, launchBrowser, openPage,
+        serveWebDir, sleep, typeKeys, waitForPage, waitForStart} from './support.mjs';
 
 // The same time of day as the headless program's default, so the seed and the playfield are the same too.
 const kClock = '12:00:00';
 // When the first round starts, in ms of the program's time; see the steering test.
 const kRoundAtMs = 8200;
+// Each test's bound (the whole run has CTest's too).
+const kTestTimeoutMs = 180000;
 
 let server;
 let baseUrl;
@@ -85,16 +87,9 @@ async function waitUntilStill(page, quiet) {
   }, quiet);
 }
 
-async function typeKeys(page, keys) {
-  for (const key of keys) {
-    await page.keyboard.press(key);
-    await sleep(60);
-  }
-}
-
 describe('the page in a browser', () => {
   test('shows the title as the headless program does, sharply scaled, and plays with keys, touch and pad',
-       async () => {
+       {timeout: kTestTimeoutMs}, async () => {
     const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
     await waitForStart(page);
     // The title is complete when its last line (row 25, the prompt) is on the screen.
@@ -153,18 +148,7 @@ describe('the page in a browser', () => {
     await waitUntilStill(page, 1500);
 
     // The sound: started by the first key, played by the audio worklet. Count the loud samples sent to it.
-    const sound = await page.evaluate(() => {
-      const audio = Module.warptrail.audio;
-      if (!audio || !audio.ready) return null;
-      window.loudSamples = 0;
-      const port = audio.node.port;
-      const post = port.postMessage.bind(port);
-      port.postMessage = (block, transfer) => {
-        if (block instanceof Float32Array) window.loudSamples += block.filter((v) => Math.abs(v) > 0.1).length;
-        post(block, transfer);
-      };
-      return {kind: audio.kind, state: audio.ctx.state, rate: audio.ctx.sampleRate};
-    });
+    const sound = await countLoudSamples(page);
     assert.deepEqual(sound, {kind: 'worklet', state: 'running', rate: 48000});
 
     await page.keyboard.press('ArrowRight');
@@ -244,7 +228,8 @@ describe('the page in a browser', () => {
     await page.close();
   });
 
-  test('a tap brings up the keyboard for a typed answer; Ctrl+Pause there breaks with "*Break*"', async () => {
+  test('a tap brings up the keyboard for a typed answer; Ctrl+Pause there breaks with "*Break*"',
+       {timeout: kTestTimeoutMs}, async () => {
     const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
     await waitForStart(page);
     await waitForPage(page, () => Module.warptrail.frame.width === 640);
@@ -295,7 +280,7 @@ describe('the page in a browser', () => {
   });
 
   test('a game played with keys at real moments is saved as a recording that replays headless exactly',
-       async () => {
+       {timeout: kTestTimeoutMs}, async () => {
     const page = await openPage(browser, `${baseUrl}?clock=${kClock}&trace`);
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-recording-'));
     try {
@@ -372,7 +357,8 @@ describe('the page in a browser', () => {
     }
   });
 
-  test('a value or a recording the native program refuses is refused on the page, which says so', async () => {
+  test('a value or a recording the native program refuses is refused on the page, which says so',
+       {timeout: kTestTimeoutMs}, async () => {
     const page = await openPage(browser, `${baseUrl}?clock=23:59:59.995`);
     try {
       await waitForStart(page);
@@ -396,7 +382,8 @@ describe('the page in a browser', () => {
     }
   });
 
-  test('a recording picked or dropped plays as a film, exactly as headless, paused or not; Esc ends a film', async () => {
+  test('a recording picked or dropped plays as a film, exactly as headless, paused or not; Esc ends a film',
+       {timeout: kTestTimeoutMs}, async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-film-'));
     const page = await openPage(browser, `${baseUrl}?trace`);
     try {

@@ -18,17 +18,40 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const contentTypes = {
   '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css',
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
 };
 
-// A plain static server on 127.0.0.1 (any free port): no special headers, as any file host would serve it.
-export async function serveWebDir() {
+// The leaderboard server's policy for its pages: the page must work under it.
+export const kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data: blob:; " +
+    "connect-src 'self'; media-src 'self' blob:; worker-src 'self' blob:; base-uri 'self'; form-action 'self'; " +
+    "frame-ancestors 'none'";
+
+// A file of build/web by its name ('/warptrail.html'), or null when there is none.
+export function webFile(name) {
+  const file = path.join(webDir, path.normalize(name));
+  if (!file.startsWith(webDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) return null;
+  return file;
+}
+
+// A static server on 127.0.0.1 (any free port) for build/web: by default no special headers, as any file host
+// would serve it. Options: csp (every answer carries the leaderboard server's security headers), route
+// ((req, res, url) => true when it answered the request itself, for the paths of a fake server; it may
+// rewrite req.url to the file of build/web to serve instead).
+export async function serveWebDir({csp = false, route = null} = {}) {
   const server = http.createServer((req, res) => {
+    if (csp) {
+      res.setHeader('Content-Security-Policy', kContentSecurityPolicy);
+      res.setHeader('X-Content-Type-Options', 'nosniff');
+      res.setHeader('Referrer-Policy', 'no-referrer');
+    }
+    if (route && route(req, res, new URL(req.url, 'http://127.0.0.1'))) return;
     let name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
     if (name === '/') name = '/warptrail.html';
-    const file = path.join(webDir, path.normalize(name));
-    if (!file.startsWith(webDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const file = webFile(name);
+    if (!file) {
       res.writeHead(404);
       res.end();
       return;
@@ -60,7 +83,8 @@ export async function closeBrowser(browser) {
   fs.rmSync(browser.profileDir, {recursive: true, force: true});
 }
 
-// A page that records every console error and uncaught exception.
+// A page that records every console error and uncaught exception, and every breach of its
+// Content-Security-Policy (in window.cspViolations, from before the page's first script).
 export async function openPage(browser, url, viewport = {width: 1024, height: 700}) {
   const page = await browser.newPage();
   page.problems = [];
@@ -68,6 +92,13 @@ export async function openPage(browser, url, viewport = {width: 1024, height: 70
     if (message.type() === 'error') page.problems.push(`console error: ${message.text()}`);
   });
   page.on('pageerror', (error) => page.problems.push(`page error: ${error.message}`));
+  await page.evaluateOnNewDocument(() => {
+    window.cspViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.cspViolations.push(`${event.violatedDirective} refused ${event.blockedURI || 'inline'} ` +
+                                `(${event.sourceFile || ''}:${event.lineNumber || 0})`);
+    });
+  });
   await page.setViewport(viewport);
   await page.goto(url, {waitUntil: 'load'});
   return page;
@@ -136,4 +167,32 @@ export async function comparePresented(page, pngBytes) {
     }
     return Object.assign(result, {frameDiff, canvasDiff, kx, ky});
   }, pngBytes.toString('base64'));
+}
+
+// Presses keys one after another, a little apart.
+export async function typeKeys(page, keys) {
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    await sleep(60);
+  }
+}
+
+// Counts the loud samples the page sends to the audio worklet from now on (in window.loudSamples). Returns
+// the sound's kind ('worklet', or 'script' for the fallback, where nothing is counted), state and rate; null
+// while the sound has not started.
+export async function countLoudSamples(page) {
+  return page.evaluate(() => {
+    const audio = Module.warptrail.audio;
+    if (!audio || !audio.ready) return null;
+    const result = {kind: audio.kind, state: audio.ctx.state, rate: audio.ctx.sampleRate};
+    if (audio.kind !== 'worklet') return result;
+    window.loudSamples = 0;
+    const port = audio.node.port;
+    const post = port.postMessage.bind(port);
+    port.postMessage = (block, transfer) => {
+      if (block instanceof Float32Array) window.loudSamples += block.filter((v) => Math.abs(v) > 0.1).length;
+      post(block, transfer);
+    };
+    return result;
+  });
 }

@@ -1,14 +1,13 @@
 // The page played in Debian's chromium (headless), as a player would: keys, a swipe, a game pad.
 // Needs build/web (cmake --preset web) and build/default/warptrail (for the reference pictures).
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, countLoudSamples, headlessBinary, headlessScreenshot, launchBrowser, openPage,
-        serveWebDir, sleep, typeKeys, waitForPage, waitForStart} from './support.mjs';
+import {closeBrowser, comparePresented, countLoudSamples, headlessReplay, headlessScreenshot, launchBrowser, openPage,
+        pageTones, serveWebDir, sleep, typeKeys, waitForPage, waitForStart} from './support.mjs';
 
 // The same time of day as the headless program's default, so the seed and the playfield are the same too.
 const kClock = '12:00:00';
@@ -332,11 +331,7 @@ describe('the page in a browser', () => {
 
       // The native program replays it headless; the page came to the very same last screen with the same
       // tones at the same nanoseconds.
-      const trace = path.join(dir, 'trace.txt');
-      const png = path.join(dir, 'end.png');
-      execFileSync(headlessBinary, ['--headless', '--script', recording, '--trace', trace, '--screenshot', png],
-                   {stdio: 'pipe'});
-      const endPng = fs.readFileSync(png);
+      const {endPng, tones: replayed} = headlessReplay(text);
       let shown;
       for (let i = 0; i < 120; i++) {
         shown = await comparePresented(page, endPng);
@@ -345,9 +340,7 @@ describe('the page in a browser', () => {
       }
       assert.equal(shown.frameDiff, 0, 'the last screen as the headless replay leaves it');
       await sleep(500);  // and nothing more is played there
-      const replayed = fs.readFileSync(trace, 'utf8').split('\n').filter((line) => line.includes(' tone '))
-          .map((line) => { const [start, , freq] = line.split(' '); return `${start} ${freq}`; });
-      const played = await page.evaluate(() => Module.warptrailTones.map(([start, , freq]) => `${start} ${freq}`));
+      const played = await pageTones(page);
       assert.ok(played.length > 20, `tones were played: ${played.length}`);
       assert.deepEqual(played, replayed);
       assert.deepEqual(page.problems, []);
@@ -393,13 +386,7 @@ describe('the page in a browser', () => {
       for (let i = 0; i < 12; i++) film += `+150 ${['Left', 'Down', 'Right', 'Up'][i % 4]}\n`;
       const filmPath = path.join(dir, 'film.txt');
       fs.writeFileSync(filmPath, film);
-      const trace = path.join(dir, 'trace.txt');
-      const png = path.join(dir, 'end.png');
-      execFileSync(headlessBinary, ['--headless', '--script', filmPath, '--trace', trace, '--screenshot', png],
-                   {stdio: 'pipe'});
-      const endPng = fs.readFileSync(png);
-      const replayed = fs.readFileSync(trace, 'utf8').split('\n').filter((line) => line.includes(' tone '))
-          .map((line) => { const [start, , freq] = line.split(' '); return `${start} ${freq}`; });
+      const {endPng, tones: replayed} = headlessReplay(film);
 
       await waitForStart(page);
       const picker = await page.$('#wt-film');
@@ -420,7 +407,7 @@ describe('the page in a browser', () => {
                         30000);
       const shown = await comparePresented(page, endPng);
       assert.equal(shown.frameDiff, 0, 'the film ends on the headless run\'s last screen');
-      const played = await page.evaluate(() => Module.warptrailTones.map(([start, , freq]) => `${start} ${freq}`));
+      const played = await pageTones(page);
       assert.ok(played.length > 20, `tones were played: ${played.length}`);
       assert.deepEqual(played, replayed);
 

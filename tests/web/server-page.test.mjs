@@ -3,14 +3,11 @@
 // submit button after a game, and the film page of a stored game (/games/ID).
 // Needs build/web and build/default/warptrail, as browser.test.mjs.
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, countLoudSamples, headlessBinary, launchBrowser, openPage, serveWebDir, sleep,
-        typeKeys, waitForPage, waitForStart, webFile} from './support.mjs';
+import {closeBrowser, comparePresented, countLoudSamples, headlessReplay, launchBrowser, openPage, pageTones,
+        serveWebDir, sleep, typeKeys, waitForPage, waitForStart, webFile} from './support.mjs';
 
 const kTestTimeoutMs = 120000;
 
@@ -157,6 +154,9 @@ describe('the page under the leaderboard server', () => {
       assert.equal(await isShown(page, '#wt-submit'), false, 'nothing to submit while the game runs');
       await breakAtSetup(page);
       assert.equal(await isShown(page, '#wt-submit'), true, 'the submit button once the program has ended');
+      // The screen makes room for the row.
+      await waitForPage(page, () => document.getElementById('wt-canvas').getBoundingClientRect().bottom <=
+                                    document.getElementById('wt-stage').getBoundingClientRect().bottom + 0.5);
       const recording = await page.evaluate(() => Module.warptrail.recordingText());
       assert.match(recording, /\n# warptrail end: [0-9.]+ break\n$/);
 
@@ -211,8 +211,9 @@ describe('the page under the leaderboard server', () => {
     }
   });
 
-  test('the answers of other rounds: several finished, one not ranked', {timeout: kTestTimeoutMs}, async () => {
-    const page = await openPage(browser, `${baseUrl}play/`);
+  test('on a phone\'s width, the answer for several finished rounds, one not ranked', {timeout: kTestTimeoutMs},
+       async () => {
+    const page = await openPage(browser, `${baseUrl}play/`, {width: 360, height: 640});
     try {
       await waitForStart(page);
       await breakAtSetup(page);
@@ -225,6 +226,12 @@ describe('the page under the leaderboard server', () => {
       assert.equal(await page.$eval('#wt-result', (e) => e.textContent),
                    'verified: round 1: 90 points, place 1 today, 1 this week, 2 of all time; ' +
                    'round 2: 30 points (not ranked) \u00b7 the game on the board');
+      // All of the row is on the screen: the name, the button, the answer.
+      const boxes = await page.evaluate(() => ['wt-name', 'wt-submit-button', 'wt-result'].map((id) => {
+        const box = document.getElementById(id).getBoundingClientRect();
+        return {id, right: box.right, bottom: box.bottom};
+      }));
+      for (const box of boxes) assert.ok(box.right <= 360 && box.bottom <= 640, JSON.stringify(box));
     } finally {
       await page.close();
     }
@@ -232,17 +239,9 @@ describe('the page under the leaderboard server', () => {
 
   test('a game\'s page plays its recording as a film with sound, started by a click, as headless plays it',
        {timeout: kTestTimeoutMs}, async () => {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-film-page-'));
+    const {endPng, tones: replayed} = headlessReplay(kFilm);
     const page = await openPage(browser, `${baseUrl}games/7?trace`);
     try {
-      const filmPath = path.join(dir, 'film.txt');
-      fs.writeFileSync(filmPath, kFilm);
-      const trace = path.join(dir, 'trace.txt');
-      const png = path.join(dir, 'end.png');
-      execFileSync(headlessBinary, ['--headless', '--script', filmPath, '--trace', trace, '--screenshot', png],
-                   {stdio: 'pipe'});
-      const replayed = fs.readFileSync(trace, 'utf8').split('\n').filter((line) => line.includes(' tone '))
-          .map((line) => { const [start, , freq] = line.split(' '); return `${start} ${freq}`; });
 
       // The film waits for a gesture, so that it starts with its sound.
       await waitForPage(page, () => document.getElementById('wt-status').textContent ===
@@ -256,16 +255,15 @@ describe('the page under the leaderboard server', () => {
                        ['worklet', 'running']);
       await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('ended'), undefined,
                         30000);
-      const shown = await comparePresented(page, fs.readFileSync(png));
+      const shown = await comparePresented(page, endPng);
       assert.equal(shown.frameDiff, 0, 'the film ends on the headless run\'s last screen');
-      const played = await page.evaluate(() => Module.warptrailTones.map(([start, , freq]) => `${start} ${freq}`));
+      const played = await pageTones(page);
       assert.ok(played.length > 20, `tones were played: ${played.length}`);
       assert.deepEqual(played, replayed);
       assert.equal(await isShown(page, '#wt-submit'), false, 'the server\'s own game is not offered back to it');
       assert.deepEqual(await page.evaluate(() => window.cspViolations), []);
       assert.deepEqual(page.problems, []);
     } finally {
-      fs.rmSync(dir, {recursive: true, force: true});
       await page.close();
     }
   });

@@ -123,6 +123,30 @@ export function headlessScreenshot(scriptText, extraArgs = []) {
   }
 }
 
+// A recording replayed by the headless program: its last screen (a PNG file's bytes) and its tones as
+// 'START_NS HZ' texts, as pageTones gives a page's.
+export function headlessReplay(scriptText) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-replay-'));
+  try {
+    const script = path.join(dir, 'keys.txt');
+    const trace = path.join(dir, 'trace.txt');
+    const png = path.join(dir, 'end.png');
+    fs.writeFileSync(script, scriptText);
+    execFileSync(headlessBinary, ['--headless', '--script', script, '--trace', trace, '--screenshot', png],
+                 {stdio: 'pipe'});
+    const tones = fs.readFileSync(trace, 'utf8').split('\n').filter((line) => line.includes(' tone '))
+        .map((line) => { const [start, , freq] = line.split(' '); return `${start} ${freq}`; });
+    return {endPng: fs.readFileSync(png), tones};
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+}
+
+// The tones the page played (its address had ?trace), as headlessReplay gives them.
+export async function pageTones(page) {
+  return page.evaluate(() => (Module.warptrailTones || []).map(([start, , freq]) => `${start} ${freq}`));
+}
+
 // Waits until the page has presented a picture satisfying the check (run in the page on WT).
 export async function waitForPage(page, check, arg, timeoutMs = 15000) {
   await page.waitForFunction(check, {timeout: timeoutMs, polling: 50}, arg);

@@ -1,5 +1,5 @@
 // The page played in Debian's chromium (headless), as a player would: keys, a swipe, a game pad.
-// Needs build/web (cmake --preset web) and build/default/warptrail (for the reference pictures).
+// Needs build/web/site (cmake --preset web) and build/default/warptrail (for the reference pictures).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';

@@ -4,7 +4,7 @@
 //   - CPU of the page's renderer process waiting at the title, and in play at skill 3;
 //   - the pace of 200 steps at step_delay 20 (skill 1) against the model (the headless program's trace);
 //   - the sound's delay from the tone timeline to the audio device.
-// Usage: node figures.mjs [--seconds N]   (needs build/web and build/default/warptrail, as the browser test)
+// Usage: node figures.mjs [--seconds N]   (needs build/web/site and build/default/warptrail, as the browser test)
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';

@@ -5,7 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
-web_dir="${WARPTRAIL_WEB_DIR:-$repo/build/web}"
+web_dir="${WARPTRAIL_WEB_DIR:-$repo/build/web/site}"
 if [ ! -f "$web_dir/warptrail.wasm" ]; then
   echo "skipped: no browser build in $web_dir (cmake --preset web && cmake --build --preset web)"
   exit 77

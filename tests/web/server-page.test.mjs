@@ -1,7 +1,7 @@
 // The page as the leaderboard server serves it, against a small fake of that server: every answer with the
 // server's security headers (its Content-Security-Policy among them), /play/ with the server's <meta>, the
 // submit button after a game, and the film page of a stored game (/games/ID).
-// Needs build/web and build/default/warptrail, as browser.test.mjs.
+// Needs build/web/site and build/default/warptrail, as browser.test.mjs.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {after, before, describe, test} from 'node:test';
@@ -39,7 +39,7 @@ function sendJson(res, status, value) {
   res.end(JSON.stringify(value));
 }
 
-// The fake server's own paths; the rest (/ and the page's files) is build/web as a static host serves it.
+// The fake server's own paths; the rest (/ and the page's files) is build/web/site as a static host serves it.
 function route(req, res, url) {
   if (req.method === 'POST' && url.pathname === '/api/games') {
     const chunks = [];

@@ -1,5 +1,5 @@
-// What the browser test and the figures share: a static file server for build/web, Debian's chromium through
-// puppeteer-core, the headless program for reference pictures, and ways to look at the page's screen.
+// What the browser test and the figures share: a static file server for build/web/site, Debian's chromium
+// through puppeteer-core, the headless program for reference pictures, and ways to look at the page's screen.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -11,7 +11,7 @@ import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repo = path.resolve(here, '..', '..');
-export const webDir = process.env.WARPTRAIL_WEB_DIR || path.join(repo, 'build', 'web');
+export const webDir = process.env.WARPTRAIL_WEB_DIR || path.join(repo, 'build', 'web', 'site');
 export const headlessBinary = process.env.WARPTRAIL_BINARY || path.join(repo, 'build', 'default', 'warptrail');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -29,17 +29,17 @@ export const kContentSecurityPolicy =
     "connect-src 'self'; media-src 'self' blob:; worker-src 'self' blob:; base-uri 'self'; form-action 'self'; " +
     "frame-ancestors 'none'";
 
-// A file of build/web by its name ('/warptrail.html'), or null when there is none.
+// A file of build/web/site by its name ('/warptrail.html'), or null when there is none.
 export function webFile(name) {
   const file = path.join(webDir, path.normalize(name));
   if (!file.startsWith(webDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) return null;
   return file;
 }
 
-// A static server on 127.0.0.1 (any free port) for build/web: by default no special headers, as any file host
+// A static server on 127.0.0.1 (any free port) for build/web/site: by default no special headers, as any file host
 // would serve it. Options: csp (every answer carries the leaderboard server's security headers), route
 // ((req, res, url) => true when it answered the request itself, for the paths of a fake server; it may
-// rewrite req.url to the file of build/web to serve instead).
+// rewrite req.url to the file of build/web/site to serve instead).
 export async function serveWebDir({csp = false, route = null} = {}) {
   const server = http.createServer((req, res) => {
     if (csp) {

@@ -5,8 +5,9 @@
 // The page (shell.html) holds the elements this looks up by id: wt-stage, wt-canvas, wt-type, wt-status,
 // wt-keys, wt-fullscreen, wt-mute. What the page does around the program (page.js) meets this file through
 // Module: Module.warptrail (this object, once the program has started), Module.warptrailSoundNow (the gesture
-// that allows sound came before the program started: sound starts with it) and Module.onProgramEnd (called
-// once when the program has ended).
+// that allows sound came before the program started: sound starts with it), Module.onRoundCrashed (called
+// when a round of the player's game has crashed) and Module.onProgramEnd (called once when the program has
+// ended).
 
 var LibraryWarptrail = {
   $WT__deps: ['$stringToNewUTF8', 'free'],
@@ -638,6 +639,11 @@ var LibraryWarptrail = {
     if (WT.audio && WT.audio.ctx) WT.audio.ctx.close().catch(function() {});
     WT.wakeUp = null;
     if (Module['onProgramEnd']) Module['onProgramEnd']();
+  },
+
+  // A round of the player's game has crashed (not a film's): the page may say how to submit the game.
+  wt_round_crashed: function() {
+    if (Module['onRoundCrashed']) Module['onRoundCrashed']();
   },
 
   // Figures and tests: every tone as the PC scheduled it, [start ns, end ns, Hz], in Module.warptrailTones.

@@ -3,15 +3,17 @@
 // its own, loaded before warptrail.js: the server's Content-Security-Policy allows no inline script.
 //
 // What this meets in library_warptrail.js, through Module: Module.warptrail (the library's object, once the
-// program has started: recordingText(), layout()), Module.warptrailFilm (a recording to play as the film,
+// program has started: recordingText(), keysLine), Module.warptrailFilm (a recording to play as the film,
 // one character a byte, read once as the program starts), Module.warptrailSoundNow (the gesture that allows
-// sound has already happened) and Module.onProgramEnd (called once when the program has ended).
+// sound has already happened), Module.onRoundCrashed (a round of the player's game has crashed) and
+// Module.onProgramEnd (called once when the program has ended).
 
 var Module = {
   // The program's own lines (a fatal message, a saved picture) go to the console as notes.
   print: function(text) { console.log(text); },
   printErr: function(text) { console.warn(text); },
   onAbort: function(what) { WarptrailPage.showStatus('the program stopped: ' + what + ' - reload to play again'); },
+  onRoundCrashed: function() { WarptrailPage.roundCrashed(); },
   onProgramEnd: function() { WarptrailPage.programEnded(); },
   preRun: [],
 };
@@ -203,14 +205,30 @@ var WarptrailPage = (function() {
     });
   };
 
+  // Shows the submit row: the name and the button (the game is over), or only a line of text.
+  var showSubmitRow = function(withButton) {
+    byId('wt-submit').hidden = false;
+    byId('wt-name').hidden = !withButton;
+    byId('wt-submit-button').hidden = !withButton;
+    byId('wt-result').hidden = withButton;
+  };
+
+  // A round has crashed, and the game goes on to "play again?": the recording is submitted once the game
+  // is over (a game submitted at every crash would put its first rounds on the board again with each).
+  var roundCrashed = function() {
+    if (!submitUrl || filmPath) return;
+    showSubmitRow(false);
+    showResult('to submit your score, end the game: answer N to "play again?"');
+  };
+
   // The program has ended: a finished game's recording may go to the server (not a film of the server's
   // own game).
   var programEnded = function() {
     if (!submitUrl || filmPath) return;
-    byId('wt-submit').hidden = false;
+    showSubmitRow(true);
   };
 
   byId('wt-submit').addEventListener('submit', submit);
 
-  return {showStatus: showStatus, programEnded: programEnded};
+  return {showStatus: showStatus, roundCrashed: roundCrashed, programEnded: programEnded};
 })();

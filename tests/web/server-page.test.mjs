@@ -151,14 +151,36 @@ describe('the page under the leaderboard server', () => {
     const page = await openPage(browser, `${baseUrl}play/`);
     try {
       await waitForStart(page);
+      // A round at skill 1 (the fastest), the square sent up until it crashes.
+      await typeKeys(page, ['Space']);
+      await waitForPage(page, () => Module._wt_typing() === 1);
+      await typeKeys(page, ['1', 'Enter', '0', 'Enter', '1', 'Enter']);
       assert.equal(await isShown(page, '#wt-submit'), false, 'nothing to submit while the game runs');
-      await breakAtSetup(page);
-      assert.equal(await isShown(page, '#wt-submit'), true, 'the submit button once the program has ended');
+      const result = () => page.$eval('#wt-result', (e) => (e.hidden ? '' : e.textContent));
+      for (let i = 0; i < 60 && (await result()) === ''; i++) {
+        await page.keyboard.press('ArrowUp');
+        await sleep(500);
+      }
+      // After the crash the row says how to submit; the game goes on to its questions.
+      assert.equal(await result(), 'to submit your score, end the game: answer N to "play again?"');
+      assert.equal(await isShown(page, '#wt-submit-button'), false);
+      const ended = () => page.$eval('#wt-status', (e) => e.textContent.includes('ended'));
+      for (let i = 0; i < 60 && !(await ended()); i++) {
+        if (await page.evaluate(() => Module._wt_typing() === 1)) {
+          await typeKeys(page, ['A', 'Enter']);  // the initials of a new best
+        } else {
+          await typeKeys(page, ['n']);
+        }
+        await sleep(500);
+      }
+      assert.ok(await ended(), 'the program ended');
+      assert.equal(await isShown(page, '#wt-submit-button'), true, 'the submit button once the program has ended');
+      assert.equal(await isShown(page, '#wt-result'), false);
       // The screen makes room for the row.
       await waitForPage(page, () => document.getElementById('wt-canvas').getBoundingClientRect().bottom <=
                                     document.getElementById('wt-stage').getBoundingClientRect().bottom + 0.5);
       const recording = await page.evaluate(() => Module.warptrail.recordingText());
-      assert.match(recording, /\n# warptrail end: [0-9.]+ break\n$/);
+      assert.match(recording, /\n# warptrail end: [0-9.]+ normal\n$/);
 
       // A name too long is refused on the page, and nothing is sent.
       await page.$eval('#wt-name', (e) => { e.value = ' ABCDEFGHIJKLM '; });

@@ -127,11 +127,7 @@ var LibraryWarptrail = {
     // are kept as they are, one character each, so the program reads what the native program would.
     watchFile: function(file) {
       file.arrayBuffer().then(function(buffer) {
-        var bytes = new Uint8Array(buffer);
-        var text = '';
-        for (var at = 0; at < bytes.length; at += 8192) {
-          text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
-        }
+        var text = WarptrailPage.bytesText(buffer);  // page.js
         try {
           sessionStorage.setItem('warptrail-replay', text);
         } catch (e) {

@@ -12,7 +12,9 @@ var Module = {
   // The program's own lines (a fatal message, a saved picture) go to the console as notes.
   print: function(text) { console.log(text); },
   printErr: function(text) { console.warn(text); },
-  onAbort: function(what) { WarptrailPage.showStatus('the program stopped: ' + what + ' - reload to play again'); },
+  onAbort: function(what) {
+    WarptrailPage.showStatus('the program stopped: ' + what + ' - reload to play again');
+  },
   onRoundCrashed: function() { WarptrailPage.roundCrashed(); },
   onProgramEnd: function() { WarptrailPage.programEnded(); },
   preRun: [],
@@ -50,9 +52,18 @@ var WarptrailPage = (function() {
 
   // ---- The film page: /games/ID plays that game's recording ----
 
-  var filmPath = /^\/games\/([0-9]+)$/.exec(location.pathname) ? location.pathname : null;
+  // A recording picked or dropped on this page (kept over the reload) is played instead.
+  var filmPicked = function() {
+    try {
+      return sessionStorage.getItem('warptrail-replay') !== null;
+    } catch (e) {
+      return false;
+    }
+  };
+  var filmPath = /^\/games\/[0-9]+$/.test(location.pathname) && !filmPicked() ? location.pathname : null;
 
-  // The recording's bytes as they are, one character each, as a picked file's are.
+  // A recording's bytes as they are, one character each: the program reads them so (a film fetched here, a
+  // file picked or dropped in library_warptrail.js).
   var bytesText = function(buffer) {
     var bytes = new Uint8Array(buffer);
     var text = '';
@@ -172,7 +183,7 @@ var WarptrailPage = (function() {
       showResult('the name is too long: at most 12 characters');
       return;
     }
-    if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) {
+    if (printable(name) !== name) {
       showResult('the name cannot hold control characters');
       return;
     }
@@ -230,5 +241,5 @@ var WarptrailPage = (function() {
 
   byId('wt-submit').addEventListener('submit', submit);
 
-  return {showStatus: showStatus, roundCrashed: roundCrashed, programEnded: programEnded};
+  return {showStatus: showStatus, bytesText: bytesText, roundCrashed: roundCrashed, programEnded: programEnded};
 })();

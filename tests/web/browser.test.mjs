@@ -6,8 +6,8 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, countLoudSamples, headlessReplay, headlessScreenshot, launchBrowser, openPage,
-        pageTones, serveWebDir, sleep, typeKeys, waitForPage, waitForStart} from './support.mjs';
+import {closeBrowser, comparePresented, countLoudSamples, dropFile, headlessReplay, headlessScreenshot, launchBrowser,
+        openPage, pageTones, serveWebDir, sleep, typeKeys, waitForPage, waitForStart} from './support.mjs';
 
 // The same time of day as the headless program's default, so the seed and the playfield are the same too.
 const kClock = '12:00:00';
@@ -362,11 +362,7 @@ describe('the page in a browser', () => {
       const utf16 = [...Buffer.from('\ufeff# warptrail recording: --clock 09:30:00.00\n400 "x"\n', 'utf16le')];
       await page.goto(baseUrl, {waitUntil: 'load'});
       await waitForStart(page);
-      await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.evaluate((bytes) => {
-        const data = new DataTransfer();
-        data.items.add(new File([new Uint8Array(bytes)], 'film.txt'));
-        window.dispatchEvent(new DragEvent('drop', {dataTransfer: data, cancelable: true, bubbles: true}));
-      }, utf16)]);
+      await dropFile(page, utf16);
       await waitForStart(page);
       await waitForPage(page, () => !document.getElementById('wt-status').hidden);
       assert.match(await page.$eval('#wt-status', (e) => e.textContent), /^not a recording: line 1, column 1: /);
@@ -412,11 +408,7 @@ describe('the page in a browser', () => {
       assert.deepEqual(played, replayed);
 
       // Dropped on the page, the same film; Esc ends it long before its end.
-      await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.evaluate((text) => {
-        const data = new DataTransfer();
-        data.items.add(new File([text], 'film.txt', {type: 'text/plain'}));
-        window.dispatchEvent(new DragEvent('drop', {dataTransfer: data, cancelable: true, bubbles: true}));
-      }, film)]);
+      await dropFile(page, film);
       await waitForStart(page);
       await waitForPage(page, () => Module._wt_screen_mode() === 1);
       await page.keyboard.press('Escape');

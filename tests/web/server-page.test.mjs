@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, countLoudSamples, headlessReplay, launchBrowser, openPage, pageTones,
-        serveWebDir, sleep, typeKeys, waitForPage, waitForStart, webFile} from './support.mjs';
+import {closeBrowser, comparePresented, countLoudSamples, dropFile, headlessReplay, launchBrowser, openPage,
+        pageTones, serveWebDir, sleep, typeKeys, waitForPage, waitForStart, webFile} from './support.mjs';
 
 const kTestTimeoutMs = 120000;
 
@@ -285,6 +285,11 @@ describe('the page under the leaderboard server', () => {
       assert.equal(await isShown(page, '#wt-submit'), false, 'the server\'s own game is not offered back to it');
       assert.deepEqual(await page.evaluate(() => window.cspViolations), []);
       assert.deepEqual(page.problems, []);
+
+      // A recording dropped on the game's page plays instead of the game's, at once.
+      await dropFile(page, '# warptrail recording: --clock 09:30:00.00\n400 "x"\n');
+      await waitForStart(page);
+      await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('ended'));
     } finally {
       await page.close();
     }

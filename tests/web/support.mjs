@@ -147,6 +147,16 @@ export async function pageTones(page) {
   return page.evaluate(() => (Module.warptrailTones || []).map(([start, , freq]) => `${start} ${freq}`));
 }
 
+// Drops a file on the page, as a player drops a recording's file (the page starts afresh with it): its
+// bytes, given as an array of numbers, or a text (as UTF-8).
+export async function dropFile(page, content) {
+  await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.evaluate((bytes, text) => {
+    const data = new DataTransfer();
+    data.items.add(new File([text === null ? new Uint8Array(bytes) : text], 'film.txt', {type: 'text/plain'}));
+    window.dispatchEvent(new DragEvent('drop', {dataTransfer: data, cancelable: true, bubbles: true}));
+  }, typeof content === 'string' ? [] : content, typeof content === 'string' ? content : null)]);
+}
+
 // Waits until the page has presented a picture satisfying the check (run in the page on WT).
 export async function waitForPage(page, check, arg, timeoutMs = 15000) {
   await page.waitForFunction(check, {timeout: timeoutMs, polling: 50}, arg);

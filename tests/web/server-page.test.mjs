@@ -248,11 +248,15 @@ describe('the page under the leaderboard server', () => {
       assert.equal(await page.$eval('#wt-result', (e) => e.textContent),
                    'verified: round 1: 90 points, place 1 today, 1 this week, 2 of all time; ' +
                    'round 2: 30 points (not ranked) \u00b7 the game on the board');
-      // All of the row is on the screen: the name, the button, the answer.
-      const boxes = await page.evaluate(() => ['wt-name', 'wt-submit-button', 'wt-result'].map((id) => {
-        const box = document.getElementById(id).getBoundingClientRect();
-        return {id, right: box.right, bottom: box.bottom};
-      }));
+      // All of the bar and the row is on the screen: the status line, the buttons, the name, the answer.
+      const boxes = await page.evaluate(() => {
+        const shown = [...document.querySelectorAll('#wt-bar > *, #wt-submit > *')].filter((e) => !e.hidden);
+        return shown.map((e) => {
+          const box = e.getBoundingClientRect();
+          return {id: e.id, width: box.width, right: box.right, bottom: box.bottom};
+        });
+      });
+      assert.ok(boxes.some((box) => box.id === 'wt-status' && box.width > 250), JSON.stringify(boxes));
       for (const box of boxes) assert.ok(box.right <= 360 && box.bottom <= 640, JSON.stringify(box));
     } finally {
       await page.close();

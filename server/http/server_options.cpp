@@ -134,7 +134,7 @@ Serving:
   --db PATH            the SQLite file of the board (default
                        ${XDG_DATA_HOME:-~/.local/share}/warptrail/scores.db; made when missing)
   --page DIR           serve the browser build from DIR at /play/ and the films at /games/ID
-                       (build/web after scripts/web --build); without it neither is served
+                       (build/web/site after scripts/web --build); without it neither is served
   --verifier PATH      the verifier program (default: warptrail-verify beside this program, else installed)
   --data DIR           the server's data folder: animated pictures are kept in DIR/pictures
                        (default: the folder of --db)

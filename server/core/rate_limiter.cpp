@@ -87,7 +87,8 @@ bool RateLimiter::take(std::string_view client, Clock::time_point now, std::chro
         bucket.tokens -= 1.0;
         return true;
     }
-    double wait_s = (1.0 - bucket.tokens) / state.per_second;
+    // At most a day: a rate of next to nothing must not overflow the answer.
+    double wait_s = std::min(86'400.0, (1.0 - bucket.tokens) / state.per_second);
     retry_after = std::chrono::seconds(std::max<long long>(1, static_cast<long long>(std::ceil(wait_s))));
     return false;
 }

@@ -59,9 +59,12 @@ CREATE TABLE rounds (
   submitted_unix_ms INTEGER NOT NULL,
   PRIMARY KEY (game_id, round)
 );
-CREATE INDEX rounds_by_score ON rounds (score DESC, submitted_unix_ms, game_id, round) WHERE ranked = 1;
-CREATE INDEX rounds_by_level ON rounds (level, score DESC, submitted_unix_ms, game_id, round) WHERE ranked = 1;
-CREATE INDEX rounds_by_time ON rounds (submitted_unix_ms, score) WHERE ranked = 1;
+-- `ranked` leads each index (not a partial index's WHERE: SQLite 3.40 then reads the table to check it, and a
+-- count of the rounds above one walks the table instead of the index alone).
+CREATE INDEX rounds_by_score ON rounds (ranked, score DESC, submitted_unix_ms, game_id, round);
+CREATE INDEX rounds_by_level ON rounds (ranked, level, score DESC, submitted_unix_ms, game_id, round);
+-- The day's board reads only this index (it holds every column the board shows).
+CREATE INDEX rounds_by_time ON rounds (ranked, submitted_unix_ms, score, game_id, round, level, skill, shown);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSqliteSchemaVersion);
@@ -85,9 +88,9 @@ constexpr const char* kGameById =
 constexpr const char* kRoundsOfGame =
     "SELECT start_ms, crash_ms, skill, background, palette, score, targets, steps, new_best, initials FROM "
     "rounds WHERE game_id = ?1 ORDER BY round";
-// The boards' reads name their index: `ranked = 1` written out so the partial indexes serve. The week and all
-// time walk the rounds best first and stop at the limit; the day takes its rounds by time and sorts them (a
-// day holds few rounds, and at the day's start none: a walk best first would pass every round there is).
+// The boards' reads name their index. The week and all time walk the rounds best first and stop at the limit;
+// the day takes its rounds by time and sorts them (a day holds few rounds, and at the day's start none: a walk
+// best first would pass every round there is).
 #define WARPTRAIL_BOARD_COLUMNS \
     "SELECT game_id, round, score, shown, skill, level, submitted_unix_ms FROM rounds "
 #define WARPTRAIL_BOARD_ORDER " ORDER BY score DESC, submitted_unix_ms, game_id, round LIMIT ?2"
@@ -208,6 +211,7 @@ class Connection final {
                 throw StoreUnusable("the board's store " + path + " cannot use a write-ahead log");
             pragma("PRAGMA synchronous = FULL");
             pragma("PRAGMA foreign_keys = ON");
+            pragma("PRAGMA cache_size = -8192");
             if (options.max_bytes > 0) {
                 std::int64_t page_bytes = std::stoll(pragma("PRAGMA page_size"));
                 std::int64_t pages = std::max<std::int64_t>(1, options.max_bytes / page_bytes);

@@ -211,7 +211,6 @@ class Connection final {
                 throw StoreUnusable("the board's store " + path + " cannot use a write-ahead log");
             pragma("PRAGMA synchronous = FULL");
             pragma("PRAGMA foreign_keys = ON");
-            pragma("PRAGMA cache_size = -8192");
             if (options.max_bytes > 0) {
                 std::int64_t page_bytes = std::stoll(pragma("PRAGMA page_size"));
                 std::int64_t pages = std::max<std::int64_t>(1, options.max_bytes / page_bytes);

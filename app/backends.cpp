@@ -11,6 +11,7 @@
 #include "app/animation_relay.h"
 #include "app/outputs_relay.h"
 #include "platform/headless/headless_host.h"
+#include "results/results_relay.h"
 
 namespace warptrail {
 
@@ -78,6 +79,7 @@ bool claim_outputs(const Options& options, BackendKind kind, std::vector<OutputC
         bool regular_only;
     };
     const OutputsConfig& o = options.outputs;
+    static const std::string kNoPath;  // standard output: nothing to look at beforehand
     const Named outputs[] = {
         {"recording", o.record_path, OutputFile::Kind::Lines, true},
         {"trace", o.trace_path, OutputFile::Kind::Stream, false},
@@ -85,6 +87,7 @@ bool claim_outputs(const Options& options, BackendKind kind, std::vector<OutputC
         {"screenshot", o.screenshot_path, OutputFile::Kind::Replace, false},
         {"pixels", o.pixels_path, OutputFile::Kind::Replace, false},
         {"screen text", o.text_path, OutputFile::Kind::Replace, false},
+        {"results", o.results_path == "-" ? kNoPath : o.results_path, OutputFile::Kind::Replace, false},
     };
     bool ok = true;
     for (const Named& output : outputs) {
@@ -103,15 +106,26 @@ bool claim_outputs(const Options& options, BackendKind kind, std::vector<OutputC
     return ok;
 }
 
-std::unique_ptr<Host> make_host(const Options& options, BackendKind kind, StartError& error) {
+std::unique_ptr<Host> make_host(const Options& options, BackendKind kind, StartError& error,
+                                RoundWatcher*& rounds) {
     error = StartError{};
+    rounds = nullptr;
+    const std::string& results_path = options.outputs.results_path;
     if (kind == BackendKind::Headless) {
         // Not an error (its outputs show the first screen that waits for a key), but easily a mistake.
         if (options.script_path.empty())
             std::cerr
                 << "warptrail: --headless without --script types no keys: the run ends at the first wait "
                    "for a key\n";
-        return make_headless_backend(options, error.message);
+        std::unique_ptr<Host> headless = make_headless_backend(options, error.message);
+        if (!headless || results_path.empty()) return headless;
+        auto relay = std::make_unique<ResultsRelay>(std::move(headless), results_path);
+        if (!relay->outputs_ok()) {
+            error.status = kExitOutput;
+            return nullptr;
+        }
+        rounds = &relay->rounds();
+        return relay;
     }
 
     // The recording to replay is read while the screen is still the shell's, where a message can be read.
@@ -137,6 +151,13 @@ std::unique_ptr<Host> make_host(const Options& options, BackendKind kind, StartE
     if (!outputs.animation_path.empty()) {
         outer = std::make_unique<AnimationRelay>(std::move(outer), outputs.animation_path, tell);
     }
+    // The results are written first as the run ends, before the backend's end may wait for a key.
+    ResultsRelay* results = nullptr;
+    if (!results_path.empty()) {
+        auto relay = std::make_unique<ResultsRelay>(std::move(outer), results_path, tell);
+        results = relay.get();
+        outer = std::move(relay);
+    }
     // The recording is opened last: its first line empties the file, so only once everything else could
     // start.
     if (outer->outputs_ok() && !outputs.record_path.empty()) {
@@ -152,6 +173,7 @@ std::unique_ptr<Host> make_host(const Options& options, BackendKind kind, StartE
         return nullptr;
     }
     apply_recording(host, std::move(plan));
+    if (results != nullptr) rounds = &results->rounds();
     return outer;
 }
 

@@ -14,6 +14,8 @@
 
 namespace warptrail {
 
+class RoundWatcher;
+
 // The backend the options ask for, Auto resolved (automatic_backend, and what this build has).
 BackendKind chosen_backend(const Options& options);
 
@@ -34,8 +36,10 @@ struct StartError {
 // The backend of `kind` with its outputs: nullptr and the reason when it cannot be had. The recording to
 // replay is read before a window or terminal opens; the outputs are opened once it is open, and a recording
 // starts (its file is emptied) only when all of them could be; an output file made for a start that failed
-// is removed again.
-std::unique_ptr<Host> make_host(const Options& options, BackendKind kind, StartError& error);
+// is removed again. `rounds` is where the game tells its rounds when --results asks for them (the host
+// writes them as the run ends), else nullptr.
+std::unique_ptr<Host> make_host(const Options& options, BackendKind kind, StartError& error,
+                                RoundWatcher*& rounds);
 
 // Each backend's maker lives beside its option handling (headless_backend.cpp, window_backend.cpp,
 // terminal_backend.cpp). The window's is built only with SDL (WARPTRAIL_SDL), the terminal's only with

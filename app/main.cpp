@@ -1,7 +1,6 @@
 // Program entry: reads the command line, makes the backend, and runs the game on the PC model.
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -20,16 +19,10 @@ namespace {
 // on stderr with its reason.
 int print_or_fail(const std::string& text, const char* what) {
     using namespace warptrail;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::cerr << "warptrail: cannot write the " << what
-                      << " to standard output: " << reason_of_errno(n < 0 ? errno : EIO) << "\n";
-            return kExitOutput;
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int error = write_whole(STDOUT_FILENO, text); error != 0) {
+        std::cerr << "warptrail: cannot write the " << what
+                  << " to standard output: " << reason_of_errno(error) << "\n";
+        return kExitOutput;
     }
     return kExitNormal;
 }
@@ -68,7 +61,8 @@ int main(int argc, char** argv) {
     if (!claim_outputs(parsed.options, kind, claims)) return kExitOutput;
 
     StartError error;
-    std::unique_ptr<Host> host = make_host(parsed.options, kind, error);
+    RoundWatcher* rounds = nullptr;
+    std::unique_ptr<Host> host = make_host(parsed.options, kind, error, rounds);
     if (!host) {
         // Stopped while waiting for a FIFO's reader: as killed by that signal, like any stop.
         if (stop_signal() != 0) die_of_signal(stop_signal());
@@ -78,6 +72,7 @@ int main(int argc, char** argv) {
 
     EndReason reason = EndReason::Normal;
     RunHooks hooks;
+    hooks.rounds = rounds;
     hooks.ended = [&](const Pc&, const ProgramEnd& end) { reason = end.reason; };
     // A replayed recording plays by the rules of its format (its reader refused any other).
     const GameRules rules = rules_of_format(rules_format(parsed.options)).value_or(kCurrentRules);

@@ -54,7 +54,7 @@ std::optional<int> parse_speed(std::string_view text) {
     return static_cast<int>(*permille);
 }
 
-constexpr std::array<OptionEntry, 22> kOptions{{
+constexpr std::array<OptionEntry, 23> kOptions{{
     {"window", "", Scope::Any, "play in a window (the default where there is a display)",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Sdl;
@@ -141,6 +141,12 @@ constexpr std::array<OptionEntry, 22> kOptions{{
          o.outputs.animation_path = v;
          return std::string();
      }},
+    {"results", "F.json", Scope::Any,
+     "at the end, save each round's score and the run's end as JSON (- for stdout)",
+     [](Options& o, std::string_view v) {
+         o.outputs.results_path = v;
+         return std::string();
+     }},
     {"scale", "N", Scope::Window, "window pixels per screen pixel (default: the largest that fits)",
      [](Options& o, std::string_view v) {
          const auto scale = parse_whole(v, 1, kMaxScale);
@@ -216,6 +222,7 @@ std::string check_files(const Options& o) {
         {"replay", &o.realtime.recording.replay_path},
         {"record", &o.outputs.record_path},
         {"animation", &o.outputs.animation_path},  // after the recording, which it must not overwrite
+        {"results", &o.outputs.results_path},
     };
     for (std::size_t i = 0; i < std::size(files); ++i) {
         for (std::size_t j = i + 1; j < std::size(files); ++j) {
@@ -334,6 +341,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         result.error = "option --" + std::string(real_time_option->name) +
                        " works only in the window or the terminal, not with --headless";
         if (real_time_option->name == "replay") result.error += " (a headless run replays with --script)";
+    } else if (result.options.outputs.results_path == "-" && !headless) {
+        // The window leaves standard output to nobody in particular, the terminal draws the game on it.
+        result.error = "--results - (standard output) works only with --headless";
     } else if (result.options.realtime.recording.speed_permille != 1000 &&
                result.options.realtime.recording.replay_path.empty()) {
         result.error = "option --speed works only with --replay";

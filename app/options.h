@@ -34,6 +34,7 @@ struct OutputsConfig {
     std::string trace_path;       // as the run goes
     std::string animation_path;   // at the end, each picture for its time
     std::string record_path;      // as the game goes (window, terminal)
+    std::string results_path;     // at the end: the rounds as JSON (docs/results.md); "-": standard output
 };
 
 // What the command line asks for. Each option is written once, into `realtime`, `outputs` or its backend's

@@ -19,7 +19,7 @@ int run_program(Host& host, const RunHooks& hooks, const GameRules& rules) {
     if (!host.outputs_ok()) return kExitOutput;  // already said why; the run would be in vain
     ProgramEnd end;
     Pc pc(host);  // outlives finish(): the backend shows and saves its screen
-    Game game(pc, rules);
+    Game game(pc, rules, hooks.rounds);
     if (hooks.started) hooks.started(game);
     try {
         game.run();

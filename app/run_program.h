@@ -14,6 +14,7 @@ namespace warptrail {
 class Game;
 class Host;
 class Pc;
+class RoundWatcher;
 
 struct RunHooks {
     // After the PC and the game are built, before the game runs (to watch its state).
@@ -23,6 +24,9 @@ struct RunHooks {
     // The message of a fatal error or Ctrl-Break goes to stderr (a fuzzer ending thousands of runs does not
     // want it).
     bool report_end = true;
+    // Told about the game's rounds as they happen (game/round_watcher.h); none by default. Must outlive the
+    // run.
+    RoundWatcher* rounds = nullptr;
 };
 
 // Builds the Pc on the host and the Game on the Pc (playing by the rules given: those of a replayed

@@ -43,6 +43,7 @@ constexpr float kSparkPitchSpanFloorHz = 10.0f;
 }  // namespace
 
 void Game::crash() {
+    watcher_.crashed(s_.score);
     // The square never entered what it hit: player_x and player_y are still its own cell.
     for (const Spark& spark : kSparks) {
         s_.*spark.x = s_.player_x + spark.start_dx;
@@ -119,6 +120,7 @@ void Game::score_screen() {
 }
 
 void Game::high_score_entry() {
+    watcher_.new_best();
     pc_.clear_screen();
     pc_.print_text(texts::kBeatHighScore, false);
     pc_.print_text("", true);
@@ -128,6 +130,7 @@ void Game::high_score_entry() {
         pc_.clear_screen();
         s_.high_initials = pc_.input_text(texts::kInitialsPrompt);
     } while (s_.high_initials.size() > 3);
+    watcher_.initials_typed(s_.high_initials);
     s_.high_score = s_.score;
     pc_.clear_screen();
 }

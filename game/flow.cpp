@@ -43,6 +43,7 @@ void Game::setup() {
         pc_.print_text(texts::kSkillHeading, true);
         s_.loop_counter = pc_.input_number(texts::kSkillPrompt);
     } while (s_.loop_counter > 5.0f || s_.loop_counter < 1.0f);
+    watcher_.skill_chosen(s_.loop_counter);
     s_.step_delay = s_.loop_counter * 20.0f;
 
     // An answer that rounds to 256 or more would be refused by set_colors at the round start and end the

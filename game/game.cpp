@@ -38,6 +38,21 @@ void Game::counted_delay_flushing(float limit) {
     s_.loop_counter = static_cast<float>(runs) + 1.0f;
 }
 
+RoundWatcher& Game::unwatched_rounds() {
+    class Unwatched final : public RoundWatcher {
+      public:
+        void skill_chosen(float) override {}
+        void round_started(float, float) override {}
+        void stepped(float) override {}
+        void target_collected() override {}
+        void crashed(float) override {}
+        void new_best() override {}
+        void initials_typed(std::string_view) override {}
+    };
+    static Unwatched unwatched;
+    return unwatched;
+}
+
 std::string Game::wait_for_key() {
     std::string key;
     while (key.empty()) key = pc_.read_key();

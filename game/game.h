@@ -11,6 +11,7 @@
 
 #include "game/game_state.h"
 #include "game/playfield.h"
+#include "game/round_watcher.h"
 #include "game/rules.h"
 #include "platform/platform.h"
 
@@ -20,9 +21,10 @@ class GameTestAccess;  // tests only: runs single routines on a prepared state
 
 class Game final {
   public:
-    // Plays by the given rules: a replay passes those of its recording's format.
-    explicit Game(Platform& platform, const GameRules& rules = kCurrentRules)
-        : pc_(platform), rules_(rules) {}
+    // Plays by the given rules: a replay passes those of its recording's format. The watcher, if any, is
+    // told about the rounds (it must outlive the game); the game plays the same with or without one.
+    explicit Game(Platform& platform, const GameRules& rules = kCurrentRules, RoundWatcher* watcher = nullptr)
+        : pc_(platform), rules_(rules), watcher_(watcher != nullptr ? *watcher : unwatched_rounds()) {}
 
     // Runs from start-up to the exit; leaves only through the platform ending the program.
     void run();
@@ -79,11 +81,14 @@ class Game final {
     void counted_delay_flushing(float limit);
     // Polls read_key until a key comes.
     std::string wait_for_key();
+    // The watcher of a game given none: takes no notice.
+    static RoundWatcher& unwatched_rounds();
     void draw_pointer_arrow(Ink ink);
     void plot_spark(float x, float y, Ink ink);
 
     Platform& pc_;
     const GameRules rules_;
+    RoundWatcher& watcher_;
     GameState s_;
     Routine next_ = &Game::start_up;  // the routine run() calls next
     std::size_t direction_ = 0;       // the direction loop in charge: an index into kDirections

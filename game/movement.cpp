@@ -19,6 +19,7 @@ void Game::step() {
 
     // The score shown already counts this step, also when it crashes.
     s_.score += 1.0f;
+    watcher_.stepped(s_.score);
     pc_.locate(25, 1);
     pc_.print_number(s_.score, false);
 
@@ -31,6 +32,7 @@ void Game::step() {
             next_ = &Game::crash;
             return;
         case Ahead::Collect:
+            watcher_.target_collected();
             place_target();
             break;
         case Ahead::Free:

@@ -19,6 +19,7 @@ constexpr float kSpiralAspect = 0.8333333f;
 }  // namespace
 
 void Game::round_start() {
+    watcher_.round_started(s_.background_color, s_.palette);
     // Screen and colours.
     pc_.clear_screen();
     s_.pause_pitch = kPausePitchHz;

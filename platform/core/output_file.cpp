@@ -223,22 +223,32 @@ bool OutputFile::write(std::string_view bytes) {
     return true;
 }
 
+int write_whole(int fd, std::string_view bytes, std::size_t* written) {
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (written != nullptr) *written = done;
+    return error;
+}
+
 bool OutputFile::write_out(std::string_view bytes) {
     if (kind_ != Kind::Replace && !start()) return false;
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            // A torn write is taken back: the file ends on the last whole one.
-            if (kind_ == Kind::Lines && regular_ && done > 0) {
-                [[maybe_unused]] const int cut = ::ftruncate(fd_, written_bytes_);
-            }
-            fail(error);
-            return false;
+    if (const int error = write_whole(fd_, bytes, &done); error != 0) {
+        // A torn write is taken back: the file ends on the last whole one.
+        if (kind_ == Kind::Lines && regular_ && done > 0) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd_, written_bytes_);
         }
-        done += static_cast<std::size_t>(n);
+        fail(error);
+        return false;
     }
     written_bytes_ += static_cast<std::int64_t>(bytes.size());
     return true;

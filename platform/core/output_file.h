@@ -109,6 +109,11 @@ class OutputClaim final {
 // long run refuse a mistyped output before it starts instead of after.
 std::string check_output_path(const std::string& path);
 
+// Writes all of `bytes` to an open descriptor (standard output, a file), going on after an interrupted
+// write: 0, or the errno of the write that failed (EIO for one that wrote nothing); `written` then holds how
+// much went out.
+int write_whole(int fd, std::string_view bytes, std::size_t* written = nullptr);
+
 // The reason for an errno value, as OutputFile gives it.
 std::string reason_of_errno(int error_number);
 

@@ -77,9 +77,9 @@ Recorder::Recorder(std::unique_ptr<RecordingSink> sink, WallClock clock, std::in
     write(recording_header(clock, count_ns));
 }
 
-void Recorder::key(std::int64_t at_ns, Key key) { write(script_ms(at_ns) + " " + script_key(key)); }
+void Recorder::key(std::int64_t at_ns, Key key) { write(recording_key_line(ScriptEvent{at_ns, key, false})); }
 
-void Recorder::break_key(std::int64_t at_ns) { write(script_ms(at_ns) + " CtrlBreak"); }
+void Recorder::break_key(std::int64_t at_ns) { write(recording_key_line(ScriptEvent{at_ns, Key{}, true})); }
 
 void Recorder::note(std::int64_t at_ns, std::string_view text) {
     std::string line = "# " + script_ms(at_ns) + " ms: ";

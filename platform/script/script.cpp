@@ -365,9 +365,19 @@ std::optional<ScriptFile> load_script(const std::string& path, std::string_view 
         error = "cannot read the " + std::string(what) + " '" + printable(path) + "': " + why;
         return std::nullopt;
     }
-    auto read = read_script(*text);
+    return read_named_script(path, *text, error);
+}
+
+bool is_recording(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    return text.starts_with(kHeaderStart);
+}
+
+std::optional<ScriptFile> read_named_script(std::string_view name, std::string_view text,
+                                            std::string& error) {
+    auto read = read_script(text);
     if (const auto* bad = std::get_if<ScriptError>(&read)) {
-        error = printable(path) + ":" + std::to_string(bad->line) + ":" + std::to_string(bad->column) + ": " +
+        error = printable(name) + ":" + std::to_string(bad->line) + ":" + std::to_string(bad->column) + ": " +
                 bad->message;
         return std::nullopt;
     }
@@ -447,9 +457,13 @@ std::string clock_text(WallClock clock) {
     return text;
 }
 
-std::string recording_header(WallClock clock, std::int64_t count_ns) {
-    return std::string(kHeaderStart) + " --format " + std::to_string(kScriptFormat) + " --clock " +
+std::string recording_header(WallClock clock, std::int64_t count_ns, int format) {
+    return std::string(kHeaderStart) + " --format " + std::to_string(format) + " --clock " +
            clock_text(clock) + " --count-us " + std::to_string(count_ns / 1000);
+}
+
+std::string recording_key_line(const ScriptEvent& event) {
+    return script_ms(event.at_ns) + " " + (event.is_break ? std::string("CtrlBreak") : script_key(event.key));
 }
 
 std::string recording_end_line(std::int64_t at_ns, EndReason reason) {

@@ -77,6 +77,11 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parse_script(std::string_vie
 // reason in why ("is a directory", "no such file or directory", "too large: more than 16 MiB"), when it
 // cannot be read whole. Never holds more than kMaxScriptBytes plus one read.
 std::optional<std::string> read_script_file(const std::string& path, std::string& why);
+// Whether the text is a recording: its first line (after a byte-order mark) starts "# warptrail recording:".
+bool is_recording(std::string_view text);
+// read_script() of a text named `name` (a file's path); nothing, with "NAME:LINE:COLUMN: MESSAGE" in error,
+// when it has an error.
+std::optional<ScriptFile> read_named_script(std::string_view name, std::string_view text, std::string& error);
 // The file read once and parsed; nothing, with a message naming the file (and its line and column) when it
 // cannot be read or has an error. `what` names it in the message: "script" or "recording".
 std::optional<ScriptFile> load_script(const std::string& path, std::string_view what, std::string& error);
@@ -100,8 +105,10 @@ std::string clock_text(WallClock clock);
 // ---- Writing a recording ----
 
 // Line 1: "# warptrail recording: --format 2 --clock HH:MM:SS.hh --count-us N" (count_ns in whole
-// microseconds).
-std::string recording_header(WallClock clock, std::int64_t count_ns);
+// microseconds). Another format (1) only for a recording written anew in the format it was made in.
+std::string recording_header(WallClock clock, std::int64_t count_ns, int format = kScriptFormat);
+// A key's line, "MS KEY" ("1500.25 Up", "2000 \"a\"", "3000 CtrlBreak"): one per key, as it entered the PC.
+std::string recording_key_line(const ScriptEvent& event);
 // The last line: "# warptrail end: MS REASON".
 std::string recording_end_line(std::int64_t at_ns, EndReason reason);
 

@@ -1,0 +1,52 @@
+#include "results/results_relay.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <utility>
+
+#include "platform/headless/headless_host.h"
+
+namespace warptrail {
+
+ResultsRelay::ResultsRelay(std::unique_ptr<Host> inner, std::string path,
+                           std::function<void(const std::string& message)> report)
+    : HostRelay(*inner),
+      inner_(std::move(inner)),
+      path_(std::move(path)),
+      report_(std::move(report)),
+      log_([this] { return now_ns(); }) {
+    if (!to_stdout() && !file_.open(path_, OutputFile::Kind::Replace)) {
+        if (file_.interrupted()) {
+            outputs_ok_ = false;  // the program stops: no message
+        } else {
+            report_failure(file_.reason());
+        }
+    }
+}
+
+void ResultsRelay::report_failure(const std::string& reason) {
+    outputs_ok_ = false;
+    const std::string message = to_stdout()
+                                    ? "warptrail: cannot write the results to standard output: " + reason
+                                    : output_failure("results", path_, reason);
+    if (report_) {
+        report_(message);
+    } else {
+        std::cerr << message << "\n";
+    }
+}
+
+void ResultsRelay::finish(const ProgramEnd& end) {
+    if (outputs_ok_ && to_stdout()) {
+        // Written through where it is: standard output may be a pipe, a terminal or a file the shell appends
+        // to.
+        if (const int error = write_whole(STDOUT_FILENO, results_json(log_.results(end))); error != 0)
+            report_failure(reason_of_errno(error));
+    } else if (outputs_ok_ && file_.is_open()) {
+        if (!file_.write(results_json(log_.results(end))) || !file_.finish()) report_failure(file_.reason());
+    }
+    HostRelay::finish(end);
+}
+
+}  // namespace warptrail

@@ -1,0 +1,146 @@
+#include "verify/verify.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/run_program.h"
+#include "game/rules.h"
+#include "platform/core/pc.h"
+#include "platform/headless/headless_host.h"
+#include "platform/headless/printable.h"
+
+namespace warptrail {
+
+namespace {
+
+constexpr std::int64_t kNsPerMinute = 60'000'000'000;
+
+// What a recording plays with when its first line leaves an option out: the headless program's defaults.
+constexpr WallClock kDefaultClock{12, 0, 0, 0};
+constexpr std::int64_t kDefaultCountNs = 1'000'000;
+
+struct NumberOption final {
+    std::string_view name;
+    int VerifyOptions::*field = nullptr;
+    int low = 0;
+    int high = 0;
+};
+
+constexpr NumberOption kNumberOptions[] = {
+    {"--cpu-seconds", &VerifyOptions::cpu_seconds, 1, 3600},
+    {"--memory-mb", &VerifyOptions::memory_mb, 16, 65536},
+    {"--max-minutes", &VerifyOptions::max_minutes, 1, 1440},
+};
+
+// The virtual length a replay may reach: the end line's moment, else the last key's.
+std::int64_t length_ns(const ScriptFile& recording) {
+    if (recording.end) return recording.end->at_ns;
+    return recording.events.empty() ? 0 : recording.events.back().at_ns;
+}
+
+}  // namespace
+
+std::optional<VerifyOptions> parse_verify_options(const std::vector<std::string>& args, std::string& error) {
+    VerifyOptions options;
+    bool path_given = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (arg == "--gif") {
+            options.gif = true;
+            continue;
+        }
+        const NumberOption* number = nullptr;
+        for (const NumberOption& option : kNumberOptions) {
+            if (arg == option.name) number = &option;
+        }
+        if (number != nullptr) {
+            const std::optional<std::int64_t> value =
+                i + 1 < args.size() ? parse_decimal(args[i + 1], 0, number->high) : std::nullopt;
+            if (!value || *value < number->low) {
+                error = "option " + std::string(number->name) + " needs a whole number from " +
+                        std::to_string(number->low) + " to " + std::to_string(number->high);
+                return std::nullopt;
+            }
+            options.*number->field = static_cast<int>(*value);
+            ++i;
+            continue;
+        }
+        if (arg.starts_with("--") || (arg.starts_with("-") && arg != "-")) {
+            error = "unknown option '" + printable(arg) + "'";
+            return std::nullopt;
+        }
+        if (path_given) {
+            error = "only one recording is verified at a time";
+            return std::nullopt;
+        }
+        options.path = arg;
+        path_given = true;
+    }
+    return options;
+}
+
+std::string verify_usage() {
+    return "Usage: warptrail-verify [--cpu-seconds N] [--memory-mb N] [--max-minutes N] [--gif] [FILE | -]\n"
+           "Replays a warptrail recording (from FILE, or standard input) headless, under limits, and prints\n"
+           "its results as JSON: the rounds, how the run ended, and the recording written anew.\n"
+           "\n"
+           "  --cpu-seconds N  CPU time allowed, 1 to 3600 (default 10)\n"
+           "  --memory-mb N    address space allowed in MB, 16 to 65536 (default 512)\n"
+           "  --max-minutes N  refuse a recording longer than this in virtual time, 1 to 1440 (default 180)\n"
+           "  --gif            write the run's animated GIF to standard output instead of the JSON\n"
+           "  --help           show this text\n"
+           "\n"
+           "Exit status: 0 the replay ran; 2 refused (not a recording, bad syntax, unknown format, too\n"
+           "long, bad command line), the reason on one line of standard error. Nothing is written to "
+           "files.\n";
+}
+
+std::string refusal_of(const ScriptFile& recording, int max_minutes) {
+    if (recording.format == 0) return kNotARecording;
+    const std::int64_t length = length_ns(recording);
+    if (length > max_minutes * kNsPerMinute) {
+        return "the recording lasts " + script_ms(length) + " ms, more than the " +
+               std::to_string(max_minutes) + " minutes replayed";
+    }
+    return "";
+}
+
+RecordingSummary summarize_recording(const ScriptFile& recording) {
+    RecordingSummary summary;
+    summary.format = recording.format;
+    summary.clock = recording.clock.value_or(kDefaultClock);
+    summary.count_ns = recording.count_ns.value_or(kDefaultCountNs);
+    summary.end_ns = length_ns(recording);
+    std::string& text = summary.canonical;
+    text = recording_header(summary.clock, summary.count_ns, recording.format) + "\n";
+    for (const ScriptEvent& event : recording.events) text += recording_key_line(event) + "\n";
+    if (recording.end) text += recording_end_line(recording.end->at_ns, recording.end->reason) + "\n";
+    return summary;
+}
+
+std::optional<RunResults> replay_recording(const ScriptFile& recording, const std::string& animation_path) {
+    HeadlessConfig config;
+    config.clock = recording.clock.value_or(kDefaultClock);
+    config.count_ns = recording.count_ns.value_or(kDefaultCountNs);
+    config.format = recording.rules_format();
+    config.script_end = recording.end;
+    config.keep_trace = false;
+    config.animation_path = animation_path;
+    HeadlessHost host(std::move(config), recording.events);
+    RoundLog log([&host] { return host.now_ns(); });
+    ProgramEnd end;
+    RunHooks hooks;
+    hooks.rounds = &log;
+    hooks.report_end = false;
+    hooks.ended = [&end](const Pc&, const ProgramEnd& ended) { end = ended; };
+    const GameRules rules = rules_of_format(recording.rules_format()).value_or(kCurrentRules);
+    run_program(host, hooks, rules);
+    if (!host.outputs_ok()) return std::nullopt;
+    return log.results(end);
+}
+
+}  // namespace warptrail

@@ -1,0 +1,48 @@
+// The verifier's own parts, apart from its entry so tests reach them: its command line, what makes a
+// recording refused, the recording written anew in its canonical form, and one replay.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/script/script.h"
+#include "results/run_results.h"
+
+namespace warptrail {
+
+// Exit statuses: 0 the replay ran (its results on stdout); 2 refused, one line on stderr. Anything else (a
+// signal, another status) is the verifier's fault, never the recording's verdict.
+inline constexpr int kVerifyRefused = 2;
+
+struct VerifyOptions final {
+    int cpu_seconds = 10;   // RLIMIT_CPU: 1 to 3600
+    int memory_mb = 512;    // RLIMIT_AS: 16 to 65536 (not set in a sanitizer build)
+    int max_minutes = 180;  // the longest virtual recording replayed: 1 to 1440
+    bool gif = false;       // the run's animated GIF on stdout instead of the JSON
+    bool help = false;
+    std::string path = "-";  // the recording: a file, or "-" for standard input
+};
+
+// The command line; nothing, with the reason in `error`, for anything it does not take.
+std::optional<VerifyOptions> parse_verify_options(const std::vector<std::string>& args, std::string& error);
+std::string verify_usage();
+
+inline constexpr const char* kNotARecording =
+    "not a recording: its first line is not '# warptrail recording: --format N ...'";
+
+// Why a recording read whole is not replayed (not a recording, too long), or empty when it is.
+std::string refusal_of(const ScriptFile& recording, int max_minutes);
+
+// The recording's facts and its canonical text: the header with every option given, one line per key as the
+// recorder writes them, and (format 2) the end line; no comments, so the same game has the same text
+// whatever comments or spacing it was submitted with. A format-1 recording stays format 1 (no end line).
+RecordingSummary summarize_recording(const ScriptFile& recording);
+
+// Replays the recording headless as `warptrail --headless --script` does; `animation_path` non-empty also
+// writes the run's animated GIF there. The results of the run, or nothing when an output failed.
+std::optional<RunResults> replay_recording(const ScriptFile& recording,
+                                           const std::string& animation_path = "");
+
+}  // namespace warptrail

@@ -1,0 +1,104 @@
+// warptrail-verify: one recording replayed headless, in a process of its own under limits, its results
+// printed as JSON (or its animated GIF). A server runs it once per submission; docs/results.md gives what
+// it prints.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/core/output_file.h"
+#include "platform/headless/printable.h"
+#include "verify/verify.h"
+
+namespace {
+
+// ASan reserves terabytes of address space at start: a limit on it would stop the program before main.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
+bool set_limit(int resource, rlim_t soft, rlim_t hard) {
+    const rlimit limit{soft, hard};
+    return ::setrlimit(resource, &limit) == 0;
+}
+
+// The limits go first, before a byte of the recording is read. CPU: SIGXCPU at the limit, SIGKILL a second
+// later. No file can grow (file size 0): whatever the recording does, nothing is written but stdout.
+bool apply_limits(const warptrail::VerifyOptions& options, std::string& why) {
+    const auto cpu = static_cast<rlim_t>(options.cpu_seconds);
+    if (!set_limit(RLIMIT_CPU, cpu, cpu + 1)) why = "cannot limit the CPU time";
+    const rlim_t bytes = static_cast<rlim_t>(options.memory_mb) * 1024 * 1024;
+    if (kLimitAddressSpace && why.empty() && !set_limit(RLIMIT_AS, bytes, bytes))
+        why = "cannot limit the address space";
+    if (why.empty() && !set_limit(RLIMIT_FSIZE, 0, 0)) why = "cannot limit the file size";
+    return why.empty();
+}
+
+int refuse(const std::string& why) {
+    std::cerr << "warptrail-verify: " << why << "\n";
+    return warptrail::kVerifyRefused;
+}
+
+// Standard output written whole; false, said on stderr, when it could not be (a reader gone, a file size
+// limit).
+bool print(const std::string& text) {
+    if (const int error = warptrail::write_whole(STDOUT_FILENO, text); error != 0) {
+        std::cerr << "warptrail-verify: cannot write to standard output: "
+                  << warptrail::reason_of_errno(error) << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace warptrail;
+    // A write that fails says why instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    const std::optional<VerifyOptions> options =
+        parse_verify_options(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) return refuse(error + " (try 'warptrail-verify --help')");
+    if (options->help) return print(verify_usage()) ? 0 : 3;
+    if (std::string failed; !apply_limits(*options, failed)) {
+        std::cerr << "warptrail-verify: " << failed << "\n";
+        return 1;
+    }
+
+    // Read as the headless program reads a script file; a text that is not a recording is refused before its
+    // lines are looked at.
+    const bool from_stdin = options->path == "-";
+    const std::string path = from_stdin ? "/dev/stdin" : options->path;
+    std::string why;
+    const std::optional<std::string> text = read_script_file(path, why);
+    if (!text) return refuse("cannot read the recording '" + printable(options->path) + "': " + why);
+    if (!is_recording(*text)) return refuse(kNotARecording);
+    const std::optional<ScriptFile> recording =
+        read_named_script(from_stdin ? "<stdin>" : options->path, *text, error);
+    if (!recording) return refuse(error);
+    if (const std::string refused = refusal_of(*recording, options->max_minutes); !refused.empty())
+        return refuse(refused);
+
+    if (options->gif) {
+        // The headless animation written through to the pipe the server reads.
+        return replay_recording(*recording, "/dev/stdout") ? 0 : 3;
+    }
+    const RecordingSummary summary = summarize_recording(*recording);
+    const std::optional<RunResults> results = replay_recording(*recording);
+    if (!results) return 3;
+    return print(results_json(*results, &summary)) ? 0 : 3;
+}

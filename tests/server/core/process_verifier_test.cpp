@@ -195,6 +195,8 @@ TEST(RealVerifier, ProvesARecordingAndWritesItCanonically) {
     ASSERT_EQ(outcome.status, VerifyStatus::Verified) << outcome.reason;
     ASSERT_FALSE(outcome.game.rounds.empty());
     EXPECT_TRUE(outcome.game.rounds[0].crash_ms);
+    EXPECT_GT(outcome.game.rounds[0].score, 0.0f);
+    EXPECT_EQ(outcome.game.rounds[0].initials, "abc");  // typed at the new best
     EXPECT_EQ(outcome.game.count_us, 1000);
     EXPECT_THAT(outcome.game.canonical, StartsWith("# warptrail recording:"));
     // Other comments, the same game: the same canonical text.
@@ -211,9 +213,10 @@ TEST(RealVerifier, RefusesWhatIsNotARecording) {
     std::unique_ptr<Verifier> verifier = make_process_verifier(WARPTRAIL_VERIFY, VerifierLimits{});
     VerifyOutcome script = verifier->verify("500 Space\n");
     EXPECT_EQ(script.status, VerifyStatus::Refused);
+    EXPECT_THAT(script.reason, HasSubstr("not a recording"));
     VerifyOutcome newer = verifier->verify("# warptrail recording: --format 3\n500 Space\n");
     EXPECT_EQ(newer.status, VerifyStatus::Refused);
-    EXPECT_THAT(newer.reason, HasSubstr("3"));
+    EXPECT_THAT(newer.reason, HasSubstr("format 3"));
 }
 #endif
 

@@ -55,7 +55,7 @@ class Fd final {
 
 struct Run final {
     bool started = false;
-    std::string start_error;  // why it did not start
+    std::string start_error;  // why it did not start, or why how it ended is unknown
     int wait_status = 0;
     double cpu_seconds = 0.0;
     bool timed_out = false;
@@ -216,7 +216,14 @@ Run run_program(const std::string& program, const std::vector<std::string>& argu
     }
     rusage usage{};
     int status = 0;
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    pid_t reaped = -1;
+    while ((reaped = ::wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
+    }
+    if (reaped != pid) {
+        // Someone else reaped it (SIGCHLD ignored): how it ended is unknown, so it proves nothing.
+        run.started = false;
+        run.start_error = "could not be waited for: " + errno_text(errno);
+        return run;
     }
     run.wait_status = status;
     run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,19 @@ TEST_F(ProcessVerifierTest, AProgramThatIsNotThereFails) {
     VerifyOutcome outcome = make_process_verifier(scratch_.file("missing"), limits())->verify("x");
     EXPECT_EQ(outcome.status, VerifyStatus::Failed);
     EXPECT_THAT(outcome.reason, HasSubstr("cannot start"));
+}
+
+TEST_F(ProcessVerifierTest, AnEndItCannotSeeProvesNothing) {
+    // With SIGCHLD ignored the kernel reaps the child: its status is unknown, so its output is not believed.
+    std::string program = stub("verify", std::string("cat >/dev/null\ncat <<'JSON'\n") + kResults + "\nJSON");
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    VerifyOutcome outcome = make_process_verifier(program, limits())->verify("x");
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_EQ(outcome.status, VerifyStatus::Failed);
+    EXPECT_THAT(outcome.reason, HasSubstr("could not be waited for"));
 }
 
 TEST_F(ProcessVerifierTest, GetsNoDescriptorOfTheServer) {

@@ -1,10 +1,8 @@
 // What the board's SQLite store costs: board() and places() at 10,000 and 100,000 games (one ranked round
 // each, every tenth game one unranked round more), and one add_game with its fsync. Medians and p99 of many
-// calls, in microseconds. Also seeds a store file for other benchmarks and load tests.
+// calls, in microseconds.
 //
 // Usage: bench_store_board [--games N,N,...] [--calls N]
-//        bench_store_board --seed FILE --games N     (fills FILE with N made-up games submitted over 60 days
-//                                                     up to now, and exits)
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,9 +44,7 @@ void measure(const char* label, int calls, const std::function<void()>& work) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bench_store_board [--games N,N,...] [--calls N]\n"
-                 "       bench_store_board --seed FILE --games N\n");
+    std::fprintf(stderr, "usage: bench_store_board [--games N,N,...] [--calls N]\n");
     return 2;
 }
 
@@ -57,7 +53,6 @@ int usage() {
 int main(int argc, char** argv) {
     std::vector<int> sizes{10'000, 100'000};
     int calls = 300;
-    std::string seed_file;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (i + 1 >= argc) return usage();
@@ -68,26 +63,11 @@ int main(int argc, char** argv) {
             for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::atoi(item.c_str()));
         } else if (option == "--calls") {
             calls = std::max(1, std::atoi(value.c_str()));
-        } else if (option == "--seed") {
-            seed_file = value;
         } else {
             return usage();
         }
     }
     if (sizes.empty() || std::any_of(sizes.begin(), sizes.end(), [](int n) { return n < 1; })) return usage();
-
-    if (!seed_file.empty()) {
-        std::unique_ptr<ScoreStore> store = open_sqlite_store(seed_file);
-        SeedSpec spec;
-        spec.games = sizes.front();
-        spec.now_unix_ms = now_unix_ms();
-        spec.seed = static_cast<std::uint32_t>(spec.now_unix_ms);  // a file seeded twice holds both
-        Clock::time_point start = Clock::now();
-        int stored = seed_board(*store, spec);
-        std::printf("%d games stored in %s in %.1f s\n", stored, seed_file.c_str(),
-                    std::chrono::duration<double>(Clock::now() - start).count());
-        return 0;
-    }
 
     char folder_template[] = "/tmp/bench_store_board.XXXXXX";
     if (!::mkdtemp(folder_template)) return 1;

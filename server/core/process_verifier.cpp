@@ -108,7 +108,11 @@ bool drain(int fd, std::string& into, std::size_t keep_bytes, bool& over) {
         if (n > 0) {
             std::size_t room = keep_bytes > into.size() ? keep_bytes - into.size() : 0;
             into.append(buffer.data(), std::min(room, static_cast<std::size_t>(n)));
-            if (static_cast<std::size_t>(n) > room) over = true;
+            if (static_cast<std::size_t>(n) > room) {
+                // Past the bound: stop reading now (a child writing without end would keep this loop busy).
+                over = true;
+                return true;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

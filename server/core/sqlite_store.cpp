@@ -89,8 +89,8 @@ constexpr const char* kRoundsOfGame =
     "SELECT start_ms, crash_ms, skill, background, palette, score, targets, steps, new_best, initials FROM "
     "rounds WHERE game_id = ?1 ORDER BY round";
 // The boards' reads name their index. The week and all time walk the rounds best first and stop at the limit;
-// the day takes its rounds by time and sorts them (a day holds few rounds, and at the day's start none: a walk
-// best first would pass every round there is).
+// the day takes its rounds by time and sorts them (a day holds few rounds, and at the day's start none: a
+// walk best first would pass every round there is).
 #define WARPTRAIL_BOARD_COLUMNS \
     "SELECT game_id, round, score, shown, skill, level, submitted_unix_ms FROM rounds "
 #define WARPTRAIL_BOARD_ORDER " ORDER BY score DESC, submitted_unix_ms, game_id, round LIMIT ?2"
@@ -407,7 +407,9 @@ class SqliteStore final : public ScoreStore {
                           : query.level               ? kBoardOfLevelBestFirst
                                                       : kBoardBestFirst;
         Statement rows = lease.connection().statement(sql);
-        rows.bind(1, period_start_ms(query.period, query.now_unix_ms)).bind(2, query.limit);
+        // Kept to the contract's 1..100 here too: SQLite reads a negative limit as none.
+        rows.bind(1, period_start_ms(query.period, query.now_unix_ms))
+            .bind(2, std::clamp(query.limit, 1, 100));
         if (query.level) rows.bind(3, *query.level);
         std::vector<BoardEntry> entries;
         while (rows.step()) {
@@ -499,6 +501,8 @@ class SqliteStore final : public ScoreStore {
             }
         }
         ~Lease() {
+            // A connection still inside a transaction (its rollback failed) is closed, not lent again.
+            if (!sqlite3_get_autocommit(connection_->db())) return;
             std::lock_guard lock(store_.mutex_);
             if (store_.idle_.size() < kIdleConnections) store_.idle_.push_back(std::move(connection_));
         }

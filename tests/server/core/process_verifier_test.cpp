@@ -98,6 +98,7 @@ TEST_F(ProcessVerifierTest, AnswersEveryWayAVerifierCanEnd) {
          "\"end\" is missing"},
         {"100 MB printed", "exec head -c 100000000 /dev/zero", "x", VerifyStatus::Failed,
          "printed more than 16777216 bytes"},
+        {"printing without end", "exec yes", "x", VerifyStatus::Failed, "printed more than 16777216 bytes"},
         {"another status", "echo boom >&2; exit 3", "x", VerifyStatus::Failed, "exited with status 3: boom"},
     };
     ::setenv("WARPTRAIL_SECRET", "kept in the server", 1);

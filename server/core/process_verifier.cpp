@@ -214,10 +214,10 @@ Run run_program(const std::string& program, const std::vector<std::string>& argu
                 running = false;
         }
     }
-    if (run.timed_out || run.too_much_output || out_open || err_open || running) {
-        ::kill(-pid, SIGKILL);  // the group: nothing it started outlives it
-        ::kill(pid, SIGKILL);
-    }
+    // The whole group, whatever happened: nothing it started outlives it (its group cannot be another's yet,
+    // since the child is not reaped), and a child still running is stopped here.
+    ::kill(-pid, SIGKILL);
+    if (running) ::kill(pid, SIGKILL);
     rusage usage{};
     int status = 0;
     pid_t reaped = -1;

@@ -139,6 +139,20 @@ TEST_F(ProcessVerifierTest, GetsNoDescriptorOfTheServer) {
     EXPECT_EQ(outcome.reason, "closed");
 }
 
+// The process whose id is in the file is gone, or dead and waiting for its new parent to reap it.
+void expect_gone(const std::string& pid_file) {
+    std::string child;
+    std::ifstream(pid_file) >> child;
+    ASSERT_FALSE(child.empty());
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream stat("/proc/" + child + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the verifier's child " << child << " still runs";
+}
+
 TEST_F(ProcessVerifierTest, AHangingReplayIsKilledWithAllItStarted) {
     std::string pid_file = scratch_.file("child.pid");
     std::string program = stub("verify", "sleep 1000 &\necho $! > " + pid_file + "\nwait");
@@ -149,17 +163,17 @@ TEST_F(ProcessVerifierTest, AHangingReplayIsKilledWithAllItStarted) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(outcome.status, VerifyStatus::Failed);
     EXPECT_THAT(outcome.reason, HasSubstr("still running after 300 ms"));
-    std::string child;
-    std::ifstream(pid_file) >> child;
-    ASSERT_FALSE(child.empty());
-    // Gone, or dead and waiting for its new parent to reap it.
-    for (int i = 0; i < 100; ++i) {
-        std::ifstream stat("/proc/" + child + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the verifier's child " << child << " still runs";
+    expect_gone(pid_file);
+}
+
+TEST_F(ProcessVerifierTest, NothingAVerifierStartedOutlivesIt) {
+    std::string pid_file = scratch_.file("child.pid");
+    // Its child lets go of every pipe, so the verifier's own end is all the runner sees.
+    std::string program = stub("verify", "sleep 1000 </dev/null >/dev/null 2>&1 &\necho $! > " + pid_file +
+                                             "\necho refused >&2\nexit 2");
+    VerifyOutcome outcome = make_process_verifier(program, limits())->verify("x");
+    EXPECT_EQ(outcome.status, VerifyStatus::Refused);
+    expect_gone(pid_file);
 }
 
 TEST_F(ProcessVerifierTest, ManyVerificationsAtOnceKeepTheirOwnInputAndOutput) {

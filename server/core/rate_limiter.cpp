@@ -55,11 +55,11 @@ struct RateLimiter::State final {
 
 RateLimiter::RateLimiter(double per_minute, double burst, std::size_t max_clients)
     : state_(std::make_unique<State>()) {
-    if (!(per_minute > 0.0) || !(burst >= 1.0) || max_clients < 1)
-        throw std::invalid_argument(
-            "a rate limit needs a rate above 0, a burst of at least 1 and room for a client");
+    if (!(per_minute > 0.0) || !std::isfinite(per_minute) || max_clients < 1)
+        throw std::invalid_argument("a rate limit needs a finite rate above 0 and room for a client");
     state_->per_second = per_minute / 60.0;
-    state_->burst = burst;
+    // A bucket must hold a whole token, or a client could never submit at all.
+    state_->burst = std::isfinite(burst) ? std::max(1.0, burst) : 1.0;
     state_->max_clients = max_clients;
 }
 

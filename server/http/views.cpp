@@ -150,7 +150,9 @@ std::string board_html(const Boards& boards) {
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>warptrail: verified scores</title>\n<link rel=\"stylesheet\" "
-        "href=\"/board.css\">\n</head>\n<body>\n"
+        "href=\"/board.css\">\n"
+        // No icon of its own, said here so that a browser does not ask for /favicon.ico.
+        "<link rel=\"icon\" href=\"data:,\">\n</head>\n<body>\n"
         "<header><h1>warptrail: verified scores</h1>\n"
         "<p>Every score here was proved by replaying its game. <a href=\"/play/\">Play a game</a>, then "
         "submit "

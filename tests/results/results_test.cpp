@@ -76,8 +76,8 @@ void PrintTo(Hit hit, std::ostream* out) {
 Hit hit_of(const GameState& state) {
     if (is_ink(state.lookahead_color, Ink::Obstacle)) return Hit::Spiral;
     if (!is_ink(state.lookahead_color, Ink::Wall)) return Hit::Nothing;
-    const bool at_frame =
-        state.player_x <= 4.0f || state.player_x >= 314.0f || state.player_y <= 4.0f || state.player_y >= 184.0f;
+    const bool at_frame = state.player_x <= 4.0f || state.player_x >= 314.0f || state.player_y <= 4.0f ||
+                          state.player_y >= 184.0f;
     return at_frame ? Hit::Frame : Hit::Trail;
 }
 
@@ -107,10 +107,12 @@ TEST_P(RecordedRounds, GiveTheirKnownResults) {
 
 std::string setup_then(std::string_view clock, std::string_view keys) {
     return "# warptrail recording: --format 2 --clock " + std::string(clock) +
-           " --count-us 1000\n1000 Enter\n2000 \"1\" Enter\n3000 \"1\" Enter\n4000 \"0\" Enter\n" + std::string(keys);
+           " --count-us 1000\n1000 Enter\n2000 \"1\" Enter\n3000 \"1\" Enter\n4000 \"0\" Enter\n" +
+           std::string(keys);
 }
 
-// The clocks were found by playing: the seed is the clock's seconds, so they fix where spirals and targets lie.
+// The clocks were found by playing: the seed is the clock's seconds, so they fix where spirals and targets
+// lie.
 INSTANTIATE_TEST_SUITE_P(
     Crashes, RecordedRounds,
     ::testing::Values(
@@ -120,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("palette":0,"score":136,"targets":0,"steps":136,"new_best":true,"initials":null}],)"
                      R"("end":"stop","message":null})"},
         RecordedCase{"IntoTheTrail",
-                     setup_then("10:00:00.00", "8000 Right\n8200 Down\n8400 Left\n8600 Up\n# warptrail end: 20000 normal\n"),
+                     setup_then("10:00:00.00",
+                                "8000 Right\n8200 Down\n8400 Left\n8600 Up\n# warptrail end: 20000 normal\n"),
                      std::nullopt, Hit::Trail,
                      R"({"version":1,"rounds":[{"start_ms":4000,"crash_ms":8798,"skill":1,"background":1,)"
                      R"("palette":0,"score":43,"targets":0,"steps":43,"new_best":false,"initials":null}],)"
@@ -144,15 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A new best: the initials as typed, PC characters as Unicode (code 1 is a smiling face). The second
         // round, 77 points, does not beat 136.
-        RecordedCase{"NewBestWithInitials",
-                     setup_then("10:00:00.00",
-                                "8000 Right\n30000 \"<&\"\n30100 chr 1\n30200 Enter\n34000 \"y\"\n35000 \"y\"\n"
-                                "40000 Left\n60000 \"n\"\n# warptrail end: 70000 normal\n"),
-                     std::nullopt, Hit::Spiral,
-                     R"({"version":1,"rounds":[{"start_ms":4000,"crash_ms":10565,"skill":1,"background":1,)"
-                     R"("palette":0,"score":136,"targets":0,"steps":136,"new_best":true,"initials":"<&☺"},)"
-                     R"({"start_ms":35000,"crash_ms":41444,"skill":1,"background":1,"palette":0,"score":77,)"
-                     R"("targets":0,"steps":77,"new_best":false,"initials":null}],"end":"normal","message":null})"},
+        RecordedCase{
+            "NewBestWithInitials",
+            setup_then("10:00:00.00",
+                       "8000 Right\n30000 \"<&\"\n30100 chr 1\n30200 Enter\n34000 \"y\"\n35000 \"y\"\n"
+                       "40000 Left\n60000 \"n\"\n# warptrail end: 70000 normal\n"),
+            std::nullopt, Hit::Spiral,
+            R"({"version":1,"rounds":[{"start_ms":4000,"crash_ms":10565,"skill":1,"background":1,)"
+            R"("palette":0,"score":136,"targets":0,"steps":136,"new_best":true,"initials":"<&☺"},)"
+            R"({"start_ms":35000,"crash_ms":41444,"skill":1,"background":1,"palette":0,"score":77,)"
+            R"("targets":0,"steps":77,"new_best":false,"initials":null}],"end":"normal","message":null})"},
         // Break while the initials are asked for: the best was beaten, nothing was typed.
         RecordedCase{"BreakAtTheInitials",
                      setup_then("10:00:00.00", "8000 Right\n30000 CtrlBreak\n# warptrail end: 30000 break\n"),
@@ -168,23 +172,25 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("palette":0,"score":79,"targets":0,"steps":79,"new_best":false,"initials":null}],)"
                      R"("end":"quit","message":null})"},
         // A plain script (no recording's first line) stopped by the stop time in the middle of a round.
-        RecordedCase{"StopTimeMidRound",
-                     "1000 Enter\n2000 \"1\" Enter\n3000 \"1\" Enter\n4000 \"0\" Enter\n8000 Up\n30000 Left\n",
-                     8'500'000'000, Hit::Nothing,
-                     R"({"version":1,"rounds":[{"start_ms":4000,"crash_ms":null,"skill":1,"background":1,)"
-                     R"("palette":0,"score":27,"targets":0,"steps":27,"new_best":false,"initials":null}],)"
-                     R"("end":"stop","message":null})"},
+        RecordedCase{
+            "StopTimeMidRound",
+            "1000 Enter\n2000 \"1\" Enter\n3000 \"1\" Enter\n4000 \"0\" Enter\n8000 Up\n30000 Left\n",
+            8'500'000'000, Hit::Nothing,
+            R"({"version":1,"rounds":[{"start_ms":4000,"crash_ms":null,"skill":1,"background":1,)"
+            R"("palette":0,"score":27,"targets":0,"steps":27,"new_best":false,"initials":null}],)"
+            R"("end":"stop","message":null})"},
         // A format-1 recording used up at "play again?"; the second setup's answers are fractional and are
         // written as typed.
-        RecordedCase{"ScriptUsedUpWithFractionalAnswers",
-                     "# warptrail recording: --clock 10:00:00.00\n1000 Enter\n2000 \"1\" Enter\n3000 \"1\" Enter\n"
-                     "4000 \"0\" Enter\n8000 Right\n30000 \"AB\" Enter\n34000 \"y\"\n35000 \"n\"\n"
-                     "36000 \"2.5\" Enter\n37000 \"1.5\" Enter\n38000 \"0.5\" Enter\n40000 Up\n",
-                     std::nullopt, Hit::Frame,
-                     R"({"version":1,"rounds":[{"start_ms":4000,"crash_ms":10565,"skill":1,"background":1,)"
-                     R"("palette":0,"score":136,"targets":0,"steps":136,"new_best":true,"initials":"AB"},)"
-                     R"({"start_ms":38000,"crash_ms":42401,"skill":2.5,"background":1.5,"palette":0.5,"score":50,)"
-                     R"("targets":0,"steps":50,"new_best":false,"initials":null}],"end":"script","message":null})"},
+        RecordedCase{
+            "ScriptUsedUpWithFractionalAnswers",
+            "# warptrail recording: --clock 10:00:00.00\n1000 Enter\n2000 \"1\" Enter\n3000 \"1\" Enter\n"
+            "4000 \"0\" Enter\n8000 Right\n30000 \"AB\" Enter\n34000 \"y\"\n35000 \"n\"\n"
+            "36000 \"2.5\" Enter\n37000 \"1.5\" Enter\n38000 \"0.5\" Enter\n40000 Up\n",
+            std::nullopt, Hit::Frame,
+            R"({"version":1,"rounds":[{"start_ms":4000,"crash_ms":10565,"skill":1,"background":1,)"
+            R"("palette":0,"score":136,"targets":0,"steps":136,"new_best":true,"initials":"AB"},)"
+            R"({"start_ms":38000,"crash_ms":42401,"skill":2.5,"background":1.5,"palette":0.5,"score":50,)"
+            R"("targets":0,"steps":50,"new_best":false,"initials":null}],"end":"script","message":null})"},
         // Break at the first question: no round at all.
         RecordedCase{"BreakBeforeAnyRound",
                      "# warptrail recording: --format 2 --clock 10:00:00.00 --count-us 1000\n1000 Enter\n"
@@ -195,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The game's floats are written so that they read back to the very same float, whole ones as integers.
 TEST(ResultsJson, FloatsReadBackToTheSameFloat) {
-    const float values[] = {0.0f, -0.0f, 1.0f, 2.5f, 2.3f, 0.1f, 1.0f / 3.0f, 4.99999f, 255.4f, 1e-7f,
-                            16777216.0f, 3.4e38f, -1.5f};
+    const float values[] = {0.0f,     -0.0f,  1.0f,  2.5f,        2.3f,    0.1f, 1.0f / 3.0f,
+                            4.99999f, 255.4f, 1e-7f, 16777216.0f, 3.4e38f, -1.5f};
     for (const float value : values) {
         RunResults results;
         RoundResult round;
@@ -231,7 +237,8 @@ TEST(ResultsJson, NotANumberIsNullAndTextIsEscaped) {
     EXPECT_NE(text.find(R"("initials":"\"<\u0001")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("end":"fatal","message":"Overflow\n\u001b[2J")"), std::string::npos) << text;
     // One line: no raw control byte anywhere.
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) EXPECT_GE(static_cast<unsigned char>(text[i]), 32u) << i;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        EXPECT_GE(static_cast<unsigned char>(text[i]), 32u) << i;
     EXPECT_EQ(text.back(), '\n');
 }
 

@@ -72,7 +72,7 @@ install(SCRIPT cmake/install_desktop.cmake)
 
 install(FILES packaging/warptrail.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME warptrail)
-install(FILES README.md docs/time-model.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/time-model.md docs/results.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # ---- The Debian package: cpack -G DEB in a build configured by scripts/package ----
 set(CPACK_PACKAGE_NAME warptrail)

@@ -12,12 +12,12 @@ namespace warptrail::server {
 
 // One round as the replay produced it: a round of the results document (docs/results.md).
 struct VerifiedRound final {
-    std::int64_t start_ms = 0;              // virtual ms at the round's start
-    std::optional<std::int64_t> crash_ms;   // none: the run ended during this round
-    float skill = 0.0f;                     // as typed at the setup it plays under; may be fractional
+    std::int64_t start_ms = 0;             // virtual ms at the round's start
+    std::optional<std::int64_t> crash_ms;  // none: the run ended during this round
+    float skill = 0.0f;                    // as typed at the setup it plays under; may be fractional
     float background = 0.0f;
     float palette = 0.0f;
-    float score = 0.0f;                     // the game's score at the crash
+    float score = 0.0f;  // the game's score at the crash
     int targets = 0;
     int steps = 0;
     bool new_best = false;
@@ -27,13 +27,13 @@ struct VerifiedRound final {
 // Everything a verification produced.
 struct VerifiedGame final {
     std::vector<VerifiedRound> rounds;
-    std::string end;              // how the run ended: "normal", "script", "stop", "fatal", "break", ...
-    std::string message;          // the fatal error's or Break's message, else empty
-    int format = 0;               // the recording's format version
-    std::string clock;            // its start clock, "HH:MM:SS.hh"
-    std::int64_t count_us = 0;    // its count length
-    std::int64_t end_ms = 0;      // its end moment
-    std::string canonical;        // the recording written anew without comments: stored, served, deduplicated
+    std::string end;            // how the run ended: "normal", "script", "stop", "fatal", "break", ...
+    std::string message;        // the fatal error's or Break's message, else empty
+    int format = 0;             // the recording's format version
+    std::string clock;          // its start clock, "HH:MM:SS.hh"
+    std::int64_t count_us = 0;  // its count length
+    std::int64_t end_ms = 0;    // its end moment
+    std::string canonical;      // the recording written anew without comments: stored, served, deduplicated
 };
 
 // The standard count length: only games played at it are ranked (a slower count gives more time).
@@ -46,11 +46,15 @@ std::optional<VerifiedGame> parse_verifier_output(std::string_view json, std::st
 bool is_ranked(const VerifiedGame& game, const VerifiedRound& round);
 
 // The whole skill level 1..5 a round counts for. A step waits floor(skill x 20) counts (the counted delay
-// loops while its counter is not above the limit); a fractional skill counts for the whole level whose pace is
-// the nearest one not harder than the one played: ceil(floor(skill x 20) / 20), in the game's float.
+// loops while its counter is not above the limit); a fractional skill counts for the whole level whose pace
+// is the nearest one not harder than the one played: ceil(floor(skill x 20) / 20), in the game's float.
 int skill_level(float skill);
 
 // Lower-case hex SHA-256 of the canonical recording: the same game submitted twice has the same digest.
 std::string digest_of(std::string_view canonical);
+
+// The first line of `text` as plain UTF-8 to show or log: control characters (C0, DEL, C1) dropped, tabs as
+// spaces, bytes that are not UTF-8 as U+FFFD, cut to at most max_bytes bytes on a character boundary.
+std::string plain_line(std::string_view text, std::size_t max_bytes = 300);
 
 }  // namespace warptrail::server

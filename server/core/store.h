@@ -30,8 +30,8 @@ enum class Period { Day, Week, All };
 
 struct NewGame final {
     VerifiedGame game;
-    std::string digest;                   // digest_of(game.canonical)
-    std::string name;                     // the name sent with the submission (at most 12 characters), or ""
+    std::string digest;  // digest_of(game.canonical)
+    std::string name;    // the name sent with the submission (at most 12 characters), or ""
     std::int64_t submitted_unix_ms = 0;
 };
 
@@ -51,11 +51,11 @@ struct GameRecord final {
 // One ranked round on a board.
 struct BoardEntry final {
     std::int64_t game_id = 0;
-    int round = 0;               // index in the game's rounds, from 0
+    int round = 0;  // index in the game's rounds, from 0
     float score = 0.0f;
-    std::string initials;        // typed initials of a new best, else the submitted name, else "" (blanked: "")
+    std::string initials;  // typed initials of a new best, else the submitted name, else "" (blanked: "")
     float skill = 0.0f;
-    int level = 0;               // skill_level(skill)
+    int level = 0;  // skill_level(skill)
     std::int64_t submitted_unix_ms = 0;
 };
 
@@ -82,6 +82,8 @@ class ScoreStore {
     // with the same digest is stored, returns that one's id with existed = true (also when two servers store
     // the same game at once). StoreUnavailable when it cannot be written now.
     virtual StoredGame add_game(const NewGame& game) = 0;
+    // The same for many games in one transaction (seeding a board, imports): all are stored or none.
+    virtual std::vector<StoredGame> add_games(const std::vector<NewGame>& games) = 0;
     virtual std::optional<GameRecord> game(std::int64_t id) = 0;
     // Best first; ranked rounds only.
     virtual std::vector<BoardEntry> board(const BoardQuery& query) = 0;
@@ -94,8 +96,23 @@ class ScoreStore {
     virtual bool healthy() = 0;
 };
 
-// Opens (creating when missing) the SQLite store at path: WAL, synchronous=FULL, schema migrated under a lock.
-// StoreUnusable with the reason when it cannot be.
-std::unique_ptr<ScoreStore> open_sqlite_store(const std::string& path);
+struct SqliteStoreOptions final {
+    // The largest the database file may grow to (0: no bound). A write that needs more fails as a full disk
+    // does: StoreUnavailable, nothing written.
+    std::int64_t max_bytes = 0;
+    // How long a write waits for another process's write to finish before StoreUnavailable.
+    int busy_timeout_ms = 5000;
+};
+
+// The newest schema this program knows (schema_migrations.version after open_sqlite_store).
+inline constexpr int kSqliteSchemaVersion = 1;
+
+// Opens (creating when missing) the SQLite store at path: WAL, synchronous=FULL, foreign keys, schema
+// migrated in one BEGIN IMMEDIATE (two processes opening a new file at once migrate it once). StoreUnusable
+// with the reason when it cannot be (not a database, a schema newer than this program knows, a folder that is
+// not there). Each thread that calls the store uses a connection of its own (kept for reuse), so reads run
+// beside a write. Errors of a running store (disk full, I/O error, locked too long) are StoreUnavailable.
+std::unique_ptr<ScoreStore> open_sqlite_store(const std::string& path,
+                                              const SqliteStoreOptions& options = {});
 
 }  // namespace warptrail::server

@@ -30,10 +30,12 @@ struct VerifyOutcome final {
 struct VerifierLimits final {
     int cpu_seconds = 10;
     int memory_mb = 512;
-    int max_minutes = 180;                          // the longest virtual game replayed
-    std::chrono::milliseconds wall{20'000};         // a replay still running then is killed
+    int max_minutes = 180;                     // the longest virtual game replayed
+    std::chrono::milliseconds wall{20'000};    // a replay still running then is killed
+    std::size_t max_output_bytes = 16u << 20;  // the results document (its canonical recording)
     std::size_t max_gif_bytes = 32u << 20;
     std::chrono::milliseconds gif_wall{30'000};
+    int gif_cpu_seconds = 30;  // making a picture costs more than a replay
 };
 
 class Verifier {
@@ -45,7 +47,12 @@ class Verifier {
     virtual std::optional<std::string> animate(std::string_view canonical, std::string& reason) = 0;
 };
 
-// Runs `program` (warptrail-verify) once per call, the recording on its standard input.
+// Runs `program` (warptrail-verify) once per call, the recording on its standard input: no shell, an empty
+// environment, no file descriptors but its standard three, a process group of its own (killed whole at the
+// wall-time bound), its standard output read up to a bound. Exit 0 and a results document: Verified; exit 2:
+// Refused with its first line on standard error; anything else (a signal, another status, a limit, output
+// that is not a results document): Failed. Safe from several threads; reaps its own children only (the server
+// must not ignore SIGCHLD).
 std::unique_ptr<Verifier> make_process_verifier(std::string program, VerifierLimits limits);
 
 // A fixed number of worker threads and a bounded queue of jobs.
@@ -58,10 +65,11 @@ class WorkPool final {
 
     // Queues the job; false (and the job is dropped) when queue_capacity jobs already wait or the pool stops.
     bool try_post(std::function<void()> job);
-    std::size_t queued() const;   // waiting, not yet running
+    std::size_t queued() const;  // waiting, not yet running
     std::size_t running() const;
-    // Stops taking jobs, lets the running ones finish, runs `rejected` for every job still waiting (so its
-    // client gets an answer), joins the workers.
+    // Stops taking jobs, runs `rejected` for every job still waiting (so its client gets an answer), lets the
+    // running ones finish, joins the workers. From one thread that is not a worker; a second call does
+    // nothing. A job that throws is logged and its worker goes on.
     void stop();
     void on_rejected(std::function<void(std::function<void()>&)> rejected);
 

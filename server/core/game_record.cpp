@@ -1,0 +1,215 @@
+#include "server/core/game_record.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace warptrail::server {
+namespace {
+
+using Json = nlohmann::json;
+
+// The words the verifier writes for how a run ended (the trace's words plus a closed window and quit).
+constexpr std::array kEndWords{"normal", "break", "stop", "script", "fatal", "signal", "quit"};
+
+// A field check failed: the message names the field.
+struct BadField final : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const Json& field(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) throw BadField(std::string("\"") + key + "\" is missing");
+    return *it;
+}
+
+std::int64_t integer(const Json& object, const char* key) {
+    const Json& value = field(object, key);
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw BadField(std::string("\"") + key + "\" is out of range");
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
+    if (!value.is_number_integer()) throw BadField(std::string("\"") + key + "\" is not a whole number");
+    return value.get<std::int64_t>();
+}
+
+std::int64_t non_negative(const Json& object, const char* key) {
+    std::int64_t value = integer(object, key);
+    if (value < 0) throw BadField(std::string("\"") + key + "\" is negative");
+    return value;
+}
+
+int small_count(const Json& object, const char* key) {
+    std::int64_t value = non_negative(object, key);
+    if (value > std::numeric_limits<int>::max())
+        throw BadField(std::string("\"") + key + "\" is out of range");
+    return static_cast<int>(value);
+}
+
+// The game's numbers are floats written so they read back to the same float: one that does not fit a float
+// (or is not finite) did not come from the game.
+float game_number(const Json& object, const char* key) {
+    const Json& value = field(object, key);
+    if (!value.is_number()) throw BadField(std::string("\"") + key + "\" is not a number");
+    double wide = value.get<double>();
+    if (!std::isfinite(wide) || std::fabs(wide) > std::numeric_limits<float>::max())
+        throw BadField(std::string("\"") + key + "\" is out of range");
+    return static_cast<float>(wide);
+}
+
+bool boolean(const Json& object, const char* key) {
+    const Json& value = field(object, key);
+    if (!value.is_boolean()) throw BadField(std::string("\"") + key + "\" is not true or false");
+    return value.get<bool>();
+}
+
+std::string text(const Json& object, const char* key) {
+    const Json& value = field(object, key);
+    if (!value.is_string()) throw BadField(std::string("\"") + key + "\" is not a string");
+    return value.get<std::string>();
+}
+
+std::optional<std::string> text_or_null(const Json& object, const char* key) {
+    if (field(object, key).is_null()) return std::nullopt;
+    return text(object, key);
+}
+
+const Json& object_field(const Json& object, const char* key) {
+    const Json& value = field(object, key);
+    if (!value.is_object()) throw BadField(std::string("\"") + key + "\" is not an object");
+    return value;
+}
+
+VerifiedRound read_round(const Json& round) {
+    if (!round.is_object()) throw BadField("a round is not an object");
+    VerifiedRound out;
+    out.start_ms = non_negative(round, "start_ms");
+    if (!field(round, "crash_ms").is_null()) out.crash_ms = non_negative(round, "crash_ms");
+    out.skill = game_number(round, "skill");
+    out.background = game_number(round, "background");
+    out.palette = game_number(round, "palette");
+    out.score = game_number(round, "score");
+    out.targets = small_count(round, "targets");
+    out.steps = small_count(round, "steps");
+    out.new_best = boolean(round, "new_best");
+    out.initials = text_or_null(round, "initials");
+    return out;
+}
+
+}  // namespace
+
+std::optional<VerifiedGame> parse_verifier_output(std::string_view json, std::string& error) {
+    try {
+        Json document = Json::parse(json.begin(), json.end());
+        if (!document.is_object()) throw BadField("the output is not a JSON object");
+        if (integer(document, "version") != 1) throw BadField("\"version\" is not 1");
+        VerifiedGame game;
+        const Json& rounds = field(document, "rounds");
+        if (!rounds.is_array()) throw BadField("\"rounds\" is not an array");
+        game.rounds.reserve(rounds.size());
+        for (const Json& round : rounds) game.rounds.push_back(read_round(round));
+        game.end = text(document, "end");
+        bool known = false;
+        for (const char* word : kEndWords) known = known || game.end == word;
+        if (!known) throw BadField("\"end\" is not a known way for a run to end");
+        game.message = text_or_null(document, "message").value_or("");
+        const Json& recording = object_field(document, "recording");
+        std::int64_t format = non_negative(recording, "format");
+        if (format > std::numeric_limits<int>::max()) throw BadField("\"format\" is out of range");
+        game.format = static_cast<int>(format);
+        game.clock = text(recording, "clock");
+        game.count_us = non_negative(recording, "count_us");
+        game.end_ms = non_negative(recording, "end_ms");
+        game.canonical = text(recording, "canonical");
+        if (game.canonical.empty()) throw BadField("\"canonical\" is empty");
+        return game;
+    } catch (const Json::exception& e) {
+        error = std::string("the verifier's output is not JSON: ") + e.what();
+    } catch (const BadField& e) {
+        error = std::string("the verifier's output is not a results document: ") + e.what();
+    }
+    return std::nullopt;
+}
+
+bool is_ranked(const VerifiedGame& game, const VerifiedRound& round) {
+    return round.crash_ms.has_value() && game.count_us == kRankedCountUs;
+}
+
+int skill_level(float skill) {
+    // In float, as the game counts: 1.05 x 20 rounds to 21 there (a double would give 20.999...).
+    float counts = std::floor(skill * 20.0f);
+    float level = std::ceil(counts / 20.0f);
+    if (!(level >= 1.0f)) return 1;  // also NaN
+    if (level >= 5.0f) return 5;
+    return static_cast<int>(level);
+}
+
+std::string digest_of(std::string_view canonical) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(canonical.data(), canonical.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 0xf]);
+    }
+    return hex;
+}
+
+}  // namespace warptrail::server
+
+namespace warptrail::server {
+
+std::string plain_line(std::string_view text, std::size_t max_bytes) {
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '\n' || byte == '\r') break;
+        // The length of the UTF-8 sequence starting here, 0 when it is not one (overlong, surrogate, >
+        // U+10FFFF).
+        std::size_t length = 0;
+        char32_t code = 0;
+        if (byte < 0x80) {
+            length = 1;
+            code = byte;
+        } else if (byte >= 0xc2 && byte <= 0xf4) {
+            std::size_t want = byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+            code = byte & (want == 2 ? 0x1f : want == 3 ? 0x0f : 0x07);
+            std::size_t i = 1;
+            for (; i < want && at + i < text.size(); ++i) {
+                auto next = static_cast<unsigned char>(text[at + i]);
+                if ((next & 0xc0) != 0x80) break;
+                code = (code << 6) | (next & 0x3f);
+            }
+            bool shortest = (want == 3 && code >= 0x800) || (want == 4 && code >= 0x10000) || want == 2;
+            if (i == want && shortest && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff))
+                length = want;
+        }
+        std::string_view piece;
+        if (length == 0) {
+            piece = "\xef\xbf\xbd";  // U+FFFD for a byte that does not start a character
+            length = 1;
+        } else if (code == '\t') {
+            piece = " ";
+        } else if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
+            piece = "";
+        } else {
+            piece = text.substr(at, length);
+        }
+        if (line.size() + piece.size() > max_bytes) break;
+        line += piece;
+        at += length;
+    }
+    return line;
+}
+
+}  // namespace warptrail::server

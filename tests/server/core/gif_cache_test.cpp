@@ -1,0 +1,43 @@
+#include "server/core/gif_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/scratch_dir.h"
+
+namespace warptrail::server {
+namespace {
+
+TEST(GifCache, KeepsFindsAndForgetsAPicture) {
+    ScratchDir dir("gifs");
+    GifCache cache(dir / "cache" / "gifs");  // made when missing
+    EXPECT_FALSE(cache.find(7));
+    std::string gif = "GIF89a" + std::string(100'000, '\0') + "end";
+    cache.keep(7, gif);
+    EXPECT_EQ(cache.find(7), gif);
+    cache.keep(7, "GIF89a again");
+    EXPECT_EQ(cache.find(7), "GIF89a again");
+    EXPECT_FALSE(cache.find(8));
+    // Only the picture is left: no temporary file.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "cache" / "gifs")) {
+        EXPECT_EQ(entry.path().filename(), "7.gif");
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+    cache.forget(7);
+    cache.forget(7);  // forgotten already: nothing
+    EXPECT_FALSE(cache.find(7));
+}
+
+TEST(GifCache, AFolderThatIsGoneIsAnError) {
+    ScratchDir dir("gifs");
+    GifCache cache(dir / "gifs");
+    std::filesystem::remove(dir / "gifs");
+    EXPECT_THROW(cache.keep(1, "GIF89a"), std::system_error);
+    EXPECT_FALSE(cache.find(1));
+}
+
+}  // namespace
+}  // namespace warptrail::server

@@ -1,0 +1,453 @@
+// The board's store, through its interface: the same cases for every kind of store (a table of makers), and
+// the SQLite file's own cases (schema versions, a full disk, a held write lock).
+#include "server/core/store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "server/core/seed_board.h"
+#include "support/scratch_dir.h"
+
+namespace warptrail::server {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
+constexpr std::int64_t kNow = 1'797'501'600'000;  // 2026-12-17 10:00:00 UTC
+constexpr std::int64_t kToday = kNow - 10 * 60 * 60 * 1000;
+
+struct RoundSpec final {
+    RoundSpec(float score_, float skill_ = 3.0f, bool crashed_ = true, bool new_best_ = false,
+              std::optional<std::string> initials_ = std::nullopt)
+        : score(score_),
+          skill(skill_),
+          crashed(crashed_),
+          new_best(new_best_),
+          initials(std::move(initials_)) {}
+    float score = 0.0f;
+    float skill = 3.0f;
+    bool crashed = true;
+    bool new_best = false;
+    std::optional<std::string> initials;
+};
+
+NewGame make_game(const std::string& label, std::vector<RoundSpec> rounds, std::int64_t submitted_unix_ms,
+                  std::string name = "", std::int64_t count_us = kRankedCountUs) {
+    NewGame made;
+    made.name = std::move(name);
+    made.submitted_unix_ms = submitted_unix_ms;
+    VerifiedGame& game = made.game;
+    game.format = 2;
+    game.clock = "10:00:00.00";
+    game.count_us = count_us;
+    game.end = "script";
+    std::int64_t at_ms = 4000;
+    for (const RoundSpec& spec : rounds) {
+        VerifiedRound round;
+        round.start_ms = at_ms;
+        if (spec.crashed) round.crash_ms = at_ms + 1000;
+        round.skill = spec.skill;
+        round.background = 1.0f;
+        round.score = spec.score;
+        round.targets = static_cast<int>(spec.score) / 10;
+        round.steps = 40;
+        round.new_best = spec.new_best;
+        round.initials = spec.initials;
+        game.rounds.push_back(round);
+        at_ms += 5000;
+    }
+    game.end_ms = at_ms;
+    game.canonical = "# warptrail recording: --format 2 --clock 10:00:00.00 --count-us " +
+                     std::to_string(count_us) + "\n# " + label + "\n";
+    made.digest = digest_of(game.canonical);
+    return made;
+}
+
+struct StoreKind final {
+    const char* name;
+    // Opens the store of a test's scratch folder; called again, another handle on the same store (another
+    // server sharing it).
+    std::function<std::unique_ptr<ScoreStore>(const ScratchDir&)> open;
+};
+
+class StoreTest : public ::testing::TestWithParam<StoreKind> {
+  protected:
+    std::unique_ptr<ScoreStore> reopen() { return GetParam().open(scratch_); }
+
+    // (game, round) of the board's entries, in order.
+    std::vector<std::pair<std::int64_t, int>> order(const BoardQuery& query) {
+        std::vector<std::pair<std::int64_t, int>> ids;
+        for (const BoardEntry& entry : store_->board(query)) ids.emplace_back(entry.game_id, entry.round);
+        return ids;
+    }
+
+    ScratchDir scratch_{"store"};
+    std::unique_ptr<ScoreStore> store_ = reopen();
+};
+
+TEST_P(StoreTest, KeepsTheGameAsTheReplayProducedIt) {
+    NewGame made =
+        make_game("exact", {{140.0f, 2.5f, true, true, "A\u263a<&\""}, {0.0f, 3.0f, false}}, kNow, "Zoë");
+    made.game.rounds[0].palette = 0.75f;
+    made.game.message = "Break at the prompt";
+    StoredGame stored = store_->add_game(made);
+    EXPECT_FALSE(stored.existed);
+    std::optional<GameRecord> record = store_->game(stored.id);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->id, stored.id);
+    EXPECT_EQ(record->name, "Zoë");
+    EXPECT_EQ(record->submitted_unix_ms, kNow);
+    const VerifiedGame& game = record->game;
+    EXPECT_EQ(game.canonical, made.game.canonical);
+    EXPECT_EQ(game.format, 2);
+    EXPECT_EQ(game.clock, "10:00:00.00");
+    EXPECT_EQ(game.count_us, 1000);
+    EXPECT_EQ(game.end_ms, made.game.end_ms);
+    EXPECT_EQ(game.end, "script");
+    EXPECT_EQ(game.message, "Break at the prompt");
+    ASSERT_EQ(game.rounds.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const VerifiedRound& want = made.game.rounds[i];
+        const VerifiedRound& got = game.rounds[i];
+        EXPECT_EQ(got.start_ms, want.start_ms);
+        EXPECT_EQ(got.crash_ms, want.crash_ms);
+        EXPECT_EQ(got.skill, want.skill);
+        EXPECT_EQ(got.background, want.background);
+        EXPECT_EQ(got.palette, want.palette);
+        EXPECT_EQ(got.score, want.score);
+        EXPECT_EQ(got.targets, want.targets);
+        EXPECT_EQ(got.steps, want.steps);
+        EXPECT_EQ(got.new_best, want.new_best);
+        EXPECT_EQ(got.initials, want.initials);
+    }
+    EXPECT_FALSE(store_->game(stored.id + 1));
+    EXPECT_TRUE(store_->healthy());
+}
+
+TEST_P(StoreTest, StoresTheSameGameOnce) {
+    StoredGame first = store_->add_game(make_game("twice", {{100.0f}}, kNow, "first"));
+    StoredGame second = store_->add_game(make_game("twice", {{100.0f}}, kNow + 5, "second"));
+    EXPECT_EQ(second.id, first.id);
+    EXPECT_TRUE(second.existed);
+    EXPECT_EQ(store_->game(first.id)->name, "first");
+    EXPECT_EQ(store_->board({Period::All, std::nullopt, 100, kNow}).size(), 1u);
+}
+
+TEST_P(StoreTest, StoresTheSameGameOnceWhenManyServersAddItAtOnce) {
+    constexpr int kThreads = 8;
+    std::vector<std::unique_ptr<ScoreStore>> servers;
+    for (int i = 0; i < kThreads / 2; ++i) servers.push_back(reopen());
+    std::vector<StoredGame> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            // Half on one handle (threads of one server), half each on its own (other servers).
+            ScoreStore& store = i % 2 == 0 ? *store_ : *servers[static_cast<std::size_t>(i / 2)];
+            results[static_cast<std::size_t>(i)] = store.add_game(make_game("race", {{50.0f}}, kNow));
+        });
+    for (auto& thread : threads) thread.join();
+    int written = 0;
+    for (const StoredGame& result : results) {
+        EXPECT_EQ(result.id, results[0].id);
+        written += result.existed ? 0 : 1;
+    }
+    EXPECT_EQ(written, 1);
+}
+
+TEST_P(StoreTest, BoardIsBestFirstThenEarlierSubmissionThenGameThenRound) {
+    std::int64_t a = store_->add_game(make_game("a", {{100.0f}, {300.0f}}, kNow - 3000)).id;
+    std::int64_t b = store_->add_game(make_game("b", {{300.0f}, {300.0f}}, kNow - 3000)).id;
+    std::int64_t c = store_->add_game(make_game("c", {{300.0f}}, kNow - 4000)).id;
+    std::int64_t d = store_->add_game(make_game("d", {{200.5f}}, kNow - 1000)).id;
+    using Entries = std::vector<std::pair<std::int64_t, int>>;
+    EXPECT_EQ(order({Period::All, std::nullopt, 20, kNow}),
+              (Entries{{c, 0}, {a, 1}, {b, 0}, {b, 1}, {d, 0}, {a, 0}}));
+    std::vector<BoardEntry> top = store_->board({Period::All, std::nullopt, 2, kNow});
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].score, 300.0f);
+    EXPECT_EQ(top[0].submitted_unix_ms, kNow - 4000);
+    EXPECT_EQ(top[0].level, 3);
+    EXPECT_EQ(top[0].skill, 3.0f);
+}
+
+TEST_P(StoreTest, BoardHoldsRankedRoundsOnly) {
+    std::int64_t ranked = store_->add_game(make_game("ranked", {{100.0f}, {900.0f, 3.0f, false}}, kNow)).id;
+    store_->add_game(make_game("slow count", {{800.0f}}, kNow, "", 2000));
+    EXPECT_EQ(order({Period::All, std::nullopt, 20, kNow}),
+              (std::vector<std::pair<std::int64_t, int>>{{ranked, 0}}));
+}
+
+TEST_P(StoreTest, BoardKeepsToItsPeriodLevelAndLimit) {
+    std::int64_t today = store_->add_game(make_game("today", {{10.0f, 1.0f}}, kToday)).id;
+    std::int64_t yesterday = store_->add_game(make_game("yesterday", {{20.0f, 2.5f}}, kToday - 1)).id;
+    std::int64_t six_days =
+        store_->add_game(make_game("six days", {{30.0f, 5.0f}}, kNow - 7 * kDayMs + 1)).id;
+    std::int64_t week_ago = store_->add_game(make_game("a week", {{40.0f, 1.05f}}, kNow - 7 * kDayMs - 1)).id;
+    using Entries = std::vector<std::pair<std::int64_t, int>>;
+    EXPECT_EQ(order({Period::Day, std::nullopt, 20, kNow}), (Entries{{today, 0}}));
+    EXPECT_EQ(order({Period::Week, std::nullopt, 20, kNow}),
+              (Entries{{six_days, 0}, {yesterday, 0}, {today, 0}}));
+    EXPECT_EQ(order({Period::All, std::nullopt, 20, kNow}),
+              (Entries{{week_ago, 0}, {six_days, 0}, {yesterday, 0}, {today, 0}}));
+    EXPECT_EQ(order({Period::All, std::nullopt, 2, kNow}), (Entries{{week_ago, 0}, {six_days, 0}}));
+    EXPECT_EQ(order({Period::All, 1, 20, kNow}), (Entries{{today, 0}}));
+    EXPECT_EQ(order({Period::All, 2, 20, kNow}), (Entries{{week_ago, 0}}));   // 1.05 counts for level 2
+    EXPECT_EQ(order({Period::All, 3, 20, kNow}), (Entries{{yesterday, 0}}));  // 2.5 for level 3
+    EXPECT_EQ(order({Period::Week, 5, 20, kNow}), (Entries{{six_days, 0}}));
+    EXPECT_EQ(order({Period::Day, 3, 20, kNow}), Entries{});
+}
+
+TEST_P(StoreTest, ShowsTheInitialsOfANewBestElseTheName) {
+    std::int64_t id =
+        store_
+            ->add_game(make_game("initials",
+                                 {{40.0f, 3.0f, true, true, "<&\"\u2591"},  // typed at a new best
+                                  {30.0f, 3.0f, true, false, std::nullopt},
+                                  {20.0f, 3.0f, true, true, ""},  // Enter alone at the prompt
+                                  {10.0f, 3.0f, true, true, std::nullopt}},
+                                 kNow, "name"))
+            .id;
+    std::int64_t nameless = store_->add_game(make_game("nameless", {{5.0f}}, kNow)).id;
+    std::vector<BoardEntry> board = store_->board({Period::All, std::nullopt, 20, kNow});
+    ASSERT_EQ(board.size(), 5u);
+    EXPECT_EQ(board[0].initials, "<&\"\u2591");
+    EXPECT_EQ(board[1].initials, "name");
+    EXPECT_EQ(board[2].initials, "name");
+    EXPECT_EQ(board[3].initials, "name");
+    EXPECT_EQ(board[4].game_id, nameless);
+    EXPECT_EQ(board[4].initials, "");
+    EXPECT_EQ(board[0].game_id, id);
+}
+
+TEST_P(StoreTest, PlacesAreTheRoundsPositionsOnTheBoards) {
+    SeedSpec spec;
+    spec.games = 300;
+    spec.now_unix_ms = kNow;
+    spec.span_days = 10;
+    ASSERT_EQ(seed_board(*store_, spec), 300);
+    // Seeded scores repeat (0..20000 in tens), so ties are among them.
+    std::vector<BoardEntry> all = store_->board({Period::All, std::nullopt, 100, kNow});
+    ASSERT_EQ(all.size(), 100u);
+    for (Period period : {Period::Day, Period::Week, Period::All}) {
+        std::vector<BoardEntry> board = store_->board({period, std::nullopt, 100, kNow});
+        ASSERT_FALSE(board.empty());
+        for (std::size_t i = 0; i < board.size(); ++i) {
+            std::optional<Places> places = store_->places(board[i].game_id, board[i].round, kNow);
+            ASSERT_TRUE(places);
+            int place = period == Period::Day    ? places->day
+                        : period == Period::Week ? places->week
+                                                 : places->all;
+            EXPECT_EQ(place, static_cast<int>(i) + 1) << "period " << static_cast<int>(period);
+        }
+    }
+    // Off the day's board: 0 there.
+    const BoardEntry& old = all.back();
+    if (old.submitted_unix_ms < kToday) {
+        EXPECT_EQ(store_->places(old.game_id, old.round, kNow)->day, 0);
+    }
+}
+
+TEST_P(StoreTest, PlacesOfTiesAndOfRoundsOffTheBoards) {
+    std::int64_t first = store_->add_game(make_game("first", {{100.0f}, {100.0f}}, kNow - 10)).id;
+    std::int64_t second =
+        store_->add_game(make_game("second", {{100.0f}, {50.0f, 3.0f, false}}, kNow - 10)).id;
+    std::int64_t old = store_->add_game(make_game("old", {{90.0f}}, kNow - 8 * kDayMs)).id;
+    EXPECT_EQ(store_->places(first, 1, kNow)->all, 2);
+    EXPECT_EQ(store_->places(second, 0, kNow)->all, 3);
+    std::optional<Places> of_old = store_->places(old, 0, kNow);
+    ASSERT_TRUE(of_old);
+    EXPECT_EQ(of_old->day, 0);
+    EXPECT_EQ(of_old->week, 0);
+    EXPECT_EQ(of_old->all, 4);
+    EXPECT_FALSE(store_->places(second, 1, kNow));  // not ranked
+    EXPECT_FALSE(store_->places(second, 2, kNow));  // no such round
+    EXPECT_FALSE(store_->places(old + 1, 0, kNow));
+}
+
+TEST_P(StoreTest, RemoveTakesAGameOffEveryBoardAndItsIdIsNotUsedAgain) {
+    std::int64_t kept = store_->add_game(make_game("kept", {{10.0f}}, kNow)).id;
+    std::int64_t removed = store_->add_game(make_game("removed", {{20.0f}, {30.0f}}, kNow)).id;
+    EXPECT_TRUE(store_->remove_game(removed));
+    EXPECT_FALSE(store_->remove_game(removed));
+    EXPECT_FALSE(store_->game(removed));
+    EXPECT_FALSE(store_->places(removed, 0, kNow));
+    EXPECT_EQ(order({Period::All, std::nullopt, 20, kNow}),
+              (std::vector<std::pair<std::int64_t, int>>{{kept, 0}}));
+    std::int64_t next = store_->add_game(make_game("next", {{5.0f}}, kNow)).id;
+    EXPECT_GT(next, removed);
+    // The removed game may be submitted again: it is a new entry then.
+    EXPECT_FALSE(store_->add_game(make_game("removed", {{20.0f}, {30.0f}}, kNow)).existed);
+}
+
+TEST_P(StoreTest, BlankEmptiesTheInitialsAndNameOfEveryRound) {
+    std::int64_t id =
+        store_->add_game(make_game("blank", {{40.0f, 3.0f, true, true, "BAD"}, {30.0f}}, kNow, "rude")).id;
+    std::int64_t other = store_->add_game(make_game("other", {{20.0f}}, kNow, "fine")).id;
+    EXPECT_TRUE(store_->blank_names(id));
+    EXPECT_FALSE(store_->blank_names(other + 100));
+    std::vector<BoardEntry> board = store_->board({Period::All, std::nullopt, 20, kNow});
+    ASSERT_EQ(board.size(), 3u);
+    EXPECT_EQ(board[0].initials, "");
+    EXPECT_EQ(board[1].initials, "");
+    EXPECT_EQ(board[2].initials, "fine");
+    std::optional<GameRecord> record = store_->game(id);
+    EXPECT_EQ(record->name, "");
+    EXPECT_EQ(record->game.rounds[0].initials, "");
+    EXPECT_EQ(record->game.rounds[1].initials, std::nullopt);
+    EXPECT_EQ(record->game.rounds[0].score, 40.0f);
+}
+
+TEST_P(StoreTest, KeepsTheBoardWhenOpenedAgain) {
+    std::int64_t id = store_->add_game(make_game("kept", {{70.0f, 2.0f, true, true, "ABC"}}, kNow)).id;
+    store_.reset();
+    std::unique_ptr<ScoreStore> again = reopen();
+    std::vector<BoardEntry> board = again->board({Period::All, std::nullopt, 20, kNow});
+    ASSERT_EQ(board.size(), 1u);
+    EXPECT_EQ(board[0].game_id, id);
+    EXPECT_EQ(board[0].initials, "ABC");
+    EXPECT_TRUE(again->add_game(make_game("kept", {{70.0f}}, kNow)).existed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest,
+                         ::testing::Values(StoreKind{"sqlite",
+                                                     [](const ScratchDir& dir) {
+                                                         return open_sqlite_store(dir.file("board.sqlite"));
+                                                     }}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A raw connection to the file, beside the store, for what the interface does not show.
+class RawDb final {
+  public:
+    explicit RawDb(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+    ~RawDb() { sqlite3_close(db_); }
+    RawDb(const RawDb&) = delete;
+    RawDb& operator=(const RawDb&) = delete;
+    int exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+    std::string text(const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        std::string answer;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        return answer;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST(SqliteStore, MakesAWriteAheadLogAndRecordsItsSchemaVersion) {
+    ScratchDir dir("sqlite");
+    open_sqlite_store(dir.file("board.sqlite"));
+    RawDb raw(dir.file("board.sqlite"));
+    EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(raw.text("SELECT group_concat(version) FROM schema_migrations"),
+              std::to_string(kSqliteSchemaVersion));
+}
+
+TEST(SqliteStore, MigratesANewFileOnceWhenOpenedByManyAtOnce) {
+    ScratchDir dir("sqlite");
+    std::vector<std::thread> threads;
+    std::atomic<int> opened{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] {
+            if (open_sqlite_store(dir.file("board.sqlite"))->healthy()) ++opened;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(opened, 6);
+    RawDb raw(dir.file("board.sqlite"));
+    EXPECT_EQ(raw.text("SELECT count(*) FROM schema_migrations"), std::to_string(kSqliteSchemaVersion));
+}
+
+TEST(SqliteStore, RefusesASchemaNewerThanItKnows) {
+    ScratchDir dir("sqlite");
+    open_sqlite_store(dir.file("board.sqlite"));
+    {
+        RawDb raw(dir.file("board.sqlite"));
+        ASSERT_EQ(raw.exec("INSERT INTO schema_migrations VALUES (" +
+                           std::to_string(kSqliteSchemaVersion + 6) + ", 0)"),
+                  SQLITE_OK);
+    }
+    try {
+        open_sqlite_store(dir.file("board.sqlite"));
+        FAIL() << "a newer schema was opened";
+    } catch (const StoreUnusable& e) {
+        EXPECT_THAT(e.what(),
+                    HasSubstr("the board's schema is version " + std::to_string(kSqliteSchemaVersion + 6) +
+                              "; this program knows up to " + std::to_string(kSqliteSchemaVersion)));
+    }
+}
+
+TEST(SqliteStore, RefusesWhatIsNotAStore) {
+    ScratchDir dir("sqlite");
+    std::ofstream(dir.file("notes.txt")) << "these are not the board\n" << std::string(5000, 'x');
+    EXPECT_THROW(open_sqlite_store(dir.file("notes.txt")), StoreUnusable);
+    EXPECT_THROW(open_sqlite_store(dir.file("no such folder/board.sqlite")), StoreUnusable);
+    // The text file is as it was.
+    std::ifstream notes(dir.file("notes.txt"));
+    std::string first;
+    std::getline(notes, first);
+    EXPECT_EQ(first, "these are not the board");
+}
+
+TEST(SqliteStore, AFullDiskLosesNothingAndLeavesTheFileWhole) {
+    ScratchDir dir("sqlite");
+    SqliteStoreOptions options;
+    options.max_bytes = 96 * 1024;
+    std::unique_ptr<ScoreStore> store = open_sqlite_store(dir.file("board.sqlite"), options);
+    std::vector<std::int64_t> stored;
+    bool full = false;
+    for (int i = 0; i < 200 && !full; ++i) {
+        NewGame game = make_game("game " + std::to_string(i), {{static_cast<float>(i)}, {1.0f}}, kNow);
+        game.game.canonical += std::string(2000, 'k');  // a long recording fills the file sooner
+        game.digest = digest_of(game.game.canonical);
+        try {
+            stored.push_back(store->add_game(game).id);
+        } catch (const StoreUnavailable& e) {
+            EXPECT_THAT(e.what(), HasSubstr("full"));
+            full = true;
+        }
+    }
+    ASSERT_TRUE(full) << "the bound was never reached";
+    ASSERT_FALSE(stored.empty());
+    // Every game stored before is whole; the one that did not fit left no round behind.
+    EXPECT_EQ(store->board({Period::All, std::nullopt, 100, kNow}).size(), 2 * stored.size());
+    for (std::int64_t id : stored) EXPECT_EQ(store->game(id)->game.rounds.size(), 2u);
+    EXPECT_TRUE(store->healthy());
+    // Room again (an operator removed a game): writing works again.
+    EXPECT_TRUE(store->remove_game(stored.front()));
+    EXPECT_FALSE(store->add_game(make_game("small", {{1.0f}}, kNow)).existed);
+    store.reset();
+    RawDb raw(dir.file("board.sqlite"));
+    EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(raw.text("SELECT count(*) FROM rounds WHERE game_id NOT IN (SELECT id FROM games)"), "0");
+}
+
+TEST(SqliteStore, ReadsGoOnWhileAnotherProcessWritesAndAWriteWaitsOnlySoLong) {
+    ScratchDir dir("sqlite");
+    SqliteStoreOptions options;
+    options.busy_timeout_ms = 200;
+    std::unique_ptr<ScoreStore> store = open_sqlite_store(dir.file("board.sqlite"), options);
+    std::int64_t before = store->add_game(make_game("before", {{10.0f}}, kNow)).id;
+    RawDb writer(dir.file("board.sqlite"));
+    ASSERT_EQ(writer.exec("BEGIN IMMEDIATE; UPDATE games SET name = 'held'"), SQLITE_OK);
+    EXPECT_EQ(store->board({Period::All, std::nullopt, 20, kNow}).size(), 1u);  // not blocked by the writer
+    EXPECT_EQ(store->game(before)->name, "");                                   // and not seeing its change
+    EXPECT_THROW(store->add_game(make_game("during", {{20.0f}}, kNow)), StoreUnavailable);
+    ASSERT_EQ(writer.exec("COMMIT"), SQLITE_OK);
+    EXPECT_FALSE(store->add_game(make_game("during", {{20.0f}}, kNow)).existed);
+    EXPECT_EQ(store->game(before)->name, "held");
+}
+
+}  // namespace
+}  // namespace warptrail::server

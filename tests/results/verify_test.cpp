@@ -371,6 +371,21 @@ TEST(ResultsOption, StandardOutputOnlyHeadless) {
         "warptrail: --results - (standard output) works only with --headless\nTry 'warptrail --help'.\n");
 }
 
+// The address space is limited before anything is read: a limit too small for the program is its fault (a
+// signal or an error status), never a verdict on the recording. The sanitizers' runtime needs the space, so
+// that build sets no limit.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(VerifyProgram, TooLittleMemoryIsAFaultNotAVerdict) {
+    // Six megabytes of keys do not fit in 16 MB of address space beside the program, read and parsed.
+    std::string keys = kHeader;
+    for (int ms = 1; ms <= 400'000; ++ms) keys += std::to_string(ms) + ".5 Enter\n";
+    const Ran ran = verify({"--memory-mb", "16"}, keys + "# warptrail end: 400001 quit\n");
+    EXPECT_NE(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.status, kVerifyRefused) << ran.err;
+    EXPECT_EQ(ran.out, "");
+}
+#endif
+
 TEST(VerifyProgram, Help) {
     const Ran ran = verify({"--help"});
     EXPECT_EQ(ran.status, 0);

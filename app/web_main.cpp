@@ -8,11 +8,13 @@
 #include <variant>
 
 #include "app/run_program.h"
+#include "game/round_watcher.h"
 #include "platform/headless/printable.h"
 #include "platform/script/script.h"
 #include "platform/web/web_host.h"
 
 extern "C" void wt_set_status(const char* text);
+extern "C" void wt_round_crashed();
 
 namespace {
 
@@ -27,16 +29,20 @@ EM_JS(char*, wt_page_clock, (), {
     var text = new URLSearchParams(location.search).get('clock');
     return text === null ? 0 : stringToNewUTF8(text);
 });
-// A recording the page was given to replay (a file picked or dropped, kept over the reload that starts the
-// film as its bytes, one character each); taken once. Its length, or -1 when there is none; the bytes then
-// go to a buffer of that length with wt_page_copy_replay.
+// A recording the page was given to replay (the film page's game, fetched before the program starts; or a
+// file picked or dropped, kept over the reload that starts the film), as its bytes, one character each; taken
+// once. Its length, or -1 when there is none; the bytes then go to a buffer of that length with
+// wt_page_copy_replay.
 EM_JS(int, wt_page_replay_size, (), {
-    var text = null;
-    try {
-        text = sessionStorage.getItem('warptrail-replay');
-        sessionStorage.removeItem('warptrail-replay');
-    } catch (e) {
-        return -1;
+    var text = Module['warptrailFilm'];
+    Module['warptrailFilm'] = null;
+    if (typeof text !== 'string') {
+        try {
+            text = sessionStorage.getItem('warptrail-replay');
+            sessionStorage.removeItem('warptrail-replay');
+        } catch (e) {
+            return -1;
+        }
     }
     Module['wtReplayBytes'] = text;
     return text === null ? -1 : text.length;
@@ -47,6 +53,19 @@ EM_JS(void, wt_page_copy_replay, (char* to), {
     Module['wtReplayBytes'] = null;
 });
 // clang-format on
+
+// Tells the page when a round has crashed: a game played there is finished, and the page can say how to
+// submit it.
+class PageRoundWatcher final : public warptrail::RoundWatcher {
+  public:
+    void skill_chosen(float /*skill*/) override {}
+    void round_started(float /*background*/, float /*palette*/) override {}
+    void stepped(float /*score*/) override {}
+    void target_collected() override {}
+    void crashed(float /*score*/) override { wt_round_crashed(); }
+    void new_best() override {}
+    void initials_typed(std::string_view /*pc_chars*/) override {}
+};
 
 int hundredths_after_midnight(const warptrail::WallClock& clock) {
     return ((clock.hours * 60 + clock.minutes) * 60 + clock.seconds) * 100 + clock.hundredths;
@@ -95,6 +114,13 @@ int main() {
     }
     WebHost host(config);
     if (!problem.empty()) wt_set_status(problem.c_str());
-    if (film) host.replay(std::move(film->events), film->end);
-    return run_program(host, {}, rules_of_format(config.format).value_or(kCurrentRules));
+    // A film is not the player's game: the page says nothing of its rounds.
+    PageRoundWatcher rounds;
+    RunHooks hooks;
+    if (film) {
+        host.replay(std::move(film->events), film->end);
+    } else {
+        hooks.rounds = &rounds;
+    }
+    return run_program(host, hooks, rules_of_format(config.format).value_or(kCurrentRules));
 }

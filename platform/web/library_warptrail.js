@@ -3,7 +3,11 @@
 // behaviour stays in C++ (platform/web/web_host.cpp): this file only carries pictures, events and samples.
 //
 // The page (shell.html) holds the elements this looks up by id: wt-stage, wt-canvas, wt-type, wt-status,
-// wt-keys, wt-fullscreen, wt-mute.
+// wt-keys, wt-fullscreen, wt-mute. What the page does around the program (page.js) meets this file through
+// Module: Module.warptrail (this object, once the program has started), Module.warptrailSoundNow (the gesture
+// that allows sound came before the program started: sound starts with it), Module.onRoundCrashed (called
+// when a round of the player's game has crashed) and Module.onProgramEnd (called once when the program has
+// ended).
 
 var LibraryWarptrail = {
   $WT__deps: ['$stringToNewUTF8', 'free'],
@@ -65,6 +69,8 @@ var LibraryWarptrail = {
       window.addEventListener('keydown', WT.onKeyDown, true);
       window.addEventListener('keyup', WT.onKeyUp, true);
       window.addEventListener('resize', WT.layout);
+      // The page around the stage may change too (a line shown under it): the stage's own size is watched.
+      if (typeof ResizeObserver === 'function') new ResizeObserver(function() { WT.layout(); }).observe(WT.stage);
       document.addEventListener('fullscreenchange', WT.layout);
       document.addEventListener('visibilitychange', WT.onVisibility);
       window.addEventListener('mousedown', WT.startAudio, true);
@@ -112,19 +118,16 @@ var LibraryWarptrail = {
       if (!document.fullscreenEnabled) fullscreen.hidden = true;
       WT.layout();
       WT.started = true;
-      Module['warptrail'] = WT;  // for tests and figures
+      Module['warptrail'] = WT;  // for the page, tests and figures
       if (document.hidden) WT.onVisibility();
+      if (Module['warptrailSoundNow']) WT.startAudio();
     },
 
     // Starts the page afresh with a recording to play (the program reads it as it starts). The file's bytes
     // are kept as they are, one character each, so the program reads what the native program would.
     watchFile: function(file) {
       file.arrayBuffer().then(function(buffer) {
-        var bytes = new Uint8Array(buffer);
-        var text = '';
-        for (var at = 0; at < bytes.length; at += 8192) {
-          text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
-        }
+        var text = WarptrailPage.bytesText(buffer);  // page.js
         try {
           sessionStorage.setItem('warptrail-replay', text);
         } catch (e) {
@@ -139,7 +142,7 @@ var LibraryWarptrail = {
     // The game's recording so far as a download, warptrail-YYYYMMDD-HHMMSS.txt (the program keeps it after
     // the end too).
     saveRecording: function() {
-      var text = UTF8ToString(Module['_wt_recording']());
+      var text = WT.recordingText();
       var now = new Date();
       var two = function(n) { return (n < 10 ? '0' : '') + n; };
       var link = document.createElement('a');
@@ -150,6 +153,11 @@ var LibraryWarptrail = {
       link.click();
       link.remove();
       setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
+    },
+
+    // The recording of the game so far (kept after the end), as text.
+    recordingText: function() {
+      return UTF8ToString(Module['_wt_recording']());
     },
 
     // ---- Sleeping ----
@@ -411,7 +419,6 @@ var LibraryWarptrail = {
       WT.audio = audio;
       audio.gain.gain.value = WT.muted ? 0 : 1;
       audio.gain.connect(ctx.destination);
-      var source = '(' + warptrailSpeakerWorklet.toString() + ')();';
       var scriptFallback = function() {
         // No audio worklet (an insecure origin, an older browser): the same queue on the page's thread.
         warptrailSpeakerWorklet();
@@ -429,9 +436,8 @@ var LibraryWarptrail = {
         audio.ready = true;
       };
       if (ctx.audioWorklet && typeof AudioWorkletNode !== 'undefined') {
-        var url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
-        ctx.audioWorklet.addModule(url).then(function() {
-          URL.revokeObjectURL(url);
+        // The worklet's file lies beside warptrail.js.
+        ctx.audioWorklet.addModule(locateFile('speaker_worklet.js')).then(function() {
           var node = new AudioWorkletNode(ctx, 'warptrail-speaker',
                                           {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1]});
           node.port.onmessage = function(event) {
@@ -628,6 +634,12 @@ var LibraryWarptrail = {
     if (document.activeElement === WT.typeInput) WT.typeInput.blur();
     if (WT.audio && WT.audio.ctx) WT.audio.ctx.close().catch(function() {});
     WT.wakeUp = null;
+    if (Module['onProgramEnd']) Module['onProgramEnd']();
+  },
+
+  // A round of the player's game has crashed (not a film's): the page may say how to submit the game.
+  wt_round_crashed: function() {
+    if (Module['onRoundCrashed']) Module['onRoundCrashed']();
   },
 
   // Figures and tests: every tone as the PC scheduled it, [start ns, end ns, Hz], in Module.warptrailTones.

@@ -3,9 +3,9 @@
 // queued, and drops the oldest when the queue grows long (the two clocks drift apart, or the game's thread
 // caught up after a stall), so the delay stays short and constant.
 //
-// This function is never called on the page: its source text is loaded as the audio worklet's module (the
-// page must work from a plain file server, so there is no second file to fetch), and the ScriptProcessor
-// fallback uses the same queue through warptrailSpeakerQueue().
+// The file is installed beside the page and loaded as the audio worklet's module (from a file of the site's
+// own: a strict Content-Security-Policy refuses worklet code from anywhere else); it is also part of
+// warptrail.js, where the ScriptProcessor fallback uses the same queue through WarptrailSpeakerQueue.
 function warptrailSpeakerWorklet() {
   class SpeakerQueue {
     constructor(rate) {
@@ -107,3 +107,6 @@ function warptrailSpeakerWorklet() {
   }
   registerProcessor('warptrail-speaker', SpeakerProcessor);
 }
+
+// Loaded as the audio worklet's module, the file registers the processor; in warptrail.js it only defines.
+if (typeof registerProcessor === 'function') warptrailSpeakerWorklet();

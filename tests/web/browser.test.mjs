@@ -1,19 +1,20 @@
 // The page played in Debian's chromium (headless), as a player would: keys, a swipe, a game pad.
-// Needs build/web (cmake --preset web) and build/default/warptrail (for the reference pictures).
+// Needs build/web/site (cmake --preset web) and build/default/warptrail (for the reference pictures).
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, headlessBinary, headlessScreenshot, launchBrowser, openPage, serveWebDir,
-        sleep, waitForPage, waitForStart} from './support.mjs';
+import {closeBrowser, comparePresented, countLoudSamples, dropFile, headlessReplay, headlessScreenshot, launchBrowser,
+        openPage, pageTones, serveWebDir, sleep, typeKeys, waitForPage, waitForStart} from './support.mjs';
 
 // The same time of day as the headless program's default, so the seed and the playfield are the same too.
 const kClock = '12:00:00';
 // When the first round starts, in ms of the program's time; see the steering test.
 const kRoundAtMs = 8200;
+// Each test's bound (the whole run has CTest's too).
+const kTestTimeoutMs = 180000;
 
 let server;
 let baseUrl;
@@ -85,16 +86,9 @@ async function waitUntilStill(page, quiet) {
   }, quiet);
 }
 
-async function typeKeys(page, keys) {
-  for (const key of keys) {
-    await page.keyboard.press(key);
-    await sleep(60);
-  }
-}
-
 describe('the page in a browser', () => {
   test('shows the title as the headless program does, sharply scaled, and plays with keys, touch and pad',
-       async () => {
+       {timeout: kTestTimeoutMs}, async () => {
     const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
     await waitForStart(page);
     // The title is complete when its last line (row 25, the prompt) is on the screen.
@@ -153,18 +147,7 @@ describe('the page in a browser', () => {
     await waitUntilStill(page, 1500);
 
     // The sound: started by the first key, played by the audio worklet. Count the loud samples sent to it.
-    const sound = await page.evaluate(() => {
-      const audio = Module.warptrail.audio;
-      if (!audio || !audio.ready) return null;
-      window.loudSamples = 0;
-      const port = audio.node.port;
-      const post = port.postMessage.bind(port);
-      port.postMessage = (block, transfer) => {
-        if (block instanceof Float32Array) window.loudSamples += block.filter((v) => Math.abs(v) > 0.1).length;
-        post(block, transfer);
-      };
-      return {kind: audio.kind, state: audio.ctx.state, rate: audio.ctx.sampleRate};
-    });
+    const sound = await countLoudSamples(page);
     assert.deepEqual(sound, {kind: 'worklet', state: 'running', rate: 48000});
 
     await page.keyboard.press('ArrowRight');
@@ -244,7 +227,8 @@ describe('the page in a browser', () => {
     await page.close();
   });
 
-  test('a tap brings up the keyboard for a typed answer; Ctrl+Pause there breaks with "*Break*"', async () => {
+  test('a tap brings up the keyboard for a typed answer; Ctrl+Pause there breaks with "*Break*"',
+       {timeout: kTestTimeoutMs}, async () => {
     const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
     await waitForStart(page);
     await waitForPage(page, () => Module.warptrail.frame.width === 640);
@@ -295,7 +279,7 @@ describe('the page in a browser', () => {
   });
 
   test('a game played with keys at real moments is saved as a recording that replays headless exactly',
-       async () => {
+       {timeout: kTestTimeoutMs}, async () => {
     const page = await openPage(browser, `${baseUrl}?clock=${kClock}&trace`);
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-recording-'));
     try {
@@ -347,11 +331,7 @@ describe('the page in a browser', () => {
 
       // The native program replays it headless; the page came to the very same last screen with the same
       // tones at the same nanoseconds.
-      const trace = path.join(dir, 'trace.txt');
-      const png = path.join(dir, 'end.png');
-      execFileSync(headlessBinary, ['--headless', '--script', recording, '--trace', trace, '--screenshot', png],
-                   {stdio: 'pipe'});
-      const endPng = fs.readFileSync(png);
+      const {endPng, tones: replayed} = headlessReplay(text);
       let shown;
       for (let i = 0; i < 120; i++) {
         shown = await comparePresented(page, endPng);
@@ -360,9 +340,7 @@ describe('the page in a browser', () => {
       }
       assert.equal(shown.frameDiff, 0, 'the last screen as the headless replay leaves it');
       await sleep(500);  // and nothing more is played there
-      const replayed = fs.readFileSync(trace, 'utf8').split('\n').filter((line) => line.includes(' tone '))
-          .map((line) => { const [start, , freq] = line.split(' '); return `${start} ${freq}`; });
-      const played = await page.evaluate(() => Module.warptrailTones.map(([start, , freq]) => `${start} ${freq}`));
+      const played = await pageTones(page);
       assert.ok(played.length > 20, `tones were played: ${played.length}`);
       assert.deepEqual(played, replayed);
       assert.deepEqual(page.problems, []);
@@ -372,7 +350,8 @@ describe('the page in a browser', () => {
     }
   });
 
-  test('a value or a recording the native program refuses is refused on the page, which says so', async () => {
+  test('a value or a recording the native program refuses is refused on the page, which says so',
+       {timeout: kTestTimeoutMs}, async () => {
     const page = await openPage(browser, `${baseUrl}?clock=23:59:59.995`);
     try {
       await waitForStart(page);
@@ -383,11 +362,7 @@ describe('the page in a browser', () => {
       const utf16 = [...Buffer.from('\ufeff# warptrail recording: --clock 09:30:00.00\n400 "x"\n', 'utf16le')];
       await page.goto(baseUrl, {waitUntil: 'load'});
       await waitForStart(page);
-      await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.evaluate((bytes) => {
-        const data = new DataTransfer();
-        data.items.add(new File([new Uint8Array(bytes)], 'film.txt'));
-        window.dispatchEvent(new DragEvent('drop', {dataTransfer: data, cancelable: true, bubbles: true}));
-      }, utf16)]);
+      await dropFile(page, utf16);
       await waitForStart(page);
       await waitForPage(page, () => !document.getElementById('wt-status').hidden);
       assert.match(await page.$eval('#wt-status', (e) => e.textContent), /^not a recording: line 1, column 1: /);
@@ -396,7 +371,8 @@ describe('the page in a browser', () => {
     }
   });
 
-  test('a recording picked or dropped plays as a film, exactly as headless, paused or not; Esc ends a film', async () => {
+  test('a recording picked or dropped plays as a film, exactly as headless, paused or not; Esc ends a film',
+       {timeout: kTestTimeoutMs}, async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-film-'));
     const page = await openPage(browser, `${baseUrl}?trace`);
     try {
@@ -406,13 +382,7 @@ describe('the page in a browser', () => {
       for (let i = 0; i < 12; i++) film += `+150 ${['Left', 'Down', 'Right', 'Up'][i % 4]}\n`;
       const filmPath = path.join(dir, 'film.txt');
       fs.writeFileSync(filmPath, film);
-      const trace = path.join(dir, 'trace.txt');
-      const png = path.join(dir, 'end.png');
-      execFileSync(headlessBinary, ['--headless', '--script', filmPath, '--trace', trace, '--screenshot', png],
-                   {stdio: 'pipe'});
-      const endPng = fs.readFileSync(png);
-      const replayed = fs.readFileSync(trace, 'utf8').split('\n').filter((line) => line.includes(' tone '))
-          .map((line) => { const [start, , freq] = line.split(' '); return `${start} ${freq}`; });
+      const {endPng, tones: replayed} = headlessReplay(film);
 
       await waitForStart(page);
       const picker = await page.$('#wt-film');
@@ -433,16 +403,12 @@ describe('the page in a browser', () => {
                         30000);
       const shown = await comparePresented(page, endPng);
       assert.equal(shown.frameDiff, 0, 'the film ends on the headless run\'s last screen');
-      const played = await page.evaluate(() => Module.warptrailTones.map(([start, , freq]) => `${start} ${freq}`));
+      const played = await pageTones(page);
       assert.ok(played.length > 20, `tones were played: ${played.length}`);
       assert.deepEqual(played, replayed);
 
       // Dropped on the page, the same film; Esc ends it long before its end.
-      await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.evaluate((text) => {
-        const data = new DataTransfer();
-        data.items.add(new File([text], 'film.txt', {type: 'text/plain'}));
-        window.dispatchEvent(new DragEvent('drop', {dataTransfer: data, cancelable: true, bubbles: true}));
-      }, film)]);
+      await dropFile(page, film);
       await waitForStart(page);
       await waitForPage(page, () => Module._wt_screen_mode() === 1);
       await page.keyboard.press('Escape');

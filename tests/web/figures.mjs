@@ -1,10 +1,10 @@
 // Figures of the browser build, printed (nothing here passes or fails on a number):
-//   - warptrail.wasm and warptrail.js, raw and gzip-compressed;
+//   - the page's files, raw and gzip-compressed (the goal is for wasm + js);
 //   - page load to the title drawn;
 //   - CPU of the page's renderer process waiting at the title, and in play at skill 3;
 //   - the pace of 200 steps at step_delay 20 (skill 1) against the model (the headless program's trace);
 //   - the sound's delay from the tone timeline to the audio device.
-// Usage: node figures.mjs [--seconds N]   (needs build/web and build/default/warptrail, as the browser test)
+// Usage: node figures.mjs [--seconds N]   (needs build/web/site and build/default/warptrail, as the browser test)
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -26,11 +26,11 @@ const pct = (x) => `${(100 * x).toFixed(2)}%`;
 function sizes() {
   let raw = 0, gz = 0;
   console.log('=== size ===');
-  for (const name of ['warptrail.wasm', 'warptrail.js', 'warptrail.html']) {
+  for (const name of ['warptrail.wasm', 'warptrail.js', 'warptrail.html', 'page.js', 'page.css', 'speaker_worklet.js']) {
     const bytes = fs.readFileSync(path.join(webDir, name));
     const packed = zlib.gzipSync(bytes, {level: 9}).length;
     console.log(`  ${name.padEnd(16)} ${kb(bytes.length).padStart(10)} raw ${kb(packed).padStart(10)} gzip`);
-    if (name !== 'warptrail.html') {
+    if (name === 'warptrail.wasm' || name === 'warptrail.js') {
       raw += bytes.length;
       gz += packed;
     }

@@ -5,7 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
-web_dir="${WARPTRAIL_WEB_DIR:-$repo/build/web}"
+web_dir="${WARPTRAIL_WEB_DIR:-$repo/build/web/site}"
 if [ ! -f "$web_dir/warptrail.wasm" ]; then
   echo "skipped: no browser build in $web_dir (cmake --preset web && cmake --build --preset web)"
   exit 77
@@ -19,4 +19,4 @@ if ! command -v "${WARPTRAIL_CHROMIUM:-chromium}" >/dev/null; then
   exit 77
 fi
 cd "$here"
-WARPTRAIL_BINARY="$1" WARPTRAIL_WEB_DIR="$web_dir" exec node --test browser.test.mjs
+WARPTRAIL_BINARY="$1" WARPTRAIL_WEB_DIR="$web_dir" exec node --test --test-concurrency=1 browser.test.mjs server-page.test.mjs

@@ -1,5 +1,5 @@
-// What the browser test and the figures share: a static file server for build/web, Debian's chromium through
-// puppeteer-core, the headless program for reference pictures, and ways to look at the page's screen.
+// What the browser test and the figures share: a static file server for build/web/site, Debian's chromium
+// through puppeteer-core, the headless program for reference pictures, and ways to look at the page's screen.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -11,24 +11,47 @@ import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repo = path.resolve(here, '..', '..');
-export const webDir = process.env.WARPTRAIL_WEB_DIR || path.join(repo, 'build', 'web');
+export const webDir = process.env.WARPTRAIL_WEB_DIR || path.join(repo, 'build', 'web', 'site');
 export const headlessBinary = process.env.WARPTRAIL_BINARY || path.join(repo, 'build', 'default', 'warptrail');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const contentTypes = {
   '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css',
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
 };
 
-// A plain static server on 127.0.0.1 (any free port): no special headers, as any file host would serve it.
-export async function serveWebDir() {
+// The leaderboard server's policy for its pages: the page must work under it.
+export const kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data: blob:; " +
+    "connect-src 'self'; media-src 'self' blob:; worker-src 'self' blob:; base-uri 'self'; form-action 'self'; " +
+    "frame-ancestors 'none'";
+
+// A file of build/web/site by its name ('/warptrail.html'), or null when there is none.
+export function webFile(name) {
+  const file = path.join(webDir, path.normalize(name));
+  if (!file.startsWith(webDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) return null;
+  return file;
+}
+
+// A static server on 127.0.0.1 (any free port) for build/web/site: by default no special headers, as any file host
+// would serve it. Options: csp (every answer carries the leaderboard server's security headers), route
+// ((req, res, url) => true when it answered the request itself, for the paths of a fake server; it may
+// rewrite req.url to the file of build/web/site to serve instead).
+export async function serveWebDir({csp = false, route = null} = {}) {
   const server = http.createServer((req, res) => {
+    if (csp) {
+      res.setHeader('Content-Security-Policy', kContentSecurityPolicy);
+      res.setHeader('X-Content-Type-Options', 'nosniff');
+      res.setHeader('Referrer-Policy', 'no-referrer');
+    }
+    if (route && route(req, res, new URL(req.url, 'http://127.0.0.1'))) return;
     let name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
     if (name === '/') name = '/warptrail.html';
-    const file = path.join(webDir, path.normalize(name));
-    if (!file.startsWith(webDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const file = webFile(name);
+    if (!file) {
       res.writeHead(404);
       res.end();
       return;
@@ -60,7 +83,8 @@ export async function closeBrowser(browser) {
   fs.rmSync(browser.profileDir, {recursive: true, force: true});
 }
 
-// A page that records every console error and uncaught exception.
+// A page that records every console error and uncaught exception, and every breach of its
+// Content-Security-Policy (in window.cspViolations, from before the page's first script).
 export async function openPage(browser, url, viewport = {width: 1024, height: 700}) {
   const page = await browser.newPage();
   page.problems = [];
@@ -68,6 +92,13 @@ export async function openPage(browser, url, viewport = {width: 1024, height: 70
     if (message.type() === 'error') page.problems.push(`console error: ${message.text()}`);
   });
   page.on('pageerror', (error) => page.problems.push(`page error: ${error.message}`));
+  await page.evaluateOnNewDocument(() => {
+    window.cspViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.cspViolations.push(`${event.violatedDirective} refused ${event.blockedURI || 'inline'} ` +
+                                `(${event.sourceFile || ''}:${event.lineNumber || 0})`);
+    });
+  });
   await page.setViewport(viewport);
   await page.goto(url, {waitUntil: 'load'});
   return page;
@@ -90,6 +121,40 @@ export function headlessScreenshot(scriptText, extraArgs = []) {
   } finally {
     fs.rmSync(dir, {recursive: true, force: true});
   }
+}
+
+// A recording replayed by the headless program: its last screen (a PNG file's bytes) and its tones as
+// 'START_NS HZ' texts, as pageTones gives a page's.
+export function headlessReplay(scriptText) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-replay-'));
+  try {
+    const script = path.join(dir, 'keys.txt');
+    const trace = path.join(dir, 'trace.txt');
+    const png = path.join(dir, 'end.png');
+    fs.writeFileSync(script, scriptText);
+    execFileSync(headlessBinary, ['--headless', '--script', script, '--trace', trace, '--screenshot', png],
+                 {stdio: 'pipe'});
+    const tones = fs.readFileSync(trace, 'utf8').split('\n').filter((line) => line.includes(' tone '))
+        .map((line) => { const [start, , freq] = line.split(' '); return `${start} ${freq}`; });
+    return {endPng: fs.readFileSync(png), tones};
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+}
+
+// The tones the page played (its address had ?trace), as headlessReplay gives them.
+export async function pageTones(page) {
+  return page.evaluate(() => (Module.warptrailTones || []).map(([start, , freq]) => `${start} ${freq}`));
+}
+
+// Drops a file on the page, as a player drops a recording's file (the page starts afresh with it): its
+// bytes, given as an array of numbers, or a text (as UTF-8).
+export async function dropFile(page, content) {
+  await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.evaluate((bytes, text) => {
+    const data = new DataTransfer();
+    data.items.add(new File([text === null ? new Uint8Array(bytes) : text], 'film.txt', {type: 'text/plain'}));
+    window.dispatchEvent(new DragEvent('drop', {dataTransfer: data, cancelable: true, bubbles: true}));
+  }, typeof content === 'string' ? [] : content, typeof content === 'string' ? content : null)]);
 }
 
 // Waits until the page has presented a picture satisfying the check (run in the page on WT).
@@ -136,4 +201,32 @@ export async function comparePresented(page, pngBytes) {
     }
     return Object.assign(result, {frameDiff, canvasDiff, kx, ky});
   }, pngBytes.toString('base64'));
+}
+
+// Presses keys one after another, a little apart.
+export async function typeKeys(page, keys) {
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    await sleep(60);
+  }
+}
+
+// Counts the loud samples the page sends to the audio worklet from now on (in window.loudSamples). Returns
+// the sound's kind ('worklet', or 'script' for the fallback, where nothing is counted), state and rate; null
+// while the sound has not started.
+export async function countLoudSamples(page) {
+  return page.evaluate(() => {
+    const audio = Module.warptrail.audio;
+    if (!audio || !audio.ready) return null;
+    const result = {kind: audio.kind, state: audio.ctx.state, rate: audio.ctx.sampleRate};
+    if (audio.kind !== 'worklet') return result;
+    window.loudSamples = 0;
+    const port = audio.node.port;
+    const post = port.postMessage.bind(port);
+    port.postMessage = (block, transfer) => {
+      if (block instanceof Float32Array) window.loudSamples += block.filter((v) => Math.abs(v) > 0.1).length;
+      post(block, transfer);
+    };
+    return result;
+  });
 }

@@ -1,0 +1,245 @@
+// The page around the program: the program's settings (Module), the film page of a game kept on the
+// leaderboard server (/games/ID), and submitting a finished game's recording to that server. In a file of
+// its own, loaded before warptrail.js: the server's Content-Security-Policy allows no inline script.
+//
+// What this meets in library_warptrail.js, through Module: Module.warptrail (the library's object, once the
+// program has started: recordingText(), keysLine), Module.warptrailFilm (a recording to play as the film,
+// one character a byte, read once as the program starts), Module.warptrailSoundNow (the gesture that allows
+// sound has already happened), Module.onRoundCrashed (a round of the player's game has crashed) and
+// Module.onProgramEnd (called once when the program has ended).
+
+var Module = {
+  // The program's own lines (a fatal message, a saved picture) go to the console as notes.
+  print: function(text) { console.log(text); },
+  printErr: function(text) { console.warn(text); },
+  onAbort: function(what) {
+    WarptrailPage.showStatus('the program stopped: ' + what + ' - reload to play again');
+  },
+  onRoundCrashed: function() { WarptrailPage.roundCrashed(); },
+  onProgramEnd: function() { WarptrailPage.programEnded(); },
+  preRun: [],
+};
+
+var WarptrailPage = (function() {
+  'use strict';
+
+  var byId = function(id) { return document.getElementById(id); };
+
+  // Text from elsewhere (a server's answer, a file) shown on the page: control characters become U+FFFD.
+  var printable = function(text) { return String(text).replace(/[\u0000-\u001f\u007f-\u009f]/g, '\ufffd'); };
+
+  // The status line in place of the keys' line; an empty text brings the keys back. (The library has its
+  // own for the program's lines; this one is for before the program runs and around it.)
+  var showStatus = function(text) {
+    var status = byId('wt-status');
+    status.textContent = printable(text);
+    status.hidden = text === '';
+    var keys = Module.warptrail ? Module.warptrail.keysLine : byId('wt-keys');
+    keys.hidden = text !== '';
+  };
+
+  if (typeof WebAssembly !== 'object') {
+    byId('wt-keys').textContent = 'This browser cannot run the game (no WebAssembly).';
+  }
+
+  // Served by the leaderboard server, the page carries <meta name="warptrail-server" content="/api/games">:
+  // where a finished game's recording is posted. Only a path on this site is taken.
+  var submitUrl = (function() {
+    var meta = document.querySelector('meta[name="warptrail-server"]');
+    var url = meta ? meta.getAttribute('content') || '' : '';
+    return /^\/(?![/\\])[^\s]*$/.test(url) ? url : null;
+  })();
+
+  // ---- The film page: /games/ID plays that game's recording ----
+
+  // A recording picked or dropped on this page (kept over the reload) is played instead.
+  var filmPicked = function() {
+    try {
+      return sessionStorage.getItem('warptrail-replay') !== null;
+    } catch (e) {
+      return false;
+    }
+  };
+  var filmPath = /^\/games\/[0-9]+$/.test(location.pathname) && !filmPicked() ? location.pathname : null;
+
+  // A recording's bytes as they are, one character each: the program reads them so (a film fetched here, a
+  // file picked or dropped in library_warptrail.js).
+  var bytesText = function(buffer) {
+    var bytes = new Uint8Array(buffer);
+    var text = '';
+    for (var at = 0; at < bytes.length; at += 8192) {
+      text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+    }
+    return text;
+  };
+
+  var fetchFilm = function() {
+    return fetch(filmPath + '.txt', {credentials: 'same-origin'}).then(function(response) {
+      if (!response.ok) throw new Error('the server answered ' + response.status);
+      return response.arrayBuffer();
+    }).then(bytesText);
+  };
+
+  // Browsers allow sound only after a gesture: the film waits for a click, a tap or a key, so it plays from
+  // its start with its sound.
+  var waitForGesture = function() {
+    return new Promise(function(resolve) {
+      var events = ['mousedown', 'touchend', 'keydown'];
+      var done = function(event) {
+        // The browser's keys stay the browser's, and Escape is not a gesture that allows sound.
+        if (event.type === 'keydown' && (event.ctrlKey || event.altKey || event.metaKey ||
+                                         /^(Escape|Tab|Shift|Control|Alt|Meta|F[0-9]+)$/.test(event.key))) {
+          return;
+        }
+        if (event.type === 'keydown') event.preventDefault();
+        events.forEach(function(type) { window.removeEventListener(type, done, true); });
+        resolve();
+      };
+      events.forEach(function(type) { window.addEventListener(type, done, true); });
+    });
+  };
+
+  var mutedByChoice = function() {
+    try {
+      return window.localStorage && localStorage.getItem('warptrail-muted') === '1';
+    } catch (e) {
+      return false;
+    }
+  };
+
+  if (filmPath) {
+    // The film's text once the gesture came; null when there is no film to show (the program never starts).
+    var filmReady = fetchFilm().then(function(text) {
+      showStatus(mutedByChoice() ? 'click or press a key to start the film (sound is off)' :
+                                   'click or press a key to start the film with sound');
+      return waitForGesture().then(function() { return text; });
+    }, function(error) {
+      showStatus('this game cannot be shown: ' + error.message);
+      return null;
+    });
+    // The program waits for the film: it reads it as it starts.
+    Module.preRun.push(function() {
+      Module.addRunDependency('film');
+      filmReady.then(function(text) {
+        if (text === null) return;
+        Module.warptrailFilm = text;
+        Module.warptrailSoundNow = true;
+        showStatus('');
+        Module.removeRunDependency('film');
+      });
+    });
+  }
+
+  // ---- Submitting the score ----
+
+  // "place 3 today, 10 this week, 57 of all time", of the boards the answer gives a place on.
+  var placesText = function(places) {
+    var parts = [[places.day, ' today'], [places.week, ' this week'], [places.all, ' of all time']]
+        .filter(function(part) { return Number.isInteger(part[0]); })
+        .map(function(part) { return part[0] + part[1]; });
+    return parts.length ? 'place ' + parts.join(', ') : '';
+  };
+
+  // "verified: 140 points, place 3 today, 10 this week, 57 of all time", a part for each finished round.
+  var verifiedText = function(answer) {
+    var rounds = (Array.isArray(answer.rounds) ? answer.rounds : []).filter(function(round) {
+      return round && round.crash_ms !== null && round.crash_ms !== undefined;
+    });
+    if (!rounds.length) return 'verified, but no round was finished';
+    var texts = rounds.map(function(round, index) {
+      var text = (rounds.length > 1 ? 'round ' + (index + 1) + ': ' : '') + Number(round.score) + ' points';
+      var places = round.ranked && round.places ? placesText(round.places) : '';
+      return text + (places ? ', ' + places : ' (not ranked)');
+    });
+    return 'verified: ' + texts.join('; ');
+  };
+
+  var showResult = function(text, url) {
+    var result = byId('wt-result');
+    result.textContent = printable(text);
+    if (url) {
+      var link = document.createElement('a');
+      link.href = url;
+      link.textContent = 'the game on the board';
+      result.appendChild(document.createTextNode(' \u00b7 '));
+      result.appendChild(link);
+    }
+    result.hidden = false;
+  };
+
+  // The answer's words for a refusal: its "error" text, else the status; when to try again.
+  var refusalText = function(response, answer) {
+    var text = answer && typeof answer.error === 'string' ? answer.error : 'the server answered ' + response.status;
+    var retry = response.headers.get('Retry-After');
+    if (retry && /^[0-9]+$/.test(retry)) text += ' (try again in ' + retry + ' s)';
+    return 'not submitted: ' + text;
+  };
+
+  var submit = function(event) {
+    event.preventDefault();
+    var button = byId('wt-submit-button');
+    var name = byId('wt-name').value.trim();
+    if (Array.from(name).length > 12) {
+      showResult('the name is too long: at most 12 characters');
+      return;
+    }
+    if (printable(name) !== name) {
+      showResult('the name cannot hold control characters');
+      return;
+    }
+    var form = new FormData();
+    // A file part: its bytes go as they are (a text field's line ends would be changed to CR LF).
+    form.append('recording', new Blob([Module.warptrail.recordingText()], {type: 'text/plain'}), 'warptrail.txt');
+    form.append('name', name);
+    button.disabled = true;
+    showResult('submitting: the server replays the game...');
+    fetch(submitUrl, {method: 'POST', body: form, credentials: 'same-origin'}).then(function(response) {
+      return response.text().then(function(body) {
+        var answer = null;
+        try {
+          answer = JSON.parse(body);
+        } catch (e) {
+          // Not JSON (a proxy's page): the status says enough.
+        }
+        if ((response.status === 201 || response.status === 200) && answer && typeof answer === 'object') {
+          var url = typeof answer.url === 'string' && /^\/games\/[0-9]+$/.test(answer.url) ? answer.url : null;
+          showResult(verifiedText(answer), url);
+          button.textContent = 'submitted';
+          return;
+        }
+        showResult(refusalText(response, answer));
+        button.disabled = false;
+      });
+    }).catch(function(error) {
+      showResult('not submitted: the server cannot be reached (' + error.message + ')');
+      button.disabled = false;
+    });
+  };
+
+  // Shows the submit row: the name and the button (the game is over), or only a line of text.
+  var showSubmitRow = function(withButton) {
+    byId('wt-submit').hidden = false;
+    byId('wt-name').hidden = !withButton;
+    byId('wt-submit-button').hidden = !withButton;
+    byId('wt-result').hidden = withButton;
+  };
+
+  // A round has crashed, and the game goes on to "play again?": the recording is submitted once the game
+  // is over (a game submitted at every crash would put its first rounds on the board again with each).
+  var roundCrashed = function() {
+    if (!submitUrl || filmPath) return;
+    showSubmitRow(false);
+    showResult('to submit your score, end the game: answer N to "play again?"');
+  };
+
+  // The program has ended: a finished game's recording may go to the server (not a film of the server's
+  // own game).
+  var programEnded = function() {
+    if (!submitUrl || filmPath) return;
+    showSubmitRow(true);
+  };
+
+  byId('wt-submit').addEventListener('submit', submit);
+
+  return {showStatus: showStatus, bytesText: bytesText, roundCrashed: roundCrashed, programEnded: programEnded};
+})();

@@ -55,7 +55,7 @@ class Fd final {
 
 struct Run final {
     bool started = false;
-    std::string start_error;  // why it did not start
+    std::string start_error;  // why it did not start, or why how it ended is unknown
     int wait_status = 0;
     double cpu_seconds = 0.0;
     bool timed_out = false;
@@ -108,7 +108,11 @@ bool drain(int fd, std::string& into, std::size_t keep_bytes, bool& over) {
         if (n > 0) {
             std::size_t room = keep_bytes > into.size() ? keep_bytes - into.size() : 0;
             into.append(buffer.data(), std::min(room, static_cast<std::size_t>(n)));
-            if (static_cast<std::size_t>(n) > room) over = true;
+            if (static_cast<std::size_t>(n) > room) {
+                // Past the bound: stop reading now (a child writing without end would keep this loop busy).
+                over = true;
+                return true;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -210,13 +214,20 @@ Run run_program(const std::string& program, const std::vector<std::string>& argu
                 running = false;
         }
     }
-    if (run.timed_out || run.too_much_output || out_open || err_open || running) {
-        ::kill(-pid, SIGKILL);  // the group: nothing it started outlives it
-        ::kill(pid, SIGKILL);
-    }
+    // The whole group, whatever happened: nothing it started outlives it (its group cannot be another's yet,
+    // since the child is not reaped), and a child still running is stopped here.
+    ::kill(-pid, SIGKILL);
+    if (running) ::kill(pid, SIGKILL);
     rusage usage{};
     int status = 0;
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    pid_t reaped = -1;
+    while ((reaped = ::wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
+    }
+    if (reaped != pid) {
+        // Someone else reaped it (SIGCHLD ignored): how it ended is unknown, so it proves nothing.
+        run.started = false;
+        run.start_error = "could not be waited for: " + errno_text(errno);
+        return run;
     }
     run.wait_status = status;
     run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +

@@ -55,11 +55,11 @@ struct RateLimiter::State final {
 
 RateLimiter::RateLimiter(double per_minute, double burst, std::size_t max_clients)
     : state_(std::make_unique<State>()) {
-    if (!(per_minute > 0.0) || !(burst >= 1.0) || max_clients < 1)
-        throw std::invalid_argument(
-            "a rate limit needs a rate above 0, a burst of at least 1 and room for a client");
+    if (!(per_minute > 0.0) || !std::isfinite(per_minute) || max_clients < 1)
+        throw std::invalid_argument("a rate limit needs a finite rate above 0 and room for a client");
     state_->per_second = per_minute / 60.0;
-    state_->burst = burst;
+    // A bucket must hold a whole token, or a client could never submit at all.
+    state_->burst = std::isfinite(burst) ? std::max(1.0, burst) : 1.0;
     state_->max_clients = max_clients;
 }
 
@@ -87,7 +87,8 @@ bool RateLimiter::take(std::string_view client, Clock::time_point now, std::chro
         bucket.tokens -= 1.0;
         return true;
     }
-    double wait_s = (1.0 - bucket.tokens) / state.per_second;
+    // At most a day: a rate of next to nothing must not overflow the answer.
+    double wait_s = std::min(86'400.0, (1.0 - bucket.tokens) / state.per_second);
     retry_after = std::chrono::seconds(std::max<long long>(1, static_cast<long long>(std::ceil(wait_s))));
     return false;
 }

@@ -12,8 +12,10 @@ namespace warptrail::server {
 class RateLimiter final {
   public:
     using Clock = std::chrono::steady_clock;
-    // per_minute tokens come back a minute, up to burst; at most max_clients buckets are held (the fullest
-    // are dropped first when more clients come, which only ever favours a client).
+    // per_minute tokens come back a minute (finite, above 0, else std::invalid_argument), up to burst (held
+    // at 1 at least: with a slow rate and a burst of 1 a client submits once every 60 / per_minute seconds);
+    // at most max_clients buckets are held (the fullest are dropped first when more clients come, which only
+    // ever favours a client).
     RateLimiter(double per_minute, double burst, std::size_t max_clients = 100'000);
     ~RateLimiter();
 

@@ -53,6 +53,10 @@ std::vector<NewGame> seed_games(const SeedSpec& spec) {
         made.submitted_unix_ms = spec.now_unix_ms - age_ms(random);
         games.push_back(std::move(made));
     }
+    // Stored in the order they were submitted, as a board grows.
+    std::stable_sort(games.begin(), games.end(), [](const NewGame& a, const NewGame& b) {
+        return a.submitted_unix_ms < b.submitted_unix_ms;
+    });
     return games;
 }
 

@@ -59,9 +59,12 @@ CREATE TABLE rounds (
   submitted_unix_ms INTEGER NOT NULL,
   PRIMARY KEY (game_id, round)
 );
-CREATE INDEX rounds_by_score ON rounds (score DESC, submitted_unix_ms, game_id, round) WHERE ranked = 1;
-CREATE INDEX rounds_by_level ON rounds (level, score DESC, submitted_unix_ms, game_id, round) WHERE ranked = 1;
-CREATE INDEX rounds_by_time ON rounds (submitted_unix_ms) WHERE ranked = 1;
+-- `ranked` leads each index (not a partial index's WHERE: SQLite 3.40 then reads the table to check it, and a
+-- count of the rounds above one walks the table instead of the index alone).
+CREATE INDEX rounds_by_score ON rounds (ranked, score DESC, submitted_unix_ms, game_id, round);
+CREATE INDEX rounds_by_level ON rounds (ranked, level, score DESC, submitted_unix_ms, game_id, round);
+-- The day's board reads only this index (it holds every column the board shows).
+CREATE INDEX rounds_by_time ON rounds (ranked, submitted_unix_ms, score, game_id, round, level, skill, shown);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSqliteSchemaVersion);
@@ -85,22 +88,38 @@ constexpr const char* kGameById =
 constexpr const char* kRoundsOfGame =
     "SELECT start_ms, crash_ms, skill, background, palette, score, targets, steps, new_best, initials FROM "
     "rounds WHERE game_id = ?1 ORDER BY round";
-// `ranked = 1` written out so the partial indexes serve; the level's own statement so its index does.
-constexpr const char* kBoard =
-    "SELECT game_id, round, score, shown, skill, level, submitted_unix_ms FROM rounds WHERE ranked = 1 AND "
-    "submitted_unix_ms >= ?1 ORDER BY score DESC, submitted_unix_ms, game_id, round LIMIT ?2";
-constexpr const char* kBoardOfLevel =
-    "SELECT game_id, round, score, shown, skill, level, submitted_unix_ms FROM rounds WHERE ranked = 1 AND "
-    "level = ?3 AND submitted_unix_ms >= ?1 ORDER BY score DESC, submitted_unix_ms, game_id, round LIMIT ?2";
+// The boards' reads name their index. The week and all time walk the rounds best first and stop at the limit;
+// the day takes its rounds by time and sorts them (a day holds few rounds, and at the day's start none: a
+// walk best first would pass every round there is).
+#define WARPTRAIL_BOARD_COLUMNS \
+    "SELECT game_id, round, score, shown, skill, level, submitted_unix_ms FROM rounds "
+#define WARPTRAIL_BOARD_ORDER " ORDER BY score DESC, submitted_unix_ms, game_id, round LIMIT ?2"
+constexpr const char* kBoardBestFirst = WARPTRAIL_BOARD_COLUMNS
+    "INDEXED BY rounds_by_score WHERE ranked = 1 AND submitted_unix_ms >= ?1" WARPTRAIL_BOARD_ORDER;
+constexpr const char* kBoardOfLevelBestFirst = WARPTRAIL_BOARD_COLUMNS
+    "INDEXED BY rounds_by_level WHERE ranked = 1 AND level = ?3 AND "
+    "submitted_unix_ms >= ?1" WARPTRAIL_BOARD_ORDER;
+constexpr const char* kBoardByTime = WARPTRAIL_BOARD_COLUMNS
+    "INDEXED BY rounds_by_time WHERE ranked = 1 AND submitted_unix_ms >= ?1 AND "
+    "(?3 IS NULL OR level = ?3)" WARPTRAIL_BOARD_ORDER;
+#undef WARPTRAIL_BOARD_COLUMNS
+#undef WARPTRAIL_BOARD_ORDER
 constexpr const char* kRankedRound =
     "SELECT score, submitted_unix_ms FROM rounds WHERE game_id = ?1 AND round = ?2 AND ranked = 1";
 // The rounds ahead of one on a board: a better score, or the same score submitted earlier (then by game,
-// round).
-constexpr const char* kAhead =
-    "SELECT count(*) FROM rounds WHERE ranked = 1 AND submitted_unix_ms >= ?1 AND (score > ?2 OR (score = ?2 "
-    "AND "
-    "(submitted_unix_ms < ?3 OR (submitted_unix_ms = ?3 AND (game_id < ?4 OR (game_id = ?4 AND round < "
-    "?5))))))";
+// round). Two counts over index ranges (one OR over both would walk the whole table): the better scores by
+// score for the week and all time (as many as the place), by time for the day (as many as the day holds).
+#define WARPTRAIL_TIES                                                                                     \
+    " + (SELECT count(*) FROM rounds INDEXED BY rounds_by_score WHERE ranked = 1 AND score = ?2 AND "      \
+    "submitted_unix_ms >= ?1 AND (submitted_unix_ms < ?3 OR (submitted_unix_ms = ?3 AND (game_id < ?4 OR " \
+    "(game_id = ?4 AND round < ?5)))))"
+constexpr const char* kAheadByScore =
+    "SELECT (SELECT count(*) FROM rounds INDEXED BY rounds_by_score WHERE ranked = 1 AND score > ?2 AND "
+    "submitted_unix_ms >= ?1)" WARPTRAIL_TIES;
+constexpr const char* kAheadByTime =
+    "SELECT (SELECT count(*) FROM rounds INDEXED BY rounds_by_time WHERE ranked = 1 AND "
+    "submitted_unix_ms >= ?1 AND score > ?2)" WARPTRAIL_TIES;
+#undef WARPTRAIL_TIES
 constexpr const char* kDeleteGame = "DELETE FROM games WHERE id = ?1";
 constexpr const char* kBlankGame = "UPDATE games SET name = '' WHERE id = ?1";
 constexpr const char* kBlankRounds =
@@ -384,8 +403,13 @@ class SqliteStore final : public ScoreStore {
 
     std::vector<BoardEntry> board(const BoardQuery& query) override {
         Lease lease(*this);
-        Statement rows = lease.connection().statement(query.level ? kBoardOfLevel : kBoard);
-        rows.bind(1, period_start_ms(query.period, query.now_unix_ms)).bind(2, query.limit);
+        const char* sql = query.period == Period::Day ? kBoardByTime
+                          : query.level               ? kBoardOfLevelBestFirst
+                                                      : kBoardBestFirst;
+        Statement rows = lease.connection().statement(sql);
+        // Kept to the contract's 1..100 here too: SQLite reads a negative limit as none.
+        rows.bind(1, period_start_ms(query.period, query.now_unix_ms))
+            .bind(2, std::clamp(query.limit, 1, 100));
         if (query.level) rows.bind(3, *query.level);
         std::vector<BoardEntry> entries;
         while (rows.step()) {
@@ -418,7 +442,7 @@ class SqliteStore final : public ScoreStore {
         auto place = [&](Period period) {
             std::int64_t since = period_start_ms(period, now_unix_ms);
             if (submitted_unix_ms < since) return 0;
-            Statement ahead = connection.statement(kAhead);
+            Statement ahead = connection.statement(period == Period::Day ? kAheadByTime : kAheadByScore);
             ahead.bind(1, since).bind(2, score).bind(3, submitted_unix_ms).bind(4, game_id).bind(5, round);
             return ahead.step() ? static_cast<int>(ahead.integer(0)) + 1 : 0;
         };
@@ -477,6 +501,8 @@ class SqliteStore final : public ScoreStore {
             }
         }
         ~Lease() {
+            // A connection still inside a transaction (its rollback failed) is closed, not lent again.
+            if (!sqlite3_get_autocommit(connection_->db())) return;
             std::lock_guard lock(store_.mutex_);
             if (store_.idle_.size() < kIdleConnections) store_.idle_.push_back(std::move(connection_));
         }

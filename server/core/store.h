@@ -82,8 +82,14 @@ class ScoreStore {
     // with the same digest is stored, returns that one's id with existed = true (also when two servers store
     // the same game at once). StoreUnavailable when it cannot be written now.
     virtual StoredGame add_game(const NewGame& game) = 0;
-    // The same for many games in one transaction (seeding a board, imports): all are stored or none.
-    virtual std::vector<StoredGame> add_games(const std::vector<NewGame>& games) = 0;
+    // The same for many games (seeding a board, imports). The SQLite store writes them in one transaction (all
+    // or none); this default stores them one by one.
+    virtual std::vector<StoredGame> add_games(const std::vector<NewGame>& games) {
+        std::vector<StoredGame> stored;
+        stored.reserve(games.size());
+        for (const NewGame& game : games) stored.push_back(add_game(game));
+        return stored;
+    }
     virtual std::optional<GameRecord> game(std::int64_t id) = 0;
     // Best first; ranked rounds only.
     virtual std::vector<BoardEntry> board(const BoardQuery& query) = 0;

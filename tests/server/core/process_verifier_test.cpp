@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,7 @@ TEST_F(ProcessVerifierTest, AnswersEveryWayAVerifierCanEnd) {
          "\"end\" is missing"},
         {"100 MB printed", "exec head -c 100000000 /dev/zero", "x", VerifyStatus::Failed,
          "printed more than 16777216 bytes"},
+        {"printing without end", "exec yes", "x", VerifyStatus::Failed, "printed more than 16777216 bytes"},
         {"another status", "echo boom >&2; exit 3", "x", VerifyStatus::Failed, "exited with status 3: boom"},
     };
     ::setenv("WARPTRAIL_SECRET", "kept in the server", 1);
@@ -114,6 +116,19 @@ TEST_F(ProcessVerifierTest, AProgramThatIsNotThereFails) {
     EXPECT_THAT(outcome.reason, HasSubstr("cannot start"));
 }
 
+TEST_F(ProcessVerifierTest, AnEndItCannotSeeProvesNothing) {
+    // With SIGCHLD ignored the kernel reaps the child: its status is unknown, so its output is not believed.
+    std::string program = stub("verify", std::string("cat >/dev/null\ncat <<'JSON'\n") + kResults + "\nJSON");
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    VerifyOutcome outcome = make_process_verifier(program, limits())->verify("x");
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_EQ(outcome.status, VerifyStatus::Failed);
+    EXPECT_THAT(outcome.reason, HasSubstr("could not be waited for"));
+}
+
 TEST_F(ProcessVerifierTest, GetsNoDescriptorOfTheServer) {
     int leaked = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as a library might open one
     ASSERT_GE(leaked, 3);
@@ -122,6 +137,20 @@ TEST_F(ProcessVerifierTest, GetsNoDescriptorOfTheServer) {
     VerifyOutcome outcome = make_process_verifier(program, limits())->verify("x");
     ::close(leaked);
     EXPECT_EQ(outcome.reason, "closed");
+}
+
+// The process whose id is in the file is gone, or dead and waiting for its new parent to reap it.
+void expect_gone(const std::string& pid_file) {
+    std::string child;
+    std::ifstream(pid_file) >> child;
+    ASSERT_FALSE(child.empty());
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream stat("/proc/" + child + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the verifier's child " << child << " still runs";
 }
 
 TEST_F(ProcessVerifierTest, AHangingReplayIsKilledWithAllItStarted) {
@@ -134,17 +163,17 @@ TEST_F(ProcessVerifierTest, AHangingReplayIsKilledWithAllItStarted) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(outcome.status, VerifyStatus::Failed);
     EXPECT_THAT(outcome.reason, HasSubstr("still running after 300 ms"));
-    std::string child;
-    std::ifstream(pid_file) >> child;
-    ASSERT_FALSE(child.empty());
-    // Gone, or dead and waiting for its new parent to reap it.
-    for (int i = 0; i < 100; ++i) {
-        std::ifstream stat("/proc/" + child + "/stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the verifier's child " << child << " still runs";
+    expect_gone(pid_file);
+}
+
+TEST_F(ProcessVerifierTest, NothingAVerifierStartedOutlivesIt) {
+    std::string pid_file = scratch_.file("child.pid");
+    // Its child lets go of every pipe, so the verifier's own end is all the runner sees.
+    std::string program = stub("verify", "sleep 1000 </dev/null >/dev/null 2>&1 &\necho $! > " + pid_file +
+                                             "\necho refused >&2\nexit 2");
+    VerifyOutcome outcome = make_process_verifier(program, limits())->verify("x");
+    EXPECT_EQ(outcome.status, VerifyStatus::Refused);
+    expect_gone(pid_file);
 }
 
 TEST_F(ProcessVerifierTest, ManyVerificationsAtOnceKeepTheirOwnInputAndOutput) {
@@ -195,6 +224,8 @@ TEST(RealVerifier, ProvesARecordingAndWritesItCanonically) {
     ASSERT_EQ(outcome.status, VerifyStatus::Verified) << outcome.reason;
     ASSERT_FALSE(outcome.game.rounds.empty());
     EXPECT_TRUE(outcome.game.rounds[0].crash_ms);
+    EXPECT_GT(outcome.game.rounds[0].score, 0.0f);
+    EXPECT_EQ(outcome.game.rounds[0].initials, "abc");  // typed at the new best
     EXPECT_EQ(outcome.game.count_us, 1000);
     EXPECT_THAT(outcome.game.canonical, StartsWith("# warptrail recording:"));
     // Other comments, the same game: the same canonical text.
@@ -211,9 +242,10 @@ TEST(RealVerifier, RefusesWhatIsNotARecording) {
     std::unique_ptr<Verifier> verifier = make_process_verifier(WARPTRAIL_VERIFY, VerifierLimits{});
     VerifyOutcome script = verifier->verify("500 Space\n");
     EXPECT_EQ(script.status, VerifyStatus::Refused);
+    EXPECT_THAT(script.reason, HasSubstr("not a recording"));
     VerifyOutcome newer = verifier->verify("# warptrail recording: --format 3\n500 Space\n");
     EXPECT_EQ(newer.status, VerifyStatus::Refused);
-    EXPECT_THAT(newer.reason, HasSubstr("3"));
+    EXPECT_THAT(newer.reason, HasSubstr("format 3"));
 }
 #endif
 

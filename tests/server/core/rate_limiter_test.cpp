@@ -75,7 +75,17 @@ TEST(RateLimiter, ManyThreadsShareOneBucketExactly) {
 
 TEST(RateLimiter, RefusesARateThatCannotRefill) {
     EXPECT_THROW(RateLimiter(0.0, 5.0), std::invalid_argument);
-    EXPECT_THROW(RateLimiter(5.0, 0.5), std::invalid_argument);
+    EXPECT_THROW(RateLimiter(-1.0, 5.0), std::invalid_argument);
+}
+
+TEST(RateLimiter, ASlowRateStillLetsOneSubmissionThrough) {
+    RateLimiter limiter(0.5, 0.5);  // one every 2 minutes; the bucket still holds one whole token
+    const Clock::time_point start{};
+    std::chrono::seconds retry_after{0};
+    EXPECT_TRUE(limiter.take("10.0.0.1", start, retry_after));
+    EXPECT_FALSE(limiter.take("10.0.0.1", start, retry_after));
+    EXPECT_EQ(retry_after, 120s);
+    EXPECT_TRUE(limiter.take("10.0.0.1", start + 120s, retry_after));
 }
 
 }  // namespace

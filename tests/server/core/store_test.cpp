@@ -237,6 +237,9 @@ TEST_P(StoreTest, PlacesAreTheRoundsPositionsOnTheBoards) {
     // Seeded scores repeat (0..20000 in tens), so ties are among them.
     std::vector<BoardEntry> all = store_->board({Period::All, std::nullopt, 100, kNow});
     ASSERT_EQ(all.size(), 100u);
+    // A limit outside 1..100 is held to it (a negative one must not read as "no limit").
+    EXPECT_EQ(store_->board({Period::All, std::nullopt, 1000, kNow}).size(), 100u);
+    EXPECT_EQ(store_->board({Period::All, std::nullopt, -1, kNow}).size(), 1u);
     for (Period period : {Period::Day, Period::Week, Period::All}) {
         std::vector<BoardEntry> board = store_->board({period, std::nullopt, 100, kNow});
         ASSERT_FALSE(board.empty());

@@ -53,8 +53,9 @@ TEST(WorkPool, RefusesAJobWhenTheQueueIsFull) {
     EXPECT_FALSE(pool.try_post(job));
     EXPECT_EQ(pool.queued(), 2u);
     gate.open();
-    pool.stop();
-    EXPECT_EQ(done, 1 + 0);  // stop answered the two waiting jobs instead of running them
+    // Room again once the worker has taken them.
+    while (pool.queued() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(pool.try_post(job));
 }
 
 TEST(WorkPool, StopAnswersTheWaitingJobsAndLetsTheRunningOnesFinish) {
@@ -89,25 +90,25 @@ TEST(WorkPool, AJobThatThrowsLeavesItsWorkerWorking) {
     while (done != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-TEST(WorkPool, ManyThreadsPostingAtOnceLoseNoJob) {
+TEST(WorkPool, ManyThreadsPostingWhileItStopsLoseNoJob) {
     constexpr int kThreads = 4;
     constexpr int kJobs = 2000;
     std::atomic<int> ran{0};
     std::atomic<int> refused{0};
     std::atomic<int> answered{0};
-    {
-        WorkPool pool(3, 16);
-        pool.on_rejected([&](std::function<void()>&) { ++answered; });
-        std::vector<std::thread> posters;
-        for (int t = 0; t < kThreads; ++t)
-            posters.emplace_back([&] {
-                for (int i = 0; i < kJobs; ++i)
-                    if (!pool.try_post([&] { ++ran; })) ++refused;
-            });
-        for (auto& poster : posters) poster.join();
-    }  // the destructor stops it
+    WorkPool pool(3, 16);
+    pool.on_rejected([&](std::function<void()>&) { ++answered; });
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back([&] {
+            for (int i = 0; i < kJobs; ++i)
+                if (!pool.try_post([&] { ++ran; })) ++refused;
+        });
+    // Stopped while the posters post: every job runs, is refused, or is answered; none is lost.
+    while (ran + refused < kJobs) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    pool.stop();
+    for (auto& poster : posters) poster.join();
     EXPECT_EQ(ran + refused + answered, kThreads * kJobs);
-    EXPECT_GT(ran, 0);
 }
 
 }  // namespace

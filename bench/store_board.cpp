@@ -1,0 +1,111 @@
+// What the board's SQLite store costs: board() and places() at 10,000 and 100,000 games (one ranked round
+// each, every tenth game one unranked round more), and one add_game with its fsync. Medians and p99 of many
+// calls, in microseconds.
+//
+// Usage: bench_store_board [--games N,N,...] [--calls N]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/core/seed_board.h"
+#include "server/core/store.h"
+
+namespace {
+
+using namespace warptrail::server;
+using Clock = std::chrono::steady_clock;
+
+std::int64_t now_unix_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Median and p99 of `calls` runs of `work`, in microseconds.
+void measure(const char* label, int calls, const std::function<void()>& work) {
+    std::vector<double> us;
+    us.reserve(static_cast<std::size_t>(calls));
+    for (int i = 0; i < calls; ++i) {
+        Clock::time_point start = Clock::now();
+        work();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("  %-44s median %8.1f us   p99 %8.1f us\n", label, us[us.size() / 2],
+                us[std::min(us.size() - 1, us.size() * 99 / 100)]);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: bench_store_board [--games N,N,...] [--calls N]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> sizes{10'000, 100'000};
+    int calls = 300;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (i + 1 >= argc) return usage();
+        std::string value = argv[++i];
+        if (option == "--games") {
+            sizes.clear();
+            std::stringstream list(value);
+            for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::atoi(item.c_str()));
+        } else if (option == "--calls") {
+            calls = std::max(1, std::atoi(value.c_str()));
+        } else {
+            return usage();
+        }
+    }
+    if (sizes.empty() || std::any_of(sizes.begin(), sizes.end(), [](int n) { return n < 1; })) return usage();
+
+    char folder_template[] = "/tmp/bench_store_board.XXXXXX";
+    if (!::mkdtemp(folder_template)) return 1;
+    std::filesystem::path folder(folder_template);
+    std::printf("=== the board's SQLite store (WAL, synchronous=FULL), %d calls each ===\n", calls);
+    for (int games : sizes) {
+        std::string file = (folder / ("board" + std::to_string(games) + ".sqlite")).string();
+        std::unique_ptr<ScoreStore> store = open_sqlite_store(file);
+        SeedSpec spec;
+        spec.games = games;
+        spec.now_unix_ms = now_unix_ms();
+        Clock::time_point start = Clock::now();
+        seed_board(*store, spec);
+        std::printf("%d games (over %d days), seeded in %.1f s, file %.1f MB\n", games, spec.span_days,
+                    std::chrono::duration<double>(Clock::now() - start).count(),
+                    static_cast<double>(std::filesystem::file_size(file)) / 1e6);
+        std::int64_t now = spec.now_unix_ms;
+        const std::pair<const char*, BoardQuery> queries[] = {
+            {"board(all, any level, 20)", {Period::All, std::nullopt, 20, now}},
+            {"board(all, any level, 100)", {Period::All, std::nullopt, 100, now}},
+            {"board(week, any level, 20)", {Period::Week, std::nullopt, 20, now}},
+            {"board(day, any level, 20)", {Period::Day, std::nullopt, 20, now}},
+            {"board(all, level 3, 20)", {Period::All, 3, 20, now}},
+            {"board(day, level 3, 20)", {Period::Day, 3, 20, now}},
+        };
+        for (const auto& [label, query] : queries) measure(label, calls, [&] { store->board(query); });
+        // Places of a round at the top and of one at the bottom (the count walks past every round above it).
+        BoardEntry top = store->board({Period::All, std::nullopt, 1, now}).front();
+        measure("places(the best round)", calls, [&] { store->places(top.game_id, top.round, now); });
+        std::int64_t last_id = store->add_game(seed_games({1, now, 1, 999'999}).front()).id;
+        measure("places(a round of score 0..20000 at random)", calls,
+                [&] { store->places(last_id, 0, now); });
+        measure("game(id)", calls, [&] { store->game(top.game_id); });
+        int added = 0;
+        std::vector<NewGame> fresh = seed_games({std::max(1, calls / 10), now, 1, 424'242});
+        measure("add_game (one transaction, fsync)", static_cast<int>(fresh.size()),
+                [&] { store->add_game(fresh[static_cast<std::size_t>(added++)]); });
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}

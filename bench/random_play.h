@@ -171,6 +171,52 @@ inline std::string random_play_script(std::uint64_t seed, std::int64_t mean_gap_
     return text;
 }
 
+// A square's cell on the playfield (its top-left pixel).
+struct Cell {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// Free cells in a row along dir from the square at `at`, judged by the pixel the game reads ahead (the
+// target's colour 1 counts as free), at most 40.
+inline int free_run(const Screen& screen, Cell at, const Direction& dir) {
+    int run = 0;
+    for (; run < 40; ++run) {
+        const int px =
+            screen.pixel(static_cast<int>(at.x + dir.look_dx), static_cast<int>(at.y + dir.look_dy));
+        if (px != 0 && px != 1) break;
+        at.x += dir.dx;
+        at.y += dir.dy;
+    }
+    return run;
+}
+
+// The bot's turn as a step moves the square from `before` to `here`: the key of the direction with the
+// longest free run when the way ahead is nearly blocked, else none (also after a jump, whose way is unknown).
+inline std::optional<Key> steering_key(const Screen& screen, Cell here, Cell before) {
+    const float dx = here.x - before.x;
+    const float dy = here.y - before.y;
+    const Direction* going = nullptr;
+    for (const Direction& dir : kDirections) {
+        if (dir.dx == dx && dir.dy == dy) going = &dir;
+    }
+    if (going == nullptr) return std::nullopt;
+    const Cell next{here.x + going->dx, here.y + going->dy};
+    if (free_run(screen, next, *going) > 2) return std::nullopt;
+    const Direction* best = nullptr;
+    int best_run = free_run(screen, next, *going);
+    for (const Direction& dir : kDirections) {
+        if (dir.code == going->opposite || &dir == going) continue;
+        const int run = free_run(screen, next, dir);
+        if (run > best_run) {
+            best_run = run;
+            best = &dir;
+        }
+    }
+    if (best == nullptr) return std::nullopt;
+    return Key{0, static_cast<std::uint8_t>(best->code)};
+}
+
 // The Host: a virtual clock that counts, tone waits and idle waits advance (as the headless backend's does),
 // keys from RandomKeys, and nothing kept that grows with the length of the run.
 class RandomPlayHost final : public Host {
@@ -239,25 +285,7 @@ class RandomPlayHost final : public Host {
     std::uint64_t keys_pressed() const { return keys_pressed_; }
 
   private:
-    struct Cell {
-        float x = 0.0f;
-        float y = 0.0f;
-    };
     bool bot() const { return config_.player == Player::Bot; }
-
-    // Free cells in a row along dir from the square at `at`, judged by the pixel the game reads ahead (the
-    // target's colour 1 counts as free), at most 40.
-    int free_run(Cell at, const Direction& dir) const {
-        int run = 0;
-        for (; run < 40; ++run) {
-            const int px =
-                screen_->pixel(static_cast<int>(at.x + dir.look_dx), static_cast<int>(at.y + dir.look_dy));
-            if (px != 0 && px != 1) break;
-            at.x += dir.dx;
-            at.y += dir.dy;
-        }
-        return run;
-    }
 
     // Called as a step queues its tone, before the square moves: the step after this one looks ahead from
     // the cell it moves to now. Turns there when that look would hit something.
@@ -268,26 +296,7 @@ class RandomPlayHost final : public Host {
         const std::optional<Cell> before = last_step_;
         last_step_ = here;
         if (!before) return;
-        const float dx = here.x - before->x;
-        const float dy = here.y - before->y;
-        const Direction* going = nullptr;
-        for (const Direction& dir : kDirections) {
-            if (dir.dx == dx && dir.dy == dy) going = &dir;
-        }
-        if (going == nullptr) return;  // jumped: no way to tell
-        const Cell next{here.x + going->dx, here.y + going->dy};
-        if (free_run(next, *going) > 2) return;
-        const Direction* best = nullptr;
-        int best_run = free_run(next, *going);
-        for (const Direction& dir : kDirections) {
-            if (dir.code == going->opposite || &dir == going) continue;
-            const int run = free_run(next, dir);
-            if (run > best_run) {
-                best_run = run;
-                best = &dir;
-            }
-        }
-        if (best != nullptr) bot_key_ = Key{0, static_cast<std::uint8_t>(best->code)};
+        if (const std::optional<Key> key = steering_key(*screen_, here, *before)) bot_key_ = key;
     }
 
     RandomPlayConfig config_;

@@ -14,7 +14,7 @@ set(WARPTRAIL_PACKAGING_OUT ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 install(TARGETS warptrail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The verifier is a helper the leaderboard server runs, not a command of its own for players: in libexec.
 set(WARPTRAIL_VERIFY_INSTALL_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/warptrail/warptrail-verify)
-install(TARGETS warptrail_verify RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/warptrail)
+install(TARGETS warptrail-verify RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/warptrail)
 
 # Icons in the hicolor theme, drawn at build time by the platform's own graphics code.
 add_executable(warptrail_icon packaging/icon.cpp)
@@ -77,7 +77,7 @@ install(SCRIPT cmake/install_desktop.cmake)
 
 install(FILES packaging/warptrail.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME warptrail)
-install(FILES README.md docs/time-model.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/time-model.md docs/results.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The leaderboard server: the program, its manual page and its systemd unit (run by a dynamic user).
 if(TARGET warptrail-server)

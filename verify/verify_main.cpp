@@ -42,6 +42,8 @@ bool apply_limits(const warptrail::VerifyOptions& options, std::string& why) {
     if (kLimitAddressSpace && why.empty() && !set_limit(RLIMIT_AS, bytes, bytes))
         why = "cannot limit the address space";
     if (why.empty() && !set_limit(RLIMIT_FSIZE, 0, 0)) why = "cannot limit the file size";
+    // A replay killed at its CPU limit leaves no core file either.
+    if (why.empty() && !set_limit(RLIMIT_CORE, 0, 0)) why = "cannot limit the core file";
     return why.empty();
 }
 

@@ -274,6 +274,7 @@ TEST_F(Program, AFailedStartMakesEmptiesOrReplacesNoFile) {
 // Every output that cannot be written ends the program with status 3 and one wording, whichever it is.
 TEST_F(Program, EveryOutputThatCannotBeWrittenIsStatus3InOneWording) {
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    write_file(path("keys.txt"), "1000 Enter\n");
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -286,6 +287,11 @@ TEST_F(Program, EveryOutputThatCannotBeWrittenIsStatus3InOneWording) {
          "warptrail: cannot write the recording to '" + path("pipe") + "': not a regular file\n"},
         {{"--window", "--record", path("out")},
          "warptrail: cannot write the recording to '" + path("out") + "': is a directory\n"},
+        {{"--headless", "--script", path("keys.txt"), "--results", path("none/r.json")},
+         "warptrail: cannot write the results to '" + path("none/r.json") + "': no such directory\n"},
+        {{"--headless", "--script", path("keys.txt"), "--results", "-"},
+         "warptrail: cannot write the results to standard output: disk full\n",
+         "/dev/full"},
         {{"--help"}, "warptrail: cannot write the help to standard output: disk full\n", "/dev/full"},
         {{"--version"}, "warptrail: cannot write the version to standard output: disk full\n", "/dev/full"},
     };

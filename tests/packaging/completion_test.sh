@@ -6,7 +6,7 @@ completion=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/dir"
-touch "$work/a.png" "$work/b.txt" "$work/c.pgm" "$work/d.gif" "$work/script.txt" "$work/my game.txt"
+touch "$work/a.png" "$work/b.txt" "$work/c.pgm" "$work/d.gif" "$work/e.json" "$work/script.txt" "$work/my game.txt"
 cd "$work" || exit 1
 # shellcheck source=/dev/null
 source "$completion"
@@ -27,6 +27,7 @@ cases=(
     "--pixels ''"              "c.pgm|dir"
     "--animation ''"           "d.gif|dir"
     "--an"                     "--animation"
+    "--results ''"             "dir|e.json"
     "--trace ''"               "b.txt|dir|my game.txt|script.txt"
     "--script s"               "script.txt"
     "--script 'my '"           "my game.txt"

@@ -29,6 +29,8 @@ for prefix in /usr "/opt/war trail"; do
     top="$root$prefix"
 
     [[ -x "$top/bin/warptrail" ]] || fail "$prefix: no program in bin"
+    [[ -x "$top/libexec/warptrail/warptrail-verify" ]] || fail "$prefix: no verifier in libexec/warptrail"
+    [[ -f "$top/share/doc/warptrail/results.md" ]] || fail "$prefix: no description of the results"
     for size in 16 22 24 32 48 64 128 256; do
         icon="$top/share/icons/hicolor/${size}x${size}/apps/warptrail.png"
         [[ $(png_size "$icon" 2>/dev/null) == "${size}x${size}" ]] || fail "$prefix: icon $icon is not ${size}x${size}"

@@ -1,0 +1,266 @@
+// The verifier as the server runs it: warptrail-verify started once per recording, the recording on its
+// standard input, its CPU time (user + system, start-up included) read from wait4. Recordings of 1, 10 and 60
+// minutes, a format-2 header and an end line, of two players:
+// - random keys (those of bench/random_play.h: mostly steering, with the answers, "y" to play again and stray
+//   keys; never "n", so the game goes on): rounds of about 40 steps, most of the time in crashes and screens;
+// - a steering player: the same random keys for the questions, but in play it turns away from what lies
+//   ahead (the bench's bot), so rounds last long and most of the time is play, as a good player's game is.
+//   It plays on the headless host the verifier replays on and notes each key at the moment it entered, so the
+//   keys replay the very game it played (checked: the verifier's results are the player's own).
+// And an empty recording, for the start-up alone.
+//
+// Usage: bench_verify_speed VERIFY_BINARY [--runs N] [--seed S] [--key-gap-ms MS] [--save DIR]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/run_program.h"
+#include "bench/random_play.h"
+#include "platform/core/host_relay.h"
+#include "platform/headless/headless_host.h"
+#include "platform/script/script.h"
+#include "results/run_results.h"
+
+namespace {
+
+using namespace warptrail;
+
+constexpr std::int64_t kNsPerMinute = 60'000'000'000;
+
+// Random keys up to `minutes` of virtual time, as a recording that ends there.
+std::string random_recording(int minutes, std::uint64_t seed, std::int64_t mean_gap_ns) {
+    const std::int64_t end_ns = minutes * kNsPerMinute;
+    std::string text = recording_header(WallClock{10, 0, 0, 0}, 1'000'000) + "\n";
+    bench::RandomKeys keys(seed, mean_gap_ns);
+    for (; keys.next_at_ns() <= end_ns; keys.advance()) {
+        if (keys.next_key().ch == 'n') continue;  // "play again? n" would end the game
+        text += recording_key_line(ScriptEvent{keys.next_at_ns(), keys.next_key(), false}) + "\n";
+    }
+    return text + recording_end_line(end_ns, EndReason::Quit) + "\n";
+}
+
+// The steering player around the headless host. Every key it presses is due at a moment strictly after the
+// clock, and enters as the headless host lets a scripted key enter: inside a wait at its moment, at the first
+// operation at or after it, or where an idle wait jumps to it.
+class SteeringPlayer final : public HostRelay {
+  public:
+    SteeringPlayer(HeadlessHost& inner, std::uint64_t seed, std::int64_t mean_gap_ns)
+        : HostRelay(inner), keys_(seed, mean_gap_ns) {}
+
+    void watch(const GameState& state) { state_ = &state; }
+    // The keys as a recording's lines, in the order they entered.
+    const std::string& lines() const { return lines_; }
+
+    void connect(InputSink& input, const Screen& screen) override {
+        input_ = &input;
+        screen_ = &screen;
+        HostRelay::connect(input, screen);
+    }
+    void begin_operation() override {
+        HostRelay::begin_operation();
+        deliver_due();
+    }
+    void wait_until(std::int64_t deadline_ns) override {
+        if (pending_ && pending_->at_ns <= deadline_ns) {
+            HostRelay::wait_until(pending_->at_ns);
+            deliver_due();
+            return;  // early, as at a scripted key: the caller waits on
+        }
+        HostRelay::wait_until(deadline_ns);
+    }
+    // A question or a screen waits for a key: the next random one (never "n").
+    void wait_for_input() override {
+        last_step_.reset();
+        if (!pending_) {
+            while (keys_.next_key().ch == 'n') keys_.advance();
+            pending_ = ScriptEvent{std::max(now_ns() + 1, keys_.next_at_ns()), keys_.next_key(), false};
+            keys_.advance();
+        }
+        HostRelay::wait_until(pending_->at_ns);
+        deliver_due();
+    }
+    void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
+                        int fast_ticks) override {
+        if (freq_hz == bench::kStepToneHz && state_ != nullptr && screen_ != nullptr) {
+            const bench::Cell here{state_->player_x, state_->player_y};
+            if (last_step_ && !pending_) {
+                if (const std::optional<Key> key = bench::steering_key(*screen_, here, *last_step_))
+                    pending_ = ScriptEvent{now_ns() + 1, *key, false};
+            }
+            last_step_ = here;
+        }
+        HostRelay::tone_scheduled(start_ns, end_ns, freq_hz, divisor, fast_ticks);
+    }
+
+  private:
+    void deliver_due() {
+        if (!pending_ || pending_->at_ns > now_ns() || input_ == nullptr) return;
+        input_->key_pressed(pending_->key);
+        lines_ += recording_key_line(*pending_) + "\n";
+        pending_.reset();
+    }
+
+    bench::RandomKeys keys_;
+    InputSink* input_ = nullptr;
+    const Screen* screen_ = nullptr;
+    const GameState* state_ = nullptr;
+    std::optional<bench::Cell> last_step_;
+    std::optional<ScriptEvent> pending_;
+    std::string lines_;
+};
+
+struct Played {
+    std::string recording;
+    RunResults results;  // as the player's own game had them
+};
+
+Played steered_recording(int minutes, std::uint64_t seed, std::int64_t mean_gap_ns) {
+    const std::int64_t end_ns = minutes * kNsPerMinute;
+    HeadlessConfig config;
+    config.clock = WallClock{10, 0, 0, 0};
+    config.stop_at_ns = end_ns;
+    config.keep_trace = false;
+    HeadlessHost host(config, {});
+    SteeringPlayer player(host, seed, mean_gap_ns);
+    RoundLog log([&host] { return host.now_ns(); });
+    Played played;
+    RunHooks hooks;
+    hooks.rounds = &log;
+    hooks.report_end = false;
+    hooks.started = [&player](const Game& game) { player.watch(game.state()); };
+    hooks.ended = [&](const Pc&, const ProgramEnd& end) { played.results = log.results(end); };
+    run_program(player, hooks);
+    played.recording = recording_header(config.clock, config.count_ns) + "\n" + player.lines() +
+                       recording_end_line(end_ns, EndReason::Quit) + "\n";
+    return played;
+}
+
+struct Run {
+    int status = -1;
+    double cpu_s = 0.0;
+    std::string out;
+};
+
+// One verification: the file on standard input, the output read from a pipe.
+Run verify(const std::string& binary, const std::string& path) {
+    Run run;
+    int out[2];
+    if (::pipe(out) != 0) return run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(path.c_str(), O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        run.out.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: bench_verify_speed VERIFY_BINARY [--runs N] [--seed S] [--key-gap-ms MS] "
+                     "[--save DIR]\n";
+        return 2;
+    }
+    const std::string binary = argv[1];
+    int runs = 20;
+    std::uint64_t seed = 1;
+    double key_gap_ms = 150.0;
+    std::string save_dir;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        if (option == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
+        if (option == "--key-gap-ms") key_gap_ms = std::strtod(argv[i + 1], nullptr);
+        if (option == "--save") save_dir = argv[i + 1];
+    }
+    char scratch[] = "/tmp/bench_verify.XXXXXX";
+    if (::mkdtemp(scratch) == nullptr) return 1;
+    const std::string dir = save_dir.empty() ? std::string(scratch) : save_dir;
+
+    std::printf("warptrail-verify, %d runs each, random keys %.0f ms apart on average (seed %llu)\n", runs,
+                key_gap_ms, static_cast<unsigned long long>(seed));
+    std::printf("%-18s %8s %7s %7s %8s %12s %12s %14s\n", "recording", "bytes", "keys", "rounds", "steps",
+                "CPU ms mean", "CPU ms min", "verifs/CPU s");
+    struct Recording {
+        std::string name;
+        std::string text;
+        std::optional<RunResults> played;  // the steering player's own results, to check the replay against
+    };
+    std::vector<Recording> recordings;
+    recordings.push_back({"empty",
+                          recording_header(WallClock{10, 0, 0, 0}, 1'000'000) + "\n" +
+                              recording_end_line(0, EndReason::Quit) + "\n",
+                          std::nullopt});
+    const auto gap_ns = static_cast<std::int64_t>(key_gap_ms * 1e6);
+    for (const int minutes : {1, 10, 60})
+        recordings.push_back({"random " + std::to_string(minutes) + " min",
+                              random_recording(minutes, seed, gap_ns), std::nullopt});
+    for (const int minutes : {1, 10, 60}) {
+        Played played = steered_recording(minutes, seed, gap_ns);
+        recordings.push_back({"steering " + std::to_string(minutes) + " min", std::move(played.recording),
+                              std::move(played.results)});
+    }
+    for (const Recording& recording : recordings) {
+        std::string file_name = recording.name;
+        std::replace(file_name.begin(), file_name.end(), ' ', '-');
+        const std::string path = dir + "/" + file_name + ".rec";
+        std::ofstream(path, std::ios::binary) << recording.text;
+        const Run first = verify(binary, path);
+        if (first.status != 0) {
+            std::fprintf(stderr, "%s: status %d\n", path.c_str(), first.status);
+            return 1;
+        }
+        auto json = nlohmann::json::parse(first.out);
+        if (recording.played) {
+            // The replay ends at the end line with "quit"; the player's run stopped there.
+            RunResults played = *recording.played;
+            played.end = EndReason::Quit;
+            json.erase("recording");
+            if (nlohmann::json::parse(results_json(played)) != json)
+                std::fprintf(stderr, "%s: the verifier's results are not the player's own\n", path.c_str());
+        }
+        long steps = 0;
+        for (const auto& round : json["rounds"]) steps += round["steps"].get<long>();
+        double total_s = 0.0;
+        double min_s = 1e9;
+        for (int r = 0; r < runs; ++r) {
+            const Run run = verify(binary, path);
+            total_s += run.cpu_s;
+            min_s = std::min(min_s, run.cpu_s);
+        }
+        const long keys =
+            static_cast<long>(std::count(recording.text.begin(), recording.text.end(), '\n')) - 2;
+        std::printf("%-18s %8zu %7ld %7zu %8ld %12.2f %12.2f %14.0f\n", recording.name.c_str(),
+                    recording.text.size(), keys, json["rounds"].size(), steps, total_s / runs * 1e3,
+                    min_s * 1e3, runs / total_s);
+        if (save_dir.empty()) std::remove(path.c_str());
+    }
+    if (save_dir.empty()) ::rmdir(scratch);
+    return 0;
+}

@@ -1,0 +1,396 @@
+// warptrail-verify: its parts (the command line, what is refused, the canonical recording) and the program
+// itself run as the server runs it, the recording on a pipe.
+#include "verify/verify.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "tests/support/program.h"
+#include "tests/support/scratch_dir.h"
+
+namespace warptrail {
+namespace {
+
+struct Ran {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with the arguments, `input` on a pipe to its standard input and both outputs on pipes (the
+// verifier may write no file), as a server runs it.
+Ran run(const char* program, const std::vector<std::string>& args, const std::string& input = "",
+        const std::vector<std::string>& environment = {}) {
+    int in[2];
+    int out[2];
+    int err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program, argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    std::thread writer([fd = in[1], &input] {
+        std::signal(SIGPIPE, SIG_IGN);
+        for (std::size_t done = 0; done < input.size();) {
+            const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // it stopped reading: refused early
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    Ran ran;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&ran.out, &ran.err};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char chunk[65536];
+            const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                texts[i]->append(chunk, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            }
+        }
+    }
+    writer.join();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ran;
+}
+
+Ran verify(const std::vector<std::string>& args, const std::string& input = "") {
+    return run(WARPTRAIL_VERIFY_BINARY, args, input);
+}
+
+const std::string kHeader = "# warptrail recording: --format 2 --clock 10:00:00.00 --count-us 1000\n";
+// A round at skill 1 straight into the right-hand frame (136 points, a new best), initials "AB", then no.
+const std::string kGameKeys =
+    "1000 Enter\n2000 \"1\" Enter\n3000 \"1\" Enter\n4000 \"0\" Enter\n8000 Right\n30000 \"AB\" Enter\n"
+    "34000 \"n\"\n";
+const std::string kGame = kHeader + kGameKeys + "# warptrail end: 40000 normal\n";
+
+ScriptFile read_or_fail(const std::string& text) {
+    auto read = read_script(text);
+    if (const auto* error = std::get_if<ScriptError>(&read)) {
+        ADD_FAILURE() << "line " << error->line << ": " << error->message;
+        return {};
+    }
+    return std::get<ScriptFile>(std::move(read));
+}
+
+// ---- Its parts ----
+
+TEST(VerifyCanonical, CommentsSpacingAndLineEndsDoNotChangeIt) {
+    const std::string plain = kGame;
+    const std::string decorated =
+        "\xEF\xBB\xBF# warptrail recording:   --count-us 1000 --clock 10:00:00.00  --format 2\r\n"
+        "# a comment\r\n\r\n1000    Enter   # after the title\r\n+1000 \"1\"  Enter\n3000.000 \"1\" Enter\n"
+        "4000 \"0\" Enter\n# 5000 ms: Pause\n# 5000 ms: resumed by Enter\n8000 Right\n30000 \"A\" \"B\" "
+        "Enter\n"
+        "34000 \"n\"\n# warptrail end: 40000.0 normal\n\n";
+    const RecordingSummary a = summarize_recording(read_or_fail(plain));
+    const RecordingSummary b = summarize_recording(read_or_fail(decorated));
+    EXPECT_EQ(a.canonical, b.canonical);
+    EXPECT_EQ(
+        a.canonical,
+        kHeader +
+            "1000 Enter\n2000 \"1\"\n2000 Enter\n3000 \"1\"\n3000 Enter\n4000 \"0\"\n4000 Enter\n8000 Right\n"
+            "30000 \"A\"\n30000 \"B\"\n30000 Enter\n34000 \"n\"\n# warptrail end: 40000 normal\n");
+    // It is a recording of the same game: read again, the same keys, end, clock and count.
+    const ScriptFile again = read_or_fail(a.canonical);
+    const ScriptFile first = read_or_fail(plain);
+    EXPECT_EQ(again.events, first.events);
+    EXPECT_EQ(again.end, first.end);
+    EXPECT_EQ(again.format, 2);
+    EXPECT_EQ(a.end_ns, 40'000'000'000);
+}
+
+TEST(VerifyCanonical, KeepsTheFormatAndMakesDefaultsExplicit) {
+    // Format 1: no --format, no clock or count, no end line (a line so named is a comment there).
+    const RecordingSummary old = summarize_recording(
+        read_or_fail("# warptrail recording:\n1000 Enter\n2000.5 CtrlBreak\n# warptrail end: 3000 normal\n"));
+    EXPECT_EQ(old.canonical,
+              "# warptrail recording: --format 1 --clock 12:00:00.00 --count-us 1000\n1000 Enter\n"
+              "2000.5 CtrlBreak\n");
+    EXPECT_EQ(old.format, 1);
+    EXPECT_EQ(old.end_ns, 2'000'500'000);
+    // Format 2 cut short (no end line): it ends after its last key, and says so.
+    const RecordingSummary cut = summarize_recording(read_or_fail(kHeader + "1000 Enter\n1500 ext 90\n"));
+    EXPECT_EQ(cut.canonical, kHeader + "1000 Enter\n1500 ext 90\n# warptrail end: 1500 stop\n");
+}
+
+TEST(VerifyRefusal, NotARecordingOrTooLong) {
+    struct Case {
+        std::string text;
+        int max_minutes;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"1000 Enter\n", 180, kNotARecording},
+        {kGame, 180, ""},
+        {kHeader + "1000 Enter\n# warptrail end: 60000 quit\n", 1, ""},
+        {kHeader + "1000 Enter\n# warptrail end: 60000.000001 quit\n", 1,
+         "the recording lasts 60000.000001 ms, more than the 1 minutes replayed"},
+        // Without an end line the last key says how long it is.
+        {"# warptrail recording: --clock 10:00:00.00\n10800001 Enter\n", 180,
+         "the recording lasts 10800001 ms, more than the 180 minutes replayed"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal_of(read_or_fail(c.text), c.max_minutes), c.refusal) << c.text;
+}
+
+TEST(VerifyOptions, TheCommandLine) {
+    std::string error;
+    const auto options =
+        parse_verify_options({"--cpu-seconds", "3", "--gif", "--max-minutes", "60", "game.rec"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->cpu_seconds, 3);
+    EXPECT_EQ(options->memory_mb, 512);
+    EXPECT_EQ(options->max_minutes, 60);
+    EXPECT_TRUE(options->gif);
+    EXPECT_EQ(options->path, "game.rec");
+    EXPECT_EQ(parse_verify_options({}, error)->path, "-");
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"--cpu-seconds"}, "option --cpu-seconds needs a whole number from 1 to 3600"},
+        {{"--cpu-seconds", "0"}, "option --cpu-seconds needs a whole number from 1 to 3600"},
+        {{"--memory-mb", "-5"}, "option --memory-mb needs a whole number from 16 to 65536"},
+        {{"--max-minutes", "1441"}, "option --max-minutes needs a whole number from 1 to 1440"},
+        {{"--fast"}, "unknown option '--fast'"},
+        {{"a.rec", "b.rec"}, "only one recording is verified at a time"},
+    };
+    for (const auto& [args, message] : bad) {
+        error.clear();
+        EXPECT_FALSE(parse_verify_options(args, error));
+        EXPECT_EQ(error, message);
+    }
+}
+
+// ---- The program ----
+
+TEST(VerifyProgram, PrintsTheResultsAndTheCanonicalRecording) {
+    const Ran ran = verify({}, kGame);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    ASSERT_TRUE(ran.out.ends_with("}\n"));
+    EXPECT_EQ(ran.out.find('\n'), ran.out.size() - 1);  // one line
+    const auto json = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(json["version"], 1);
+    ASSERT_EQ(json["rounds"].size(), 1u);
+    EXPECT_EQ(json["rounds"][0]["score"], 136);
+    EXPECT_EQ(json["rounds"][0]["crash_ms"], 10565);
+    EXPECT_EQ(json["rounds"][0]["initials"], "AB");
+    EXPECT_EQ(json["end"], "normal");
+    EXPECT_EQ(json["message"], nullptr);
+    const auto& recording = json["recording"];
+    EXPECT_EQ(recording["format"], 2);
+    EXPECT_EQ(recording["clock"], "10:00:00.00");
+    EXPECT_EQ(recording["count_us"], 1000);
+    EXPECT_EQ(recording["end_ms"], 40000);
+    EXPECT_EQ(recording["canonical"], summarize_recording(read_or_fail(kGame)).canonical);
+    // Its canonical text verifies to the same document.
+    const Ran again = verify({}, recording["canonical"].get<std::string>());
+    EXPECT_EQ(again.out, ran.out);
+}
+
+TEST(VerifyProgram, RefusesWithStatus2AndOnePlainLine) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty", "", {}, std::string("warptrail-verify: ") + kNotARecording + "\n"},
+        {"a plain script", "1000 Enter\n", {}, std::string("warptrail-verify: ") + kNotARecording + "\n"},
+        {"binary junk",
+         std::string("\x7f"
+                     "ELF\x01\x1b[2J\0",
+                     9),
+         {},
+         std::string("warptrail-verify: ") + kNotARecording + "\n"},
+        {"a torn last line",
+         kHeader + "1000 Enter\n2000 \"1\" Ent",
+         {},
+         "warptrail-verify: <stdin>:3:10: unknown key name 'Ent'\n"},
+        {"a junk header",
+         "# warptrail recording: --format 2 --colour red\n1000 Enter\n",
+         {},
+         "warptrail-verify: <stdin>:1:35: unknown option '--colour' in a recording's first line\n"},
+        {"control bytes in a key",
+         kHeader + "1000 \x1b[31m\n",
+         {},
+         "warptrail-verify: <stdin>:2:6: unknown key name '\\x1B[31m'\n"},
+        {"an unknown format",
+         "# warptrail recording: --format 9\n1000 Enter\n",
+         {},
+         "warptrail-verify: <stdin>:1:33: the recording is in format 9, which this program does not know (it "
+         "reads formats 1 and 2)\n"},
+        {"too long",
+         kHeader + "1000 Enter\n# warptrail end: 10800000.5 quit\n",
+         {},
+         "warptrail-verify: the recording lasts 10800000.5 ms, more than the 180 minutes replayed\n"},
+        {"too long for the limit given",
+         kGame,
+         {"--max-minutes", "0"},
+         "warptrail-verify: option --max-minutes needs a whole number from 1 to 1440 (try 'warptrail-verify "
+         "--help')\n"},
+        {"a file that is not there",
+         "",
+         {"/nonexistent/game.rec"},
+         "warptrail-verify: cannot read the recording '/nonexistent/game.rec': no such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Ran ran = verify(c.args, c.input);
+        EXPECT_EQ(ran.status, kVerifyRefused) << c.name;
+        EXPECT_EQ(ran.err, c.message) << c.name;
+        EXPECT_EQ(ran.out, "") << c.name;
+    }
+}
+
+TEST(VerifyProgram, AFormat1RecordingPlaysByItsOwnRules) {
+    // Format 2 holds "GAME OVER" up for 330 counts more, so its score screen still throws away a key that
+    // format 1 already keeps as the first initial.
+    const std::string keys =
+        "1000 Enter\n2000 \"1\" Enter\n3000 \"1\" Enter\n4000 \"0\" Enter\n8000 Right\n19300 \"A\"\n"
+        "33000 \"B\" Enter\n";
+    const Ran old = verify({}, "# warptrail recording: --clock 10:00:00.00\n" + keys);
+    const Ran current = verify({}, kHeader + keys);
+    ASSERT_EQ(old.status, 0) << old.err;
+    ASSERT_EQ(current.status, 0) << current.err;
+    EXPECT_EQ(nlohmann::json::parse(old.out)["rounds"][0]["initials"], "AB");
+    EXPECT_EQ(nlohmann::json::parse(current.out)["rounds"][0]["initials"], "B");
+    EXPECT_EQ(nlohmann::json::parse(old.out)["recording"]["format"], 1);
+}
+
+TEST(VerifyProgram, GifIsTheAnimationOfTheRun) {
+    const ScratchDir dir("verify_gif");
+    const Ran ran = verify({"--gif"}, kGame);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ASSERT_GT(ran.out.size(), 1000u);
+    EXPECT_TRUE(ran.out.starts_with("GIF89a"));
+    EXPECT_EQ(ran.out.back(), '\x3B');  // the GIF trailer: the file is whole
+    // The animation the program makes of the same recording, byte for byte.
+    const std::string script = dir.file("game.rec");
+    const std::string gif = dir.file("game.gif");
+    std::ofstream(script, std::ios::binary) << kGame;
+    const Ran program = run(program_path(), {"--headless", "--script", script, "--animation", gif});
+    ASSERT_EQ(program.status, 0) << program.err;
+    std::ifstream in(gif, std::ios::binary);
+    const std::string made((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(made == ran.out);
+}
+
+TEST(VerifyProgram, ReadsAFileAndWritesNone) {
+    const ScratchDir dir("verify_file");
+    const std::string path = dir.file("game.rec");
+    std::ofstream(path, std::ios::binary) << kGame;
+    const Ran from_file = verify({path});
+    const Ran from_stdin = verify({"-"}, kGame);
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(from_file.out, from_stdin.out);
+    // Standard output redirected to a file cannot grow under its file size limit: the results are not
+    // written, and it says so.
+    const std::string out = dir.file("out.json");
+    const std::string command =
+        std::string(WARPTRAIL_VERIFY_BINARY) + " " + path + " >" + out + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof());
+}
+
+// --results of the program itself: the same rounds the verifier finds, headless and in a window replaying the
+// recording in real time (the results follow the ideal schedule, not the wall clock).
+TEST(ResultsOption, TheProgramWritesTheRoundsTheVerifierFinds) {
+    const ScratchDir dir("results_option");
+    const std::string script = dir.file("game.rec");
+    std::ofstream(script, std::ios::binary) << kGame;
+    auto document = nlohmann::json::parse(verify({}, kGame).out);
+    document.erase("recording");
+
+    const Ran to_stdout = run(program_path(), {"--headless", "--script", script, "--results", "-"});
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(nlohmann::json::parse(to_stdout.out), document);
+
+    const std::string headless = dir.file("headless.json");
+    ASSERT_EQ(run(program_path(), {"--headless", "--script", script, "--results", headless}).status, 0);
+    std::ifstream in(headless, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, to_stdout.out);
+
+#ifdef WARPTRAIL_HAVE_SDL
+    const std::string window = dir.file("window.json");
+    const Ran replayed =
+        run(program_path(), {"--window", "--replay", script, "--speed", "16", "--mute", "--results", window},
+            "", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    std::ifstream window_in(window, std::ios::binary);
+    const std::string from_window((std::istreambuf_iterator<char>(window_in)),
+                                  std::istreambuf_iterator<char>());
+    EXPECT_EQ(from_window, written);
+#endif
+}
+
+TEST(ResultsOption, StandardOutputOnlyHeadless) {
+    const Ran ran = run(program_path(), {"--window", "--results", "-"}, "", {"SDL_VIDEODRIVER=dummy"});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(
+        ran.err,
+        "warptrail: --results - (standard output) works only with --headless\nTry 'warptrail --help'.\n");
+}
+
+// The address space is limited before anything is read: a limit too small for the program is its fault (a
+// signal or an error status), never a verdict on the recording. The sanitizers' runtime needs the space, so
+// that build sets no limit.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(VerifyProgram, TooLittleMemoryIsAFaultNotAVerdict) {
+    // Six megabytes of keys do not fit in 16 MB of address space beside the program, read and parsed.
+    std::string keys = kHeader;
+    for (int ms = 1; ms <= 400'000; ++ms) keys += std::to_string(ms) + ".5 Enter\n";
+    const Ran ran = verify({"--memory-mb", "16"}, keys + "# warptrail end: 400001 quit\n");
+    EXPECT_NE(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.status, kVerifyRefused) << ran.err;
+    EXPECT_EQ(ran.out, "");
+}
+#endif
+
+TEST(VerifyProgram, Help) {
+    const Ran ran = verify({"--help"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, verify_usage());
+}
+
+}  // namespace
+}  // namespace warptrail

@@ -29,6 +29,7 @@
 #include "platform/headless/headless_host.h"
 #include "platform/realtime/recorder.h"
 #include "platform/sdl/sdl_host.h"
+#include "results/run_results.h"
 #include "sdl/sdl_test_support.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
@@ -229,6 +230,17 @@ HeadlessRun replay_headless(const std::string& path) {
     return run;
 }
 
+// What warptrail-verify prints for the recording (read through a pipe: the verifier may write no file).
+std::string verify(const std::string& recording) {
+    const std::string command = "'" WARPTRAIL_VERIFY_BINARY "' '" + recording + "'";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (out == nullptr) return "";
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) text.append(chunk, n);
+    return ::pclose(out) == 0 ? text : "verifier failed: " + text;
+}
+
 class Recording : public ::testing::Test {
   protected:
     ScratchDir dir_{"recording"};
@@ -251,11 +263,17 @@ TEST_F(Recording, AGamePlayedInRealTimeReplaysHeadlessExactly) {
 
         Image shown;
         std::vector<std::string> trace;
+        std::string live_results;
         {
             KeyThread keys(seed);
             Player player(*window, keys);
+            RoundLog rounds([&] { return window->now_ns(); });
             RunHooks hooks;
-            hooks.ended = [&](const Pc& pc, const ProgramEnd&) { shown = render(pc.screen()); };
+            hooks.rounds = &rounds;
+            hooks.ended = [&](const Pc& pc, const ProgramEnd& end) {
+                shown = render(pc.screen());
+                live_results = results_json(rounds.results(end));
+            };
             run_program(player, hooks);
             trace = player.trace;
             ASSERT_FALSE(player.too_long)
@@ -268,6 +286,12 @@ TEST_F(Recording, AGamePlayedInRealTimeReplaysHeadlessExactly) {
         const HeadlessRun replay = replay_headless(path_);
         EXPECT_EQ(replay.trace, trace);
         EXPECT_EQ(testing_sdl::first_difference(replay.screen, shown), "");
+
+        // The leaderboard's verifier proves of the recording the rounds the game told as it was played.
+        const std::string verified = verify(path_);
+        ASSERT_NE(verified.find(",\"recording\":"), std::string::npos) << verified;
+        EXPECT_EQ(verified.substr(0, verified.find(",\"recording\":")) + "}",
+                  live_results.substr(0, live_results.find_last_not_of("\n") + 1));
     }
 }
 

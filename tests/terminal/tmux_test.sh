@@ -117,7 +117,8 @@ status_of 2 >/dev/null
 next_status=3
 args="--terminal --mute"
 case "$case_name" in
-  record | record-break) args+=" --record $work/game.txt --trace $work/live.txt --screenshot $work/live.png" ;;
+  record | record-break)
+    args+=" --record $work/game.txt --trace $work/live.txt --screenshot $work/live.png --results $work/live.json" ;;
   replay)
     # Setup answers, then steering every 150 ms, with a key only a recording writes this way.
     {
@@ -282,6 +283,38 @@ case "$case_name" in
       || [ "$case_name" = record-break ]
     diff "$work/live.txt" "$work/replayed.txt" >&2 || fail "the headless replay's trace differs"
     cmp "$work/live.png" "$work/replayed.png" || fail "the headless replay's last screen differs"
+    # The recording submitted to the leaderboard server: what its verifier proves is what the game told as it
+    # was played (a recording cut at a typed answer has no finished round and is refused).
+    server="$(dirname "$bin")/warptrail-server"
+    if [ -x "$server" ]; then
+      root_flag=()
+      [ "$(id -u)" -eq 0 ] && root_flag=(--allow-root)
+      "$server" --listen 127.0.0.1:0 --db "$work/board.sqlite" --data "$work/data" \
+        --verifier "$(dirname "$bin")/warptrail-verify" "${root_flag[@]}" >"$work/server.out" 2>"$work/server.err" &
+      server_pid=$!
+      for ((i = 0; i < 100; i++)); do grep -q serving "$work/server.out" 2>/dev/null && break; sleep 0.1; done
+      address=$(grep -o 'http://127.0.0.1:[0-9]*/' "$work/server.out") || fail "the server did not start"
+      python3 - "$address" "$work/game.txt" "$work/live.json" "$case_name" <<'PY' || fail "the server's rounds differ"
+import json, sys, urllib.error, urllib.request
+address, recording, live_path, case = sys.argv[1:]
+live = json.load(open(live_path))
+request = urllib.request.Request(address + "api/games", data=open(recording, "rb").read(),
+                                 headers={"Content-Type": "text/plain"})
+try:
+    with urllib.request.urlopen(request, timeout=30) as answer:
+        status, body = answer.status, json.load(answer)
+except urllib.error.HTTPError as error:
+    status, body = error.code, json.load(error)
+if case == "record-break":
+    sys.exit(0 if status == 422 and "round" in body["error"] else 1)
+fields = list(live["rounds"][0])
+proved = [{k: r[k] for k in fields} for r in body["rounds"]]
+print(status, body)
+sys.exit(0 if status == 201 and proved == live["rounds"] else 1)
+PY
+      kill "$server_pid"
+      wait "$server_pid" || fail "the server did not stop cleanly on SIGTERM"
+    fi
     echo "recorded $keys_recorded keys, $(wc -l <"$work/live.txt") trace lines, $(wc -c <"$work/game.txt") bytes"
     ;;
   replay)

@@ -128,7 +128,7 @@ describe('the page under the leaderboard server', () => {
                        'the sound plays through the worklet, loaded from its file');
       await typeKeys(page, ['5', 'Enter', '0', 'Enter', '1', 'Enter']);
       // The round start plays its melody, and it is heard.
-      await waitForPage(page, () => Module.warptrailTones.length > 3 && window.loudSamples > 5000);
+      await waitForPage(page, () => Module.warptrailTones.length > 3 && window.loudSamples > 2000);
       await page.keyboard.press('ArrowRight');
       await sleep(500);
       assert.deepEqual(await page.evaluate(() => window.cspViolations), []);

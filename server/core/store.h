@@ -82,8 +82,8 @@ class ScoreStore {
     // with the same digest is stored, returns that one's id with existed = true (also when two servers store
     // the same game at once). StoreUnavailable when it cannot be written now.
     virtual StoredGame add_game(const NewGame& game) = 0;
-    // The same for many games (seeding a board, imports). The SQLite store writes them in one transaction (all
-    // or none); this default stores them one by one.
+    // The same for many games (seeding a board, imports). The SQLite store writes them in one transaction
+    // (all or none); this default stores them one by one.
     virtual std::vector<StoredGame> add_games(const std::vector<NewGame>& games) {
         std::vector<StoredGame> stored;
         stored.reserve(games.size());

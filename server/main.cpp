@@ -147,6 +147,7 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
 
     HttpLimits http_limits;
     http_limits.threads = options.http_threads;
+    http_limits.trusted_proxies = options.trusted_proxies;
     HttpServer http(router, http_limits);
     try {
         http.start(options.listen);

@@ -4,6 +4,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include "server/http/client_address.h"
 
 namespace warptrail::server {
 
@@ -87,6 +90,17 @@ std::string client_address(MHD_Connection* connection) {
     return text;
 }
 
+// Every X-Forwarded-For header, joined in the order received: a proxy may add a header of its own after one
+// the client sent, and only the last entries are the proxies' word.
+MHD_Result collect_forwarded_for(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* joined = static_cast<std::string*>(cls);
+    if (key != nullptr && value != nullptr && ::strcasecmp(key, "X-Forwarded-For") == 0) {
+        if (!joined->empty()) *joined += ", ";
+        *joined += value;
+    }
+    return MHD_YES;
+}
+
 MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const char* value) {
     auto* query = static_cast<std::map<std::string, std::string>*>(cls);
     if (key != nullptr) (*query)[key] = value == nullptr ? "" : value;
@@ -154,6 +168,11 @@ MHD_Result HttpServer::State::begin(MHD_Connection* connection, const char* url,
     request.content_type =
         media_type(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type"));
     request.client = client_address(connection);
+    if (!limits.trusted_proxies.empty()) {
+        std::string forwarded_for;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_forwarded_for, &forwarded_for);
+        request.client = client_of(request.client, forwarded_for, limits.trusted_proxies);
+    }
     *context = new std::shared_ptr<Exchange>(exchange);
     {
         std::lock_guard lock(open_mutex);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/http/router.h"
 
@@ -21,6 +22,9 @@ struct HttpLimits final {
     unsigned per_ip_connections = 100;
     unsigned listen_backlog = 1024;
     unsigned threads = 2;  // connection threads (event loops), at least 1
+    // Proxies (normal_address forms) whose X-Forwarded-For names the client (client_address.h); none: the
+    // connection's own address always counts.
+    std::vector<std::string> trusted_proxies;
 };
 
 // Where to listen: an IPv4 or IPv6 address (written "[::1]" or "::1") and a port (0: any free one).

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
+
+#include "server/core/game_record.h"
+#include "server/http/client_address.h"
 
 namespace warptrail::server {
 namespace {
@@ -69,6 +73,14 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
          [&](const std::string& v) {
              return (read_number(v, 0.001, 1e6, options.submit_rate)) ||
                     bad("--submit-rate takes a number of submissions a minute, more than 0");
+         }},
+        {"--trusted-proxy",
+         [&](const std::string& v) {
+             const std::optional<std::string> address = normal_address(v);
+             if (!address)
+                 return bad("--trusted-proxy takes an IPv4 or IPv6 address, not '" + plain_line(v) + "'");
+             options.trusted_proxies.push_back(*address);
+             return true;
          }},
         {"--http-threads",
          [&](const std::string& v) {
@@ -141,6 +153,8 @@ Serving:
   --workers N          replays run at once (default: the number of cores)
   --queue N            submissions that may wait for a worker (default 64); beyond: 503
   --submit-rate N      submissions a minute from one address, also the burst (default 6); beyond: 429
+  --trusted-proxy ADDR a proxy or load balancer (repeatable): from it, the client is the nearest address
+                       in X-Forwarded-For that is not a trusted proxy; from anyone else, the connection's
   --http-threads N     connection threads (default 2)
   --allow-root         run even as root (refused otherwise)
   --help               show this text and exit

@@ -25,6 +25,7 @@ struct ServerOptions final {
     double submit_rate = 6.0;  // submissions a minute per client address (also the burst), > 0
     unsigned http_threads = 2;
     bool allow_root = false;
+    std::vector<std::string> trusted_proxies;  // --trusted-proxy ADDR, repeatable: normal addresses
 };
 
 // Fills `options` from the arguments (without the program name). False with the reason on a bad command line.

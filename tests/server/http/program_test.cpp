@@ -314,6 +314,29 @@ TEST_F(ServerProgram, OverTheRateIs429AndAFullQueueIs503) {
               std::string::npos);
 }
 
+// Behind a trusted proxy each client the proxy names has a bucket of its own; from any other address the
+// header names no one, and every request counts for the connection.
+TEST_F(ServerProgram, OnlyATrustedProxyNamesTheClientForTheRateLimit) {
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "behind a trusted proxy" : "no proxy trusted");
+        std::vector<std::string> arguments{"--verifier", write_stub_verifier(scratch), "--submit-rate", "1"};
+        if (trusted) arguments.insert(arguments.end(), {"--trusted-proxy", "127.0.0.1"});
+        const auto server = start(arguments);
+        httplib::Client http = server->client();
+        const auto status_as = [&](const std::string& client, const std::string& body) {
+            const auto answer =
+                http.Post("/api/games", httplib::Headers{{"X-Forwarded-For", client}}, body, "text/plain");
+            return answer ? answer->status : 0;
+        };
+        const std::string game = trusted ? "trusted " : "untrusted ";
+        EXPECT_EQ(status_as("198.51.100.1", game + "a"), 201);
+        EXPECT_EQ(status_as("198.51.100.1", game + "b"), 429);
+        EXPECT_EQ(status_as("198.51.100.2", game + "c"), trusted ? 201 : 429);
+        // A forged entry in front of the proxy's own changes nothing.
+        EXPECT_EQ(status_as("203.0.113.5, 198.51.100.2", game + "d"), 429);
+    }
+}
+
 TEST_F(ServerProgram, SigtermLetsTheRunningReplayFinishAndAnswersTheWaiting) {
     const auto server = start({"--verifier", write_stub_verifier(scratch), "--workers", "1"});
     auto running = std::async(std::launch::async, [&] { return post(*server, "slow 1", 201); });

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/http/client_address.h"
 #include "server/http/server_options.h"
 
 namespace warptrail::server {
@@ -75,6 +76,9 @@ TEST(ServerOptions, TheCommandLine) {
         {{"blank"}, false, "one game id"},
         {{"remove", "x"}, false, "one game id"},
         {{"drop", "7"}, false, "unknown command"},
+        {{"--trusted-proxy", "10.0.0.1", "--trusted-proxy", "::1"}, true, ""},
+        {{"--trusted-proxy", "proxy.local"}, false, "IPv4 or IPv6"},
+        {{"--trusted-proxy", "10.0.0.0/8"}, false, "IPv4 or IPv6"},
     };
     for (const Case& each : cases) {
         std::string joined;
@@ -93,6 +97,41 @@ TEST(ServerOptions, TheCommandLine) {
     EXPECT_EQ(options.listen.host, "::1");
     EXPECT_EQ(options.listen.port, 0);
     EXPECT_TRUE(options.allow_root);
+
+    // Every trusted proxy is kept, in the one written form its connections are compared in.
+    options = {};
+    ASSERT_TRUE(
+        parse_server_options({"--trusted-proxy", "10.0.0.1", "--trusted-proxy", "0:0::1"}, options, error));
+    EXPECT_EQ(options.trusted_proxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
+}
+
+// Only a trusted proxy names the client, and only by the entries it and the proxies before it appended: what
+// stands left of the nearest untrusted address is the client's own word and is never believed.
+TEST(ClientAddress, ForwardedForCountsOnlyFromTrustedProxies) {
+    const std::vector<std::string> trusted{"10.0.0.1", "10.0.0.2", "::1"};
+    struct Case {
+        std::string connection;
+        std::string forwarded_for;
+        std::string client;
+    };
+    const Case cases[] = {
+        {"203.0.113.9", "198.51.100.7", "203.0.113.9"},          // not a proxy: its header is ignored
+        {"10.0.0.1", "", "10.0.0.1"},                            // a proxy that named no one
+        {"10.0.0.1", "198.51.100.7", "198.51.100.7"},            // the client behind the proxy
+        {"10.0.0.1", "6.6.6.6, 198.51.100.7", "198.51.100.7"},   // a forged entry the client sent first
+        {"10.0.0.1", "198.51.100.7, 10.0.0.2", "198.51.100.7"},  // a chain of two trusted proxies
+        {"10.0.0.1", "6.6.6.6,198.51.100.7 , 10.0.0.2", "198.51.100.7"},
+        {"10.0.0.1", "not-an-address", "10.0.0.1"},  // junk: the last trusted hop counts
+        {"10.0.0.1", "198.51.100.7, junk", "10.0.0.1"},
+        {"::1", "2001:DB8::0:1", "2001:db8::1"},  // IPv6, in its one written form
+        {"10.0.0.1", "10.0.0.2", "10.0.0.2"},     // only proxies: the leftmost one
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.connection + " / " + each.forwarded_for);
+        EXPECT_EQ(client_of(each.connection, each.forwarded_for, trusted), each.client);
+    }
+    EXPECT_EQ(normal_address("::ffff:10.0.0.1"), "::ffff:10.0.0.1");
+    EXPECT_EQ(normal_address("10.0.0.1 "), std::nullopt);
 }
 
 }  // namespace

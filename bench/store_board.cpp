@@ -76,15 +76,15 @@ int main(int argc, char** argv) {
     for (int games : sizes) {
         std::string file = (folder / ("board" + std::to_string(games) + ".sqlite")).string();
         std::unique_ptr<ScoreStore> store = open_sqlite_store(file);
-        SeedSpec spec;
-        spec.games = games;
-        spec.now_unix_ms = now_unix_ms();
+        SeedPlan plan;
+        plan.games = games;
+        plan.now_unix_ms = now_unix_ms();
         Clock::time_point start = Clock::now();
-        seed_board(*store, spec);
-        std::printf("%d games (over %d days), seeded in %.1f s, file %.1f MB\n", games, spec.span_days,
+        seed_board(*store, plan);
+        std::printf("%d games (over %d days), seeded in %.1f s, file %.1f MB\n", games, plan.span_days,
                     std::chrono::duration<double>(Clock::now() - start).count(),
                     static_cast<double>(std::filesystem::file_size(file)) / 1e6);
-        std::int64_t now = spec.now_unix_ms;
+        std::int64_t now = plan.now_unix_ms;
         const std::pair<const char*, BoardQuery> queries[] = {
             {"board(all, any level, 20)", {Period::All, std::nullopt, 20, now}},
             {"board(all, any level, 100)", {Period::All, std::nullopt, 100, now}},

@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
     }
     try {
         const auto store = open_sqlite_store(argv[1]);
-        SeedSpec spec;
-        spec.games = std::atoi(argv[2]);
-        spec.now_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        SeedPlan plan;
+        plan.games = std::atoi(argv[2]);
+        plan.now_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-        std::printf("seeded %d games\n", seed_board(*store, spec));
+        std::printf("seeded %d games\n", seed_board(*store, plan));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_server_seed: %s\n", error.what());
         return 1;

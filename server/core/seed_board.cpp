@@ -6,17 +6,17 @@
 
 namespace warptrail::server {
 
-std::vector<NewGame> seed_games(const SeedSpec& spec) {
-    std::mt19937 random(spec.seed);
+std::vector<NewGame> seed_games(const SeedPlan& plan) {
+    std::mt19937 random(plan.seed);
     constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
-    std::int64_t span_ms = std::max<std::int64_t>(1, spec.span_days * kDayMs);
+    std::int64_t span_ms = std::max<std::int64_t>(1, plan.span_days * kDayMs);
     std::uniform_int_distribution<std::int64_t> age_ms(0, span_ms - 1);
     std::uniform_int_distribution<int> score_tens(0, 2000);
     std::uniform_int_distribution<int> skill_twentieths(20, 100);
     std::uniform_int_distribution<int> letter('A', 'Z');
     std::vector<NewGame> games;
-    games.reserve(static_cast<std::size_t>(spec.games));
-    for (int i = 0; i < spec.games; ++i) {
+    games.reserve(static_cast<std::size_t>(plan.games));
+    for (int i = 0; i < plan.games; ++i) {
         NewGame made;
         VerifiedGame& game = made.game;
         game.format = 2;
@@ -48,9 +48,9 @@ std::vector<NewGame> seed_games(const SeedSpec& spec) {
         game.end_ms = game.rounds.back().start_ms + 2000;
         game.canonical =
             "# warptrail recording: --format 2 --clock 10:00:00.00 --count-us 1000\n# seeded game " +
-            std::to_string(spec.seed) + "-" + std::to_string(i) + "\n";
+            std::to_string(plan.seed) + "-" + std::to_string(i) + "\n";
         made.digest = digest_of(game.canonical);
-        made.submitted_unix_ms = spec.now_unix_ms - age_ms(random);
+        made.submitted_unix_ms = plan.now_unix_ms - age_ms(random);
         games.push_back(std::move(made));
     }
     // Stored in the order they were submitted, as a board grows.
@@ -60,8 +60,8 @@ std::vector<NewGame> seed_games(const SeedSpec& spec) {
     return games;
 }
 
-int seed_board(ScoreStore& store, const SeedSpec& spec) {
-    std::vector<NewGame> games = seed_games(spec);
+int seed_board(ScoreStore& store, const SeedPlan& plan) {
+    std::vector<NewGame> games = seed_games(plan);
     constexpr std::size_t kBatch = 1000;
     int stored = 0;
     for (std::size_t at = 0; at < games.size(); at += kBatch) {

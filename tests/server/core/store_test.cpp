@@ -25,8 +25,8 @@ constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 constexpr std::int64_t kNow = 1'797'501'600'000;  // 2026-12-17 10:00:00 UTC
 constexpr std::int64_t kToday = kNow - 10 * 60 * 60 * 1000;
 
-struct RoundSpec final {
-    RoundSpec(float score_, float skill_ = 3.0f, bool crashed_ = true, bool new_best_ = false,
+struct RoundPlan final {
+    RoundPlan(float score_, float skill_ = 3.0f, bool crashed_ = true, bool new_best_ = false,
               std::optional<std::string> initials_ = std::nullopt)
         : score(score_),
           skill(skill_),
@@ -40,7 +40,7 @@ struct RoundSpec final {
     std::optional<std::string> initials;
 };
 
-NewGame make_game(const std::string& label, std::vector<RoundSpec> rounds, std::int64_t submitted_unix_ms,
+NewGame make_game(const std::string& label, std::vector<RoundPlan> rounds, std::int64_t submitted_unix_ms,
                   std::string name = "", std::int64_t count_us = kRankedCountUs) {
     NewGame made;
     made.name = std::move(name);
@@ -51,17 +51,17 @@ NewGame make_game(const std::string& label, std::vector<RoundSpec> rounds, std::
     game.count_us = count_us;
     game.end = "script";
     std::int64_t at_ms = 4000;
-    for (const RoundSpec& spec : rounds) {
+    for (const RoundPlan& plan : rounds) {
         VerifiedRound round;
         round.start_ms = at_ms;
-        if (spec.crashed) round.crash_ms = at_ms + 1000;
-        round.skill = spec.skill;
+        if (plan.crashed) round.crash_ms = at_ms + 1000;
+        round.skill = plan.skill;
         round.background = 1.0f;
-        round.score = spec.score;
-        round.targets = static_cast<int>(spec.score) / 10;
+        round.score = plan.score;
+        round.targets = static_cast<int>(plan.score) / 10;
         round.steps = 40;
-        round.new_best = spec.new_best;
-        round.initials = spec.initials;
+        round.new_best = plan.new_best;
+        round.initials = plan.initials;
         game.rounds.push_back(round);
         at_ms += 5000;
     }
@@ -229,11 +229,11 @@ TEST_P(StoreTest, ShowsTheInitialsOfANewBestElseTheName) {
 }
 
 TEST_P(StoreTest, PlacesAreTheRoundsPositionsOnTheBoards) {
-    SeedSpec spec;
-    spec.games = 300;
-    spec.now_unix_ms = kNow;
-    spec.span_days = 10;
-    ASSERT_EQ(seed_board(*store_, spec), 300);
+    SeedPlan plan;
+    plan.games = 300;
+    plan.now_unix_ms = kNow;
+    plan.span_days = 10;
+    ASSERT_EQ(seed_board(*store_, plan), 300);
     // Seeded scores repeat (0..20000 in tens), so ties are among them.
     std::vector<BoardEntry> all = store_->board({Period::All, std::nullopt, 100, kNow});
     ASSERT_EQ(all.size(), 100u);

@@ -6,8 +6,9 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, countLoudSamples, dropFile, headlessReplay, headlessScreenshot, launchBrowser,
-        openPage, pageTones, serveWebDir, sleep, typeKeys, waitForPage, waitForStart} from './support.mjs';
+import {closeBrowser, comparePresented, countLoudSamples, dropFile, expectFilmEndsAsHeadless, headlessReplay,
+        headlessScreenshot, launchBrowser, openPage, pageTones, serveWebDir, sleep, typeKeys, waitForPage,
+        waitForStart} from './support.mjs';
 
 // The same time of day as the headless program's default, so the seed and the playfield are the same too.
 const kClock = '12:00:00';
@@ -399,13 +400,7 @@ describe('the page in a browser', () => {
       await page.keyboard.press('KeyA');
       await waitForPage(page, () => !document.getElementById('wt-status').textContent.includes('paused'));
       // The film runs to its end, where the headless run ends: the same screen, the same tones.
-      await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('ended'), undefined,
-                        30000);
-      const shown = await comparePresented(page, endPng);
-      assert.equal(shown.frameDiff, 0, 'the film ends on the headless run\'s last screen');
-      const played = await pageTones(page);
-      assert.ok(played.length > 20, `tones were played: ${played.length}`);
-      assert.deepEqual(played, replayed);
+      await expectFilmEndsAsHeadless(page, {endPng, tones: replayed});
 
       // Dropped on the page, the same film; Esc ends it long before its end.
       await dropFile(page, film);
@@ -414,7 +409,7 @@ describe('the page in a browser', () => {
       await page.keyboard.press('Escape');
       await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('ended'));
       const cut = await page.evaluate(() => (Module.warptrailTones || []).length);
-      assert.ok(cut < played.length, `Esc ended the film: ${cut} of ${played.length} tones`);
+      assert.ok(cut < replayed.length, `Esc ended the film: ${cut} of ${replayed.length} tones`);
       assert.deepEqual(page.problems, []);
     } finally {
       fs.rmSync(dir, {recursive: true, force: true});

@@ -9,8 +9,8 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, headlessReplay, launchBrowser, openPage, pageTones, repo, sleep, typeKeys,
-        waitForPage, waitForStart, webDir} from './support.mjs';
+import {closeBrowser, crashARound, endTheGame, expectFilmEndsAsHeadless, headlessReplay, launchBrowser, openPage,
+        repo, waitForPage, waitForStart, webDir} from './support.mjs';
 
 const kTestTimeoutMs = 180000;
 const buildDir = path.join(repo, 'build', 'default');
@@ -63,20 +63,8 @@ describe('the leaderboard server, as a player meets it', {skip: missing.length ?
     try {
       await waitForStart(page);
       // Skill 1, the square sent up until it crashes; then initials if asked, and N to end the game.
-      await typeKeys(page, ['Space']);
-      await waitForPage(page, () => Module._wt_typing() === 1);
-      await typeKeys(page, ['1', 'Enter', '0', 'Enter', '1', 'Enter']);
-      const result = () => page.$eval('#wt-result', (e) => (e.hidden ? '' : e.textContent));
-      for (let i = 0; i < 60 && (await result()) === ''; i++) {
-        await page.keyboard.press('ArrowUp');
-        await sleep(500);
-      }
-      const ended = () => page.$eval('#wt-status', (e) => e.textContent.includes('ended'));
-      for (let i = 0; i < 60 && !(await ended()); i++) {
-        await typeKeys(page, (await page.evaluate(() => Module._wt_typing() === 1)) ? ['Q', 'Enter'] : ['n']);
-        await sleep(500);
-      }
-      assert.ok(await ended(), 'the program ended');
+      assert.notEqual(await crashARound(page), '', 'the round crashed');
+      assert.ok(await endTheGame(page, 'Q'), 'the program ended');
 
       // Submitted with a name that must come back as typed, never as markup.
       const name = 'Z<&"\u2592';
@@ -115,10 +103,7 @@ describe('the leaderboard server, as a player meets it', {skip: missing.length ?
                                     'click or press a key to start the film with sound');
       await page.mouse.click(300, 200);
       await waitForStart(page);
-      await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('ended'), undefined,
-                        60000);
-      assert.equal((await comparePresented(page, endPng)).frameDiff, 0, 'the film ends on the headless last screen');
-      assert.deepEqual(await pageTones(page), replayed);
+      await expectFilmEndsAsHeadless(page, {endPng, tones: replayed}, 0);
       assert.deepEqual(await page.evaluate(() => window.cspViolations), []);
       assert.deepEqual(page.problems, []);
     } finally {

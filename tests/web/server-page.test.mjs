@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {after, before, describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, countLoudSamples, dropFile, headlessReplay, launchBrowser, openPage,
-        pageTones, serveWebDir, sleep, typeKeys, waitForPage, waitForStart, webFile} from './support.mjs';
+import {closeBrowser, countLoudSamples, crashARound, dropFile, endTheGame, expectFilmEndsAsHeadless, headlessReplay,
+        launchBrowser, openPage, serveWebDir, sleep, typeKeys, waitForPage, waitForStart, webFile} from './support.mjs';
 
 const kTestTimeoutMs = 120000;
 
@@ -151,29 +151,14 @@ describe('the page under the leaderboard server', () => {
     const page = await openPage(browser, `${baseUrl}play/`);
     try {
       await waitForStart(page);
-      // A round at skill 1 (the fastest), the square sent up until it crashes.
-      await typeKeys(page, ['Space']);
-      await waitForPage(page, () => Module._wt_typing() === 1);
-      await typeKeys(page, ['1', 'Enter', '0', 'Enter', '1', 'Enter']);
-      assert.equal(await isShown(page, '#wt-submit'), false, 'nothing to submit while the game runs');
-      const result = () => page.$eval('#wt-result', (e) => (e.hidden ? '' : e.textContent));
-      for (let i = 0; i < 60 && (await result()) === ''; i++) {
-        await page.keyboard.press('ArrowUp');
-        await sleep(500);
-      }
-      // After the crash the row says how to submit; the game goes on to its questions.
-      assert.equal(await result(), 'to submit your score, end the game: answer N to "play again?"');
+      // A round at skill 1 (the fastest), the square sent up until it crashes. After the crash the row says how
+      // to submit; the game goes on to its questions.
+      const said = await crashARound(page, async () => {
+        assert.equal(await isShown(page, '#wt-submit'), false, 'nothing to submit while the game runs');
+      });
+      assert.equal(said, 'to submit your score, end the game: answer N to "play again?"');
       assert.equal(await isShown(page, '#wt-submit-button'), false);
-      const ended = () => page.$eval('#wt-status', (e) => e.textContent.includes('ended'));
-      for (let i = 0; i < 60 && !(await ended()); i++) {
-        if (await page.evaluate(() => Module._wt_typing() === 1)) {
-          await typeKeys(page, ['A', 'Enter']);  // the initials of a new best
-        } else {
-          await typeKeys(page, ['n']);
-        }
-        await sleep(500);
-      }
-      assert.ok(await ended(), 'the program ended');
+      assert.ok(await endTheGame(page, 'A'), 'the program ended');  // A: the initials of a new best
       assert.equal(await isShown(page, '#wt-submit-button'), true, 'the submit button once the program has ended');
       assert.equal(await isShown(page, '#wt-result'), false);
       // The screen makes room for the row.
@@ -279,13 +264,7 @@ describe('the page under the leaderboard server', () => {
       await waitForPage(page, () => Module.warptrail.audio && Module.warptrail.audio.ready);
       assert.deepEqual(await page.evaluate(() => [Module.warptrail.audio.kind, Module.warptrail.audio.ctx.state]),
                        ['worklet', 'running']);
-      await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('ended'), undefined,
-                        30000);
-      const shown = await comparePresented(page, endPng);
-      assert.equal(shown.frameDiff, 0, 'the film ends on the headless run\'s last screen');
-      const played = await pageTones(page);
-      assert.ok(played.length > 20, `tones were played: ${played.length}`);
-      assert.deepEqual(played, replayed);
+      await expectFilmEndsAsHeadless(page, {endPng, tones: replayed});
       assert.equal(await isShown(page, '#wt-submit'), false, 'the server\'s own game is not offered back to it');
       assert.deepEqual(await page.evaluate(() => window.cspViolations), []);
       assert.deepEqual(page.problems, []);

@@ -1,5 +1,6 @@
 // What the browser test and the figures share: a static file server for build/web/site, Debian's chromium
 // through puppeteer-core, the headless program for reference pictures, and ways to look at the page's screen.
+import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -229,4 +230,43 @@ export async function countLoudSamples(page) {
     };
     return result;
   });
+}
+
+// Plays a round on the page from its title: skill 1 (the fastest), background 0, palette 1, then the square
+// sent up until it crashes, which the page tells on its submit row (#wt-result). `whilePlaying` runs once the
+// round has begun. Returns what the row then says ('' when no crash came).
+export async function crashARound(page, whilePlaying = async () => {}) {
+  await typeKeys(page, ['Space']);
+  await waitForPage(page, () => Module._wt_typing() === 1);
+  await typeKeys(page, ['1', 'Enter', '0', 'Enter', '1', 'Enter']);
+  await whilePlaying();
+  const said = () => page.$eval('#wt-result', (e) => (e.hidden ? '' : e.textContent));
+  for (let i = 0; i < 60 && (await said()) === ''; i++) {
+    await page.keyboard.press('ArrowUp');
+    await sleep(500);
+  }
+  return said();
+}
+
+// Answers the game's questions after a crash until the program ends: `initials` then Enter when a new best
+// asks for them, N to every question. Returns whether the program ended.
+export async function endTheGame(page, initials) {
+  const ended = () => page.$eval('#wt-status', (e) => e.textContent.includes('ended'));
+  for (let i = 0; i < 60 && !(await ended()); i++) {
+    await typeKeys(page, (await page.evaluate(() => Module._wt_typing() === 1)) ? [initials, 'Enter'] : ['n']);
+    await sleep(500);
+  }
+  return ended();
+}
+
+// Waits for a film to end and checks it ends as the headless run of its recording does: the same last screen
+// and the same tones (the page opened with ?trace), more than `minTones` of them.
+export async function expectFilmEndsAsHeadless(page, {endPng, tones}, minTones = 20) {
+  await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('ended'), undefined,
+                    30000);
+  const shown = await comparePresented(page, endPng);
+  assert.equal(shown.frameDiff, 0, 'the film ends on the headless run\'s last screen');
+  const played = await pageTones(page);
+  assert.ok(played.length > minTones, `tones were played: ${played.length}`);
+  assert.deepEqual(played, tones);
 }

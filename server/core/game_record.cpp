@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "platform/core/text_codec.h"
+
 namespace warptrail::server {
 namespace {
 
@@ -169,33 +171,22 @@ std::string digest_of(std::string_view canonical) {
 namespace warptrail::server {
 
 std::string plain_line(std::string_view text, std::size_t max_bytes) {
+    // The fewest bytes UTF-8 writes the character in: a longer form is refused, as sequences that hide a
+    // character ("\xc0\xbc" for '<') are meant to slip past filters.
+    const auto shortest_length = [](char32_t c) -> std::size_t {
+        return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    };
     std::string line;
     std::size_t at = 0;
     while (at < text.size()) {
-        auto byte = static_cast<unsigned char>(text[at]);
-        if (byte == '\n' || byte == '\r') break;
-        // The length of the UTF-8 sequence starting here, 0 when it is not one (overlong, surrogate, >
-        // U+10FFFF).
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (byte < 0x80) {
-            length = 1;
-            code = byte;
-        } else if (byte >= 0xc2 && byte <= 0xf4) {
-            std::size_t want = byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
-            code = byte & (want == 2 ? 0x1f : want == 3 ? 0x0f : 0x07);
-            std::size_t i = 1;
-            for (; i < want && at + i < text.size(); ++i) {
-                auto next = static_cast<unsigned char>(text[at + i]);
-                if ((next & 0xc0) != 0x80) break;
-                code = (code << 6) | (next & 0x3f);
-            }
-            bool shortest = (want == 3 && code >= 0x800) || (want == 4 && code >= 0x10000) || want == 2;
-            if (i == want && shortest && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff))
-                length = want;
-        }
+        const Utf8Char read = decode_utf8(text.substr(at));
+        const char32_t code = read.ch;
+        if (read.status == Utf8Char::Status::Complete && (code == '\n' || code == '\r')) break;
+        const bool whole = read.status == Utf8Char::Status::Complete && read.used == shortest_length(code) &&
+                           code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
+        std::size_t length = read.used;
         std::string_view piece;
-        if (length == 0) {
+        if (!whole) {
             piece = "\xef\xbf\xbd";  // U+FFFD for a byte that does not start a character
             length = 1;
         } else if (code == '\t') {

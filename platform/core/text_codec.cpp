@@ -131,6 +131,13 @@ Utf8Char decode_utf8(std::string_view bytes) {
     return {Status::Complete, c, length};
 }
 
+bool is_well_formed(const Utf8Char& read) {
+    const char32_t c = read.ch;
+    const std::size_t shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    return read.status == Utf8Char::Status::Complete && read.used == shortest && c <= 0x10FFFF &&
+           !(c >= 0xD800 && c <= 0xDFFF);
+}
+
 std::optional<char32_t> single_char_of_utf8(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const Utf8Char first = decode_utf8(text);

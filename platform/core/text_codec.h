@@ -44,6 +44,10 @@ struct Utf8Char {
 // by a byte that does not continue it is Invalid with used up to that byte. Overlong forms are not refused:
 // what they decode to is a character like any other (a control character, which callers drop).
 Utf8Char decode_utf8(std::string_view bytes);
+// Whether a read is a whole, well-formed character: Complete, in its shortest form, not a surrogate, not past
+// U+10FFFF. Text from outside that is kept or shown as given (a server's names) asks this too, since a longer
+// form ("\xc0\xbc" for '<') is how a character is slipped past a filter.
+bool is_well_formed(const Utf8Char& read);
 
 // The one character `text` holds, when it is exactly one whole UTF-8 sequence; nothing otherwise.
 std::optional<char32_t> single_char_of_utf8(std::string_view text);

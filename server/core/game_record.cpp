@@ -171,19 +171,13 @@ std::string digest_of(std::string_view canonical) {
 namespace warptrail::server {
 
 std::string plain_line(std::string_view text, std::size_t max_bytes) {
-    // The fewest bytes UTF-8 writes the character in: a longer form is refused, as sequences that hide a
-    // character ("\xc0\xbc" for '<') are meant to slip past filters.
-    const auto shortest_length = [](char32_t c) -> std::size_t {
-        return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    };
     std::string line;
     std::size_t at = 0;
     while (at < text.size()) {
         const Utf8Char read = decode_utf8(text.substr(at));
         const char32_t code = read.ch;
         if (read.status == Utf8Char::Status::Complete && (code == '\n' || code == '\r')) break;
-        const bool whole = read.status == Utf8Char::Status::Complete && read.used == shortest_length(code) &&
-                           code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
+        const bool whole = is_well_formed(read);
         std::size_t length = read.used;
         std::string_view piece;
         if (!whole) {

@@ -5,42 +5,11 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/core/text_codec.h"
 #include "server/core/game_record.h"
 
 namespace warptrail::server {
 namespace {
-
-// One code point decoded from the front of `bytes`: its value and length, or none for malformed UTF-8
-// (overlong forms, surrogates, beyond U+10FFFF, a cut sequence); `length` is then the bytes to skip (1).
-struct Decoded final {
-    std::optional<char32_t> code_point;
-    std::size_t length = 1;
-};
-
-Decoded decode_front(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-        return {};
-    }
-    if (bytes.size() < length) return {};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(bytes[i]);
-        if ((next & 0xC0) != 0x80) return {};
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
-    return {value, length};
-}
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -79,16 +48,16 @@ std::optional<std::string> checked_name(std::string_view raw, std::string& error
     const std::string_view name = raw.substr(first, raw.find_last_not_of(kSpace) - first + 1);
     std::size_t count = 0;
     for (std::string_view rest = name; !rest.empty(); ++count) {
-        const Decoded decoded = decode_front(rest);
-        if (!decoded.code_point) {
+        const Utf8Char read = decode_utf8(rest);
+        if (!is_well_formed(read)) {
             error = "the name is not valid UTF-8";
             return std::nullopt;
         }
-        if (is_control(*decoded.code_point)) {
+        if (is_control(read.ch)) {
             error = "the name holds a control character";
             return std::nullopt;
         }
-        rest.remove_prefix(decoded.length);
+        rest.remove_prefix(read.used);
     }
     if (count > kMaxNameChars) {
         error = "the name is longer than " + std::to_string(kMaxNameChars) + " characters";

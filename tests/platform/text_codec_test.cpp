@@ -110,6 +110,26 @@ TEST(Utf8, DecodesOneCharacterOrSaysHowManyBytesToDrop) {
         EXPECT_EQ(decode_utf8(c.bytes), c.expected) << testing::PrintToString(c.bytes);
 }
 
+// Decoded, but not well formed: the forms a filter would let slip through.
+TEST(Utf8, WellFormedIsTheShortestFormOfACharacter) {
+    const struct {
+        std::string bytes;
+        bool well_formed;
+    } cases[] = {
+        {"<", true},
+        {"\xC3\xA9", true},
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF, the last character
+        {"\xC0\xBC", false},          // '<' in two bytes
+        {"\xE0\x80\xBC", false},      // and in three
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xC3", false},              // cut
+        {"\xFF", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_well_formed(decode_utf8(c.bytes)), c.well_formed) << testing::PrintToString(c.bytes);
+}
+
 TEST(Utf8, ASingleCharacterIsExactlyOneSequence) {
     EXPECT_EQ(single_char_of_utf8("a"), U'a');
     EXPECT_EQ(single_char_of_utf8("\xC3\xA9"), char32_t{0xE9});

@@ -175,6 +175,10 @@ th, td { border-bottom: 1px solid #055; padding: 0.2em 0.6em; text-align: left; 
 td.score { text-align: right; }
 td.initials { white-space: pre; }
 td.empty { color: #aaa; }
+@media (max-width: 30em) {
+  body { padding: 0 0.3em; }
+  th, td { padding: 0.2em 0.2em; }
+}
 )";
     return css;
 }

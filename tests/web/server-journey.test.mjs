@@ -87,6 +87,10 @@ describe('the leaderboard server, as a player meets it', {skip: missing.length ?
       const row = await page.$eval(`a[href="${gameUrl}"]`, (a) => a.closest('tr').textContent);
       assert.ok(row.includes(entry.initials), row);
       assert.equal(await page.$$eval('script', (s) => s.length), 0, 'the board needs no script');
+      // On a phone's width the board fits: nothing to scroll sideways.
+      await page.setViewport({width: 360, height: 700});
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 360);
+      await page.setViewport({width: 1024, height: 700});
       const gif = await fetch(`${baseUrl}${gameUrl.slice(1)}.gif`);
       assert.equal(gif.status, 200);
       assert.equal(gif.headers.get('content-type'), 'image/gif');

@@ -32,17 +32,13 @@ struct Shape {
 // Finest first: mapping_for takes the first that fits.
 // clang-format off
 constexpr std::array<Shape, 3> kShapes{{
-    {CellMapping::HalfBlock, {160, 50}, 1, 2},
-    {CellMapping::Quadrant,  {80, 50},  2, 2},
-    {CellMapping::Braille,   {80, 25},  2, 4},
+    {CellMapping::HalfBlock,    {160, 50}, 1, 2},
+    {CellMapping::Braille,      {80, 25},  2, 4},
+    {CellMapping::BrailleShort, {80, 24},  2, 4},
 }};
 
 // The character for each set of blocks in the foreground colour; bit (by * blocks_w + bx).
 constexpr std::array<char32_t, 4> kHalfBlockChars{U' ', U'▀', U'▄', U'█'};
-constexpr std::array<char32_t, 16> kQuadrantChars{
-    U' ', U'▘', U'▝', U'▀', U'▖', U'▌', U'▞', U'▛',
-    U'▗', U'▚', U'▐', U'▜', U'▄', U'▙', U'▟', U'█',
-};
 // Braille dots by block: left column dots 1, 2, 3, 7, right column 4, 5, 6, 8.
 constexpr std::array<std::uint8_t, 8> kBrailleDot{0x01, 0x08, 0x02, 0x10, 0x04, 0x20, 0x40, 0x80};
 // clang-format on
@@ -58,9 +54,8 @@ char32_t cell_char(CellMapping mapping, unsigned mask) {
     switch (mapping) {
         case CellMapping::HalfBlock:
             return kHalfBlockChars[mask];
-        case CellMapping::Quadrant:
-            return kQuadrantChars[mask];
-        case CellMapping::Braille: {
+        case CellMapping::Braille:
+        case CellMapping::BrailleShort: {
             unsigned dots = 0;
             for (unsigned bit = 0; bit < 8; ++bit) {
                 if ((mask & (1u << bit)) != 0) dots |= kBrailleDot[bit];
@@ -83,16 +78,38 @@ Cell& cell_at(CellPicture& picture, int col, int row) {
                          static_cast<std::size_t>(col)];
 }
 
-CellPicture draw_text_screen(const Screen& screen) {
-    CellPicture picture =
-        blank_picture({Screen::kTextCols, Screen::kRows}, Cell{U' ', kTextModeInk, kTextModePaper});
-    for (int row = 0; row < Screen::kRows; ++row) {
+bool text_row_blank(const Screen& screen, int row) {
+    for (int col = 1; col <= Screen::kTextCols; ++col) {
+        const std::uint8_t c = screen.text_cell(row, col);
+        if (c != ' ' && c != 0) return false;
+    }
+    return screen.edit_mark() == EditMark::None || screen.cursor_row() != row;
+}
+
+// The screen's row (1-based) left out when only `rows` of its 25 fit: none when all fit; else the lowest
+// blank row above the last, so that the prompt on row 25 stays under the text above it; row 1 when none is
+// blank, as if the screen had scrolled.
+int text_row_left_out(const Screen& screen, int rows) {
+    if (rows >= Screen::kRows) return 0;
+    for (int row = Screen::kRows - 1; row >= 1; --row) {
+        if (text_row_blank(screen, row)) return row;
+    }
+    return 1;
+}
+
+CellPicture draw_text_screen(const Screen& screen, int rows) {
+    CellPicture picture = blank_picture({Screen::kTextCols, rows}, Cell{U' ', kTextModeInk, kTextModePaper});
+    picture.paper = kTextModePaper;
+    const int left_out = text_row_left_out(screen, rows);
+    const auto shown_row = [&](int row) { return left_out != 0 && row > left_out ? row - 2 : row - 1; };
+    for (int row = 1; row <= Screen::kRows; ++row) {
+        if (row == left_out) continue;
         for (int col = 0; col < Screen::kTextCols; ++col) {
-            cell_at(picture, col, row).ch = unicode_of_pc_char(screen.text_cell(row + 1, col + 1));
+            cell_at(picture, col, shown_row(row)).ch = unicode_of_pc_char(screen.text_cell(row, col + 1));
         }
     }
-    if (screen.edit_mark() != EditMark::None) {
-        picture.cursor = CellPos{screen.cursor_col() - 1, screen.cursor_row() - 1};
+    if (screen.edit_mark() != EditMark::None && screen.cursor_row() != left_out) {
+        picture.cursor = CellPos{screen.cursor_col() - 1, shown_row(screen.cursor_row())};
         picture.insert_cursor = screen.edit_mark() == EditMark::FullCell;
     }
     return picture;
@@ -226,8 +243,13 @@ CellPicture draw_graphics_screen(const Screen& screen, CellMapping mapping) {
     const int mark_run = mark != EditMark::None ? place_edit_cell(text, mark_row, mark_col) : 0;
 
     CellPicture picture = blank_picture(shape.cells, Cell{U' ', shown[kTextInk], shown[kTextPaper]});
-    const int glyph_w = shape.cells.cols / Screen::kGraphicsCols;  // cells across one character cell
-    const int glyph_h = shape.cells.rows / Screen::kRows;
+    picture.paper = shown[kTextPaper];
+    constexpr int kBlocksPerGlyph = Screen::kCellPx / kBlockPx;
+    const int glyph_w = kBlocksPerGlyph / shape.blocks_w;  // cells across one character cell
+    const int glyph_h = kBlocksPerGlyph / shape.blocks_h;
+    // The picture cell row where a text row's characters go: its top row, or the bottom row for a text row
+    // below the picture (the status row in 24 rows).
+    const auto text_cell_row = [&](int row) { return std::min(row * glyph_h, shape.cells.rows - 1); };
     for (int cy = 0; cy < shape.cells.rows; ++cy) {
         const int glyph_row = cy / glyph_h;
         for (int cx = 0; cx < shape.cells.cols; ++cx) {
@@ -274,19 +296,21 @@ CellPicture draw_graphics_screen(const Screen& screen, CellMapping mapping) {
         }
     }
 
-    // Text side by side from where its run begins, on the top row of its character cells.
+    // Text side by side from where its run begins, on the top row of its character cells; a blank between
+    // words is written too, for the text written over the picture's bottom row.
     for (int row = 0; row < Screen::kRows; ++row) {
         for (int col = 0; col < Screen::kGraphicsCols; ++col) {
             if (!text.shown_as_text[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]) continue;
-            if (text.kind[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] != GlyphCell::Text)
-                continue;
+            const bool is_char =
+                text.kind[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] == GlyphCell::Text;
             const int start = text.run_start[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-            cell_at(picture, start * glyph_w + (col - start), row * glyph_h).ch =
-                text.code[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+            cell_at(picture, start * glyph_w + (col - start), text_cell_row(row)) =
+                Cell{is_char ? text.code[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] : U' ',
+                     shown[kTextInk], shown[kTextPaper]};
         }
     }
     if (mark != EditMark::None) {
-        picture.cursor = CellPos{mark_run * glyph_w + (mark_col - mark_run), mark_row * glyph_h};
+        picture.cursor = CellPos{mark_run * glyph_w + (mark_col - mark_run), text_cell_row(mark_row)};
         picture.insert_cursor = mark == EditMark::FullCell;
     }
     return picture;
@@ -305,16 +329,36 @@ std::string_view mapping_name(CellMapping mapping) {
     switch (mapping) {
         case CellMapping::HalfBlock:
             return "half blocks";
-        case CellMapping::Quadrant:
-            return "quadrants";
         case CellMapping::Braille:
             return "braille";
+        case CellMapping::BrailleShort:
+            return "braille, 24 rows";
     }
     return "";
 }
 
 CellPicture draw_cells(const Screen& screen, CellMapping mapping) {
-    return screen.mode() == Mode::Text ? draw_text_screen(screen) : draw_graphics_screen(screen, mapping);
+    return screen.mode() == Mode::Text
+               ? draw_text_screen(screen, std::min(shape_of(mapping).cells.rows, Screen::kRows))
+               : draw_graphics_screen(screen, mapping);
+}
+
+bool is_cell_drawing(char32_t ch) { return (ch >= 0x2580 && ch <= 0x259F) || (ch >= 0x2800 && ch <= 0x28FF); }
+
+namespace {
+int luminance(std::uint8_t adapter) {
+    const Rgb c = kCgaColors[adapter];
+    return (299 * c.r + 587 * c.g + 114 * c.b) / 1000;
+}
+}  // namespace
+
+MonochromeCell monochrome_cell(const Cell& cell, std::uint8_t paper) {
+    if (cell.ch != U' ' && !is_cell_drawing(cell.ch))
+        return {cell.ch, luminance(cell.fg) < luminance(cell.bg)};
+    const bool ink_lit = cell.ch != U' ' && cell.fg != paper;
+    const bool paper_lit = cell.bg != paper;
+    if (ink_lit == paper_lit) return {U' ', ink_lit};  // one look over the whole cell
+    return {cell.ch, paper_lit};
 }
 
 }  // namespace warptrail

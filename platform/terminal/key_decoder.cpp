@@ -94,9 +94,7 @@ std::optional<TerminalKey> control_key(unsigned char byte) {
             return k;
         }
         case 0x1C:
-            return TerminalKey{Kind::Break, TermKey::Escape, 0, false, true, false};
-        case 0x13:
-            return TerminalKey{Kind::Pause, TermKey::Escape, 0, false, true, false};
+            return ctrl_char(U'\\');
         case 0x1D:
             return ctrl_char(U']');
         case 0x1E:
@@ -127,6 +125,18 @@ std::optional<TerminalKey> code_key(int code) {
     }
     if (code < 32 || code > 0x10FFFF) return std::nullopt;
     return character(static_cast<char32_t>(code));
+}
+
+// The keys a terminal lacks stand on three control keys, however the terminal sends them (a control
+// character, CSI u, modifyOtherKeys; with Alt too, as Esc and the control character).
+TerminalKey machine_key(TerminalKey k) {
+    if (k.kind != Kind::Char || !k.ctrl) return k;
+    const char32_t lower = k.ch >= U'A' && k.ch <= U'Z' ? k.ch - U'A' + U'a' : k.ch;
+    if (lower == U'\\') k.kind = Kind::Break;
+    if (lower == U's') k.kind = Kind::Pause;
+    if (lower == U'q') k.kind = Kind::Quit;
+    if (k.kind != Kind::Char) k.ch = 0;
+    return k;
 }
 
 // One step of decoding at the front of the bytes.
@@ -297,7 +307,7 @@ void KeyDecoder::decode(bool final, std::vector<TerminalKey>& out) {
     while (at < pending_.size()) {
         const Step step = read_one(std::string_view(pending_).substr(at), final);
         if (step.incomplete) break;
-        if (step.key) out.push_back(*step.key);
+        if (step.key) out.push_back(machine_key(*step.key));
         at += step.used;
     }
     pending_.erase(0, at);

@@ -64,6 +64,7 @@ struct TerminalKey {
         Char,   // `ch` typed; with ctrl or alt, the character of the key held with them (Ctrl+A: 'a')
         Break,  // the key chosen for the PC's Ctrl+Break: Ctrl+backslash
         Pause,  // the key chosen for the PC's Pause: Ctrl+S
+        Quit,   // the key chosen for closing the program, as a window's close button: Ctrl+Q
     };
     Kind kind = Kind::Char;
     TermKey key = TermKey::Escape;

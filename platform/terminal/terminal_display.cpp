@@ -25,15 +25,6 @@ constexpr int kBright = 8;
 constexpr std::array<int, 16> kXterm256OfAdapter{16,  19, 34, 37, 124, 127, 130, 248,
                                                  240, 63, 83, 87, 203, 207, 227, 231};
 
-int luminance(std::uint8_t adapter) {
-    const Rgb c = kCgaColors[adapter];
-    return (299 * c.r + 587 * c.g + 114 * c.b) / 1000;
-}
-constexpr int kLitFrom =
-    96;  // a blank in a colour at least this light shows lit on a terminal without colours
-
-bool is_cell_drawing(char32_t ch) { return (ch >= 0x2580 && ch <= 0x259F) || (ch >= 0x2800 && ch <= 0x28FF); }
-
 // Splits text into lines of at most `width` characters at blanks (a word longer than that is cut).
 std::vector<std::string> wrap(std::string_view text, int width) {
     std::vector<std::string> lines;
@@ -98,9 +89,7 @@ TerminalDisplay::Style TerminalDisplay::style_of(std::uint8_t fg, std::uint8_t b
     const std::size_t key = static_cast<std::size_t>(fg) * 16 + bg;
     if (styled_[key]) return styles_[key];
     Style style;
-    if (info_.colors == ColorDepth::None) {
-        style.attrs = luminance(fg) >= luminance(bg) ? A_NORMAL : A_REVERSE;
-    } else {
+    if (info_.colors != ColorDepth::None) {
         if (info_.colors == ColorDepth::Palette8 && kAnsiOfAdapter[fg] >= kBright) style.attrs = A_BOLD;
         if (next_pair_ < COLOR_PAIRS &&
             init_extended_pair(next_pair_, terminal_color(fg), terminal_color(bg)) == OK) {
@@ -119,9 +108,13 @@ void TerminalDisplay::put(int x, int y, const Cell& cell) {
         if (is_cell_drawing(shown.ch)) shown.bg = shown.fg;
         shown.ch = is_cell_drawing(shown.ch) ? U' ' : U'?';
     }
-    Style style = style_of(shown.fg, shown.bg);
-    if (info_.colors == ColorDepth::None && shown.ch == U' ') {
-        style.attrs = luminance(shown.bg) >= kLitFrom ? A_REVERSE : A_NORMAL;
+    Style style;
+    if (info_.colors == ColorDepth::None) {
+        const MonochromeCell mono = monochrome_cell(shown, paper_);
+        shown.ch = mono.ch;
+        style.attrs = mono.reverse ? A_REVERSE : A_NORMAL;
+    } else {
+        style = style_of(shown.fg, shown.bg);
     }
     const wchar_t text[2] = {static_cast<wchar_t>(shown.ch), L'\0'};
     cchar_t c{};
@@ -133,7 +126,9 @@ void TerminalDisplay::show(const CellPicture& picture, std::string_view hint) {
     const CellPos origin{(COLS - picture.size.cols) / 2, (LINES - picture.size.rows) / 2};
     const int hint_row = LINES - 1;
     const bool hint_fits = hint_row >= origin.row + picture.size.rows;
-    const bool full = !valid_ || origin != last_origin_ || picture.size != last_.size;
+    const bool full =
+        !valid_ || origin != last_origin_ || picture.size != last_.size || picture.paper != last_.paper;
+    paper_ = picture.paper;
     if (full) {
         attrset(A_NORMAL);
         erase();

@@ -40,6 +40,7 @@ class TerminalDisplay final {
     std::array<bool, 256> styled_{};
     int next_pair_ = 1;
 
+    std::uint8_t paper_ = 0;  // the picture's paper, which a terminal without colours leaves dark
     CellPicture last_;
     CellPos last_origin_;
     std::string last_hint_;

@@ -146,6 +146,9 @@ void TerminalHost::read_input(std::vector<TerminalKey>& keys) {
         }
     }
     if (decoder_.waiting() && Clock::now() - last_byte_at_ >= kEscWait) decoder_.flush(keys);
+    for (const TerminalKey& key : keys) {
+        if (key.kind == TerminalKey::Kind::Quit) throw ProgramEnd{EndReason::Quit, ""};
+    }
 }
 
 void TerminalHost::act_on(const TerminalKey& key) {
@@ -229,7 +232,7 @@ void TerminalHost::wait_until_large_enough() {
     hold(Hold::Hidden);
     const std::string too_small =
         std::string("enlarge the terminal to at least ") + std::to_string(kSmallestTerminal.cols) +
-        (session_->info().utf8 ? "\u00d7" : "x") + std::to_string(kSmallestTerminal.rows);
+        (session_->info().utf8 ? "\u00d7" : "x") + std::to_string(kSmallestTerminal.rows) + " (Ctrl+Q quits)";
     const auto resume = [&] {
         display_->invalidate();
         release(Hold::Hidden);
@@ -259,8 +262,9 @@ void TerminalHost::wait_until_large_enough() {
 void TerminalHost::suspend() {
     // Inside a pause the clock and the sound stand still already, and stay so.
     hold(Hold::Suspended);
-    session_->suspend();  // back here after fg
+    session_->suspend();  // back here after fg, or woken only to end
     release(Hold::Suspended);
+    if (!session_->active()) return;  // the stop signal that woke it is taken next
     display_->invalidate();
     fit();
     pacer().force_present();

@@ -29,7 +29,8 @@ class TerminalHost final : public RealtimeHost {
     // game waits at its title.
     static constexpr auto kIdleInputWait = kStopLookInterval;
     // The keys chosen for the PC's keys that terminals do not have, as --help and the screen name them.
-    static constexpr const char* kKeysHint = "Ctrl+\\ = Break    Ctrl+S = Pause    Ctrl+Z = suspend";
+    static constexpr const char* kKeysHint =
+        "Ctrl+Q = quit    Ctrl+\\ = Break    Ctrl+S = Pause    Ctrl+Z = suspend";
 
     // Takes over the terminal (sound first, so its one line lands before the picture). nullptr and the
     // reason when the terminal cannot be had.
@@ -69,7 +70,7 @@ class TerminalHost final : public RealtimeHost {
     // SIGTERM, SIGHUP and SIGINT.
     bool handle_signals();
     // Reads what the terminal sent; decoded keys are appended to `keys`. Throws ProgramEnd when the terminal
-    // is gone.
+    // is gone, and with EndReason::Quit (as a window closed) when the quit key came, wherever the game was.
     void read_input(std::vector<TerminalKey>& keys);
     void act_on(const TerminalKey& key);
     // The terminal's size now, and the mapping it allows.

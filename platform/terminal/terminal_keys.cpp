@@ -52,6 +52,8 @@ KeyOutcome pc_key_for(const TerminalKey& key) {
             return {KeyAction::Break, {}};
         case TerminalKey::Kind::Pause:
             return {KeyAction::Pause, {}};
+        case TerminalKey::Kind::Quit:
+            return {KeyAction::Ignore, {}};  // not the PC's: the host ends the program
         case TerminalKey::Kind::Key: {
             const KeyOutcome outcome = translate_key(physical_of(key.key), 0, mods);
             // Full screen and screenshots belong to a window, not to a terminal.

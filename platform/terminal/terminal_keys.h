@@ -8,7 +8,8 @@
 namespace warptrail {
 
 // Deliver with the PC's (character, scan code); Break or Pause; Ignore for what the PC keyboard could not
-// type (a character outside its character set, Alt with a key it has no code for).
+// type (a character outside its character set, Alt with a key it has no code for) and for the quit key,
+// which is not the PC's.
 KeyOutcome pc_key_for(const TerminalKey& key);
 
 }  // namespace warptrail

@@ -177,14 +177,32 @@ void remove_handlers() {
     for (const int sig : kCrashSignals) std::signal(sig, SIG_DFL);
 }
 
-void append_capability(const char* name) {
+// The restoring bytes are made at the start, expanded by curses' tputs (its padding "$<2>" becomes the
+// terminal's delay), since the crash handler that writes them cannot call curses.
+std::size_t g_expanded_length = 0;
+std::array<char, 512>* g_expanded = nullptr;
+
+extern "C" int append_restore_byte(int byte) {
+    if (g_expanded != nullptr && g_expanded_length < g_expanded->size()) {
+        (*g_expanded)[g_expanded_length++] = static_cast<char>(byte);
+    }
+    return byte;
+}
+
+// Appends what the capability sends, whole or not at all; false when the terminal has none.
+bool append_capability(const char* name) {
     Emergency& e = g_emergency;
     const char* value = ::tigetstr(const_cast<char*>(name));
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
-    const std::size_t length = std::strlen(value);
-    if (e.restore_length + length > e.restore_bytes.size()) return;
-    std::memcpy(e.restore_bytes.data() + e.restore_length, value, length);
-    e.restore_length += length;
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') return false;
+    std::array<char, 512> expanded{};
+    g_expanded = &expanded;
+    g_expanded_length = 0;
+    ::tputs(value, 1, append_restore_byte);
+    g_expanded = nullptr;
+    if (e.restore_length + g_expanded_length > e.restore_bytes.size()) return true;
+    std::memcpy(e.restore_bytes.data() + e.restore_length, expanded.data(), g_expanded_length);
+    e.restore_length += g_expanded_length;
+    return true;
 }
 
 bool locale_is_utf8() {
@@ -237,6 +255,33 @@ std::string choose_terminal(int fd) {
     return term;
 }
 
+// Why the game cannot be drawn on this terminal entry, or nothing. A terminal that cannot move its cursor
+// (TERM=dumb, unset, or a printing terminal) would get every row of the picture on its bottom line. An entry
+// curses does not know is left for newterm to refuse.
+std::string unusable_terminal(const std::string& name, int fd) {
+    const char* term_env = std::getenv("TERM");
+    if (term_env == nullptr || *term_env == '\0') {
+        return "TERM is not set, so the terminal's type is not known: set it (for example "
+               "TERM=xterm-256color) and start again";
+    }
+    int status = 0;
+    TERMINAL* saved = cur_term;
+    if (::setupterm(name.c_str(), fd, &status) != OK) {
+        set_curterm(saved);
+        return "";
+    }
+    const char* cup = ::tigetstr(const_cast<char*>("cup"));
+    const bool moves = cup != nullptr && cup != reinterpret_cast<const char*>(-1) && *cup != '\0' &&
+                       ::tigetflag(const_cast<char*>("hc")) <= 0 && ::tigetflag(const_cast<char*>("gn")) <= 0;
+    TERMINAL* probe = cur_term;
+    set_curterm(saved);
+    del_curterm(probe);
+    if (moves) return "";
+    return "this terminal (TERM=" + name +
+           ") cannot move its cursor, which the game's picture needs: set TERM to the terminal's type (for "
+           "example TERM=xterm-256color)";
+}
+
 ColorDepth color_depth() {
     if (!has_colors()) return ColorDepth::None;
     if (tigetflag(const_cast<char*>("RGB")) > 0 || COLORS >= 0x1000000) return ColorDepth::Direct;
@@ -271,6 +316,8 @@ bool TerminalSession::start(std::string& error) {
     }
     info_.utf8 = choose_locale();
     info_.terminal_name = choose_terminal(out_fd_);
+    error = unusable_terminal(info_.terminal_name, out_fd_);
+    if (!error.empty()) return false;
 
     Emergency& e = g_emergency;
     e = Emergency{};
@@ -311,7 +358,10 @@ bool TerminalSession::start(std::string& error) {
     append_capability("op");
     append_capability("cnorm");
     append_capability("rmkx");
-    append_capability("rmcup");
+    // A terminal without an alternate screen (the Linux console, vt100) would keep the last picture, and the
+    // shell's next lines would run into its bottom row: it is cleared instead, as leaving the alternate
+    // screen would hide it.
+    if (!append_capability("rmcup")) append_capability("clear");
 
     capture_stderr();
     e.armed = 1;
@@ -455,6 +505,14 @@ void TerminalSession::suspend() {
     ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
     std::raise(SIGTSTP);
     install_handlers();
+    if (stop_signal() != 0) {
+        // Woken only to end (`kill %1` sends SIGTERM or SIGHUP, then SIGCONT): the terminal is the shell's
+        // now, and a change of its modes from here would stop this process again (SIGTTOU). The run ends
+        // without touching it; it was given back already.
+        active_ = false;
+        replay_stderr(true);
+        return;
+    }
 
     // Back: the shell may have changed the modes and the size while we were away. Sent on with `bg`, the
     // first change of the modes stops this process again (SIGTTOU) until `fg`.

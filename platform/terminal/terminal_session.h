@@ -50,6 +50,8 @@ class TerminalSession final {
     // The next signal event, cheaply (a flag test); None when nothing is pending.
     SessionEvent take_event();
     // Gives the terminal back, stops the process as Ctrl+Z asked, and takes the terminal again after fg.
+    // Woken with a stop signal pending (`kill %1`), it leaves the terminal to the shell and the session
+    // inactive (active() false): the run is to end.
     void suspend();
     // Takes the terminal's modes again after the process was stopped and continued by someone else.
     void reclaim();

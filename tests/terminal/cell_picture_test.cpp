@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/core/picture.h"
 #include "platform/core/screen.h"
@@ -37,8 +40,8 @@ void PrintTo(const Geometry& geometry, std::ostream* os) { *os << geometry.name;
 
 const Geometry kGeometries[] = {
     {"HalfBlock", CellMapping::HalfBlock, 4, 2},
-    {"Quadrant", CellMapping::Quadrant, 2, 2},
     {"Braille", CellMapping::Braille, 2, 1},
+    {"BrailleShort", CellMapping::BrailleShort, 2, 1},
 };
 
 class GraphicsCells : public ::testing::TestWithParam<Geometry> {
@@ -62,12 +65,14 @@ TEST(CellMappingFor, TakesTheFinestThatFits) {
     const Case cases[] = {
         {{160, 50}, CellMapping::HalfBlock},
         {{250, 70}, CellMapping::HalfBlock},
-        {{159, 50}, CellMapping::Quadrant},
+        {{159, 50}, CellMapping::Braille},
         {{160, 49}, CellMapping::Braille},
-        {{80, 50}, CellMapping::Quadrant},
+        {{100, 50}, CellMapping::Braille},
         {{80, 25}, CellMapping::Braille},
+        {{200, 24}, CellMapping::BrailleShort},
+        {{80, 24}, CellMapping::BrailleShort},
         {{79, 60}, std::nullopt},
-        {{200, 24}, std::nullopt},
+        {{200, 23}, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mapping_for(c.terminal), c.mapping) << c.terminal.cols << "x" << c.terminal.rows;
@@ -132,33 +137,32 @@ TEST(MixedBlocks, KeepTheirMostImportantColour) {
     }
 }
 
-// A quadrant cell of four blocks in more than two colours: the most common fills it (a tie goes to the less
-// important), and the most important of the rest is drawn in every other quarter.
-TEST(MixedQuadrantCells, DrawTheirMostImportantColourOverTheCommonest) {
+// A braille cell of eight blocks in more than two colours: the most common fills it (a tie goes to the less
+// important), and the most important of the rest is drawn in every other dot.
+TEST(MixedBrailleCells, DrawTheirMostImportantColourOverTheCommonest) {
     struct Case {
-        std::array<int, 4> blocks;  // top left, top right, bottom left, bottom right
-        char32_t ch;
+        std::array<int, 8> blocks;  // by rows from the top, left then right
+        unsigned dots;              // braille dots 1-8 as bits 0-7
         int fg, bg;
     };
     const Case cases[] = {
-        {{0, 0, 2, 1}, U'▄', 1, 0},  // the target over a spiral, both on the background
-        {{2, 2, 3, 0}, U'▄', 3, 2},  // the trail beats the background in the spiral's cell
-        {{2, 3, 1, 2}, U'▞', 1, 2},
-        {{1, 2, 3, 0}, U'▛', 1, 0},  // one each: the background fills, the target draws
-        {{3, 3, 2, 2}, U'▀', 3, 2},  // a tie: the spiral fills, the trail draws
-        {{0, 2, 2, 2}, U'▘', 0, 2},  // two colours: shown exactly
+        {{0, 0, 0, 0, 0, 2, 0, 1}, 0xA0, 1, 0},  // the target over a spiral, both on the background
+        {{2, 2, 2, 2, 3, 3, 3, 0}, 0xE4, 3, 2},  // the trail beats the background in the spiral's cell
+        {{3, 3, 3, 3, 2, 2, 2, 2}, 0x1B, 3, 2},  // a tie: the spiral fills, the trail draws
+        {{1, 2, 3, 0, 0, 0, 0, 0}, 0x0B, 1, 0},  // one each and the background: the target draws
+        {{0, 2, 2, 2, 2, 2, 2, 2}, 0x01, 0, 2},  // two colours: shown exactly
     };
     for (const Case& c : cases) {
         Screen screen;
         screen.set_graphics_mode();
         screen.set_colors(1, 0);
-        // Blocks (40..41, 30..31) are quadrant cell (20, 15).
-        for (int i = 0; i < 4; ++i)
-            fill_block(screen, 40 + i % 2, 30 + i / 2, c.blocks[static_cast<std::size_t>(i)]);
-        const CellPicture picture = draw_cells(screen, CellMapping::Quadrant);
-        const Cell& cell = picture.at(20, 15);
+        // Blocks (40..41, 28..31) are braille cell (20, 7).
+        for (int i = 0; i < 8; ++i)
+            fill_block(screen, 40 + i % 2, 28 + i / 2, c.blocks[static_cast<std::size_t>(i)]);
+        const CellPicture picture = draw_cells(screen, CellMapping::Braille);
+        const Cell& cell = picture.at(20, 7);
         const std::string where = testing::PrintToString(c.blocks);
-        EXPECT_EQ(cell.ch, c.ch) << where;
+        EXPECT_EQ(cell.ch, char32_t{0x2800 + c.dots}) << where;
         EXPECT_EQ(cell.fg, kBluePalette0[static_cast<std::size_t>(c.fg)]) << where;
         EXPECT_EQ(cell.bg, kBluePalette0[static_cast<std::size_t>(c.bg)]) << where;
     }
@@ -169,9 +173,8 @@ const Cell& cell_of_block(const CellPicture& picture, CellMapping mapping, int b
     switch (mapping) {
         case CellMapping::HalfBlock:
             return picture.at(bx, by / 2);
-        case CellMapping::Quadrant:
-            return picture.at(bx / 2, by / 2);
         case CellMapping::Braille:
+        case CellMapping::BrailleShort:
             return picture.at(bx / 2, by / 4);
     }
     return picture.at(0, 0);
@@ -200,7 +203,7 @@ TEST_P(GraphicsCells, ALoneTrailCellShowsInItsPlace) {
     const Cell& cell = cell_of_block(picture, mapping, 33, 70);
     EXPECT_EQ(cell.fg, adapter_color(screen, 3));
     EXPECT_EQ(cell.bg, adapter_color(screen, 0));
-    if (mapping == CellMapping::Braille) {
+    if (mapping != CellMapping::HalfBlock) {
         // Right column, third row of the cell: dot 6.
         EXPECT_EQ(cell.ch, char32_t{0x2800 + 0x20});
     }
@@ -217,9 +220,11 @@ TEST_P(GraphicsCells, TextReadsAsCharactersSideBySide) {
     print_at(25, 30, "77 VOR");
     print_at(3, 1, "ab  cd");  // two blanks: a run of its own starts where "cd" stands
     const CellPicture picture = draw_cells(screen, mapping);
+    // In 24 rows the status row's text is written over the picture's bottom row.
+    const int status_row = std::min(24 * glyph_h, picture.size.rows - 1);
     EXPECT_EQ(row_text(picture, 11 * glyph_h, 15 * glyph_w, 9), "GAME OVER");
-    EXPECT_EQ(row_text(picture, 24 * glyph_h, 1 * glyph_w, 2), "26");
-    EXPECT_EQ(row_text(picture, 24 * glyph_h, 29 * glyph_w, 6), "77 VOR");
+    EXPECT_EQ(row_text(picture, status_row, 1 * glyph_w, 2), "26");
+    EXPECT_EQ(row_text(picture, status_row, 29 * glyph_w, 6), "77 VOR");
     EXPECT_EQ(row_text(picture, 2 * glyph_h, 0, 2), "ab");
     EXPECT_EQ(row_text(picture, 2 * glyph_h, 4 * glyph_w, 2), "cd");
     const Cell& letter = picture.at(15 * glyph_w, 11 * glyph_h);
@@ -281,6 +286,106 @@ TEST_P(GraphicsCells, TheEditingPositionIsTheCursorNotPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mappings, GraphicsCells, ::testing::ValuesIn(kGeometries), ParamName());
+
+// In 24 rows the status row (text row 25, below the frame) is not a row of its own: its text is written
+// over the picture's bottom row, where the bottom frame runs; its other pixels are left out.
+TEST(BrailleShortCells, WriteTheStatusRowsTextOverTheBottomRow) {
+    Screen screen;
+    screen.set_graphics_mode();
+    screen.set_colors(0, 1);
+    for (int y = 188; y <= 190; ++y) {
+        for (int x = 0; x < Screen::kWidthPx; ++x) screen.set_px(x, y, y == 190 ? 2 : 3);
+    }
+    screen.locate(25, 1);
+    for (const char c : std::string_view(" 26")) screen.put_char(static_cast<std::uint8_t>(c));
+    screen.set_px(300, 196, 2);  // a spiral's arc reaching below the frame
+    const CellPicture picture = draw_cells(screen, CellMapping::BrailleShort);
+    ASSERT_EQ(picture.size, (CellSize{80, 24}));
+    EXPECT_EQ(row_text(picture, 23, 2, 2), "26");
+    EXPECT_EQ(picture.at(2, 23).fg, adapter_color(screen, 3));
+    EXPECT_EQ(picture.at(2, 23).bg, adapter_color(screen, 0));
+    // The frame goes on beside the text, in braille.
+    for (const int col : {0, 1, 4, 40, 79}) EXPECT_GE(picture.at(col, 23).ch, char32_t{0x2800}) << col;
+}
+
+// Text screens in 24 rows leave out one row: the lowest blank one above row 25, or row 1 when none is blank.
+TEST(TextModeCells, InTwentyFourRowsLeaveOutTheLowestBlankRow) {
+    struct Case {
+        const char* name;
+        std::vector<int> filled;  // screen rows holding text; each row's text is its number's letter
+        int left_out;
+    };
+    std::vector<int> all(25);
+    for (int row = 1; row <= 25; ++row) all[static_cast<std::size_t>(row - 1)] = row;
+    std::vector<int> gap = all;
+    gap.erase(gap.begin() + 10);  // row 11 blank
+    const Case cases[] = {
+        {"title", {1, 2, 3, 9, 25}, 24},
+        {"a gap", gap, 11},
+        {"full", all, 1},
+    };
+    for (const Case& c : cases) {
+        Screen screen;
+        screen.set_text_mode();
+        for (const int row : c.filled) {
+            screen.locate(row, 1);
+            screen.put_char(static_cast<std::uint8_t>('A' + row - 1));
+        }
+        const CellPicture picture = draw_cells(screen, CellMapping::BrailleShort);
+        ASSERT_EQ(picture.size, (CellSize{80, 24})) << c.name;
+        int shown = 0;
+        for (int row = 1; row <= 25; ++row) {
+            if (row == c.left_out) continue;
+            const bool filled = std::find(c.filled.begin(), c.filled.end(), row) != c.filled.end();
+            EXPECT_EQ(picture.at(0, shown).ch, filled ? char32_t(U'A' + row - 1) : U' ')
+                << c.name << " row " << row;
+            ++shown;
+        }
+    }
+
+    // The row the line editor waits on is not blank, though nothing is typed yet.
+    Screen screen;
+    screen.set_text_mode();
+    screen.locate(25, 1);
+    screen.put_char('?');
+    screen.locate(24, 3);
+    screen.show_edit_mark(false);
+    const CellPicture picture = draw_cells(screen, CellMapping::BrailleShort);
+    ASSERT_TRUE(picture.cursor.has_value());
+    EXPECT_EQ(*picture.cursor, (CellPos{2, 22}));  // row 23 was left out
+    EXPECT_EQ(picture.at(0, 23).ch, U'?');
+}
+
+// Without colours a colour other than the paper lights a whole cell as it lights a half or a dot of one,
+// whatever its luminance; a text character keeps its glyph.
+TEST(MonochromeCells, LightEachColourAsAWholeCellAsAPartOfOne) {
+    // Whether the ink part (`ink` true) or the paper part of a cell shows lit.
+    const auto lit = [](const MonochromeCell& shown, bool ink) {
+        if (shown.ch == U' ') return shown.reverse;
+        return ink != shown.reverse;
+    };
+    for (const std::uint8_t paper : {std::uint8_t{0}, std::uint8_t{1}}) {
+        for (std::uint8_t color = 0; color < 16; ++color) {
+            const bool expected = color != paper;
+            const std::string where =
+                "colour " + std::to_string(color) + " on paper " + std::to_string(paper);
+            EXPECT_EQ(lit(monochrome_cell(Cell{U' ', 7, color}, paper), false), expected)
+                << where << ", whole";
+            EXPECT_EQ(lit(monochrome_cell(Cell{U'▀', color, paper}, paper), true), expected)
+                << where << ", half";
+            EXPECT_EQ(lit(monochrome_cell(Cell{char32_t{0x2801}, color, paper}, paper), true), expected)
+                << where << ", dot";
+            // The paper beside it stays dark.
+            EXPECT_FALSE(lit(monochrome_cell(Cell{U'▀', color, paper}, paper), false)) << where;
+        }
+    }
+    // A part in a colour over another colour: both lit, the whole cell is.
+    EXPECT_EQ(monochrome_cell(Cell{U'▄', 2, 4}, 0), (MonochromeCell{U' ', true}));
+    EXPECT_EQ(monochrome_cell(Cell{U'▄', 0, 4}, 0), (MonochromeCell{U'▄', true}));
+    // Text reads however dark its colours: the lighter of ink and paper is lit.
+    EXPECT_EQ(monochrome_cell(Cell{U'A', 6, 1}, 1), (MonochromeCell{U'A', false}));
+    EXPECT_EQ(monochrome_cell(Cell{U'A', 0, 7}, 0), (MonochromeCell{U'A', true}));
+}
 
 TEST(TextModeCells, ShowTheCharactersOfTheCodePageAndTheEditingCursor) {
     Screen screen;

@@ -133,6 +133,33 @@ TEST(KeyDecoder, HoldsALoneEscUntilTheTerminalGoesQuiet) {
     EXPECT_TRUE(keys[0].shift);
 }
 
+// The keys a terminal lacks (Break, Pause, and quitting as a window's close button) stand on Ctrl+\, Ctrl+S
+// and Ctrl+Q, however the terminal sends them; the PC never sees the quit key.
+TEST(KeyDecoder, TheMachinesKeysHoweverTheTerminalSendsThem) {
+    using Kind = TerminalKey::Kind;
+    struct KindCase {
+        const char* bytes;
+        Kind kind;
+    };
+    const KindCase cases[] = {
+        {"\x1c", Kind::Break},          {"\x1b[92;5u", Kind::Break}, {"\x13", Kind::Pause},
+        {"\x1b[115;5u", Kind::Pause},   {"\x11", Kind::Quit},        {"\x1b[113;5u", Kind::Quit},
+        {"\x1b[27;5;113~", Kind::Quit}, {"\x1b\x11", Kind::Quit},    {"\x1b[81;6u", Kind::Quit},
+        {"\x1bq", Kind::Char},          {"\x1b[113;3u", Kind::Char}, {"\x1b[99;5u", Kind::Char},
+    };
+    for (const KindCase& c : cases) {
+        KeyDecoder decoder;
+        std::vector<TerminalKey> keys;
+        decoder.feed(c.bytes, keys);
+        decoder.flush(keys);
+        ASSERT_EQ(keys.size(), 1u) << shown(c.bytes);
+        EXPECT_EQ(keys[0].kind, c.kind) << shown(c.bytes);
+        if (c.kind == Kind::Quit) {
+            EXPECT_EQ(pc_key_for(keys[0]).action, KeyAction::Ignore) << shown(c.bytes);
+        }
+    }
+}
+
 TEST(KeyDecoder, AnEndlessSequenceIsDroppedNotHeld) {
     KeyDecoder decoder;
     std::vector<TerminalKey> keys;

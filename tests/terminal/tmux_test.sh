@@ -4,12 +4,22 @@
 # tmux reports the alternate screen off and the cursor shown, and `stty -a` is what it was before.
 #
 # Usage: tmux_test.sh WARPTRAIL CASE
-#   play-160x50, play-80x25   the whole game: title, setup, a round, game over, "play again?" n, the end
+#   play-160x50, play-80x25, play-80x24
+#                             the whole game: title, setup, a round, game over, "play again?" n, the end
+#                             (at a quicker pace: the pace is not what they test)
+#   quit                      Ctrl+Q in play ends the program at once, status 0; its recording and results
+#                             end there with "quit", and the recording replays headless to the same trace
+#   quit-hold                 Ctrl+Q at the "enlarge the terminal" message, which names it
 #   break                     Ctrl+\ (the PC's Break) at a setup question: "*Break*" readable on the main
 #                             screen afterwards (a fatal error's message takes the same way)
 #   sigterm, sighup, sigint   the signal while the game plays
 #   crash                     SIGSEGV while the game plays: the handler gives the terminal back, then dies
 #   suspend                   Ctrl+Z at the title, checks in the shell, fg, and the picture back
+#   suspend-kill, suspend-hup Ctrl+Z, then `kill %1` (`kill -HUP %1`) without fg: the program ends by the
+#                             signal, the terminal untouched and as it was
+#   term-vt100, term-linux    terminals without an alternate screen or colours: the game up, Ctrl+Q, and
+#                             nothing of the picture, its hint row or a padding "$<..>" left on the screen
+#   term-dumb                 TERM=dumb is refused with a clear message, status 2
 #   resize                    a terminal made too small shows the message, made large again plays on
 #   record, record-break      a game recorded with keys at random real moments (a pause on the way; the second
 #                             ends by Ctrl+\ mid-round), then replayed headless: the same trace, the same
@@ -44,6 +54,9 @@ trap cleanup EXIT
 cols=160
 rows=50
 [ "$case_name" = play-80x25 ] && cols=80 && rows=25
+[ "$case_name" = play-80x24 ] && cols=80 && rows=24
+# Braille with a free row below it for the hint.
+case "$case_name" in term-*) cols=100 rows=30 ;; esac
 # A row free below the picture, for the messages told while the game goes on.
 [ "$case_name" = outputs ] && rows=56
 
@@ -117,6 +130,9 @@ status_of 2 >/dev/null
 next_status=3
 args="--terminal --mute"
 case "$case_name" in
+  play-*) args+=" --count-us 250" ;;
+  quit) args+=" --record $work/game.txt --trace $work/live.txt --results $work/live.json" ;;
+  term-*) args+=" --verbose" ;;
   record | record-break)
     args+=" --record $work/game.txt --trace $work/live.txt --screenshot $work/live.png --results $work/live.json" ;;
   replay)
@@ -131,12 +147,18 @@ case "$case_name" in
     ;;
   outputs) args+=" --trace /dev/stdout" ;;
 esac
-T send-keys -t t "'$bin' $args" Enter
+term=tmux-256color
+case "$case_name" in term-*) term=${case_name#term-} ;; esac
+T send-keys -t t "TERM=$term '$bin' $args" Enter
 # A film may be past its title before anyone looks.
-if [ "$case_name" != replay ] && [ "$case_name" != outputs ]; then
-  wait_for "hit any key"
-  [ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
-fi
+case "$case_name" in
+  replay | outputs | term-dumb) ;;
+  term-*) wait_for "hit any key" ;;
+  *)
+    wait_for "hit any key"
+    [ "$(pane_state)" = "1 0" ] || fail "at the title: alternate screen and cursor flag are '$(pane_state)', expected '1 0'"
+    ;;
+esac
 
 # Answers the setup questions; Ctrl+C first: the PC's key code 3, which at the title is just a key.
 setup() {
@@ -151,7 +173,7 @@ setup() {
 }
 
 case "$case_name" in
-  play-160x50 | play-80x25)
+  play-160x50 | play-80x25 | play-80x24)
     setup
     # The playfield's frame is drawn in block characters; the status row reads as text.
     if [ "$cols" -ge 160 ]; then
@@ -166,7 +188,8 @@ case "$case_name" in
       local i
       for ((i = 0; i < 40; i++)); do
         screen_text | grep -qE '^ *[1-9][0-9]* +77 VOR' && return 0
-        screen_text | grep -qE '[1-9][0-9]* .*77 VOR' && return 0
+        # In 24 rows the score stands in the bottom frame: "⣤63⣤⣤…77 VOR".
+        screen_text | grep -qE '[1-9][0-9]*[^0-9].*77 VOR' && return 0
         sleep 0.05
       done
       fail "the score does not count"
@@ -186,6 +209,59 @@ case "$case_name" in
     T send-keys -t t n
     wait_for "coming soon"
     check_restored 0
+    ;;
+  quit)
+    setup
+    T send-keys -t t Up
+    sleep 0.5
+    T send-keys -t t Left
+    sleep 0.3
+    T send-keys -t t C-q
+    check_restored 0
+    tail -n1 "$work/game.txt" | grep -qE '^# warptrail end: [0-9.]+ quit$' || fail "the recording does not end with quit"
+    grep -qF '"end":"quit"' "$work/live.json" || fail "the results do not end with quit"
+    "$bin" --headless --script "$work/game.txt" --trace "$work/replayed.txt" || fail "the recording is refused"
+    diff "$work/live.txt" "$work/replayed.txt" >&2 || fail "the headless replay's trace differs"
+    ;;
+  quit-hold)
+    resize_to 60 20
+    wait_for "enlarge the terminal to at least 80×24 (Ctrl+Q quits)"
+    T send-keys -t t C-q
+    status_of "$next_status" >/dev/null
+    resize_to "$cols" "$rows"
+    check_restored 0
+    ;;
+  suspend-kill | suspend-hup)
+    T send-keys -t t C-z
+    wait_for "Stopped"
+    [ "$(status_of 3)" = 148 ] || fail "stopped with status $(status_of 3), expected 148 (SIGTSTP)"
+    pid=$(game_pid)
+    next_status=4
+    # bash sends SIGCONT after the signal to a stopped job, and tells how the job ended at its next prompt:
+    # "Terminated" and "Hangup" are its words for the statuses 143 and 129.
+    if [ "$case_name" = suspend-kill ]; then
+      T send-keys -t t 'kill %1' Enter
+      ended_by=Terminated
+    else
+      T send-keys -t t 'kill -HUP %1' Enter
+      ended_by=Hangup
+    fi
+    check_restored 0
+    screen_text | grep -qE "^\[1\][-+ ] +$ended_by +TERM=" || fail "the job did not end by the signal"
+    ! kill -0 "$pid" 2>/dev/null || fail "the program is still there: $(ps -o stat=,wchan= -p "$pid")"
+    ;;
+  term-vt100 | term-linux)
+    T send-keys -t t C-q
+    check_restored 0
+    wait_for "warptrail: terminal $term,"
+    text=$(screen_text)
+    grep -qF '$<' <<<"$text" && fail "padding written literally"
+    grep -qF '= Break' <<<"$text" && fail "the hint row is left on the screen"
+    grep -qE '^warptrail: terminal .* cells$' <<<"$text" || fail "the held-back message is not a line of its own"
+    ;;
+  term-dumb)
+    check_restored 2
+    wait_for "this terminal (TERM=dumb) cannot move its cursor"
     ;;
   break)
     T send-keys -t t x
@@ -228,7 +304,7 @@ case "$case_name" in
     ;;
   resize)
     resize_to 60 20
-    wait_for "enlarge the terminal to at least 80×25"
+    wait_for "enlarge the terminal to at least 80×24"
     resize_to 100 30
     wait_for "hit any key"
     resize_to "$cols" "$rows"

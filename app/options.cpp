@@ -394,7 +394,9 @@ std::string usage_text() {
         "or Ctrl-Break; 2 for a bad command line or script; 3 when an output file could not be written\n"
         "(the message says why). Stopped by SIGINT or SIGTERM, the program first writes its outputs and\n"
         "then ends by that signal (status 130 or 143 in a shell); in a terminal SIGHUP too (129).\n"
-        "\nA terminal has no Break or Pause key: there Ctrl+\\ is Break, Ctrl+S is Pause, Ctrl+Z suspends.\n";
+        "\nIn a terminal Ctrl+Q quits at once, as closing the window does (status 0; the PC's Ctrl+Q, a\n"
+        "hyperspace jump in play, is given up for it). A terminal has no Break or Pause key: there Ctrl+\\\n"
+        "is the PC's Break, Ctrl+S is Pause, Ctrl+Z suspends.\n";
     return text;
 }
 

@@ -90,7 +90,7 @@ if(TARGET warptrail-server)
   install(FILES ${server_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
   # systemd looks for system units under the prefix's lib/systemd/system (Debian: /lib/systemd/system).
   install(FILES ${WARPTRAIL_PACKAGING_OUT}/warptrail-server.service DESTINATION lib/systemd/system)
-  install(FILES docs/server.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES docs/server.md docs/deploy.md packaging/warptrail-server.default DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 # ---- The Debian package: cpack -G DEB in a build configured by scripts/package ----

@@ -355,7 +355,7 @@ TEST(SqliteStore, MakesAWriteAheadLogAndRecordsItsSchemaVersion) {
     RawDb raw(dir.file("board.sqlite"));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.text("SELECT group_concat(version) FROM schema_migrations"),
-              std::to_string(kSqliteSchemaVersion));
+              std::to_string(kSchemaVersion));
 }
 
 TEST(SqliteStore, MigratesANewFileOnceWhenOpenedByManyAtOnce) {
@@ -369,7 +369,7 @@ TEST(SqliteStore, MigratesANewFileOnceWhenOpenedByManyAtOnce) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(opened, 6);
     RawDb raw(dir.file("board.sqlite"));
-    EXPECT_EQ(raw.text("SELECT count(*) FROM schema_migrations"), std::to_string(kSqliteSchemaVersion));
+    EXPECT_EQ(raw.text("SELECT count(*) FROM schema_migrations"), std::to_string(kSchemaVersion));
 }
 
 TEST(SqliteStore, RefusesASchemaNewerThanItKnows) {
@@ -378,7 +378,7 @@ TEST(SqliteStore, RefusesASchemaNewerThanItKnows) {
     {
         RawDb raw(dir.file("board.sqlite"));
         ASSERT_EQ(raw.exec("INSERT INTO schema_migrations VALUES (" +
-                           std::to_string(kSqliteSchemaVersion + 6) + ", 0)"),
+                           std::to_string(kSchemaVersion + 6) + ", 0)"),
                   SQLITE_OK);
     }
     try {
@@ -386,8 +386,8 @@ TEST(SqliteStore, RefusesASchemaNewerThanItKnows) {
         FAIL() << "a newer schema was opened";
     } catch (const StoreUnusable& e) {
         EXPECT_THAT(e.what(),
-                    HasSubstr("the board's schema is version " + std::to_string(kSqliteSchemaVersion + 6) +
-                              "; this program knows up to " + std::to_string(kSqliteSchemaVersion)));
+                    HasSubstr("the board's schema is version " + std::to_string(kSchemaVersion + 6) +
+                              "; this program knows up to " + std::to_string(kSchemaVersion)));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -194,6 +195,9 @@ class Connection final {
             throw StoreUnavailable("cannot connect to the database: " + why,
                                    "the database cannot be reached");
         }
+        // Its notices (a connection ended while idle) would go to stderr; the errors that matter are thrown.
+        PQsetNoticeProcessor(
+            db_, [](void*, const char*) {}, nullptr);
         // A commit is durable before the server answers 201, whatever the database's default; floats come
         // back exact; a statement that hangs fails instead of holding its worker.
         execute("SET synchronous_commit = on");
@@ -286,20 +290,24 @@ class PostgresStore final : public ScoreStore {
 
     StoredGame add_game(const NewGame& game) override { return add_games({game}).front(); }
 
+    // Tried again on a new connection when the one it had broke: at worst the first try had committed, and
+    // the second finds the games stored (existed), never stores them twice.
     std::vector<StoredGame> add_games(const std::vector<NewGame>& games) override {
-        Lease lease(*this);
-        Connection& connection = lease.connection();
-        Transaction transaction(connection);
-        std::vector<StoredGame> stored;
-        stored.reserve(games.size());
-        for (const NewGame& game : games) stored.push_back(insert(connection, game));
-        transaction.commit();
-        return stored;
+        return with_connection([&](Connection& connection) {
+            Transaction transaction(connection);
+            std::vector<StoredGame> stored;
+            stored.reserve(games.size());
+            for (const NewGame& game : games) stored.push_back(insert(connection, game));
+            transaction.commit();
+            return stored;
+        });
     }
 
     std::optional<GameRecord> game(std::int64_t id) override {
-        Lease lease(*this);
-        Connection& connection = lease.connection();
+        return with_connection([&](Connection& connection) { return read_game(connection, id); });
+    }
+
+    static std::optional<GameRecord> read_game(Connection& connection, std::int64_t id) {
         const Rows row = connection.run(kGameById, Params().add(id));
         if (row.count() == 0) return std::nullopt;
         GameRecord record;
@@ -333,12 +341,15 @@ class PostgresStore final : public ScoreStore {
     }
 
     std::vector<BoardEntry> board(const BoardQuery& query) override {
-        Lease lease(*this);
+        return with_connection([&](Connection& connection) { return read_board(connection, query); });
+    }
+
+    static std::vector<BoardEntry> read_board(Connection& connection, const BoardQuery& query) {
         const Rows rows =
-            lease.connection().run(kBoard, Params()
-                                               .add(schema::period_start_ms(query.period, query.now_unix_ms))
-                                               .add(std::clamp(query.limit, 1, 100))
-                                               .add(query.level));
+            connection.run(kBoard, Params()
+                                       .add(schema::period_start_ms(query.period, query.now_unix_ms))
+                                       .add(std::clamp(query.limit, 1, 100))
+                                       .add(query.level));
         std::vector<BoardEntry> entries;
         for (int i = 0; i < rows.count(); ++i) {
             BoardEntry entry;
@@ -355,8 +366,12 @@ class PostgresStore final : public ScoreStore {
     }
 
     std::optional<Places> places(std::int64_t game_id, int round, std::int64_t now_unix_ms) override {
-        Lease lease(*this);
-        Connection& connection = lease.connection();
+        return with_connection(
+            [&](Connection& connection) { return read_places(connection, game_id, round, now_unix_ms); });
+    }
+
+    static std::optional<Places> read_places(Connection& connection, std::int64_t game_id, int round,
+                                             std::int64_t now_unix_ms) {
         const Rows row = connection.run(kRankedRound, Params().add(game_id).add(round));
         if (row.count() == 0) return std::nullopt;
         const float score = row.number(0, 0);
@@ -372,31 +387,47 @@ class PostgresStore final : public ScoreStore {
         return Places{place(Period::Day), place(Period::Week), place(Period::All)};
     }
 
+    // Not tried again: a removal that committed as its connection broke would then say "no such game".
     bool remove_game(std::int64_t id) override {
         Lease lease(*this);
         return lease.connection().run(kDeleteGame, Params().add(id)).changed() > 0;
     }
 
     bool blank_names(std::int64_t id) override {
-        Lease lease(*this);
-        Connection& connection = lease.connection();
-        Transaction transaction(connection);
-        if (connection.run(kBlankGame, Params().add(id)).changed() == 0) return false;
-        connection.run(kBlankRounds, Params().add(id));
-        transaction.commit();
-        return true;
+        return with_connection([&](Connection& connection) {
+            Transaction transaction(connection);
+            if (connection.run(kBlankGame, Params().add(id)).changed() == 0) return false;
+            connection.run(kBlankRounds, Params().add(id));
+            transaction.commit();
+            return true;
+        });
     }
 
     bool healthy() override {
         try {
-            Lease lease(*this);
-            return lease.connection().run(kCurrentVersion).integer(0, 0) == kSchemaVersion;
+            return with_connection([](Connection& connection) {
+                return connection.run(kCurrentVersion).integer(0, 0) == kSchemaVersion;
+            });
         } catch (const std::exception&) {
             return false;
         }
     }
 
   private:
+    // Runs `call` on a borrowed connection; when a connection kept from before turns out broken (the database
+    // restarted, or ended it, since it was last used), once more on a new one.
+    template <typename Call>
+    std::invoke_result_t<Call&, Connection&> with_connection(Call&& call) {
+        for (int attempt = 0;; ++attempt) {
+            Lease lease(*this);
+            try {
+                return call(lease.connection());
+            } catch (const StoreUnavailable&) {
+                if (attempt > 0 || !lease.reused() || lease.connection().open()) throw;
+            }
+        }
+    }
+
     // A connection borrowed for one call, given back when it is idle again; one that broke is dropped, and
     // with it the idle ones, which were on the same database server.
     class Lease final {
@@ -407,6 +438,7 @@ class PostgresStore final : public ScoreStore {
                 while (!store_.idle_.empty() && !connection_) {
                     connection_ = std::move(store_.idle_.back());
                     store_.idle_.pop_back();
+                    reused_ = true;
                     if (!connection_->still_open()) {
                         // The database went away since: so did the other idle ones.
                         connection_.reset();
@@ -420,6 +452,7 @@ class PostgresStore final : public ScoreStore {
             }
             if (!connection_) {
                 try {
+                    reused_ = false;
                     connection_ = std::make_unique<Connection>(store_.url_, store_.options_);
                 } catch (const StoreUnavailable&) {
                     std::lock_guard lock(store_.mutex_);
@@ -441,10 +474,12 @@ class PostgresStore final : public ScoreStore {
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         Connection& connection() { return *connection_; }
+        bool reused() const { return reused_; }
 
       private:
         PostgresStore& store_;
         std::unique_ptr<Connection> connection_;
+        bool reused_ = false;
     };
 
     // Brings the schema to kSchemaVersion in one transaction under an advisory lock, so several servers

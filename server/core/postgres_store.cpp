@@ -64,12 +64,14 @@ constexpr Sql kRankedRound{
     "ranked_round",
     "SELECT score, submitted_unix_ms FROM rounds WHERE game_id = $1 AND round = $2 AND "
     "ranked"};
-// The rounds ahead of one: a better score, or the same score submitted earlier (then by game, round).
+// The rounds ahead of one: a better score, or the same score submitted earlier (then by game, round). Two
+// counts over ranges of the score index (one OR over both reads far more of it).
 constexpr Sql kAhead{
     "ahead",
-    "SELECT count(*) FROM rounds WHERE ranked AND submitted_unix_ms >= $1 AND (score > $2 OR "
-    "(score = $2 AND (submitted_unix_ms < $3 OR (submitted_unix_ms = $3 AND (game_id < $4 OR "
-    "(game_id = $4 AND round < $5))))))"};
+    "SELECT (SELECT count(*) FROM rounds WHERE ranked AND score > $2 AND submitted_unix_ms >= $1) + "
+    "(SELECT count(*) FROM rounds WHERE ranked AND score = $2 AND submitted_unix_ms >= $1 AND "
+    "(submitted_unix_ms < $3 OR (submitted_unix_ms = $3 AND (game_id < $4 OR (game_id = $4 AND "
+    "round < $5)))))"};
 constexpr Sql kDeleteGame{"delete_game", "DELETE FROM games WHERE id = $1"};
 constexpr Sql kBlankGame{"blank_game", "UPDATE games SET name = '' WHERE id = $1"};
 constexpr Sql kBlankRounds{"blank_rounds",

@@ -293,6 +293,32 @@ TEST_F(ServerProgram, FloodedAndTricklingClientsLeaveTheOthersServed) {
     EXPECT_LT(slowest, 250ms);
 }
 
+// A database URL with a password is refused before anything is tried, without repeating the password; a
+// database that cannot be reached at start is exit 1, named without anything but user, host, port, database.
+TEST(ServerProgramDatabase, RefusesAPasswordInTheUrlAndADatabaseOutOfReach) {
+    ScratchDir scratch("server");
+    const auto run = [&](const std::string& db) {
+        const std::string command = std::string(WARPTRAIL_SERVER) +
+                                    " --allow-root --listen 127.0.0.1:0 --db '" + db + "' --data '" +
+                                    scratch.string() + "' 2>'" + scratch.file("err") + "'";
+        const int status = std::system(command.c_str());
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(scratch / "err"));
+    };
+    const auto [built, without] = run("postgresql://board@127.0.0.1:1/scores");
+    if (without.find("built without PostgreSQL") != std::string::npos) GTEST_SKIP() << "built without libpq";
+    EXPECT_EQ(built, 1) << without;
+    EXPECT_NE(without.find("cannot open the board postgresql://board@127.0.0.1:1/scores"), std::string::npos)
+        << without;
+    for (const char* db : {"postgresql://board:Sesame42@127.0.0.1:1/scores",
+                           "postgres://board@127.0.0.1:1/scores?password=Sesame42"}) {
+        SCOPED_TRACE(db);
+        const auto [status, said] = run(db);
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(said.find("PGPASSFILE"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Sesame42"), std::string::npos) << said;
+    }
+}
+
 TEST(ServerProgramAsRoot, RefusesRootWithoutAllowRoot) {
     if (geteuid() != 0) GTEST_SKIP() << "not root here";
     ScratchDir scratch("server");

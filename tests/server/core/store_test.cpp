@@ -480,6 +480,7 @@ TEST(SqliteStore, AFullDiskLosesNothingAndLeavesTheFileWhole) {
             stored.push_back(store->add_game(game).id);
         } catch (const StoreUnavailable& e) {
             EXPECT_THAT(e.what(), HasSubstr("full"));
+            EXPECT_EQ(e.reason(), "the disk is full");  // what the client is told with its 503
             full = true;
         }
     }

@@ -3,12 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -175,7 +177,7 @@ class Connection final {
         sqlite3_busy_timeout(db_, options.busy_timeout_ms);
         try {
             // The journal first: a file that is not a database says so here.
-            if (pragma("PRAGMA journal_mode = WAL") != "wal")
+            if (journal_to_wal(options.busy_timeout_ms) != "wal")
                 throw StoreUnusable("the board's store " + path + " cannot use a write-ahead log");
             pragma("PRAGMA synchronous = FULL");
             pragma("PRAGMA foreign_keys = ON");
@@ -219,6 +221,23 @@ class Connection final {
     }
 
   private:
+    // Switching a new file to WAL takes its lock from a read lock, which SQLite does not wait for (the busy
+    // handler is skipped where waiting could deadlock): several processes opening a new file at once would
+    // see "database is locked". So it is tried again, a few milliseconds apart, for the busy timeout.
+    std::string journal_to_wal(int timeout_ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            try {
+                return pragma("PRAGMA journal_mode = WAL");
+            } catch (const StoreUnavailable&) {
+                if ((sqlite3_errcode(db_) & 0xff) != SQLITE_BUSY ||
+                    std::chrono::steady_clock::now() >= deadline)
+                    throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     // A pragma's answer (its first column), for settings that take no value from outside.
     std::string pragma(const std::string& sql) {
         sqlite3_stmt* prepared = nullptr;

@@ -237,12 +237,17 @@ void RealtimeHost::release(Hold reason) {
     pause_changed();
 }
 
+std::int64_t RealtimeHost::key_moment_ns() const {
+    const std::int64_t now = pacer_.now_ns();
+    return now - now % key_grain_ns_;
+}
+
 void RealtimeHost::press_key(Key key) {
-    if (!replaying_) pressed_.push_back(Pressed{key, false, pacer_.now_ns()});
+    if (!replaying_) pressed_.push_back(Pressed{key, false, key_moment_ns()});
 }
 
 void RealtimeHost::press_break() {
-    if (!replaying_) pressed_.push_back(Pressed{Key{}, true, pacer_.now_ns()});
+    if (!replaying_) pressed_.push_back(Pressed{Key{}, true, key_moment_ns()});
 }
 
 void RealtimeHost::note(std::string_view text) {

@@ -132,6 +132,10 @@ class RealtimeHost : public Host {
     // A key or Ctrl-Break pressed now; it enters the PC by the recording rule. Ignored while replaying.
     void press_key(Key key);
     void press_break();
+    // A key's moment is taken to a whole multiple of this (rounded down, so never ahead of the clock) before
+    // it enters: a clock of coarse or noisy grain (the page's) then writes moments the recording states
+    // exactly as they were played. 1 ns (as taken) by default.
+    void set_key_grain_ns(std::int64_t grain_ns) { key_grain_ns_ = grain_ns > 0 ? grain_ns : 1; }
     // A key pressed while a film plays: Esc asks the film to end (at the next look, whatever the host is
     // doing), Pause pauses it. True when the key was one of these.
     bool steer_replay(KeyAction action, Key key);
@@ -190,6 +194,8 @@ class RealtimeHost : public Host {
     // The steady moment a sleep toward `deadline` should end: earlier for a picture, a chore or a look for
     // stop signals.
     Clock::time_point wake_for(Clock::time_point deadline, Clock::time_point now) const;
+    // The pacer's clock now, to the key grain.
+    std::int64_t key_moment_ns() const;
     // As a wait begins: the clock slides back to the schedule when it ran more than kBehindLimitNs ahead.
     void keep_up();
 
@@ -206,6 +212,7 @@ class RealtimeHost : public Host {
     bool outputs_ok_ = true;
 
     std::int64_t count_ns_ = 0;
+    std::int64_t key_grain_ns_ = 1;
     InputSink* input_ = nullptr;
     const Screen* screen_ = nullptr;
     RealtimePacer pacer_;

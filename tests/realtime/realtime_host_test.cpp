@@ -57,6 +57,7 @@ class FakeBackend final : public RealtimeHost {
     using RealtimeHost::pacer;
     using RealtimeHost::pause;
     using RealtimeHost::resume;
+    using RealtimeHost::set_key_grain_ns;
     using RealtimeHost::steer_replay;
     std::size_t tones_kept() { return synth().tones_kept(); }
 
@@ -276,6 +277,34 @@ TEST_F(RealtimeHostTest, AKeyEntersInsideTheWaitAfterTheScheduleAndIsRecordedThe
     EXPECT_EQ(lines[2], script_ms(entered) + " CtrlBreak\n");
     host_.note("Pause");
     EXPECT_EQ(lines.back(), "# " + script_ms(entered) + " ms: Pause\n");
+}
+
+// With a grain (the page's clock is a float of milliseconds: 8333.799999 ms), a key enters at its moment
+// taken down to a whole microsecond, and the recording states that moment, which is what was played.
+TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenSo) {
+    std::vector<std::string> lines;
+    host_.record_to(
+        std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
+    host_.set_key_grain_ns(1000);
+    host_.begin_operation();
+    for (int i = 0; i < 5; ++i) {
+        const std::int64_t start = host_.now_ns();
+        // Pressed a little after the wait began, so it is seen past the schedule.
+        host_.actions.push_back([this] {
+            std::this_thread::sleep_for(1ms);
+            host_.queued.push_back(Key{'a', 30});
+        });
+        host_.wait_until(start + 50'000'123);
+        host_.wait_until(start + 50'000'123);
+    }
+    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(sink_.keys.size(), 5u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string at = lines[i].substr(0, lines[i].find(' '));
+        const std::size_t point = at.find('.');
+        // At most three decimals of a millisecond: a whole microsecond.
+        EXPECT_TRUE(point == std::string::npos || at.size() - point - 1 <= 3) << lines[i];
+    }
 }
 
 TEST_F(RealtimeHostTest, AReplayEntersItsKeysAtTheirMomentsAndEndsWhenUsedUp) {

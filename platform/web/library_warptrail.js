@@ -566,9 +566,10 @@ var LibraryWarptrail = {
       else ctx.resume().then(function() { if (WT.film) WT.showFilmSound(); }, function() {});
     },
 
-    // Quiet for a while (between the game's sounds), the audio goes to sleep: a running context wakes its
-    // thread every 128 samples whether or not there is anything to play. The next sound wakes it; its samples
-    // wait in the queue meanwhile.
+    // Quiet for a tenth of a second (between the game's sounds), the audio goes to sleep: a running context
+    // wakes its thread every 128 samples whether or not there is anything to play. The next sound wakes it
+    // (in 5 to 8 ms here); its samples wait in the queue meanwhile, which starts playing only once 16 ms are
+    // there anyway.
     audioQuiet: function() {
       var audio = WT.audio;
       if (audio.sleepTimer) clearTimeout(audio.sleepTimer);
@@ -577,7 +578,7 @@ var LibraryWarptrail = {
         if (audio.ctx.state !== 'running') return;
         audio.asleep = true;
         audio.ctx.suspend();
-      }, 1000);
+      }, 100);
     },
 
     audioSound: function() {

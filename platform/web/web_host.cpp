@@ -78,7 +78,7 @@ constexpr int kBandRows = 8;
 // long lets the counts of a step share wake-ups (a step of play at skill 3 is 60 counts). The deadlines
 // chain, so the pace stays exact; a step comes at most this much late, less than a display frame. While
 // audible sound is due, sleeps are as short as the sound's feeding needs (kPumpInterval).
-constexpr double kMinSleepMs = 10.0;
+constexpr double kMinSleepMs = 15.0;
 // The sound renders the timeline this far behind the clock, so a tone the game starts now (or a little in the
 // past, where a foreground tone joins one that has just ended) is in the timeline before its samples are
 // made. The audio thread's queue adds its own 16-60 ms (speaker_worklet.js).

@@ -1,0 +1,40 @@
+import {closeBrowser, launchBrowser, serveWebDir, sleep, waitForStart, waitForPage} from '/work/wt-web/tests/web/support.mjs';
+const {server, url} = await serveWebDir();
+const browser = await launchBrowser();
+const page = await browser.newPage();
+await page.goto(`${url}?clock=12:00:00&trace`, {waitUntil: 'load'});
+await waitForStart(page);
+await waitForPage(page, () => Module.warptrail.frame.width === 640);
+if (process.argv[2] === 'mute') await page.evaluate(() => { Module.warptrail.startAudio = () => {}; });
+await page.keyboard.press('Space');
+await waitForPage(page, () => Module._wt_typing() === 1);
+for (const key of ['3', 'Enter', '0', 'Enter', '1']) { await page.keyboard.press(key); await sleep(150); }
+await page.waitForFunction(() => performance.now() - Module.warptrail.startedAt >= 8200, {polling: 10, timeout: 20000});
+await page.keyboard.press('Enter');
+await sleep(4000);
+await page.evaluate(() => {
+  const turns = ['ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowUp'];
+  const press = (code) => { const c = stringToNewUTF8(code); Module._wt_key_down(c, c, 0, 0); _free(c); };
+  const spiral = {leg: 0, steps: 0, length: 2};
+  const tones = Module.warptrailTones || (Module.warptrailTones = []);
+  tones.push = function(tone) { Array.prototype.push.call(this, tone); if (tone[2] !== 30000) return;
+    if (++spiral.steps < spiral.length) return; spiral.steps = 0; spiral.leg++; if (spiral.leg % 2 === 0) spiral.length += 2; press(turns[spiral.leg % 4]); };
+  press(turns[0]);
+});
+await sleep(1000);
+const s = await page.createCDPSession();
+await s.send('Profiler.enable');
+await s.send('Profiler.setSamplingInterval', {interval: 200});
+const c0 = await page.evaluate(() => [Module.warptrail.sleeps, Module.warptrail.presents]);
+await s.send('Profiler.start');
+await sleep(8000);
+const {profile} = await s.send('Profiler.stop');
+const c1 = await page.evaluate(() => [Module.warptrail.sleeps, Module.warptrail.presents]);
+console.log('sleeps/s', (c1[0]-c0[0])/8, 'presents/s', (c1[1]-c0[1])/8);
+const self = {};
+const dt = profile.timeDeltas; const byId = new Map(profile.nodes.map(n => [n.id, n]));
+const total = (profile.endTime - profile.startTime) / 1000;
+for (let i = 0; i < profile.samples.length; i++) { const n = byId.get(profile.samples[i]); const name = n.callFrame.functionName || '(anon ' + n.callFrame.url.split('/').pop() + ':' + n.callFrame.lineNumber + ')'; self[name] = (self[name] || 0) + (dt[i] || 0) / 1000; }
+const top = Object.entries(self).sort((a, b) => b[1] - a[1]).slice(0, 25);
+for (const [n, ms] of top) console.log((100 * ms / total).toFixed(2).padStart(6) + '%  ' + n);
+await closeBrowser(browser); server.close();

@@ -35,7 +35,8 @@ class RealtimeHost : public Host {
     static constexpr auto kStopLookInterval = std::chrono::milliseconds(100);
 
     // The schedule slides on rather than rushing to catch up when the game falls this far behind it (the
-    // process was stopped, the machine was busy).
+    // process was stopped, the machine was busy): this much real time, so more of the schedule at a faster
+    // replay.
     static constexpr std::int64_t kBehindLimitNs = 50'000'000;
 
     // Why platform time stands still; several may hold at once, and it runs again when none does.
@@ -196,6 +197,8 @@ class RealtimeHost : public Host {
     Clock::time_point wake_for(Clock::time_point deadline, Clock::time_point now) const;
     // The pacer's clock now, to the key grain.
     std::int64_t key_moment_ns() const;
+    // Where a key seen at at_ns enters, between low_ns and high_ns: on the key grain where one lies between.
+    std::int64_t on_key_grain(std::int64_t at_ns, std::int64_t low_ns, std::int64_t high_ns) const;
     // As a wait begins: the clock slides back to the schedule when it ran more than kBehindLimitNs ahead.
     void keep_up();
 

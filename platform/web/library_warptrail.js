@@ -34,7 +34,7 @@ var LibraryWarptrail = {
     wakeUp: null,  // the sleeping program's resume, when it sleeps
     sleepTimer: 0,
     channel: null,
-    audio: null,  // {ctx, node?, queue?, ready, kind, queued, underruns, asleep}
+    audio: null,  // {ctx, node?, queue?, ready, kind, queued, underruns, asleep, waking, sleepTimer}
     touch: null,
     pad: null,  // the stub or the browser's pads, read by wt_read_pad
     padSeen: false,
@@ -80,7 +80,10 @@ var LibraryWarptrail = {
       }
       document.addEventListener('fullscreenchange', WT.layout);
       document.addEventListener('visibilitychange', WT.onVisibility);
-      window.addEventListener('mousedown', WT.startAudio, true);
+      window.addEventListener('mousedown', function(event) {
+        // The sound button decides for itself: a click that mutes starts nothing.
+        if (!(event.target && event.target.closest && event.target.closest('#wt-mute'))) WT.startAudio();
+      }, true);
       // A pad shows itself by its first button press: from then on the program looks at it often.
       window.addEventListener('gamepadconnected', function() {
         WT.padSeen = true;
@@ -417,7 +420,7 @@ var LibraryWarptrail = {
       Module['_wt_visibility'](document.hidden ? 1 : 0);
       if (WT.audio && WT.audio.ctx) {
         if (document.hidden || WT.muted) WT.audio.ctx.suspend();
-        else WT.audio.ctx.resume();
+        else if (!WT.audio.asleep) WT.audio.ctx.resume();
       }
       WT.wakeSoon();
     },
@@ -507,9 +510,9 @@ var LibraryWarptrail = {
       if (WT.muted || WT.ended) return;
       if (WT.audio) {
         var audio = WT.audio;
-        // Suspended by the browser (no gesture yet), by a mute, or asleep while quiet: on again.
-        if (audio.ctx && audio.ctx.state === 'suspended' && !document.hidden) {
-          audio.asleep = false;
+        // Suspended by the browser (no gesture yet) or by a mute: on again. (Asleep while quiet, the next
+        // sound wakes it.)
+        if (audio.ctx && audio.ctx.state === 'suspended' && !audio.asleep && !document.hidden) {
           audio.ctx.resume().then(function() { if (WT.film) WT.showFilmSound(); }, function() {});
         }
         return;
@@ -526,7 +529,8 @@ var LibraryWarptrail = {
         WT.audio = {ready: false};
         return;
       }
-      var audio = {ctx: ctx, ready: false, queued: 0, underruns: 0, kind: '', asleep: false, sleepTimer: 0};
+      var audio = {ctx: ctx, ready: false, queued: 0, underruns: 0, kind: '', asleep: false, waking: false,
+                   sleepTimer: 0};
       WT.audio = audio;
       var scriptFallback = function() {
         // No audio worklet (an insecure origin, an older browser): the same queue on the page's thread.
@@ -575,7 +579,7 @@ var LibraryWarptrail = {
       if (audio.sleepTimer) clearTimeout(audio.sleepTimer);
       audio.sleepTimer = setTimeout(function() {
         audio.sleepTimer = 0;
-        if (audio.ctx.state !== 'running') return;
+        if (audio.ctx.state !== 'running' || audio.waking) return;
         audio.asleep = true;
         audio.ctx.suspend();
       }, 100);
@@ -587,9 +591,13 @@ var LibraryWarptrail = {
         clearTimeout(audio.sleepTimer);
         audio.sleepTimer = 0;
       }
-      if (audio.asleep) {
-        audio.asleep = false;
-        audio.ctx.resume();
+      // Asleep until it runs again: the samples sent meanwhile wait in the queue.
+      if (audio.asleep && !audio.waking) {
+        audio.waking = true;
+        audio.ctx.resume().then(function() {
+          audio.waking = false;
+          audio.asleep = audio.ctx.state !== 'running';
+        }, function() { audio.waking = false; });
       }
     },
 

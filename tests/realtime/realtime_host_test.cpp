@@ -297,14 +297,36 @@ TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenS
         host_.wait_until(start + 50'000'123);
         host_.wait_until(start + 50'000'123);
     }
-    ASSERT_EQ(lines.size(), 6u);
-    ASSERT_EQ(sink_.keys.size(), 5u);
+    // Seen only after the deadline (the backend slept past it): it enters inside the wait, on the grain.
+    host_.shortest_sleep = 15ms;
+    const std::int64_t start = host_.now_ns();
+    host_.actions.push_back([this] { host_.queued.push_back(Key{'b', 48}); });
+    host_.wait_until(start + 3'000'123);
+    EXPECT_EQ(host_.now_ns(), (start + 3'000'123) / 1000 * 1000);
+    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(sink_.keys.size(), 6u);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string at = lines[i].substr(0, lines[i].find(' '));
         const std::size_t point = at.find('.');
         // At most three decimals of a millisecond: a whole microsecond.
         EXPECT_TRUE(point == std::string::npos || at.size() - point - 1 <= 3) << lines[i];
     }
+}
+
+// A film at 4x on a backend whose sleeps last at least 15 ms (the page's): each wake-up finds the clock 60 ms
+// of the schedule ahead, which is not a stall to slide over but the pace asked for.
+TEST_F(RealtimeHostTest, AFasterReplayKeepsItsPaceThoughTheBackendSleepsLong) {
+    host_.shortest_sleep = 15ms;
+    host_.pacer().change_speed_permille(4000);
+    host_.begin_operation();
+    const std::int64_t start = host_.now_ns();
+    const auto began = std::chrono::steady_clock::now();
+    for (std::int64_t deadline = start + 1'000'000; deadline <= start + 400'000'000; deadline += 1'000'000)
+        host_.wait_until(deadline);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(host_.now_ns(), start + 400'000'000);
+    // 100 ms at that pace, give or take a late wake-up or two.
+    EXPECT_LT(took, 250ms);
 }
 
 TEST_F(RealtimeHostTest, AReplayEntersItsKeysAtTheirMomentsAndEndsWhenUsedUp) {

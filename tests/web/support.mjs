@@ -219,7 +219,8 @@ export async function countLoudSamples(page) {
   return page.evaluate(() => {
     const audio = Module.warptrail.audio;
     if (!audio || !audio.ready) return null;
-    const result = {kind: audio.kind, state: audio.ctx.state, rate: audio.ctx.sampleRate};
+    // Asleep between sounds (suspended after a quiet moment) counts as running: the next sound wakes it.
+    const result = {kind: audio.kind, state: audio.asleep ? 'running' : audio.ctx.state, rate: audio.ctx.sampleRate};
     if (audio.kind !== 'worklet') return result;
     window.loudSamples = 0;
     const port = audio.node.port;

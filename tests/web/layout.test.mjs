@@ -19,6 +19,8 @@ const kViewports = [
   {name: 'phone-landscape', width: 844, height: 390, touch: true},
   {name: 'tablet', width: 768, height: 1024, touch: true},
   {name: 'desktop', width: 1000, height: 800, touch: false},
+  // The narrowest phone in common use: the title and the pause's status line only.
+  {name: 'phone-narrow', width: 360, height: 640, touch: true, titleOnly: true},
 ];
 
 let server;
@@ -86,6 +88,14 @@ describe('the page at the sizes players bring', () => {
         assert.equal(hint, viewport.touch ? 'wt-touch' : 'wt-keys', 'the hint for the device');
         await shot(page, viewport, 'title');
         assert.deepEqual(await layoutProblems(page), [], 'at the title');
+        if (viewport.titleOnly) {
+          await page.keyboard.press('Pause');
+          await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('paused'));
+          await shot(page, viewport, 'paused');
+          assert.deepEqual(await layoutProblems(page), [], 'with the pause\'s status line');
+          assert.deepEqual(page.problems, []);
+          return;
+        }
 
         // A round played to its crash, then the game's questions: by touch on a touch screen.
         await crashARound(page);

@@ -172,6 +172,7 @@ var LibraryWarptrail = {
     beginFilm: function() {
       WT.film = true;
       WT.showKeysLine(document.getElementById('wt-film-keys'));
+      WT.showAnswers();
       WT.startAudio();
       WT.showFilmSound();
       setTimeout(WT.showFilmSound, 500);
@@ -202,12 +203,15 @@ var LibraryWarptrail = {
       if (at >= 0 && at < select.options.length) WT.setFilmSpeed(Number(select.options[at].value));
     },
 
-    // The answers a touch screen is offered: Y and N for a question, the keyboard and Enter for a typed answer.
+    // The answers a touch screen is offered: Y and N for a question, the keyboard and Enter for a typed answer;
+    // during a film, the keys that steer it (a tap on the picture ends a pause too).
     showAnswers: function() {
       var answers = document.getElementById('wt-answers');
-      var show = WT.touchScreen && !WT.film && !WT.ended && (WT.question || WT.typing);
-      answers.querySelectorAll('.wt-yes-no').forEach(function(b) { b.hidden = !WT.question; });
-      answers.querySelectorAll('.wt-typed').forEach(function(b) { b.hidden = !WT.typing; });
+      var asked = !WT.film && (WT.question || WT.typing);
+      var show = WT.touchScreen && !WT.ended && (WT.film || asked);
+      answers.querySelectorAll('.wt-yes-no').forEach(function(b) { b.hidden = WT.film || !WT.question; });
+      answers.querySelectorAll('.wt-typed').forEach(function(b) { b.hidden = WT.film || !WT.typing; });
+      answers.querySelectorAll('.wt-film-steer').forEach(function(b) { b.hidden = !WT.film; });
       if (answers.hidden === !show) return;
       answers.hidden = !show;
       WT.layout();
@@ -459,7 +463,8 @@ var LibraryWarptrail = {
       WT.startAudio();  // a touch ending is the gesture browsers accept for sound
       if (touch.moved) return;
       // The keyboard is brought up here, in the gesture itself: some browsers show it for no other focus.
-      if (Module['_wt_typing']() || performance.now() - touch.at >= 600) {
+      // A film types nothing: a tap there only ends a pause.
+      if (!WT.film && (Module['_wt_typing']() || performance.now() - touch.at >= 600)) {
         WT.showKeyboard();
       } else {
         Module['_wt_tap']();

@@ -233,7 +233,12 @@ void WebHost::swiped(float dx, float dy) {
 }
 
 void WebHost::tapped() {
-    if (finished_ || paused_by_key()) return;
+    if (finished_) return;
+    // A touch screen has no other key to end a pause with.
+    if (paused_by_key()) {
+        resume("a tap");
+        return;
+    }
     press_key(Key{' ', 57});
 }
 

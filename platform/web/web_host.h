@@ -61,7 +61,8 @@ class WebHost final : public RealtimeHost {
     void text_typed(std::string_view utf8);
     // A swipe by (dx, dy) CSS pixels, y downwards: steers in the nearest of the eight directions.
     void swiped(float dx, float dy);
-    // A tap on the playfield: a key that is not a steering key (Space), so the square jumps.
+    // A tap on the playfield: a key that is not a steering key (Space), so the square jumps; while paused
+    // with Pause, it goes on.
     void tapped();
     // Whether the line editor waits for a typed answer.
     bool typing() const;

@@ -466,8 +466,26 @@ describe('the page in a browser', () => {
                    /Esc ends · Pause pauses · speed/);
       const speeds = await page.$$eval('#wt-speed option', (options) => options.map((o) => Number(o.value)));
       assert.deepEqual(speeds, [250, 500, 1000, 2000, 4000, 8000, 16000]);
-      // At four times the pace, the film ends far sooner, on the same screen with the same tones.
       await waitForPage(page, () => Module._wt_screen_mode() === 1);
+      // A touch screen has buttons for the film's keys, and a tap on the picture ends its pause.
+      await page.evaluate(() => {
+        Module.warptrail.touchScreen = true;
+        Module.warptrail.showAnswers();
+      });
+      assert.deepEqual(await page.$$eval('#wt-answers button', (buttons) => buttons.filter((b) => !b.hidden)
+          .map((b) => b.textContent)), ['pause', 'end film']);
+      await page.click('#wt-answers [data-code="Pause"]');
+      await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('paused'));
+      await page.evaluate(() => {
+        const stage = document.getElementById('wt-stage');
+        const touch = new Touch({identifier: 3, target: stage, clientX: 200, clientY: 200});
+        stage.dispatchEvent(new TouchEvent('touchstart', {cancelable: true, bubbles: true, touches: [touch],
+                                                           changedTouches: [touch]}));
+        stage.dispatchEvent(new TouchEvent('touchend', {cancelable: true, bubbles: true, touches: [],
+                                                         changedTouches: [touch]}));
+      });
+      await waitForPage(page, () => document.getElementById('wt-status').hidden);
+      // At four times the pace, the film ends far sooner, on the same screen with the same tones.
       const changedAt = Date.now();
       await page.select('#wt-speed', '4000');
       assert.match(await page.$eval('#wt-film-sound', (e) => e.textContent), /no sound/);

@@ -7,7 +7,7 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {closeBrowser, comparePresented, countLoudSamples, dropFile, expectFilmEndsAsHeadless, headlessReplay,
-        headlessScreenshot, launchBrowser, openPage, pageTones, serveWebDir, sleep, typeKeys, waitForPage,
+        headlessScreenshot, launchBrowser, openPage, pageTones, serveWebDir, sleep, tapStage, typeKeys, waitForPage,
         waitForStart} from './support.mjs';
 
 // The same time of day as the headless program's default, so the seed and the playfield are the same too.
@@ -237,13 +237,8 @@ describe('the page in a browser', () => {
     await waitForPage(page, () => Module._wt_typing() === 1);
     // A tap while a typed answer is asked for brings up the device's keyboard: its text input takes the focus,
     // and what a soft keyboard types there (input events, no key codes) goes to the line editor.
+    await tapStage(page);
     const focused = await page.evaluate(() => {
-      const stage = document.getElementById('wt-stage');
-      const touch = new Touch({identifier: 2, target: stage, clientX: 200, clientY: 200});
-      stage.dispatchEvent(new TouchEvent('touchstart', {cancelable: true, bubbles: true, touches: [touch],
-                                                         changedTouches: [touch]}));
-      stage.dispatchEvent(new TouchEvent('touchend', {cancelable: true, bubbles: true, touches: [],
-                                                       changedTouches: [touch]}));
       const input = document.getElementById('wt-type');
       input.dispatchEvent(new InputEvent('beforeinput', {inputType: 'insertText', data: '3', cancelable: true,
                                                           bubbles: true}));
@@ -476,14 +471,7 @@ describe('the page in a browser', () => {
           .map((b) => b.textContent)), ['pause', 'end film']);
       await page.click('#wt-answers [data-code="Pause"]');
       await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('paused'));
-      await page.evaluate(() => {
-        const stage = document.getElementById('wt-stage');
-        const touch = new Touch({identifier: 3, target: stage, clientX: 200, clientY: 200});
-        stage.dispatchEvent(new TouchEvent('touchstart', {cancelable: true, bubbles: true, touches: [touch],
-                                                           changedTouches: [touch]}));
-        stage.dispatchEvent(new TouchEvent('touchend', {cancelable: true, bubbles: true, touches: [],
-                                                         changedTouches: [touch]}));
-      });
+      await tapStage(page);
       await waitForPage(page, () => document.getElementById('wt-status').hidden);
       // At four times the pace, the film ends far sooner, on the same screen with the same tones.
       const changedAt = Date.now();

@@ -20,8 +20,6 @@ namespace warptrail {
 namespace {
 
 constexpr int kMaxScale = 16;
-constexpr std::int64_t kMinSpeedPermille = 250;
-constexpr std::int64_t kMaxSpeedPermille = 16'000;
 
 // Applies an option's value; returns what is wrong with it, or nothing.
 using Apply = std::string (*)(Options&, std::string_view value);

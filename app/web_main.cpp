@@ -9,12 +9,14 @@
 
 #include "app/run_program.h"
 #include "game/round_watcher.h"
+#include "game/texts.h"
 #include "platform/headless/printable.h"
 #include "platform/script/script.h"
 #include "platform/web/web_host.h"
 
 extern "C" void wt_set_status(const char* text);
 extern "C" void wt_round_crashed();
+extern "C" void wt_film_begun();
 
 namespace {
 
@@ -84,6 +86,7 @@ int main() {
         problem = text;
     };
     config.trace_tones = wt_page_wants_trace() != 0;
+    config.yes_no_questions = {std::string(texts::kPlayAgain), std::string(texts::kSameSetup)};
     if (char* text = wt_page_clock()) {
         const std::string value(text);
         std::free(text);
@@ -105,6 +108,9 @@ int main() {
         } else if (auto read = read_script(bytes); const auto* bad = std::get_if<ScriptError>(&read)) {
             tell("not a recording: line " + std::to_string(bad->line) + ", column " +
                  std::to_string(bad->column) + ": " + bad->message);
+        } else if (const auto& script = std::get<ScriptFile>(read); script.events.empty() && !script.end) {
+            // Nothing to play (an empty file, only comments): the game starts as usual.
+            tell("not a recording: there are no keys in it; the game starts as usual");
         } else {
             film = std::get<ScriptFile>(std::move(read));
             if (film->clock) config.clock_hundredths = hundredths_after_midnight(*film->clock);
@@ -119,6 +125,7 @@ int main() {
     RunHooks hooks;
     if (film) {
         host.replay(std::move(film->events), film->end);
+        wt_film_begun();
     } else {
         hooks.rounds = &rounds;
     }

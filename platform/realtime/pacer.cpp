@@ -8,26 +8,45 @@ RealtimePacer::RealtimePacer(Clock::time_point started_at) : started_at_(started
 
 std::int64_t RealtimePacer::platform_ns_at(Clock::time_point at) const {
     Clock::duration left_out{};
+    int speed = 1000;
     {
         const std::lock_guard lock(mutex_);
         left_out = paused_total_;
+        speed = speed_permille_;
         if (paused_) at = std::min(at, pause_began_);
     }
     const std::int64_t steady_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(at - started_at_ - left_out).count();
-    return speed_permille_ == 1000 ? steady_ns : steady_ns * speed_permille_ / 1000;
+    return speed == 1000 ? steady_ns : steady_ns * speed / 1000;
+}
+
+void RealtimePacer::change_speed_permille(int permille, Clock::time_point now) {
+    const std::int64_t platform_ns = platform_ns_at(now);
+    const std::lock_guard lock(mutex_);
+    if (paused_) now = std::min(now, pause_began_);
+    // The steady time that reaches platform_ns at the new pace, rounded up: the clock never goes back.
+    const std::int64_t steady_ns = (platform_ns * 1000 + permille - 1) / permille;
+    paused_total_ =
+        now - started_at_ - std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(steady_ns));
+    speed_permille_ = permille;
+}
+
+int RealtimePacer::speed_permille() const {
+    const std::lock_guard lock(mutex_);
+    return speed_permille_;
 }
 
 RealtimePacer::Clock::time_point RealtimePacer::steady_at(std::int64_t platform_ns,
                                                           Clock::time_point now) const {
     Clock::duration left_out{};
+    int speed = 1000;
     {
         const std::lock_guard lock(mutex_);
         left_out = paused_total_;
+        speed = speed_permille_;
         if (paused_) left_out += now - pause_began_;
     }
-    const std::int64_t steady_ns =
-        speed_permille_ == 1000 ? platform_ns : platform_ns * 1000 / speed_permille_;
+    const std::int64_t steady_ns = speed == 1000 ? platform_ns : platform_ns * 1000 / speed;
     return started_at_ + left_out +
            std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(steady_ns));
 }

@@ -41,6 +41,10 @@ class RealtimePacer final {
     // Platform time runs this many thousandths as fast as the steady clock (a replay's --speed); 1000 at
     // first. Set before the clock is read.
     void set_speed_permille(int permille) { speed_permille_ = permille; }
+    // The same while the clock runs (a film's speed chosen as it plays): platform time goes on from where it
+    // stands at `now` at the new pace, without a jump either way.
+    void change_speed_permille(int permille, Clock::time_point now = Clock::now());
+    int speed_permille() const;
 
     // ---- Pictures. From the game's thread only. ----
 
@@ -80,7 +84,7 @@ class RealtimePacer final {
     Clock::duration paused_total_{};   // pauses that have ended
     Clock::time_point pause_began_{};  // the current pause, when paused_
     bool paused_ = false;
-    int speed_permille_ = 1000;
+    int speed_permille_ = 1000;  // under mutex_ once the clock runs
 
     Clock::duration refresh_interval_ = std::chrono::microseconds(16'667);
     Clock::time_point last_present_at_{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -106,7 +107,7 @@ void RealtimeHost::wait_until(std::int64_t deadline_ns) {
             // A key pressed enters inside the wait at the moment it was seen, but never at or before the
             // moment the schedule has already reached (operations there may have run since).
             if (!pressed_.empty()) {
-                enter_pressed(std::clamp(pressed_.front().seen_ns, scheduled_ns_ + 1, deadline_ns));
+                enter_pressed(on_key_grain(pressed_.front().seen_ns, scheduled_ns_ + 1, deadline_ns));
                 return;
             }
             std::int64_t target_ns = deadline_ns;
@@ -163,7 +164,9 @@ void RealtimeHost::wait_for_input() {
     }
     // Nothing else moves the schedule while the game only waits for a key: it jumps to the key, just after
     // the moment the schedule stands at (operations there may have run since).
-    if (!pressed_.empty()) enter_pressed(std::max(pressed_.front().seen_ns, scheduled_ns_ + 1));
+    if (!pressed_.empty())
+        enter_pressed(on_key_grain(pressed_.front().seen_ns, scheduled_ns_ + 1,
+                                   std::numeric_limits<std::int64_t>::max()));
     present_if_due();
 }
 
@@ -195,7 +198,10 @@ void RealtimeHost::sleep_until(Clock::time_point at) {
 
 void RealtimeHost::keep_up() {
     const Clock::time_point now = Clock::now();
-    if (pacer_.platform_ns_at(now) - scheduled_ns_ > kBehindLimitNs) pacer_.slide_to(scheduled_ns_, now);
+    // The limit is real time: a film at 4x covers 200 ms of the schedule in the 50 ms a late wake-up may
+    // take.
+    const std::int64_t limit_ns = kBehindLimitNs * pacer_.speed_permille() / 1000;
+    if (pacer_.platform_ns_at(now) - scheduled_ns_ > limit_ns) pacer_.slide_to(scheduled_ns_, now);
 }
 
 bool RealtimeHost::steer_replay(KeyAction action, Key key) {
@@ -237,12 +243,27 @@ void RealtimeHost::release(Hold reason) {
     pause_changed();
 }
 
+std::int64_t RealtimeHost::key_moment_ns() const {
+    const std::int64_t now = pacer_.now_ns();
+    return now - now % key_grain_ns_;
+}
+
+std::int64_t RealtimeHost::on_key_grain(std::int64_t at_ns, std::int64_t low_ns, std::int64_t high_ns) const {
+    const std::int64_t at = std::clamp(at_ns, low_ns, high_ns);
+    if (at % key_grain_ns_ == 0) return at;
+    // The grain's moment nearest after low, when there is one up to high; else the moment itself.
+    const std::int64_t up = at + key_grain_ns_ - at % key_grain_ns_;
+    const std::int64_t down = at - at % key_grain_ns_;
+    if (down >= low_ns) return down;
+    return up <= high_ns ? up : at;
+}
+
 void RealtimeHost::press_key(Key key) {
-    if (!replaying_) pressed_.push_back(Pressed{key, false, pacer_.now_ns()});
+    if (!replaying_) pressed_.push_back(Pressed{key, false, key_moment_ns()});
 }
 
 void RealtimeHost::press_break() {
-    if (!replaying_) pressed_.push_back(Pressed{Key{}, true, pacer_.now_ns()});
+    if (!replaying_) pressed_.push_back(Pressed{Key{}, true, key_moment_ns()});
 }
 
 void RealtimeHost::note(std::string_view text) {

@@ -35,7 +35,8 @@ class RealtimeHost : public Host {
     static constexpr auto kStopLookInterval = std::chrono::milliseconds(100);
 
     // The schedule slides on rather than rushing to catch up when the game falls this far behind it (the
-    // process was stopped, the machine was busy).
+    // process was stopped, the machine was busy): this much real time, so more of the schedule at a faster
+    // replay.
     static constexpr std::int64_t kBehindLimitNs = 50'000'000;
 
     // Why platform time stands still; several may hold at once, and it runs again when none does.
@@ -132,6 +133,10 @@ class RealtimeHost : public Host {
     // A key or Ctrl-Break pressed now; it enters the PC by the recording rule. Ignored while replaying.
     void press_key(Key key);
     void press_break();
+    // A key's moment is taken to a whole multiple of this (rounded down, so never ahead of the clock) before
+    // it enters: a clock of coarse or noisy grain (the page's) then writes moments the recording states
+    // exactly as they were played. 1 ns (as taken) by default.
+    void set_key_grain_ns(std::int64_t grain_ns) { key_grain_ns_ = grain_ns > 0 ? grain_ns : 1; }
     // A key pressed while a film plays: Esc asks the film to end (at the next look, whatever the host is
     // doing), Pause pauses it. True when the key was one of these.
     bool steer_replay(KeyAction action, Key key);
@@ -190,6 +195,10 @@ class RealtimeHost : public Host {
     // The steady moment a sleep toward `deadline` should end: earlier for a picture, a chore or a look for
     // stop signals.
     Clock::time_point wake_for(Clock::time_point deadline, Clock::time_point now) const;
+    // The pacer's clock now, to the key grain.
+    std::int64_t key_moment_ns() const;
+    // Where a key seen at at_ns enters, between low_ns and high_ns: on the key grain where one lies between.
+    std::int64_t on_key_grain(std::int64_t at_ns, std::int64_t low_ns, std::int64_t high_ns) const;
     // As a wait begins: the clock slides back to the schedule when it ran more than kBehindLimitNs ahead.
     void keep_up();
 
@@ -206,6 +215,7 @@ class RealtimeHost : public Host {
     bool outputs_ok_ = true;
 
     std::int64_t count_ns_ = 0;
+    std::int64_t key_grain_ns_ = 1;
     InputSink* input_ = nullptr;
     const Screen* screen_ = nullptr;
     RealtimePacer pacer_;

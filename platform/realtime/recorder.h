@@ -18,6 +18,10 @@
 
 namespace warptrail {
 
+// A replay's pace (--speed, a film's speed on the page), in thousandths of real time.
+inline constexpr int kMinSpeedPermille = 250;
+inline constexpr int kMaxSpeedPermille = 16'000;
+
 // What a real-time backend is asked to record or play back. Plain data, held in each backend's config.
 struct RecordingConfig {
     std::string record_path;  // --record FILE: empty for none

@@ -3,7 +3,8 @@
 // behaviour stays in C++ (platform/web/web_host.cpp): this file only carries pictures, events and samples.
 //
 // The page (shell.html) holds the elements this looks up by id: wt-stage, wt-canvas, wt-type, wt-status,
-// wt-keys, wt-fullscreen, wt-mute. What the page does around the program (page.js) meets this file through
+// wt-keys, wt-touch, wt-film-keys (with wt-speed and wt-film-sound), wt-answers, wt-bar, wt-fullscreen,
+// wt-mute. What the page does around the program (page.js) meets this file through
 // Module: Module.warptrail (this object, once the program has started), Module.warptrailSoundNow (the gesture
 // that allows sound came before the program started: sound starts with it), Module.onRoundCrashed (called
 // when a round of the player's game has crashed) and Module.onProgramEnd (called once when the program has
@@ -26,10 +27,14 @@ var LibraryWarptrail = {
     status: null,
     keysLine: null,
     muted: false,
+    touchScreen: false,
+    film: false,  // the program plays a recording
+    question: false,  // the screen asks a question answered with Y or N
+    typing: false,  // the line editor reads a typed answer
     wakeUp: null,  // the sleeping program's resume, when it sleeps
     sleepTimer: 0,
     channel: null,
-    audio: null,  // {ctx, gain, node?, queue?, ready, queued, underruns}
+    audio: null,  // {ctx, node?, queue?, ready, kind, queued, underruns, asleep, waking, sleepTimer}
     touch: null,
     pad: null,  // the stub or the browser's pads, read by wt_read_pad
     padSeen: false,
@@ -49,11 +54,8 @@ var LibraryWarptrail = {
       WT.status = document.getElementById('wt-status');
       WT.keysLine = document.getElementById('wt-keys');
       // On a touch screen the line tells the touch controls instead.
-      if (window.matchMedia && matchMedia('(pointer: coarse)').matches) {
-        WT.keysLine.hidden = true;
-        WT.keysLine = document.getElementById('wt-touch');
-        WT.keysLine.hidden = false;
-      }
+      WT.touchScreen = !!(window.matchMedia && matchMedia('(pointer: coarse)').matches);
+      if (WT.touchScreen) WT.showKeysLine(document.getElementById('wt-touch'));
       WT.muted = false;
       try {
         WT.muted = window.localStorage && localStorage.getItem('warptrail-muted') === '1';
@@ -69,11 +71,19 @@ var LibraryWarptrail = {
       window.addEventListener('keydown', WT.onKeyDown, true);
       window.addEventListener('keyup', WT.onKeyUp, true);
       window.addEventListener('resize', WT.layout);
-      // The page around the stage may change too (a line shown under it): the stage's own size is watched.
-      if (typeof ResizeObserver === 'function') new ResizeObserver(function() { WT.layout(); }).observe(WT.stage);
+      // The page around the stage changes too (a line shown or wrapped under it, the submit row): the stage's
+      // own size and the bar's are watched, so the picture is laid out again on every change.
+      if (typeof ResizeObserver === 'function') {
+        var observer = new ResizeObserver(function() { WT.layout(); });
+        observer.observe(WT.stage);
+        observer.observe(document.getElementById('wt-bar'));
+      }
       document.addEventListener('fullscreenchange', WT.layout);
       document.addEventListener('visibilitychange', WT.onVisibility);
-      window.addEventListener('mousedown', WT.startAudio, true);
+      window.addEventListener('mousedown', function(event) {
+        // The sound button decides for itself: a click that mutes starts nothing.
+        if (!(event.target && event.target.closest && event.target.closest('#wt-mute'))) WT.startAudio();
+      }, true);
       // A pad shows itself by its first button press: from then on the program looks at it often.
       window.addEventListener('gamepadconnected', function() {
         WT.padSeen = true;
@@ -114,6 +124,22 @@ var LibraryWarptrail = {
         WT.setMuted(!WT.muted);
         mute.blur();
       });
+      // The answers a touch screen gets for a question: each button is its key. A press keeps the focus
+      // where it is, so the device's keyboard, when it is up, stays up for Enter.
+      var answers = document.getElementById('wt-answers');
+      answers.addEventListener('mousedown', function(e) { e.preventDefault(); });
+      answers.addEventListener('click', function(e) {
+        var button = e.target.closest('button');
+        if (!button || WT.ended) return;
+        WT.startAudio();
+        if (button.id === 'wt-keyboard') WT.showKeyboard();
+        else WT.callKey(button.dataset.code, button.dataset.key, 0, 0);
+      });
+      var speed = document.getElementById('wt-speed');
+      speed.addEventListener('change', function() {
+        WT.setFilmSpeed(Number(speed.value));
+        speed.blur();  // keys go to the film again
+      });
       WT.showMuted();
       if (!document.fullscreenEnabled) fullscreen.hidden = true;
       WT.layout();
@@ -123,16 +149,88 @@ var LibraryWarptrail = {
       if (Module['warptrailSoundNow']) WT.startAudio();
     },
 
+    // The status line in place of the hint; an empty text brings the hint back. Control characters from a
+    // file's name or a message are shown as U+FFFD.
+    showStatusText: function(text) {
+      WT.status.textContent = WarptrailPage.printable(text);
+      WT.status.hidden = text === '';
+      WT.keysLine.hidden = text !== '';
+    },
+
+    // Shows this hint line (keys, touch, film) in place of the one shown; the status line, while it says
+    // something, stays in its place.
+    showKeysLine: function(line) {
+      var statusShown = WT.status && !WT.status.hidden;
+      if (WT.keysLine) WT.keysLine.hidden = true;
+      WT.keysLine = line;
+      line.hidden = statusShown;
+    },
+
+    // The program plays a film: its own hint (Esc ends, Pause pauses, the speed), and its sound starts at
+    // once where the browser allows it (the click or drop that chose the film came just before the page
+    // started afresh); else with the first click, tap or key.
+    beginFilm: function() {
+      WT.film = true;
+      WT.showKeysLine(document.getElementById('wt-film-keys'));
+      WT.showAnswers();
+      WT.startAudio();
+      WT.showFilmSound();
+      setTimeout(WT.showFilmSound, 500);
+    },
+
+    showFilmSound: function() {
+      var note = document.getElementById('wt-film-sound');
+      var speed = Number(document.getElementById('wt-speed').value);
+      var text = '';
+      if (WT.muted) text = '(sound is off)';
+      else if (speed !== 1000) text = '(no sound but at 1\u00d7)';
+      else if (!WT.audio || !WT.audio.ctx || WT.audio.ctx.state !== 'running') text = '\u00b7 click or tap for sound';
+      note.textContent = text;
+      note.hidden = text === '';
+    },
+
+    // A film's speed in thousandths, as --speed; the keys + and - step through the offered speeds too.
+    setFilmSpeed: function(permille) {
+      if (!WT.film || WT.ended) return;
+      if (Module['_wt_film_speed'](permille)) document.getElementById('wt-speed').value = String(permille);
+      WT.showFilmSound();
+      WT.wakeSoon();
+    },
+
+    stepFilmSpeed: function(step) {
+      var select = document.getElementById('wt-speed');
+      var at = select.selectedIndex + step;
+      if (at >= 0 && at < select.options.length) WT.setFilmSpeed(Number(select.options[at].value));
+    },
+
+    // The answers a touch screen is offered: Y and N for a question, the keyboard and Enter for a typed answer;
+    // during a film, the keys that steer it (a tap on the picture ends a pause too).
+    showAnswers: function() {
+      var answers = document.getElementById('wt-answers');
+      var asked = !WT.film && (WT.question || WT.typing);
+      var show = WT.touchScreen && !WT.ended && (WT.film || asked);
+      answers.querySelectorAll('.wt-yes-no').forEach(function(b) { b.hidden = WT.film || !WT.question; });
+      answers.querySelectorAll('.wt-typed').forEach(function(b) { b.hidden = WT.film || !WT.typing; });
+      answers.querySelectorAll('.wt-film-steer').forEach(function(b) { b.hidden = !WT.film; });
+      if (answers.hidden === !show) return;
+      answers.hidden = !show;
+      WT.layout();
+    },
+
     // Starts the page afresh with a recording to play (the program reads it as it starts). The file's bytes
     // are kept as they are, one character each, so the program reads what the native program would.
     watchFile: function(file) {
+      // The native program reads no recording larger than this; nor is there room to keep one over the reload.
+      if (file.size > 16 * 1024 * 1024) {
+        WT.showStatusText('not a recording: ' + WarptrailPage.printable(file.name) + ' is larger than 16 MiB');
+        return;
+      }
       file.arrayBuffer().then(function(buffer) {
         var text = WarptrailPage.bytesText(buffer);  // page.js
         try {
           sessionStorage.setItem('warptrail-replay', text);
         } catch (e) {
-          WT.status.textContent = 'the recording cannot be kept for the film: ' + e.message;
-          WT.status.hidden = false;
+          WT.showStatusText('the recording cannot be kept for the film: ' + e.message);
           return;
         }
         location.reload();
@@ -264,6 +362,11 @@ var LibraryWarptrail = {
       // Soft keyboards send Enter and Backspace without a physical key.
       if (code === '' && (key === 'Enter' || key === 'Backspace')) code = key;
       if (code === '') return;  // text from a soft keyboard arrives as input events
+      if (WT.film && !event.ctrlKey && !event.altKey && !event.metaKey && (key === '+' || key === '-')) {
+        if (!event.repeat) WT.stepFilmSpeed(key === '+' ? 1 : -1);
+        event.preventDefault();
+        return;
+      }
       var handled = WT.callKey(code, key, WT.modifiers(event), event.repeat ? 1 : 0);
       if (handled & 1) event.preventDefault();
       if (handled & 2) WT.toggleFullscreen();
@@ -320,8 +423,8 @@ var LibraryWarptrail = {
       if (!WT.started || WT.ended) return;
       Module['_wt_visibility'](document.hidden ? 1 : 0);
       if (WT.audio && WT.audio.ctx) {
-        if (document.hidden) WT.audio.ctx.suspend();
-        else WT.audio.ctx.resume();
+        if (document.hidden || WT.muted) WT.audio.ctx.suspend();
+        else if (!WT.audio.asleep) WT.audio.ctx.resume();
       }
       WT.wakeSoon();
     },
@@ -360,7 +463,8 @@ var LibraryWarptrail = {
       WT.startAudio();  // a touch ending is the gesture browsers accept for sound
       if (touch.moved) return;
       // The keyboard is brought up here, in the gesture itself: some browsers show it for no other focus.
-      if (Module['_wt_typing']() || performance.now() - touch.at >= 600) {
+      // A film types nothing: a tap there only ends a pause.
+      if (!WT.film && (Module['_wt_typing']() || performance.now() - touch.at >= 600)) {
         WT.showKeyboard();
       } else {
         Module['_wt_tap']();
@@ -386,21 +490,36 @@ var LibraryWarptrail = {
       } catch (e) {
       }
       WT.showMuted();
-      if (WT.audio && WT.audio.gain) WT.audio.gain.gain.value = muted ? 0 : 1;
-      if (muted) WT.clearAudio();
+      if (WT.film) WT.showFilmSound();
+      // Muted, the audio stops altogether (the device's thread too), so it costs nothing; the click that
+      // turns it on again is the gesture that may start it.
+      if (muted) {
+        WT.clearAudio();
+        if (WT.audio && WT.audio.ctx && WT.audio.ctx.state !== 'closed') WT.audio.ctx.suspend();
+      } else {
+        WT.startAudio();
+      }
     },
 
+    // The button says what it does: "turn sound off" while the sound is on (or will start with the first
+    // key), "turn sound on" while it is off; its icon shows the state.
     showMuted: function() {
       var mute = document.getElementById('wt-mute');
-      mute.textContent = WT.muted ? 'sound off' : 'sound on';
-      mute.setAttribute('aria-pressed', WT.muted ? 'true' : 'false');
+      document.getElementById('wt-mute-word').textContent = WT.muted ? 'on' : 'off';
+      mute.classList.toggle('wt-muted', WT.muted);
+      mute.title = WT.muted ? 'the sound is off' : 'the sound is on';
     },
 
     // Browsers allow sound only after a gesture on the page: the first key, click or touch starts it.
     startAudio: function() {
-      if (WT.audio || WT.ended) {
-        if (WT.audio && WT.audio.ctx && WT.audio.ctx.state === 'suspended' && !document.hidden)
-          WT.audio.ctx.resume();
+      if (WT.muted || WT.ended) return;
+      if (WT.audio) {
+        var audio = WT.audio;
+        // Suspended by the browser (no gesture yet) or by a mute: on again. (Asleep while quiet, the next
+        // sound wakes it.)
+        if (audio.ctx && audio.ctx.state === 'suspended' && !audio.asleep && !document.hidden) {
+          audio.ctx.resume().then(function() { if (WT.film) WT.showFilmSound(); }, function() {});
+        }
         return;
       }
       var Context = window.AudioContext || window.webkitAudioContext;
@@ -415,10 +534,9 @@ var LibraryWarptrail = {
         WT.audio = {ready: false};
         return;
       }
-      var audio = {ctx: ctx, gain: ctx.createGain(), ready: false, queued: 0, underruns: 0, kind: ''};
+      var audio = {ctx: ctx, ready: false, queued: 0, underruns: 0, kind: '', asleep: false, waking: false,
+                   sleepTimer: 0};
       WT.audio = audio;
-      audio.gain.gain.value = WT.muted ? 0 : 1;
-      audio.gain.connect(ctx.destination);
       var scriptFallback = function() {
         // No audio worklet (an insecure origin, an older browser): the same queue on the page's thread.
         warptrailSpeakerWorklet();
@@ -430,7 +548,7 @@ var LibraryWarptrail = {
           audio.underruns = audio.queue.underruns;
           audio.averageQueued = audio.queue.playedBlocks ? audio.queue.queuedSum / audio.queue.playedBlocks : 0;
         };
-        node.connect(audio.gain);
+        node.connect(ctx.destination);
         audio.node = node;
         audio.kind = 'script';
         audio.ready = true;
@@ -445,7 +563,7 @@ var LibraryWarptrail = {
             audio.underruns = event.data.underruns;
             audio.averageQueued = event.data.averageQueued;
           };
-          node.connect(audio.gain);
+          node.connect(ctx.destination);
           audio.node = node;
           audio.kind = 'worklet';
           audio.ready = true;
@@ -454,7 +572,38 @@ var LibraryWarptrail = {
         scriptFallback();
       }
       if (document.hidden) ctx.suspend();
-      else ctx.resume();
+      else ctx.resume().then(function() { if (WT.film) WT.showFilmSound(); }, function() {});
+    },
+
+    // Quiet for a tenth of a second (between the game's sounds), the audio goes to sleep: a running context
+    // wakes its thread every 128 samples whether or not there is anything to play. The next sound wakes it
+    // (in 5 to 8 ms here); its samples wait in the queue meanwhile, which starts playing only once 16 ms are
+    // there anyway.
+    audioQuiet: function() {
+      var audio = WT.audio;
+      if (audio.sleepTimer) clearTimeout(audio.sleepTimer);
+      audio.sleepTimer = setTimeout(function() {
+        audio.sleepTimer = 0;
+        if (audio.ctx.state !== 'running' || audio.waking) return;
+        audio.asleep = true;
+        audio.ctx.suspend();
+      }, 100);
+    },
+
+    audioSound: function() {
+      var audio = WT.audio;
+      if (audio.sleepTimer) {
+        clearTimeout(audio.sleepTimer);
+        audio.sleepTimer = 0;
+      }
+      // Asleep until it runs again: the samples sent meanwhile wait in the queue.
+      if (audio.asleep && !audio.waking) {
+        audio.waking = true;
+        audio.ctx.resume().then(function() {
+          audio.waking = false;
+          audio.asleep = audio.ctx.state !== 'running';
+        }, function() { audio.waking = false; });
+      }
     },
 
     clearAudio: function() {
@@ -518,16 +667,30 @@ var LibraryWarptrail = {
   // A line under the picture in place of the keys; an empty text brings the keys back.
   wt_set_status__deps: ['$WT'],
   wt_set_status: function(text) {
-    var line = UTF8ToString(text);
-    WT.status.textContent = line;
-    WT.status.hidden = line === '';
-    WT.keysLine.hidden = line !== '';
+    WT.showStatusText(UTF8ToString(text));
   },
 
   // Whether a typed answer is being read: the soft keyboard goes away when it is not.
   wt_typing_changed__deps: ['$WT'],
   wt_typing_changed: function(typing) {
+    WT.typing = !!typing;
     if (!typing && document.activeElement === WT.typeInput) WT.typeInput.blur();
+    WT.showAnswers();
+  },
+
+  // Whether the screen asks a question answered with Y or N: a touch screen gets those answers; once it is
+  // answered (play goes on), the device's keyboard, if a long press brought it up, goes away.
+  wt_question_changed__deps: ['$WT'],
+  wt_question_changed: function(asked) {
+    WT.question = !!asked;
+    if (!asked && !WT.typing && document.activeElement === WT.typeInput) WT.typeInput.blur();
+    WT.showAnswers();
+  },
+
+  // The program plays a recording as a film.
+  wt_film_begun__deps: ['$WT'],
+  wt_film_begun: function() {
+    WT.beginFilm();
   },
 
   // Saves a w x h RGBA picture as a PNG download with the given file name.
@@ -556,7 +719,8 @@ var LibraryWarptrail = {
   wt_audio_ready__deps: ['$WT'],
   wt_audio_ready: function() {
     var audio = WT.audio;
-    return audio && audio.ready && !WT.muted && audio.ctx.state === 'running' ? 1 : 0;
+    return audio && audio.ready && !WT.muted && !document.hidden &&
+        (audio.ctx.state === 'running' || audio.asleep) ? 1 : 0;
   },
 
   wt_audio_rate__deps: ['$WT'],
@@ -570,6 +734,7 @@ var LibraryWarptrail = {
     var audio = WT.audio;
     if (!audio || !audio.ready) return;
     var block = new Float32Array(HEAPF32.buffer, samples, count).slice();
+    WT.audioSound();
     if (audio.kind === 'worklet') audio.node.port.postMessage(block, [block.buffer]);
     else audio.queue.push(block);
   },
@@ -581,6 +746,7 @@ var LibraryWarptrail = {
     if (!audio || !audio.ready) return;
     if (audio.kind === 'worklet') audio.node.port.postMessage('end');
     else audio.queue.end();
+    WT.audioQuiet();
   },
 
   wt_audio_clear__deps: ['$WT'],
@@ -631,6 +797,7 @@ var LibraryWarptrail = {
   wt_finish__deps: ['$WT'],
   wt_finish: function() {
     WT.ended = true;
+    WT.showAnswers();
     if (document.activeElement === WT.typeInput) WT.typeInput.blur();
     if (WT.audio && WT.audio.ctx) WT.audio.ctx.close().catch(function() {});
     WT.wakeUp = null;

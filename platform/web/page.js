@@ -241,5 +241,5 @@ var WarptrailPage = (function() {
 
   byId('wt-submit').addEventListener('submit', submit);
 
-  return {showStatus: showStatus, bytesText: bytesText, roundCrashed: roundCrashed, programEnded: programEnded};
+  return {showStatus: showStatus, printable: printable, bytesText: bytesText, roundCrashed: roundCrashed, programEnded: programEnded};
 })();

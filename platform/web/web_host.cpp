@@ -22,6 +22,7 @@ void wt_sleep(double ms);
 void wt_present(const std::uint8_t* rgba, int w, int h, const int* rects, int rect_count, int whole);
 void wt_set_status(const char* text);
 void wt_typing_changed(int typing);
+void wt_question_changed(int asked);
 void wt_save_png(const std::uint8_t* rgba, int w, int h, const char* file_name);
 int wt_audio_ready();
 double wt_audio_rate();
@@ -77,7 +78,7 @@ constexpr int kBandRows = 8;
 // long lets the counts of a step share wake-ups (a step of play at skill 3 is 60 counts). The deadlines
 // chain, so the pace stays exact; a step comes at most this much late, less than a display frame. While
 // audible sound is due, sleeps are as short as the sound's feeding needs (kPumpInterval).
-constexpr double kMinSleepMs = 10.0;
+constexpr double kMinSleepMs = 15.0;
 // The sound renders the timeline this far behind the clock, so a tone the game starts now (or a little in the
 // past, where a foreground tone joins one that has just ended) is in the timeline before its samples are
 // made. The audio thread's queue adds its own 16-60 ms (speaker_worklet.js).
@@ -98,6 +99,9 @@ WebHost::WebHost(const WebConfig& config)
     g_active = this;
     recording_text().clear();
     record_to(std::make_unique<Recorder>(std::make_unique<PageRecording>(), start_clock(), config_.count_ns));
+    // The page's clock is a float of milliseconds (8333.799999): a key's moment is taken to the microsecond,
+    // so the recording says what was played in the digits it was measured to.
+    set_key_grain_ns(1000);
     wt_init();
 }
 
@@ -229,11 +233,43 @@ void WebHost::swiped(float dx, float dy) {
 }
 
 void WebHost::tapped() {
-    if (finished_ || paused_by_key()) return;
+    if (finished_) return;
+    // A touch screen has no other key to end a pause with.
+    if (paused_by_key()) {
+        resume("a tap");
+        return;
+    }
     press_key(Key{' ', 57});
 }
 
 bool WebHost::typing() const { return screen() != nullptr && screen()->edit_mark() != EditMark::None; }
+
+bool WebHost::set_film_speed(int permille) {
+    if (!replaying() || finished_ || permille < kMinSpeedPermille || permille > kMaxSpeedPermille)
+        return false;
+    pacer().change_speed_permille(permille);
+    // Sound at another pace would outrun the device: it stops, as natively, and what is queued goes.
+    if (permille != 1000) {
+        synth().silence_from(pacer().now_ns());
+        audible_until_ns_ = 0;
+        wt_audio_clear();
+        audio_anchored_ = false;
+    }
+    return true;
+}
+
+void WebHost::update_question(bool top_changed) {
+    if (!top_changed || screen() == nullptr) return;
+    bool asked = false;
+    if (!replaying()) {
+        const std::string top = text_rows(*screen())[0];
+        asked = std::find(config_.yes_no_questions.begin(), config_.yes_no_questions.end(), top) !=
+                config_.yes_no_questions.end();
+    }
+    if (asked == question_shown_) return;
+    question_shown_ = asked;
+    wt_question_changed(asked ? 1 : 0);
+}
 
 void WebHost::poll_pad() {
     const Clock::time_point now = Clock::now();
@@ -309,6 +345,7 @@ void WebHost::present(const Screen& screen) {
         }
     }
     if (dirty_.empty()) return;
+    update_question(whole || dirty_.front().y == 0);
     wt_present(rgba_.data(), image.width, image.height, reinterpret_cast<const int*>(dirty_.data()),
                static_cast<int>(dirty_.size()), whole ? 1 : 0);
 }
@@ -340,7 +377,9 @@ void WebHost::tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int fre
         wt_trace_tone(static_cast<double>(start_ns), static_cast<double>(end_ns), freq_hz);
     // Tones nobody will play would never be forgotten; tones nobody can hear (the game's timed pauses at
     // 30000 Hz and more) are silence, which the audio thread plays by itself when nothing comes.
-    if (wt_audio_ready() == 0 || freq_hz > static_cast<int>(SpeakerSynth::kAudibleLimitHz)) return;
+    if (wt_audio_ready() == 0 || freq_hz > static_cast<int>(SpeakerSynth::kAudibleLimitHz) ||
+        pacer().speed_permille() != 1000)
+        return;
     synth().add_tone(start_ns, end_ns, divisor);
     audible_until_ns_ = std::max(audible_until_ns_, end_ns);
 }
@@ -358,7 +397,8 @@ bool WebHost::sound_due() const {
 void WebHost::pump_audio() {
     const Clock::time_point now = Clock::now();
     if (audio_anchored_ && now < next_pump_) return;
-    if (paused() || wt_audio_ready() == 0 || wt_audio_rate() != SpeakerSynth::kRateHz) {
+    if (paused() || wt_audio_ready() == 0 || wt_audio_rate() != SpeakerSynth::kRateHz ||
+        pacer().speed_permille() != 1000) {
         audio_anchored_ = false;
         return;
     }
@@ -424,6 +464,11 @@ EMSCRIPTEN_KEEPALIVE void wt_swipe(float dx, float dy) {
 
 EMSCRIPTEN_KEEPALIVE void wt_tap() {
     if (warptrail::WebHost* host = warptrail::WebHost::active()) host->tapped();
+}
+
+EMSCRIPTEN_KEEPALIVE int wt_film_speed(int permille) {
+    warptrail::WebHost* host = warptrail::WebHost::active();
+    return host != nullptr && host->set_film_speed(permille) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int wt_typing() {

@@ -27,6 +27,8 @@ struct WebConfig {
     // The time of day at the start, in hundredths of a second after midnight; nothing: the computer's.
     std::optional<int> clock_hundredths;
     int format = kScriptFormat;  // the game rules the run plays by (1 or 2): the film's
+    // The questions answered with Y or N, as the top row shows them: a touch screen is offered those keys.
+    std::vector<std::string> yes_no_questions;
 };
 
 // What the page should do with a key event, as bits.
@@ -59,10 +61,15 @@ class WebHost final : public RealtimeHost {
     void text_typed(std::string_view utf8);
     // A swipe by (dx, dy) CSS pixels, y downwards: steers in the nearest of the eight directions.
     void swiped(float dx, float dy);
-    // A tap on the playfield: a key that is not a steering key (Space), so the square jumps.
+    // A tap on the playfield: a key that is not a steering key (Space), so the square jumps; while paused
+    // with Pause, it goes on.
     void tapped();
     // Whether the line editor waits for a typed answer.
     bool typing() const;
+    // A film's pace, in thousandths (kMinSpeedPermille to kMaxSpeedPermille, as --speed): the clock goes on
+    // from where it stands. Sound plays only at 1000, as natively. False (nothing changed) out of range or
+    // when no film plays.
+    bool set_film_speed(int permille);
     // The tab was hidden or shown: hidden, platform time stands still (browsers slow timers to a crawl).
     void set_hidden(bool hidden);
     // The PC's screen; nullptr before the run and after its end.
@@ -98,6 +105,9 @@ class WebHost final : public RealtimeHost {
     bool sound_due() const;
     void save_screenshot();
     void update_typing();
+    // Whether the screen asks a question answered with Y or N ("play again?", "same setup?"): the page then
+    // offers those answers to a touch screen. Looked at when the top rows changed.
+    void update_question(bool top_changed);
 
     WebConfig config_;
     bool status_shown_ = false;
@@ -108,6 +118,7 @@ class WebHost final : public RealtimeHost {
     Clock::time_point next_pad_poll_{};
 
     bool typing_shown_ = false;
+    bool question_shown_ = false;
     // The picture as last presented, RGBA, and what changed in it since the one before, as x, y, w, h.
     struct DirtyRect {
         int x = 0, y = 0, w = 0, h = 0;

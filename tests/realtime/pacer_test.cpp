@@ -46,6 +46,26 @@ TEST_F(PacerTest, DeadlinesBecomeSteadyMomentsAfterThePauses) {
     EXPECT_EQ(pacer_.steady_at(1'000'000'000, t0_ + 3s), t0_ + 3s + 500ms);
 }
 
+// A film's speed changed as it plays: the clock goes on from where it stood, at the new pace, paused or not.
+TEST_F(PacerTest, ASpeedChangedWhileRunningNeitherJumpsNorGoesBack) {
+    EXPECT_EQ(pacer_.platform_ns_at(t0_ + 1s), 1'000'000'000);
+    pacer_.change_speed_permille(4000, t0_ + 1s);
+    EXPECT_EQ(pacer_.speed_permille(), 4000);
+    EXPECT_EQ(pacer_.platform_ns_at(t0_ + 1s), 1'000'000'000);
+    EXPECT_EQ(pacer_.platform_ns_at(t0_ + 1500ms), 3'000'000'000);
+    EXPECT_EQ(pacer_.steady_at(5'000'000'000, t0_ + 1500ms), t0_ + 2s);
+    pacer_.begin_pause(t0_ + 2s);
+    pacer_.change_speed_permille(250, t0_ + 3s);  // paused: from where the pause stands
+    EXPECT_EQ(pacer_.platform_ns_at(t0_ + 3s), 5'000'000'000);
+    pacer_.end_pause(t0_ + 4s);
+    EXPECT_EQ(pacer_.platform_ns_at(t0_ + 8s), 6'000'000'000);
+    // A pace that does not divide evenly: never a nanosecond back.
+    const std::int64_t before = pacer_.platform_ns_at(t0_ + 8s + 1ns);
+    pacer_.change_speed_permille(3000, t0_ + 8s + 1ns);
+    EXPECT_GE(pacer_.platform_ns_at(t0_ + 8s + 1ns), before);
+    EXPECT_LE(pacer_.platform_ns_at(t0_ + 8s + 1ns), before + 1);
+}
+
 TEST_F(PacerTest, APictureIsWantedWhenTheScreenChangedAndDueOncePerRefresh) {
     pacer_.set_refresh_interval(10ms);
     // The first picture is always wanted, whatever the version.

@@ -57,6 +57,7 @@ class FakeBackend final : public RealtimeHost {
     using RealtimeHost::pacer;
     using RealtimeHost::pause;
     using RealtimeHost::resume;
+    using RealtimeHost::set_key_grain_ns;
     using RealtimeHost::steer_replay;
     std::size_t tones_kept() { return synth().tones_kept(); }
 
@@ -276,6 +277,56 @@ TEST_F(RealtimeHostTest, AKeyEntersInsideTheWaitAfterTheScheduleAndIsRecordedThe
     EXPECT_EQ(lines[2], script_ms(entered) + " CtrlBreak\n");
     host_.note("Pause");
     EXPECT_EQ(lines.back(), "# " + script_ms(entered) + " ms: Pause\n");
+}
+
+// With a grain (the page's clock is a float of milliseconds: 8333.799999 ms), a key enters at its moment
+// taken down to a whole microsecond, and the recording states that moment, which is what was played.
+TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenSo) {
+    std::vector<std::string> lines;
+    host_.record_to(
+        std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
+    host_.set_key_grain_ns(1000);
+    host_.begin_operation();
+    for (int i = 0; i < 5; ++i) {
+        const std::int64_t start = host_.now_ns();
+        // Pressed a little after the wait began, so it is seen past the schedule.
+        host_.actions.push_back([this] {
+            std::this_thread::sleep_for(1ms);
+            host_.queued.push_back(Key{'a', 30});
+        });
+        host_.wait_until(start + 50'000'123);
+        host_.wait_until(start + 50'000'123);
+    }
+    // Seen only after the deadline (the backend slept past it): it enters inside the wait, on the grain.
+    host_.shortest_sleep = 15ms;
+    const std::int64_t start = host_.now_ns();
+    host_.actions.push_back([this] { host_.queued.push_back(Key{'b', 48}); });
+    host_.wait_until(start + 3'000'123);
+    EXPECT_EQ(host_.now_ns(), (start + 3'000'123) / 1000 * 1000);
+    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(sink_.keys.size(), 6u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string at = lines[i].substr(0, lines[i].find(' '));
+        const std::size_t point = at.find('.');
+        // At most three decimals of a millisecond: a whole microsecond.
+        EXPECT_TRUE(point == std::string::npos || at.size() - point - 1 <= 3) << lines[i];
+    }
+}
+
+// A film at 4x on a backend whose sleeps last at least 15 ms (the page's): each wake-up finds the clock 60 ms
+// of the schedule ahead, which is not a stall to slide over but the pace asked for.
+TEST_F(RealtimeHostTest, AFasterReplayKeepsItsPaceThoughTheBackendSleepsLong) {
+    host_.shortest_sleep = 15ms;
+    host_.pacer().change_speed_permille(4000);
+    host_.begin_operation();
+    const std::int64_t start = host_.now_ns();
+    const auto began = std::chrono::steady_clock::now();
+    for (std::int64_t deadline = start + 1'000'000; deadline <= start + 400'000'000; deadline += 1'000'000)
+        host_.wait_until(deadline);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(host_.now_ns(), start + 400'000'000);
+    // 100 ms at that pace, give or take a late wake-up or two.
+    EXPECT_LT(took, 250ms);
 }
 
 TEST_F(RealtimeHostTest, AReplayEntersItsKeysAtTheirMomentsAndEndsWhenUsedUp) {

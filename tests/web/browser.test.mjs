@@ -7,7 +7,7 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {closeBrowser, comparePresented, countLoudSamples, dropFile, expectFilmEndsAsHeadless, headlessReplay,
-        headlessScreenshot, launchBrowser, openPage, pageTones, serveWebDir, sleep, typeKeys, waitForPage,
+        headlessScreenshot, launchBrowser, openPage, pageTones, serveWebDir, sleep, tapStage, typeKeys, waitForPage,
         waitForStart} from './support.mjs';
 
 // The same time of day as the headless program's default, so the seed and the playfield are the same too.
@@ -237,13 +237,8 @@ describe('the page in a browser', () => {
     await waitForPage(page, () => Module._wt_typing() === 1);
     // A tap while a typed answer is asked for brings up the device's keyboard: its text input takes the focus,
     // and what a soft keyboard types there (input events, no key codes) goes to the line editor.
+    await tapStage(page);
     const focused = await page.evaluate(() => {
-      const stage = document.getElementById('wt-stage');
-      const touch = new Touch({identifier: 2, target: stage, clientX: 200, clientY: 200});
-      stage.dispatchEvent(new TouchEvent('touchstart', {cancelable: true, bubbles: true, touches: [touch],
-                                                         changedTouches: [touch]}));
-      stage.dispatchEvent(new TouchEvent('touchend', {cancelable: true, bubbles: true, touches: [],
-                                                       changedTouches: [touch]}));
       const input = document.getElementById('wt-type');
       input.dispatchEvent(new InputEvent('beforeinput', {inputType: 'insertText', data: '3', cancelable: true,
                                                           bubbles: true}));
@@ -329,6 +324,8 @@ describe('the page in a browser', () => {
       assert.match(text, /\n# warptrail end: [0-9.]+ normal\n$/);
       const keys = text.split('\n').filter((line) => line && !line.startsWith('#'));
       assert.ok(keys.length > 19, `the keys are in it: ${text}`);
+      // Each key's moment as it entered the game, to the microsecond: no float noise of the page's clock.
+      for (const line of keys) assert.match(line, /^[0-9]+([.][0-9]{1,3})? /, 'a moment to the microsecond');
 
       // The native program replays it headless; the page came to the very same last screen with the same
       // tones at the same nanoseconds.
@@ -368,6 +365,131 @@ describe('the page in a browser', () => {
       await waitForPage(page, () => !document.getElementById('wt-status').hidden);
       assert.match(await page.$eval('#wt-status', (e) => e.textContent), /^not a recording: line 1, column 1: /);
     } finally {
+      await page.close();
+    }
+  });
+
+  test('what is not a recording is said on the page, and the game starts as usual', {timeout: kTestTimeoutMs},
+       async () => {
+    const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
+    try {
+      await waitForStart(page);
+      let seed = 11;
+      const noise = Array.from({length: 400}, () => (seed = (seed * 1103515245 + 12345) % 2147483648) % 256);
+      for (const [what, content, said] of [
+        ['an empty file', '', /^not a recording: there are no keys in it; the game starts as usual$/],
+        ['comments only', '# warptrail recording: --clock 09:30:00.00\n# a note\n', /no keys in it/],
+        ['random bytes', noise, /^not a recording: line 1, column 1: bad time '.+': expected milliseconds/],
+      ]) {
+        await dropFile(page, content);
+        await waitForStart(page);
+        await waitForPage(page, () => !document.getElementById('wt-status').hidden);
+        const shown = await page.evaluate(() => ({
+          status: document.getElementById('wt-status').textContent, film: Module.warptrail.film,
+          cut: document.getElementById('wt-status').scrollWidth > document.getElementById('wt-status').clientWidth}));
+        assert.match(shown.status, said, what);
+        assert.doesNotMatch(shown.status, /[\u0000-\u001f\u007f]/, `${what}: no control characters shown`);
+        assert.equal(shown.film, false, `${what}: no film`);
+        assert.equal(shown.cut, false, `${what}: the whole message is shown`);
+      }
+      // The game as usual: the title, then the setup's typed answers.
+      await waitForPage(page, () => Module.warptrail.frame.width === 640);
+      await typeKeys(page, ['Space']);
+      await waitForPage(page, () => Module._wt_typing() === 1);
+      assert.deepEqual(page.problems.filter((p) => !p.includes('warptrail: not a recording')), []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('the sound button turns the sound off (the audio stopped) and on, and says which it does',
+       {timeout: kTestTimeoutMs}, async () => {
+    const page = await openPage(browser, `${baseUrl}?clock=${kClock}`);
+    const label = () => page.$eval('#wt-mute', (e) => e.textContent.trim());
+    const state = () => page.evaluate(() => {
+      const audio = Module.warptrail.audio;
+      return audio && audio.ctx ? audio.ctx.state : 'none';
+    });
+    try {
+      await waitForStart(page);
+      assert.equal(await label(), 'turn sound off', 'at the title: what the button does');
+      await page.click('#wt-mute');
+      assert.equal(await label(), 'turn sound on');
+      await typeKeys(page, ['Space']);
+      await sleep(300);
+      assert.equal(await state(), 'none', 'muted, a key starts no sound');
+      await page.click('#wt-mute');  // the click is the gesture that starts it
+      await page.waitForFunction(() => Module.warptrail.audio && Module.warptrail.audio.ctx.state === 'running',
+                                 {timeout: 5000});
+      assert.equal(await label(), 'turn sound off');
+      await page.click('#wt-mute');
+      await page.waitForFunction(() => Module.warptrail.audio.ctx.state === 'suspended', {timeout: 5000});
+      // Remembered by the browser.
+      await page.reload({waitUntil: 'load'});
+      await waitForStart(page);
+      assert.equal(await label(), 'turn sound on');
+      await page.click('#wt-mute');
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await page.evaluate(() => localStorage.removeItem('warptrail-muted'));
+      await page.close();
+    }
+  });
+
+  test('a film chosen by a click plays at once with its sound, its own hint and the speeds of --speed',
+       {timeout: kTestTimeoutMs}, async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-film-'));
+    const page = await openPage(browser, `${baseUrl}?trace`);
+    try {
+      let film = '# warptrail recording: --format 2 --clock 09:30:00.00 --count-us 1000\n400 "x"\n' +
+                 '+300 "2" Enter\n+300 "1" Enter\n+300 "0" Enter\n+600 Up\n';
+      for (let i = 0; i < 40; i++) film += `+150 ${['Left', 'Down', 'Right', 'Up'][i % 4]}\n`;
+      film += '# warptrail end: 9000 quit\n';
+      const filmPath = path.join(dir, 'film.txt');
+      fs.writeFileSync(filmPath, film);
+      await waitForStart(page);
+      const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#wt-watch')]);
+      await Promise.all([page.waitForNavigation({waitUntil: 'load'}), chooser.accept([filmPath])]);
+      await waitForStart(page);
+      // No key pressed: the click that chose the film started its sound.
+      await page.waitForFunction(() => Module.warptrail.audio && Module.warptrail.audio.ctx.state === 'running',
+                                 {timeout: 5000});
+      const lines = await page.evaluate(() => ['wt-keys', 'wt-touch', 'wt-film-keys'].map(
+          (id) => document.getElementById(id).hidden));
+      assert.deepEqual(lines, [true, true, false], 'the film\'s own hint');
+      assert.match(await page.$eval('#wt-film-keys', (e) => e.textContent.replace(/\s+/g, ' ')),
+                   /Esc ends · Pause pauses · speed/);
+      const speeds = await page.$$eval('#wt-speed option', (options) => options.map((o) => Number(o.value)));
+      assert.deepEqual(speeds, [250, 500, 1000, 2000, 4000, 8000, 16000]);
+      await waitForPage(page, () => Module._wt_screen_mode() === 1);
+      // A touch screen has buttons for the film's keys, and a tap on the picture ends its pause.
+      await page.evaluate(() => {
+        Module.warptrail.touchScreen = true;
+        Module.warptrail.showAnswers();
+      });
+      assert.deepEqual(await page.$$eval('#wt-answers button', (buttons) => buttons.filter((b) => !b.hidden)
+          .map((b) => b.textContent)), ['pause', 'end film']);
+      await page.click('#wt-answers [data-code="Pause"]');
+      await waitForPage(page, () => document.getElementById('wt-status').textContent.includes('paused'));
+      await tapStage(page);
+      await waitForPage(page, () => document.getElementById('wt-status').hidden);
+      // At four times the pace, the film ends far sooner, on the same screen with the same tones.
+      const changedAt = Date.now();
+      await page.select('#wt-speed', '4000');
+      assert.match(await page.$eval('#wt-film-sound', (e) => e.textContent), /no sound/);
+      await page.keyboard.press('Minus');
+      assert.equal(await page.$eval('#wt-speed', (e) => e.value), '2000', 'the - key steps down');
+      await page.keyboard.press('Equal');  // + on a US layout is Shift+=; = is its key
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('Equal');
+      await page.keyboard.up('Shift');
+      assert.equal(await page.$eval('#wt-speed', (e) => e.value), '4000', 'the + key steps up');
+      await expectFilmEndsAsHeadless(page, headlessReplay(film));
+      const took = Date.now() - changedAt;
+      assert.ok(took < 4000, `the rest of a 9 s film at 4x took ${took} ms`);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      fs.rmSync(dir, {recursive: true, force: true});
       await page.close();
     }
   });

@@ -4,7 +4,8 @@
 //   - CPU of the page's renderer process waiting at the title, and in play at skill 3;
 //   - the pace of 200 steps at step_delay 20 (skill 1) against the model (the headless program's trace);
 //   - the sound's delay from the tone timeline to the audio device.
-// Usage: node figures.mjs [--seconds N]   (needs build/web/site and build/default/warptrail, as the browser test)
+// Usage: node figures.mjs [--seconds N] [--cpu-only]   (each CPU figure over N s, 20 by default; --cpu-only:
+// the size and the CPU only; needs build/web/site and build/default/warptrail, as the browser test)
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -15,7 +16,9 @@ import {closeBrowser, headlessBinary, launchBrowser, openPage, serveWebDir, slee
         webDir} from './support.mjs';
 
 const args = process.argv.slice(2);
-const seconds = args[0] === '--seconds' ? Number(args[1]) : 10;
+const secondsAt = args.indexOf('--seconds');
+const seconds = secondsAt >= 0 ? Number(args[secondsAt + 1]) : 20;
+const cpuOnly = args.includes('--cpu-only');
 const kClock = '12:00:00';
 const kRoundAtMs = 8200;  // the round starts at 12:00:08: room around the square (see browser.test.mjs)
 const kPauseToneHz = 30000;  // every step plays this inaudible tone: the steps, counted
@@ -186,26 +189,40 @@ async function main() {
     printShares('waiting at the title', await cpuShare(browser, page, seconds));
     await page.close();
 
-    // In play, with sound and (the page kept from starting it) without.
+    // In play: with sound (the audio worklet; the ScriptProcessor a page on an insecure origin falls back to),
+    // muted with the button, and with no sound ever started (the page kept from starting it).
     let audio = null;
-    for (const withSound of [true, false]) {
-      const play = await openPage(browser, `${url}?clock=${kClock}&trace`);
+    const cases = [
+      {label: 'with sound (audio worklet)', sound: 'on'},
+      {label: 'with sound (ScriptProcessor fallback)', sound: 'script'},
+      {label: 'muted with the button', sound: 'muted'},
+      {label: 'no sound started', sound: 'none'},
+    ];
+    for (const {label, sound} of cases) {
+      const play = await browser.newPage();
+      if (sound === 'script') await play.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+      await play.goto(`${url}?clock=${kClock}&trace`, {waitUntil: 'load'});
       await waitForStart(play);
-      if (!withSound) await play.evaluate(() => { Module.warptrail.startAudio = () => {}; });
+      if (sound === 'none') await play.evaluate(() => { Module.warptrail.startAudio = () => {}; });
       await startRound(play, 3);
+      if (sound === 'muted') await play.click('#wt-mute');
       await steerSpiral(play);
       await sleep(1000);
-      const label = `in play at skill 3, ${withSound ? 'with' : 'without'} sound`;
-      printShares(label, await cpuShare(browser, play, Math.min(seconds, 6)));
+      const kind = await play.evaluate(() => {
+        const a = Module.warptrail.audio;
+        return a && a.ctx ? `${a.kind || 'none'}, ${a.ctx.state}` : 'no audio';
+      });
+      printShares(`in play at skill 3, ${label} [${kind}]`, await cpuShare(browser, play, seconds));
       const moving = await play.evaluate(async () => {
         const before = window.spiral.pauseTones.length;
         await new Promise((resolve) => setTimeout(resolve, 300));
         return [window.spiral.leg, window.spiral.pauseTones.length > before];
       });
       console.log(`    (the square turned ${moving[0]} times and was ${moving[1] ? 'still moving' : 'stopped'})`);
-      if (withSound) audio = await soundFigures(play);
+      if (sound === 'on') audio = await soundFigures(play);
       await play.close();
     }
+    if (cpuOnly) return;
     console.log('=== pace: 200 steps at step_delay 20 (skill 1), three runs ===');
     const modelNs = 200 * modelStepNs();
     for (let run = 1; run <= 3; run++) {

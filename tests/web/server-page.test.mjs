@@ -235,7 +235,8 @@ describe('the page under the leaderboard server', () => {
                    'round 2: 30 points (not ranked) \u00b7 the game on the board');
       // All of the bar and the row is on the screen: the status line, the buttons, the name, the answer.
       const boxes = await page.evaluate(() => {
-        const shown = [...document.querySelectorAll('#wt-bar > *, #wt-submit > *')].filter((e) => !e.hidden);
+        const shown = [...document.querySelectorAll('#wt-lines > *, #wt-buttons > *, #wt-submit > *')]
+            .filter((e) => !e.hidden);
         return shown.map((e) => {
           const box = e.getBoundingClientRect();
           return {id: e.id, width: box.width, right: box.right, bottom: box.bottom};

@@ -204,6 +204,18 @@ export async function comparePresented(page, pngBytes) {
   }, pngBytes.toString('base64'));
 }
 
+// A short tap on the picture, as touch events.
+export async function tapStage(page) {
+  await page.evaluate(() => {
+    const stage = document.getElementById('wt-stage');
+    const touch = new Touch({identifier: 2, target: stage, clientX: 200, clientY: 200});
+    for (const type of ['touchstart', 'touchend']) {
+      stage.dispatchEvent(new TouchEvent(type, {cancelable: true, bubbles: true, changedTouches: [touch],
+                                                touches: type === 'touchend' ? [] : [touch]}));
+    }
+  });
+}
+
 // Presses keys one after another, a little apart.
 export async function typeKeys(page, keys) {
   for (const key of keys) {
@@ -219,7 +231,8 @@ export async function countLoudSamples(page) {
   return page.evaluate(() => {
     const audio = Module.warptrail.audio;
     if (!audio || !audio.ready) return null;
-    const result = {kind: audio.kind, state: audio.ctx.state, rate: audio.ctx.sampleRate};
+    // Asleep between sounds (suspended after a quiet moment) counts as running: the next sound wakes it.
+    const result = {kind: audio.kind, state: audio.asleep ? 'running' : audio.ctx.state, rate: audio.ctx.sampleRate};
     if (audio.kind !== 'worklet') return result;
     window.loudSamples = 0;
     const port = audio.node.port;

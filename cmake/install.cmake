@@ -12,12 +12,16 @@ set(WARPTRAIL_HOMEPAGE ${WARPTRAIL_HOMEPAGE_PLACEHOLDER} CACHE STRING
     "Home page named by the AppStream metadata (its screenshots are under it, in pictures/)")
 set(WARPTRAIL_APP_ID ${WARPTRAIL_APP_ID_PLACEHOLDER} CACHE STRING
     "AppStream id of the game: a reversed domain name the project owns, then warptrail")
+set(placeholders)
 foreach(setting HOMEPAGE APP_ID)
   if(WARPTRAIL_${setting} STREQUAL WARPTRAIL_${setting}_PLACEHOLDER)
-    message(WARNING "WARPTRAIL_${setting} is the placeholder '${WARPTRAIL_${setting}}': a release sets "
-                    "-DWARPTRAIL_${setting}=... (cmake/install.cmake)")
+    list(APPEND placeholders "-DWARPTRAIL_${setting} (now ${WARPTRAIL_${setting}})")
   endif()
 endforeach()
+if(placeholders)
+  list(JOIN placeholders " and " placeholders)
+  message(WARNING "Placeholders that a release sets: ${placeholders}; see HACKING.md, Releasing")
+endif()
 if(NOT WARPTRAIL_APP_ID MATCHES "^[A-Za-z][A-Za-z0-9_]*(\\.[A-Za-z][A-Za-z0-9_]*)+$")
   message(FATAL_ERROR "WARPTRAIL_APP_ID '${WARPTRAIL_APP_ID}' is not a reversed domain name such as org.example.warptrail")
 endif()

@@ -30,37 +30,9 @@ if(NOT WARPTRAIL_HOMEPAGE MATCHES "^https?://[^ \"<>&]+$")
 endif()
 
 # The release: its version and date come from debian/changelog, the one changelog, whose date is also the
-# packages' SOURCE_DATE_EPOCH. A changelog that names another version than the project's is a mistake.
-file(STRINGS debian/changelog WARPTRAIL_CHANGELOG_HEAD LIMIT_COUNT 1)
-file(STRINGS debian/changelog WARPTRAIL_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
-if(NOT WARPTRAIL_CHANGELOG_HEAD MATCHES "^warptrail \\(([^)]+)\\)")
-  message(FATAL_ERROR "debian/changelog does not begin with 'warptrail (VERSION)'")
-endif()
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "debian/changelog's last release is ${CMAKE_MATCH_1}, the project's version ${PROJECT_VERSION}")
-endif()
-if(NOT WARPTRAIL_CHANGELOG_TRAILER MATCHES
-   "  [A-Z][a-z][a-z], ([0-9][0-9]?) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ([0-9][0-9][0-9][0-9]) ")
-  message(FATAL_ERROR "debian/changelog's first entry has no date: ${WARPTRAIL_CHANGELOG_TRAILER}")
-endif()
-set(day ${CMAKE_MATCH_1})
-set(month_abbrev ${CMAKE_MATCH_2})
-set(year ${CMAKE_MATCH_3})
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-set(month_names January February March April May June July August September October November December)
-list(FIND months ${month_abbrev} month_index)
-list(GET month_names ${month_index} month_name)
-math(EXPR month "${month_index} + 1" OUTPUT_FORMAT DECIMAL)
-string(LENGTH "${day}" day_digits)
-string(LENGTH "${month}" month_digits)
-if(day_digits EQUAL 1)
-  set(day 0${day})
-endif()
-if(month_digits EQUAL 1)
-  set(month 0${month})
-endif()
-set(WARPTRAIL_RELEASE_DATE ${year}-${month}-${day})  # AppStream's date
-set(WARPTRAIL_RELEASE_MONTH "${month_name} ${year}")  # the manual pages'
+# packages' SOURCE_DATE_EPOCH (cmake/release.cmake).
+include(cmake/release.cmake)
+warptrail_release(${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_VERSION} WARPTRAIL_RELEASE_DATE WARPTRAIL_RELEASE_MONTH)
 
 # Where the Debian packages put what differs from GNUInstallDirs' defaults (debian/rules sets them).
 set(WARPTRAIL_SERVER_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING "Where warptrail-server goes, under the prefix")
@@ -75,6 +47,7 @@ set(WARPTRAIL_PACKAGING_OUT ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 
 install(TARGETS warptrail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The verifier is a helper the leaderboard server runs, not a command of its own for players: in libexec.
+set(WARPTRAIL_VERIFY_INSTALL_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/warptrail/warptrail-verify)
 install(TARGETS warptrail-verify RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/warptrail)
 
 # Icons in the hicolor theme, drawn at build time by the platform's own graphics code.

@@ -2,7 +2,9 @@
 // each, every tenth game one unranked round more), and one add_game with its fsync. Medians and p99 of many
 // calls, in microseconds.
 //
-// Usage: bench_store_board [--games N,N,...] [--calls N]
+// Usage: bench_store_board [--games N,N,...] [--calls N] [--postgres URL]
+// With --postgres the store is PostgreSQL: URL names a server and user (postgresql://USER@HOST:PORT/), and
+// each size is seeded into the empty database "boardN" there (made beforehand).
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +46,7 @@ void measure(const char* label, int calls, const std::function<void()>& work) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_store_board [--games N,N,...] [--calls N]\n");
+    std::fprintf(stderr, "usage: bench_store_board [--games N,N,...] [--calls N] [--postgres URL]\n");
     return 2;
 }
 
@@ -53,6 +55,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::vector<int> sizes{10'000, 100'000};
     int calls = 300;
+    std::string postgres;  // a server and user: the store is PostgreSQL
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (i + 1 >= argc) return usage();
@@ -61,6 +64,8 @@ int main(int argc, char** argv) {
             sizes.clear();
             std::stringstream list(value);
             for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::atoi(item.c_str()));
+        } else if (option == "--postgres") {
+            postgres = value;
         } else if (option == "--calls") {
             calls = std::max(1, std::atoi(value.c_str()));
         } else {
@@ -72,10 +77,14 @@ int main(int argc, char** argv) {
     char folder_template[] = "/tmp/bench_store_board.XXXXXX";
     if (!::mkdtemp(folder_template)) return 1;
     std::filesystem::path folder(folder_template);
-    std::printf("=== the board's SQLite store (WAL, synchronous=FULL), %d calls each ===\n", calls);
+    std::printf("=== the board's %s store, %d calls each ===\n",
+                postgres.empty() ? "SQLite (WAL, synchronous=FULL)" : "PostgreSQL (synchronous_commit on)",
+                calls);
     for (int games : sizes) {
         std::string file = (folder / ("board" + std::to_string(games) + ".sqlite")).string();
-        std::unique_ptr<ScoreStore> store = open_sqlite_store(file);
+        std::unique_ptr<ScoreStore> store =
+            postgres.empty() ? open_sqlite_store(file)
+                             : open_postgres_store(postgres + "board" + std::to_string(games));
         SeedPlan plan;
         plan.games = games;
         plan.now_unix_ms = now_unix_ms();
@@ -83,7 +92,7 @@ int main(int argc, char** argv) {
         seed_board(*store, plan);
         std::printf("%d games (over %d days), seeded in %.1f s, file %.1f MB\n", games, plan.span_days,
                     std::chrono::duration<double>(Clock::now() - start).count(),
-                    static_cast<double>(std::filesystem::file_size(file)) / 1e6);
+                    postgres.empty() ? static_cast<double>(std::filesystem::file_size(file)) / 1e6 : 0.0);
         std::int64_t now = plan.now_unix_ms;
         const std::pair<const char*, BoardQuery> queries[] = {
             {"board(all, any level, 20)", {Period::All, std::nullopt, 20, now}},

@@ -52,10 +52,11 @@ std::int64_t now_unix_ms() {
         .count();
 }
 
+// --data, else the SQLite file's folder, else (a database server) the folder of the default file.
 fs::path data_folder(const ServerOptions& options) {
     if (!options.data_dir.empty()) return options.data_dir;
-    const fs::path db = fs::absolute(options.db_path);
-    return db.parent_path();
+    const bool file = options.store.kind == StoreLocation::Kind::Sqlite;
+    return fs::absolute(file ? options.store.target : default_db_path()).parent_path();
 }
 
 // The verifier: the one named, else warptrail-verify beside this program, else where it is installed.
@@ -72,20 +73,20 @@ std::string find_verifier(const ServerOptions& options) {
     return "";
 }
 
-std::unique_ptr<ScoreStore> open_store(const ServerOptions& options, std::string& error) {
+std::unique_ptr<ScoreStore> open_board(const ServerOptions& options, std::string& error) {
     try {
-        const fs::path folder = fs::absolute(options.db_path).parent_path();
-        fs::create_directories(folder);
-        return open_sqlite_store(options.db_path);
+        if (options.store.kind == StoreLocation::Kind::Sqlite)
+            fs::create_directories(fs::absolute(options.store.target).parent_path());
+        return open_store(options.store);
     } catch (const std::exception& failure) {
-        error = std::string("cannot open the board ") + options.db_path + ": " + failure.what();
+        error = "cannot open the board " + options.store.shown + ": " + failure.what();
         return nullptr;
     }
 }
 
 int run_operator_command(const ServerOptions& options) {
     std::string error;
-    const std::unique_ptr<ScoreStore> store = open_store(options, error);
+    const std::unique_ptr<ScoreStore> store = open_board(options, error);
     if (!store) return fail(error);
     try {
         const bool done = options.command == ServerCommand::Remove ? store->remove_game(options.game_id)
@@ -104,7 +105,7 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     if (::geteuid() == 0 && !options.allow_root)
         return fail("refusing to run as root: run as an ordinary user (or give --allow-root)", 2);
     std::string error;
-    const std::unique_ptr<ScoreStore> store = open_store(options, error);
+    const std::unique_ptr<ScoreStore> store = open_board(options, error);
     if (!store) return fail(error);
     PageFiles page;
     if (!options.page_dir.empty()) {
@@ -157,7 +158,7 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     const bool v6 = options.listen.host.find(':') != std::string::npos;
     std::printf("warptrail-server: serving http://%s%s%s:%u/ (board /, page /play/), the board in %s\n",
                 v6 ? "[" : "", options.listen.host.c_str(), v6 ? "]" : "", static_cast<unsigned>(http.port()),
-                options.db_path.c_str());
+                options.store.shown.c_str());
     std::fflush(stdout);
     log_line("started: " + std::to_string(workers) + " workers, queue " + std::to_string(options.queue) +
              ", verifier " + verifier_path + (page.empty() ? ", no page" : ", page " + options.page_dir));
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     ServerOptions options;
-    options.db_path = default_db_path();
+    options.store.target = options.store.shown = default_db_path();
     std::string error;
     if (!parse_server_options(std::vector<std::string>(argv + 1, argv + argc), options, error))
         return fail(error, 2);

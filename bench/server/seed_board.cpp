@@ -1,10 +1,13 @@
-// Fills a board's store with made-up verified games for the server's benchmarks: bench_server_seed DB COUNT.
+// Fills a board's store with made-up verified games for the server's benchmarks: bench_server_seed DB COUNT,
+// where DB is what --db takes (an SQLite file, or a postgresql:// URL).
 #include "server/core/seed_board.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "server/core/store.h"
 
@@ -15,7 +18,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const auto store = open_sqlite_store(argv[1]);
+        std::string error;
+        const std::optional<StoreLocation> location = parse_store_location(argv[1], error);
+        if (!location) {
+            std::fprintf(stderr, "bench_server_seed: %s\n", error.c_str());
+            return 2;
+        }
+        const auto store = open_store(*location);
         SeedPlan plan;
         plan.games = std::atoi(argv[2]);
         plan.now_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -3,71 +3,25 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "server/core/schema.h"
 #include "server/core/store.h"
 
 namespace warptrail::server {
 namespace {
 
-constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 constexpr std::size_t kIdleConnections = 8;  // more are opened when needed and closed when returned
-
-// The schema, one step per version: steps are only ever added, never edited (a board made by an older
-// program is migrated step by step).
-constexpr const char* kMigrations[] = {
-    // 1: games, their rounds, and the indexes the boards read in order.
-    R"sql(
-CREATE TABLE games (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  digest TEXT NOT NULL UNIQUE,
-  canonical TEXT NOT NULL,
-  format INTEGER NOT NULL,
-  clock TEXT NOT NULL,
-  count_us INTEGER NOT NULL,
-  end_ms INTEGER NOT NULL,
-  end_reason TEXT NOT NULL,
-  message TEXT NOT NULL,
-  name TEXT NOT NULL,
-  submitted_unix_ms INTEGER NOT NULL
-);
-CREATE TABLE rounds (
-  game_id INTEGER NOT NULL REFERENCES games(id) ON DELETE CASCADE,
-  round INTEGER NOT NULL,
-  start_ms INTEGER NOT NULL,
-  crash_ms INTEGER,
-  skill REAL NOT NULL,
-  background REAL NOT NULL,
-  palette REAL NOT NULL,
-  score REAL NOT NULL,
-  targets INTEGER NOT NULL,
-  steps INTEGER NOT NULL,
-  new_best INTEGER NOT NULL,
-  initials TEXT,
-  ranked INTEGER NOT NULL,
-  level INTEGER NOT NULL,
-  shown TEXT NOT NULL,
-  submitted_unix_ms INTEGER NOT NULL,
-  PRIMARY KEY (game_id, round)
-);
--- `ranked` leads each index (not a partial index's WHERE: SQLite 3.40 then reads the table to check it, and a
--- count of the rounds above one walks the table instead of the index alone).
-CREATE INDEX rounds_by_score ON rounds (ranked, score DESC, submitted_unix_ms, game_id, round);
-CREATE INDEX rounds_by_level ON rounds (ranked, level, score DESC, submitted_unix_ms, game_id, round);
--- The day's board reads only this index (it holds every column the board shows).
-CREATE INDEX rounds_by_time ON rounds (ranked, submitted_unix_ms, score, game_id, round, level, skill, shown);
-)sql",
-};
-static_assert(std::size(kMigrations) == kSqliteSchemaVersion);
 
 // The statements, by name: each connection prepares one once and keeps it.
 constexpr const char* kInsertGame =
@@ -125,12 +79,28 @@ constexpr const char* kBlankGame = "UPDATE games SET name = '' WHERE id = ?1";
 constexpr const char* kBlankRounds =
     "UPDATE rounds SET initials = CASE WHEN initials IS NULL THEN NULL ELSE '' END, shown = '' WHERE game_id "
     "= ?1";
-constexpr const char* kSchemaVersion = "SELECT coalesce(max(version), 0) FROM schema_migrations";
+constexpr const char* kCurrentVersion = "SELECT coalesce(max(version), 0) FROM schema_migrations";
 constexpr const char* kRecordMigration =
     "INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)";
 
+// What a client is told about an error of the file (the log has SQLite's own words).
+std::string reason_of(int code) {
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+            return "the disk is full";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "it is busy";
+        case SQLITE_IOERR:
+            return "it cannot be read or written (an I/O error)";
+        default:
+            return "it cannot be reached";
+    }
+}
+
 [[noreturn]] void unavailable(sqlite3* db, std::string_view what) {
-    throw StoreUnavailable("the board's store: " + std::string(what) + ": " + sqlite3_errmsg(db));
+    throw StoreUnavailable("the board's store: " + std::string(what) + ": " + sqlite3_errmsg(db),
+                           reason_of(sqlite3_extended_errcode(db)));
 }
 
 // One prepared statement in use: values bound, rows read, reset for the next use when done.
@@ -207,7 +177,7 @@ class Connection final {
         sqlite3_busy_timeout(db_, options.busy_timeout_ms);
         try {
             // The journal first: a file that is not a database says so here.
-            if (pragma("PRAGMA journal_mode = WAL") != "wal")
+            if (journal_to_wal(options.busy_timeout_ms) != "wal")
                 throw StoreUnusable("the board's store " + path + " cannot use a write-ahead log");
             pragma("PRAGMA synchronous = FULL");
             pragma("PRAGMA foreign_keys = ON");
@@ -251,6 +221,23 @@ class Connection final {
     }
 
   private:
+    // Switching a new file to WAL takes its lock from a read lock, which SQLite does not wait for (the busy
+    // handler is skipped where waiting could deadlock): several processes opening a new file at once would
+    // see "database is locked". So it is tried again, a few milliseconds apart, for the busy timeout.
+    std::string journal_to_wal(int timeout_ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            try {
+                return pragma("PRAGMA journal_mode = WAL");
+            } catch (const StoreUnavailable&) {
+                if ((sqlite3_errcode(db_) & 0xff) != SQLITE_BUSY ||
+                    std::chrono::steady_clock::now() >= deadline)
+                    throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     // A pragma's answer (its first column), for settings that take no value from outside.
     std::string pragma(const std::string& sql) {
         sqlite3_stmt* prepared = nullptr;
@@ -292,7 +279,7 @@ class Transaction final {
     bool committed_ = false;
 };
 
-// Brings the schema to kSqliteSchemaVersion under the write lock, so two processes opening a new file at once
+// Brings the schema to kSchemaVersion under the write lock, so two processes opening a new file at once
 // migrate it once.
 void migrate(Connection& connection, const std::string& path) {
     try {
@@ -303,15 +290,12 @@ void migrate(Connection& connection, const std::string& path) {
             "NULL)");
         std::int64_t version = 0;
         {
-            Statement current = connection.statement(kSchemaVersion);
+            Statement current = connection.statement(kCurrentVersion);
             if (current.step()) version = current.integer(0);
         }
-        if (version > kSqliteSchemaVersion)
-            throw StoreUnusable("the board's schema is version " + std::to_string(version) +
-                                "; this program knows up to " + std::to_string(kSqliteSchemaVersion) + " (" +
-                                path + ")");
-        for (std::int64_t step = version + 1; step <= kSqliteSchemaVersion; ++step) {
-            connection.execute(kMigrations[step - 1]);
+        if (version > kSchemaVersion) throw StoreUnusable(schema::newer_schema_message(version, path));
+        for (std::int64_t step = version + 1; step <= kSchemaVersion; ++step) {
+            connection.execute(schema::kSteps[step - 1].sqlite);
             connection.statement(kRecordMigration)
                 .bind(1, step)
                 .bind(2, static_cast<std::int64_t>(std::time(nullptr)))
@@ -323,24 +307,8 @@ void migrate(Connection& connection, const std::string& path) {
     }
 }
 
-std::string shown_initials(const VerifiedRound& round, const std::string& name) {
-    if (round.new_best && round.initials && !round.initials->empty()) return *round.initials;
-    return name;
-}
-
-std::int64_t period_start_ms(Period period, std::int64_t now_unix_ms) {
-    switch (period) {
-        case Period::Day: {
-            std::int64_t into_day = now_unix_ms % kDayMs;
-            return now_unix_ms - (into_day < 0 ? into_day + kDayMs : into_day);
-        }
-        case Period::Week:
-            return now_unix_ms - 7 * kDayMs;
-        case Period::All:
-            break;
-    }
-    return std::numeric_limits<std::int64_t>::min();
-}
+using schema::period_start_ms;
+using schema::shown_initials;
 
 class SqliteStore final : public ScoreStore {
   public:
@@ -473,8 +441,8 @@ class SqliteStore final : public ScoreStore {
     bool healthy() override {
         try {
             Lease lease(*this);
-            Statement version = lease.connection().statement(kSchemaVersion);
-            return version.step() && version.integer(0) == kSqliteSchemaVersion;
+            Statement version = lease.connection().statement(kCurrentVersion);
+            return version.step() && version.integer(0) == kSchemaVersion;
         } catch (const std::exception&) {
             return false;
         }

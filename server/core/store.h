@@ -3,11 +3,13 @@
 // several threads at once and either completes or throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/core/game_record.h"
@@ -15,9 +17,16 @@
 namespace warptrail::server {
 
 // The store cannot be reached or written now (database down, disk full): the request may be tried again.
+// what() is the whole story, for the log; reason() a short phrase fit to show a client ("the disk is full"),
+// never naming hosts, files or settings.
 class StoreUnavailable final : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit StoreUnavailable(const std::string& detail, std::string reason = "it cannot be reached")
+        : std::runtime_error(detail), reason_(std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+  private:
+    std::string reason_;
 };
 
 // The store cannot be used at all (a schema newer than this program knows, a file that is not a store).
@@ -110,8 +119,9 @@ struct SqliteStoreOptions final {
     int busy_timeout_ms = 5000;
 };
 
-// The newest schema this program knows (schema_migrations.version after open_sqlite_store).
-inline constexpr int kSqliteSchemaVersion = 1;
+// The newest schema this program knows (schema_migrations.version once a store is open); both stores follow
+// the same steps (server/core/schema.h).
+inline constexpr int kSchemaVersion = 1;
 
 // Opens (creating when missing) the SQLite store at path: WAL, synchronous=FULL, foreign keys, schema
 // migrated in one BEGIN IMMEDIATE (two processes opening a new file at once migrate it once). StoreUnusable
@@ -120,5 +130,44 @@ inline constexpr int kSqliteSchemaVersion = 1;
 // beside a write. Errors of a running store (disk full, I/O error, locked too long) are StoreUnavailable.
 std::unique_ptr<ScoreStore> open_sqlite_store(const std::string& path,
                                               const SqliteStoreOptions& options = {});
+
+// Where a board is kept, as --db names it.
+struct StoreLocation final {
+    enum class Kind { Sqlite, Postgres };
+    Kind kind = Kind::Sqlite;
+    std::string target;  // the SQLite file's path, or the PostgreSQL URL as given
+    std::string
+        shown;  // for messages and logs: the path, or postgresql://USER@HOST:PORT/DB (never a password)
+};
+
+// --db's forms: postgresql://USER@HOST:PORT/DB or postgres://... (read by libpq, which takes its other
+// settings from its environment: PGPASSFILE, PGSSLMODE...), sqlite:PATH, or a bare path (SQLite). None, with
+// the reason, for an empty path, a URL libpq cannot read, a URL holding a password (it would stand on the
+// command line: the reason says where a password goes), or a PostgreSQL URL in a build without libpq.
+std::optional<StoreLocation> parse_store_location(const std::string& text, std::string& error);
+
+// Opens the store at `location` (SQLite: creating the file, not its folder). StoreUnusable with the reason
+// when it cannot be used, also when a database server cannot be reached at start.
+std::unique_ptr<ScoreStore> open_store(const StoreLocation& location);
+
+// True when this build can keep a board in PostgreSQL.
+bool postgres_supported();
+
+struct PostgresStoreOptions final {
+    std::size_t idle_connections = 8;  // kept open between calls; more are opened while needed
+    int connect_timeout_s = 5;         // the URL's connect_timeout wins
+    int statement_timeout_ms = 15000;  // a statement that takes longer fails (StoreUnavailable)
+    // After a failed connection, calls fail at once for this long before one tries again, so a database that
+    // is away does not hold every request for the connect timeout.
+    int reconnect_pause_ms = 500;
+};
+
+// Opens the board in the PostgreSQL database the URL names (libpq's URL or key=value form), migrating its
+// schema under an advisory lock (several servers starting at once migrate it once). StoreUnusable with the
+// reason when it cannot be reached or its schema is newer than this program knows. Each call borrows a
+// connection of a pool; a broken connection is dropped and the call throws StoreUnavailable, and the next
+// call connects again. Only in builds with libpq (postgres_supported()).
+std::unique_ptr<ScoreStore> open_postgres_store(const std::string& url,
+                                                const PostgresStoreOptions& options = {});
 
 }  // namespace warptrail::server

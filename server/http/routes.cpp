@@ -32,14 +32,18 @@ bool has_finished_round(const VerifiedGame& game) {
                        [](const VerifiedRound& round) { return round.crash_ms.has_value(); });
 }
 
-// Runs a read handler, answering 503 when the store cannot be read now and 500 for any other fault.
+// Runs a read handler, answering 503 with the reason and when to try again when the store cannot be read now,
+// and 500 for any other fault.
 template <typename Body>
-void guarded(const Reply& reply, const std::function<void(const std::string&)>& log, Body&& body) {
+void guarded(const Reply& reply, const std::function<void(const std::string&)>& log,
+             std::chrono::seconds retry_after, Body&& body) {
     try {
         body();
     } catch (const StoreUnavailable& error) {
         log(std::string("store unavailable: ") + error.what());
-        reply(error_response(503, "the board's store cannot be read now"));
+        reply(error_response(503, "the board's store cannot be read now (" + plain_line(error.reason()) +
+                                      "); try again later")
+                  .header("Retry-After", retry_seconds(retry_after)));
     } catch (const std::exception& error) {
         log(std::string("fault: ") + error.what());
         reply(error_response(500, "internal error"));
@@ -192,8 +196,8 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
         reply(json_response(stored.existed ? 200 : 201, game_answer_json(stored.id, views)));
     } catch (const StoreUnavailable& error) {
         parts_.log(std::string("submission not stored: ") + error.what());
-        reply(busy(SubmitOutcome::StoreUnavailable,
-                   "the board's store cannot be written now; try again later"));
+        reply(busy(SubmitOutcome::StoreUnavailable, "the board's store cannot be written now (" +
+                                                        plain_line(error.reason()) + "); try again later"));
     } catch (const std::exception& error) {
         parts_.log(std::string("submission fault: ") + error.what());
         reply(error_response(500, "internal error"));
@@ -239,7 +243,7 @@ void Routes::leaderboard(const Request& request, Reply reply) {
                 error_response(400, "limit must be a number from 1 to " + std::to_string(kMaxBoardLimit)));
         query.limit = static_cast<int>(*limit);
     }
-    guarded(reply, parts_.log, [&] {
+    guarded(reply, parts_.log, parts_.busy_retry_after, [&] {
         const std::string key = std::string("json/") + period_word(query.period) + "/" +
                                 std::to_string(query.level.value_or(0)) + "/" + std::to_string(query.limit);
         Response response = json_response(200, "");
@@ -252,7 +256,7 @@ void Routes::leaderboard(const Request& request, Reply reply) {
 }
 
 void Routes::board_page(const Request&, Reply reply) {
-    guarded(reply, parts_.log, [&] {
+    guarded(reply, parts_.log, parts_.busy_retry_after, [&] {
         Response response;
         response.content_type = "text/html; charset=utf-8";
         response.shared_body = cached("html", [&] {
@@ -287,7 +291,7 @@ void Routes::games(const Request& request, Reply reply) {
     }
     const std::optional<std::int64_t> id = whole_number(rest);
     if (!id) return reply(error_response(404, "not found"));
-    guarded(reply, parts_.log, [&] {
+    guarded(reply, parts_.log, parts_.busy_retry_after, [&] {
         if (kind == Kind::Picture) return picture(*id, reply);
         const std::optional<GameRecord> record = parts_.store->game(*id);
         if (!record) return reply(error_response(404, "no game " + std::to_string(*id) + " on this board"));

@@ -46,7 +46,8 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
         {"--listen", [&](const std::string& v) { return parse_listen_address(v, options.listen, error); }},
         {"--db",
          [&](const std::string& v) {
-             return v.empty() ? bad("--db needs a path") : (options.db_path = v, true);
+             std::optional<StoreLocation> location = parse_store_location(v, error);
+             return location ? (options.store = std::move(*location), true) : false;
          }},
         {"--page",
          [&](const std::string& v) {
@@ -134,8 +135,8 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
 
 std::string server_help() {
     return R"(Usage: warptrail-server [OPTION...]
-       warptrail-server remove ID [--db PATH] [--data DIR]
-       warptrail-server blank ID [--db PATH] [--data DIR]
+       warptrail-server remove ID [--db PATH|URL] [--data DIR]
+       warptrail-server blank ID [--db PATH|URL] [--data DIR]
 
 The leaderboard of verified warptrail scores: every submitted recording is replayed by warptrail-verify in a
 process of its own, and only what the replay proves is kept.
@@ -144,12 +145,16 @@ Serving:
   --listen ADDR:PORT   where to listen (default 127.0.0.1:8080; [::1]:8080 for IPv6; port 0: any free one,
                        printed at start)
   --db PATH            the SQLite file of the board (default
-                       ${XDG_DATA_HOME:-~/.local/share}/warptrail/scores.db; made when missing)
+                       ${XDG_DATA_HOME:-~/.local/share}/warptrail/scores.db; made when missing); also
+                       sqlite:PATH
+  --db postgresql://USER@HOST:PORT/DATABASE
+                       the board in PostgreSQL, shared by several servers (postgres:// too); no password
+                       in the URL: libpq reads it from PGPASSFILE or PGPASSWORD
   --page DIR           serve the browser build from DIR at /play/ and the films at /games/ID
                        (build/web/site after scripts/web --build); without it neither is served
   --verifier PATH      the verifier program (default: warptrail-verify beside this program, else installed)
   --data DIR           the server's data folder: animated pictures are kept in DIR/pictures
-                       (default: the folder of --db)
+                       (default: the folder of the SQLite --db, or of its default)
   --workers N          replays run at once (default: the number of cores)
   --queue N            submissions that may wait for a worker (default 64); beyond: 503
   --submit-rate N      submissions a minute from one address, also the burst (default 6); beyond: 429
@@ -167,7 +172,8 @@ Operator commands (the server may be running):
 
 Routes: POST /api/games, GET /api/leaderboard, GET / (the board), /games/ID, /games/ID.txt, /games/ID.gif,
 /play/, /healthz, /metrics. SIGTERM or SIGINT: stops taking connections, lets running replays finish, answers
-waiting submissions 503, and exits 0.
+waiting submissions 503, and exits 0. Exit status 1: the board, the page or the verifier cannot be used (a
+database that cannot be reached at start, a schema newer than this program); 2: a bad command line.
 )";
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/core/store.h"
 #include "server/http/mhd_server.h"
 
 namespace warptrail::server {
@@ -16,7 +17,7 @@ struct ServerOptions final {
     ServerCommand command = ServerCommand::Serve;
     std::int64_t game_id = 0;  // remove, blank
     ListenAddress listen;      // 127.0.0.1:8080
-    std::string db_path;       // default: default_db_path()
+    StoreLocation store;       // --db; default: default_db_path()
     std::string page_dir;      // "": no page served
     std::string verifier;      // "": found beside this program or where it is installed
     std::string data_dir;      // "": the database's folder; the pictures are kept in DATA/pictures

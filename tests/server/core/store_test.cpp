@@ -15,6 +15,9 @@
 
 #include "server/core/seed_board.h"
 #include "support/scratch_dir.h"
+#ifdef WARPTRAIL_TEST_POSTGRES
+#include "support/postgres.h"
+#endif
 
 namespace warptrail::server {
 namespace {
@@ -78,6 +81,8 @@ struct StoreKind final {
     // server sharing it).
     std::function<std::unique_ptr<ScoreStore>(const ScratchDir&)> open;
 };
+
+void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.name; }
 
 class StoreTest : public ::testing::TestWithParam<StoreKind> {
   protected:
@@ -320,12 +325,69 @@ TEST_P(StoreTest, KeepsTheBoardWhenOpenedAgain) {
     EXPECT_TRUE(again->add_game(make_game("kept", {{70.0f}}, kNow)).existed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreTest,
-                         ::testing::Values(StoreKind{"sqlite",
-                                                     [](const ScratchDir& dir) {
-                                                         return open_sqlite_store(dir.file("board.sqlite"));
-                                                     }}),
+const StoreKind kStores[] = {
+    {"sqlite", [](const ScratchDir& dir) { return open_sqlite_store(dir.file("board.sqlite")); }},
+#ifdef WARPTRAIL_TEST_POSTGRES
+    // A schema of the test's own in the fixture's cluster.
+    {"postgres",
+     [](const ScratchDir& dir) {
+         return open_postgres_store(testing::schema_url(testing::shared_cluster_url(), dir.string()));
+     }},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::ValuesIn(kStores),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(StoreLocation, ReadsEachFormOfDb) {
+    struct Case {
+        const char* given;
+        std::optional<StoreLocation::Kind> kind;  // none: refused
+        const char* target_or_error;              // the target, or a part of the error
+    };
+    const Case cases[] = {
+        {"/var/lib/board.db", StoreLocation::Kind::Sqlite, "/var/lib/board.db"},
+        {"board.db", StoreLocation::Kind::Sqlite, "board.db"},
+        {"sqlite:/tmp/x.db", StoreLocation::Kind::Sqlite, "/tmp/x.db"},
+        {"sqlite:", std::nullopt, "needs a path"},
+        {"", std::nullopt, "needs a path"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.given);
+        std::string error;
+        const std::optional<StoreLocation> location = parse_store_location(each.given, error);
+        ASSERT_EQ(location.has_value(), each.kind.has_value()) << error;
+        if (location) {
+            EXPECT_EQ(location->kind, *each.kind);
+            EXPECT_EQ(location->target, each.target_or_error);
+        } else {
+            EXPECT_THAT(error, HasSubstr(each.target_or_error));
+        }
+    }
+}
+
+TEST(StoreLocation, ADatabaseUrlIsReadByLibpqAndNeverCarriesAPassword) {
+    if (!postgres_supported()) GTEST_SKIP() << "built without libpq";
+    std::string error;
+    std::optional<StoreLocation> location =
+        parse_store_location("postgresql://board@db.internal:5433/scores?sslmode=require", error);
+    ASSERT_TRUE(location) << error;
+    EXPECT_EQ(location->kind, StoreLocation::Kind::Postgres);
+    EXPECT_EQ(location->target, "postgresql://board@db.internal:5433/scores?sslmode=require");
+    EXPECT_EQ(location->shown, "postgresql://board@db.internal:5433/scores");
+    ASSERT_TRUE(parse_store_location("postgres://board@db/scores", error)) << error;
+    // A password, in the user part or as a setting, is refused, and the message does not repeat it.
+    for (const char* url :
+         {"postgresql://board:Sesame42@db/scores", "postgresql://board@db/scores?password=Sesame42",
+          "postgresql://board:Sesame42@db:notaport/scores"}) {
+        SCOPED_TRACE(url);
+        error.clear();
+        EXPECT_FALSE(parse_store_location(url, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find("Sesame42"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(parse_store_location("postgresql://board@db/scores?nosuchsetting=1", error));
+    EXPECT_THAT(error, HasSubstr("nosuchsetting"));
+}
 
 // A raw connection to the file, beside the store, for what the interface does not show.
 class RawDb final {
@@ -355,7 +417,7 @@ TEST(SqliteStore, MakesAWriteAheadLogAndRecordsItsSchemaVersion) {
     RawDb raw(dir.file("board.sqlite"));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(raw.text("SELECT group_concat(version) FROM schema_migrations"),
-              std::to_string(kSqliteSchemaVersion));
+              std::to_string(kSchemaVersion));
 }
 
 TEST(SqliteStore, MigratesANewFileOnceWhenOpenedByManyAtOnce) {
@@ -369,7 +431,7 @@ TEST(SqliteStore, MigratesANewFileOnceWhenOpenedByManyAtOnce) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(opened, 6);
     RawDb raw(dir.file("board.sqlite"));
-    EXPECT_EQ(raw.text("SELECT count(*) FROM schema_migrations"), std::to_string(kSqliteSchemaVersion));
+    EXPECT_EQ(raw.text("SELECT count(*) FROM schema_migrations"), std::to_string(kSchemaVersion));
 }
 
 TEST(SqliteStore, RefusesASchemaNewerThanItKnows) {
@@ -377,17 +439,17 @@ TEST(SqliteStore, RefusesASchemaNewerThanItKnows) {
     open_sqlite_store(dir.file("board.sqlite"));
     {
         RawDb raw(dir.file("board.sqlite"));
-        ASSERT_EQ(raw.exec("INSERT INTO schema_migrations VALUES (" +
-                           std::to_string(kSqliteSchemaVersion + 6) + ", 0)"),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            raw.exec("INSERT INTO schema_migrations VALUES (" + std::to_string(kSchemaVersion + 6) + ", 0)"),
+            SQLITE_OK);
     }
     try {
         open_sqlite_store(dir.file("board.sqlite"));
         FAIL() << "a newer schema was opened";
     } catch (const StoreUnusable& e) {
         EXPECT_THAT(e.what(),
-                    HasSubstr("the board's schema is version " + std::to_string(kSqliteSchemaVersion + 6) +
-                              "; this program knows up to " + std::to_string(kSqliteSchemaVersion)));
+                    HasSubstr("the board's schema is version " + std::to_string(kSchemaVersion + 6) +
+                              "; this program knows up to " + std::to_string(kSchemaVersion)));
     }
 }
 
@@ -418,6 +480,7 @@ TEST(SqliteStore, AFullDiskLosesNothingAndLeavesTheFileWhole) {
             stored.push_back(store->add_game(game).id);
         } catch (const StoreUnavailable& e) {
             EXPECT_THAT(e.what(), HasSubstr("full"));
+            EXPECT_EQ(e.reason(), "the disk is full");  // what the client is told with its 503
             full = true;
         }
     }
@@ -451,6 +514,77 @@ TEST(SqliteStore, ReadsGoOnWhileAnotherProcessWritesAndAWriteWaitsOnlySoLong) {
     EXPECT_FALSE(store->add_game(make_game("during", {{20.0f}}, kNow)).existed);
     EXPECT_EQ(store->game(before)->name, "held");
 }
+
+#ifdef WARPTRAIL_TEST_POSTGRES
+
+TEST(PostgresStore, MigratesANewDatabaseOnceAndRefusesANewerSchema) {
+    ScratchDir dir("pg");
+    const std::string url = testing::schema_url(testing::shared_cluster_url(), dir.string());
+    std::vector<std::thread> threads;
+    std::atomic<int> opened{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] {
+            if (open_postgres_store(url)->healthy()) ++opened;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(opened, 6);
+    testing::run_sql(url,
+                     "INSERT INTO schema_migrations VALUES (" + std::to_string(kSchemaVersion + 6) + ", 0)");
+    try {
+        open_postgres_store(url);
+        FAIL() << "a newer schema was opened";
+    } catch (const StoreUnusable& e) {
+        EXPECT_THAT(e.what(),
+                    HasSubstr("the board's schema is version " + std::to_string(kSchemaVersion + 6) +
+                              "; this program knows up to " + std::to_string(kSchemaVersion)));
+    }
+    // Every step but the newer one was applied once.
+    EXPECT_THROW(testing::run_sql(url, "INSERT INTO schema_migrations VALUES (1, 0)"), std::runtime_error);
+}
+
+TEST(PostgresStore, ADatabaseThatCannotBeReachedAtStartIsUnusable) {
+    // A port nobody listens on: the message says what failed, and no password could be in it.
+    EXPECT_THROW(open_postgres_store("postgresql://postgres@127.0.0.1:1/none?connect_timeout=2"),
+                 StoreUnusable);
+}
+
+// The database restarted, or stopped for a while: calls answer StoreUnavailable meanwhile (quickly), and the
+// store connects again by itself; nothing acknowledged is lost.
+TEST(PostgresStore, ComesBackByItselfAfterTheDatabaseWasAway) {
+    testing::PrivateCluster cluster;
+    std::unique_ptr<ScoreStore> store = open_postgres_store(cluster.url());
+    std::int64_t first = store->add_game(make_game("first", {{10.0f}}, kNow)).id;
+    ASSERT_EQ(store->board({Period::All, std::nullopt, 20, kNow}).size(), 1u);
+
+    // Its connections ended by the server (an administrator, a fail-over): the next call uses a new one.
+    testing::run_sql(cluster.url(),
+                     "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                     "'warptrail-server'");
+    EXPECT_EQ(store->board({Period::All, std::nullopt, 20, kNow}).size(), 1u);
+
+    ASSERT_TRUE(cluster.pause());
+    const auto begun = std::chrono::steady_clock::now();
+    try {
+        store->add_game(make_game("while away", {{20.0f}}, kNow));
+        FAIL() << "stored while the database was away";
+    } catch (const StoreUnavailable& e) {
+        EXPECT_EQ(e.reason(), "the database cannot be reached");
+    }
+    EXPECT_THROW(store->board({Period::All, std::nullopt, 20, kNow}), StoreUnavailable);
+    EXPECT_FALSE(store->healthy());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
+
+    ASSERT_TRUE(cluster.resume());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!store->healthy() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(store->healthy());
+    EXPECT_FALSE(store->add_game(make_game("while away", {{20.0f}}, kNow)).existed);
+    EXPECT_EQ(store->game(first)->game.rounds.size(), 1u);
+    EXPECT_EQ(store->board({Period::All, std::nullopt, 20, kNow}).size(), 2u);
+}
+
+#endif
 
 }  // namespace
 }  // namespace warptrail::server

@@ -20,7 +20,8 @@ class FakeStore final : public ScoreStore {
   public:
     StoredGame add_game(const NewGame& game) override {
         std::lock_guard lock(mutex_);
-        if (fail_writes) throw StoreUnavailable("disk full");
+        if (fail_writes)
+            throw StoreUnavailable("the board's store: database or disk is full", "the disk is full");
         for (const GameRecord& record : games_)
             if (digest_of(record.game.canonical) == game.digest) return {record.id, true};
         games_.push_back(GameRecord{next_id_, game.game, game.name, game.submitted_unix_ms});
@@ -35,6 +36,7 @@ class FakeStore final : public ScoreStore {
     std::optional<GameRecord> game(std::int64_t id) override {
         std::lock_guard lock(mutex_);
         ++game_reads;
+        fail_if_unreadable();
         for (const GameRecord& record : games_)
             if (record.id == id) return record;
         return std::nullopt;
@@ -42,6 +44,7 @@ class FakeStore final : public ScoreStore {
     std::vector<BoardEntry> board(const BoardQuery& query) override {
         std::lock_guard lock(mutex_);
         ++board_reads;
+        fail_if_unreadable();
         std::vector<BoardEntry> entries = ranked(query.period, query.now_unix_ms);
         if (query.level)
             std::erase_if(entries, [&](const BoardEntry& entry) { return entry.level != *query.level; });
@@ -78,6 +81,12 @@ class FakeStore final : public ScoreStore {
         return false;
     }
     bool healthy() override { return !fail_reads; }
+    // The database away: reads fail as a real store's do (with_reads: board and game too).
+    void fail_if_unreadable() const {
+        if (fail_reads)
+            throw StoreUnavailable("connection to server at 10.0.0.5 failed",
+                                   "the database cannot be reached");
+    }
 
     bool fail_writes = false;
     bool fail_reads = false;

@@ -318,8 +318,29 @@ TEST_F(RoutesTest, AFullQueueIsAnswered503AndAStoppingServerAnswersTheWaiting) {
 TEST_F(RoutesTest, AStoreThatCannotBeWrittenIsAnswered503) {
     verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "canonical");
     store.fail_writes = true;
-    EXPECT_EQ(call(post("rec")).status, 503);
+    const Response answer = call(post("rec"));
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(header_of(answer, "Retry-After"), "5");
+    EXPECT_NE(answer.body.find("the disk is full"), std::string::npos) << answer.body;
     EXPECT_EQ(metrics.submissions(SubmitOutcome::StoreUnavailable), 1u);
+}
+
+// Every route that reads the store answers 503 with the reason a client may see (not the log's story, which
+// names hosts) and when to try again; the others are served.
+TEST_F(RoutesTest, AStoreThatCannotBeReadIsAnswered503WithRetryAfterOnEveryRouteThatReadsIt) {
+    store.fail_reads = true;
+    for (const Request& request :
+         {get("/api/leaderboard"), get("/api/leaderboard", {{"period", "day"}, {"skill", "2"}}), get("/"),
+          get("/games/1"), get("/games/1.txt"), get("/games/1.gif")}) {
+        SCOPED_TRACE(request.path);
+        const Response answer = call(request);
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_EQ(header_of(answer, "Retry-After"), "5");
+        EXPECT_NE(answer.body.find("the database cannot be reached"), std::string::npos) << answer.body;
+        EXPECT_EQ(answer.body.find("10.0.0.5"), std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(call(get("/board.css")).status, 200);
+    EXPECT_EQ(call(get("/metrics")).status, 200);
 }
 
 // ---- Boards ----

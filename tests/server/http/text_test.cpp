@@ -71,6 +71,8 @@ TEST(ServerOptions, TheCommandLine) {
         {{"--workers", "0"}, false, "--workers"},
         {{"--submit-rate", "0"}, false, "--submit-rate"},
         {{"--db"}, false, "needs a value"},
+        {{"--db", ""}, false, "needs a path"},
+        {{"--db", "sqlite:"}, false, "needs a path"},
         {{"--bogus"}, false, "unknown option"},
         {{"remove", "7"}, true, ""},
         {{"blank"}, false, "one game id"},
@@ -103,6 +105,12 @@ TEST(ServerOptions, TheCommandLine) {
     ASSERT_TRUE(
         parse_server_options({"--trusted-proxy", "10.0.0.1", "--trusted-proxy", "0:0::1"}, options, error));
     EXPECT_EQ(options.trusted_proxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
+
+    // --db: the last one wins, as in the unit's options followed by those of its environment file.
+    options = {};
+    ASSERT_TRUE(parse_server_options({"--db", "/var/lib/a.db", "--db", "sqlite:/srv/b.db"}, options, error));
+    EXPECT_EQ(options.store.kind, StoreLocation::Kind::Sqlite);
+    EXPECT_EQ(options.store.target, "/srv/b.db");
 }
 
 // Only a trusted proxy names the client, and only by the entries it and the proxies before it appended: what

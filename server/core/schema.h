@@ -1,0 +1,131 @@
+// The board's schema, one step per version, and the rules both stores apply alike. Steps are only ever added,
+// never edited: a board made by an older program is migrated step by step, in one transaction, under a lock.
+// Each step is written once for each database, to the same tables, columns and meaning.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "server/core/store.h"
+
+namespace warptrail::server::schema {
+
+struct Step final {
+    const char* sqlite;
+    const char* postgres;
+};
+
+inline constexpr Step kSteps[] = {
+    // 1: games, their rounds, and the indexes the boards read in order.
+    {R"sql(
+CREATE TABLE games (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  digest TEXT NOT NULL UNIQUE,
+  canonical TEXT NOT NULL,
+  format INTEGER NOT NULL,
+  clock TEXT NOT NULL,
+  count_us INTEGER NOT NULL,
+  end_ms INTEGER NOT NULL,
+  end_reason TEXT NOT NULL,
+  message TEXT NOT NULL,
+  name TEXT NOT NULL,
+  submitted_unix_ms INTEGER NOT NULL
+);
+CREATE TABLE rounds (
+  game_id INTEGER NOT NULL REFERENCES games(id) ON DELETE CASCADE,
+  round INTEGER NOT NULL,
+  start_ms INTEGER NOT NULL,
+  crash_ms INTEGER,
+  skill REAL NOT NULL,
+  background REAL NOT NULL,
+  palette REAL NOT NULL,
+  score REAL NOT NULL,
+  targets INTEGER NOT NULL,
+  steps INTEGER NOT NULL,
+  new_best INTEGER NOT NULL,
+  initials TEXT,
+  ranked INTEGER NOT NULL,
+  level INTEGER NOT NULL,
+  shown TEXT NOT NULL,
+  submitted_unix_ms INTEGER NOT NULL,
+  PRIMARY KEY (game_id, round)
+);
+-- `ranked` leads each index (not a partial index's WHERE: SQLite 3.40 then reads the table to check it, and a
+-- count of the rounds above one walks the table instead of the index alone).
+CREATE INDEX rounds_by_score ON rounds (ranked, score DESC, submitted_unix_ms, game_id, round);
+CREATE INDEX rounds_by_level ON rounds (ranked, level, score DESC, submitted_unix_ms, game_id, round);
+-- The day's board reads only this index (it holds every column it shows).
+CREATE INDEX rounds_by_time ON rounds (ranked, submitted_unix_ms, score, game_id, round, level, skill, shown);
+)sql",
+     // REAL is the game's float exactly; an identity never gives a removed game's id again.
+     R"sql(
+CREATE TABLE games (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  digest TEXT NOT NULL UNIQUE,
+  canonical TEXT NOT NULL,
+  format INTEGER NOT NULL,
+  clock TEXT NOT NULL,
+  count_us BIGINT NOT NULL,
+  end_ms BIGINT NOT NULL,
+  end_reason TEXT NOT NULL,
+  message TEXT NOT NULL,
+  name TEXT NOT NULL,
+  submitted_unix_ms BIGINT NOT NULL
+);
+CREATE TABLE rounds (
+  game_id BIGINT NOT NULL REFERENCES games(id) ON DELETE CASCADE,
+  round INTEGER NOT NULL,
+  start_ms BIGINT NOT NULL,
+  crash_ms BIGINT,
+  skill REAL NOT NULL,
+  background REAL NOT NULL,
+  palette REAL NOT NULL,
+  score REAL NOT NULL,
+  targets INTEGER NOT NULL,
+  steps INTEGER NOT NULL,
+  new_best BOOLEAN NOT NULL,
+  initials TEXT,
+  ranked BOOLEAN NOT NULL,
+  level INTEGER NOT NULL,
+  shown TEXT NOT NULL,
+  submitted_unix_ms BIGINT NOT NULL,
+  PRIMARY KEY (game_id, round)
+);
+CREATE INDEX rounds_by_score ON rounds (score DESC, submitted_unix_ms, game_id, round) WHERE ranked;
+CREATE INDEX rounds_by_level ON rounds (level, score DESC, submitted_unix_ms, game_id, round) WHERE ranked;
+CREATE INDEX rounds_by_time ON rounds (submitted_unix_ms) INCLUDE (score, game_id, round, level, skill, shown)
+  WHERE ranked;
+)sql"},
+};
+static_assert(std::size(kSteps) == kSchemaVersion);
+
+inline std::string newer_schema_message(std::int64_t found, const std::string& where) {
+    return "the board's schema is version " + std::to_string(found) + "; this program knows up to " +
+           std::to_string(kSchemaVersion) + " (" + where + "): upgrade this program first";
+}
+
+// The initials a board shows for a round: those typed at a new best, else the name sent with the game.
+inline std::string shown_initials(const VerifiedRound& round, const std::string& name) {
+    if (round.new_best && round.initials && !round.initials->empty()) return *round.initials;
+    return name;
+}
+
+// The first moment on a board: the UTC day's start, the 7 x 24 hours before now, or all time.
+inline std::int64_t period_start_ms(Period period, std::int64_t now_unix_ms) {
+    constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
+    switch (period) {
+        case Period::Day: {
+            const std::int64_t into_day = now_unix_ms % kDayMs;
+            return now_unix_ms - (into_day < 0 ? into_day + kDayMs : into_day);
+        }
+        case Period::Week:
+            return now_unix_ms - 7 * kDayMs;
+        case Period::All:
+            break;
+    }
+    return std::numeric_limits<std::int64_t>::min();
+}
+
+}  // namespace warptrail::server::schema

@@ -68,7 +68,7 @@ constexpr std::array<OptionEntry, 23> kOptions{{
          o.backend = BackendKind::Headless;
          return std::string();
      }},
-    {"script", "FILE", Scope::Headless, "keys to type, one 'TIME KEY...' line each (docs/time-model.md)",
+    {"script", "FILE", Scope::Headless, "keys to type, one 'TIME KEY...' line each (man warptrail: SCRIPTS)",
      [](Options& o, std::string_view v) {
          o.script_path = v;
          return std::string();

@@ -1,12 +1,46 @@
 # Installing warptrail with GNUInstallDirs: the program, its manual page, desktop entry, icons, AppStream
-# metadata, bash completion and notes; and the Debian package made from that (cpack -G DEB). The Debian
-# package puts the program in /usr/games: scripts/package configures with CMAKE_INSTALL_BINDIR=games.
+# metadata, bash completion, notes and examples; the server with its manual page, systemd unit and notes.
+# The Debian packages are made from this by debian/rules (dpkg-buildpackage; scripts/package runs it).
 include(GNUInstallDirs)
 
-# Placeholders until the project has a public home. The AppStream id names the game in software centres
-# and must not change once published.
-set(WARPTRAIL_HOMEPAGE "https://warptrail.example" CACHE STRING "Home page named by the package metadata")
-set(WARPTRAIL_APP_ID example.warptrail.warptrail)
+# The project's public home and the game's AppStream id (which names it in software centres and must not
+# change once published). Both are placeholders until the project has a home: a packager sets them with
+# -DWARPTRAIL_HOMEPAGE=https://... -DWARPTRAIL_APP_ID=org.example.warptrail.
+set(WARPTRAIL_HOMEPAGE_PLACEHOLDER "https://warptrail.example")
+set(WARPTRAIL_APP_ID_PLACEHOLDER "example.warptrail.warptrail")
+set(WARPTRAIL_HOMEPAGE ${WARPTRAIL_HOMEPAGE_PLACEHOLDER} CACHE STRING
+    "Home page named by the AppStream metadata (its screenshots are under it, in pictures/)")
+set(WARPTRAIL_APP_ID ${WARPTRAIL_APP_ID_PLACEHOLDER} CACHE STRING
+    "AppStream id of the game: a reversed domain name the project owns, then warptrail")
+set(placeholders)
+foreach(setting HOMEPAGE APP_ID)
+  if(WARPTRAIL_${setting} STREQUAL WARPTRAIL_${setting}_PLACEHOLDER)
+    list(APPEND placeholders "-DWARPTRAIL_${setting} (now ${WARPTRAIL_${setting}})")
+  endif()
+endforeach()
+if(placeholders)
+  list(JOIN placeholders " and " placeholders)
+  message(WARNING "Placeholders that a release sets: ${placeholders}; see HACKING.md, Releasing")
+endif()
+if(NOT WARPTRAIL_APP_ID MATCHES "^[A-Za-z][A-Za-z0-9_]*(\\.[A-Za-z][A-Za-z0-9_]*)+$")
+  message(FATAL_ERROR "WARPTRAIL_APP_ID '${WARPTRAIL_APP_ID}' is not a reversed domain name such as org.example.warptrail")
+endif()
+if(NOT WARPTRAIL_HOMEPAGE MATCHES "^https?://[^ \"<>&]+$")
+  message(FATAL_ERROR "WARPTRAIL_HOMEPAGE '${WARPTRAIL_HOMEPAGE}' is not an http(s) address")
+endif()
+
+# The release: its version and date come from debian/changelog, the one changelog, whose date is also the
+# packages' SOURCE_DATE_EPOCH (cmake/release.cmake).
+include(cmake/release.cmake)
+warptrail_release(${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_VERSION} WARPTRAIL_RELEASE_DATE WARPTRAIL_RELEASE_MONTH)
+
+# Where the Debian packages put what differs from GNUInstallDirs' defaults (debian/rules sets them).
+set(WARPTRAIL_SERVER_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING "Where warptrail-server goes, under the prefix")
+set(WARPTRAIL_SERVER_DOCDIR ${CMAKE_INSTALL_DOCDIR} CACHE STRING "Where the server's notes go, under the prefix")
+set(WARPTRAIL_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+    "Where the server's systemd unit goes: under the prefix, or absolute (Debian 12: /lib/systemd/system)")
+set(WARPTRAIL_SERVER_PAGE "" CACHE PATH
+    "A built browser site (the web preset's site folder) to install with the server and serve at /play/")
 
 set(WARPTRAIL_PACKAGING_SOURCE ${PROJECT_SOURCE_DIR}/packaging)
 set(WARPTRAIL_PACKAGING_OUT ${CMAKE_CURRENT_BINARY_DIR}/packaging)
@@ -32,88 +66,56 @@ foreach(size IN LISTS WARPTRAIL_ICON_SIZES)
   list(APPEND WARPTRAIL_ICON_FILES ${icon})
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-
-# The manual page and the changelog, compressed as Debian ships them.
-set(WARPTRAIL_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
-configure_file(packaging/warptrail.6.in ${WARPTRAIL_PACKAGING_OUT}/warptrail.6 @ONLY)
-configure_file(packaging/changelog ${WARPTRAIL_PACKAGING_OUT}/changelog COPYONLY)
-find_program(GZIP_PROGRAM gzip)
-# The packaging file `name` as installed: compressed where gzip is found.
-function(warptrail_compressed name out)
-  set(file ${WARPTRAIL_PACKAGING_OUT}/${name})
-  if(GZIP_PROGRAM)
-    add_custom_command(
-      OUTPUT ${file}.gz
-      COMMAND ${GZIP_PROGRAM} -9 -n -c ${file} > ${file}.gz
-      DEPENDS ${file})
-    set(file ${file}.gz)
-  endif()
-  set(${out} ${file} PARENT_SCOPE)
-endfunction()
-set(WARPTRAIL_COMPRESSED)
-foreach(name warptrail.6 changelog)
-  warptrail_compressed(${name} file)
-  list(APPEND WARPTRAIL_COMPRESSED ${file})
-endforeach()
-list(GET WARPTRAIL_COMPRESSED 0 WARPTRAIL_MAN_PAGE)
-list(GET WARPTRAIL_COMPRESSED 1 WARPTRAIL_CHANGELOG)
-install(FILES ${WARPTRAIL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES ${WARPTRAIL_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-add_custom_target(warptrail_data ALL DEPENDS ${WARPTRAIL_ICON_FILES} ${WARPTRAIL_COMPRESSED})
+add_custom_target(warptrail_data ALL DEPENDS ${WARPTRAIL_ICON_FILES})
 
 configure_file(packaging/warptrail.metainfo.xml.in ${WARPTRAIL_PACKAGING_OUT}/${WARPTRAIL_APP_ID}.metainfo.xml
                @ONLY)
 install(FILES ${WARPTRAIL_PACKAGING_OUT}/${WARPTRAIL_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The desktop entry names the program by its full path, known only when installing (the prefix may be
-# given then, and the package's is its own).
-install(CODE "set(WARPTRAIL_DESKTOP_IN \"${WARPTRAIL_PACKAGING_SOURCE}/warptrail.desktop.in\")
-set(WARPTRAIL_DESKTOP_OUT \"${WARPTRAIL_PACKAGING_OUT}/warptrail.desktop\")
+# Files that name installed paths (the desktop entry, the manual pages, the unit) are written when installing,
+# since the prefix may be given only then (cmake --install --prefix), and the packages' is their own.
+# Each entry: the source under packaging/, and its folder under the prefix (or absolute).
+set(WARPTRAIL_INSTALLED_FILES
+    "warptrail.desktop.in|${CMAKE_INSTALL_DATADIR}/applications"
+    "warptrail.6.in|${CMAKE_INSTALL_MANDIR}/man6")
+if(TARGET warptrail-server)
+  list(APPEND WARPTRAIL_INSTALLED_FILES
+       "warptrail-server.8.in|${CMAKE_INSTALL_MANDIR}/man8"
+       "warptrail-server.service.in|${WARPTRAIL_SYSTEMD_UNIT_DIR}")
+endif()
+install(CODE "set(WARPTRAIL_SOURCE \"${WARPTRAIL_PACKAGING_SOURCE}\")
+set(WARPTRAIL_OUT \"${WARPTRAIL_PACKAGING_OUT}/installed\")
+set(WARPTRAIL_FILES \"${WARPTRAIL_INSTALLED_FILES}\")
 set(WARPTRAIL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-set(WARPTRAIL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
-install(SCRIPT cmake/install_desktop.cmake)
+set(WARPTRAIL_SERVER_BINDIR \"${WARPTRAIL_SERVER_BINDIR}\")
+set(WARPTRAIL_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+set(WARPTRAIL_SERVER_DOCDIR \"${WARPTRAIL_SERVER_DOCDIR}\")
+set(WARPTRAIL_SYSTEMD_UNIT_DIR \"${WARPTRAIL_SYSTEMD_UNIT_DIR}\")
+set(WARPTRAIL_PAGE_DIR \"${CMAKE_INSTALL_DATADIR}/warptrail-server/page\")
+set(WARPTRAIL_HAS_PAGE \"$<BOOL:${WARPTRAIL_SERVER_PAGE}>\")
+set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+set(WARPTRAIL_RELEASE_MONTH \"${WARPTRAIL_RELEASE_MONTH}\")")
+install(SCRIPT cmake/install_configured.cmake)
 
 install(FILES packaging/warptrail.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME warptrail)
-install(FILES README.md docs/time-model.md docs/results.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The notes a player reads beside the manual page, the changelog, and the example scripts the README and the
+# manual page run (a distribution's packaging compresses them as its policy says).
+install(FILES README.md LICENSE docs/time-model.md docs/results.md docs/terminal.md debian/changelog
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# The leaderboard server: the program, its manual page and its systemd unit (run by a dynamic user).
+# The leaderboard server: the program, its manual page, its systemd unit (run by a dynamic user), its notes,
+# and the browser build it serves when one was built.
 if(TARGET warptrail-server)
-  install(TARGETS warptrail-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  configure_file(packaging/warptrail-server.8.in ${WARPTRAIL_PACKAGING_OUT}/warptrail-server.8 @ONLY)
-  set(WARPTRAIL_SERVER_PATH ${CMAKE_INSTALL_FULL_BINDIR}/warptrail-server)
-  configure_file(packaging/warptrail-server.service.in ${WARPTRAIL_PACKAGING_OUT}/warptrail-server.service @ONLY)
-  warptrail_compressed(warptrail-server.8 server_page)
-  add_custom_target(warptrail_server_data ALL DEPENDS ${server_page})
-  install(FILES ${server_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-  # systemd looks for system units under the prefix's lib/systemd/system (Debian: /lib/systemd/system).
-  install(FILES ${WARPTRAIL_PACKAGING_OUT}/warptrail-server.service DESTINATION lib/systemd/system)
-  install(FILES docs/server.md docs/deploy.md packaging/warptrail-server.default DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(TARGETS warptrail-server RUNTIME DESTINATION ${WARPTRAIL_SERVER_BINDIR})
+  install(FILES docs/server.md docs/deploy.md packaging/warptrail-server.default
+          DESTINATION ${WARPTRAIL_SERVER_DOCDIR})
+  if(WARPTRAIL_SERVER_PAGE)
+    if(NOT EXISTS ${WARPTRAIL_SERVER_PAGE}/warptrail.html)
+      message(WARNING "WARPTRAIL_SERVER_PAGE: no warptrail.html in ${WARPTRAIL_SERVER_PAGE} (yet)")
+    endif()
+    install(DIRECTORY ${WARPTRAIL_SERVER_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/warptrail-server/page)
+  endif()
 endif()
-
-# ---- The Debian package: cpack -G DEB in a build configured by scripts/package ----
-set(CPACK_PACKAGE_NAME warptrail)
-set(CPACK_PACKAGE_VENDOR "The warptrail developers")
-set(CPACK_PACKAGE_CONTACT "The warptrail developers <maintainers@users.noreply.c-seed-a0aca319.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "arcade game: steer a self-moving square that paints its trail")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A one-player arcade game in the style of the early PC era: 320x200
-graphics in four CGA colours, the keyboard and the tone speaker. The
-square moves by itself and paints a trail; steer it onto the targets with
-the cursor keys, jump through hyperspace with any other key, and keep
-clear of the walls, the trail and the obstacle spirals.
-
-It plays in a window with sound, or headless from a script of timed keys
-on a virtual clock.")
-set(CPACK_PACKAGE_HOMEPAGE_URL ${WARPTRAIL_HOMEPAGE})
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # warptrail_X.Y.Z_amd64.deb
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-include(CPack)

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "platform/core/icon.h"
 #include "platform/realtime/visible_text.h"
 #include "platform/sdl/sdl_support.h"
 
@@ -101,6 +102,18 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const SdlConfig& config, std::string&
     return window;
 }
 
+void SdlWindow::set_icon() {
+    // One size: SDL hands the window system a single picture, which it scales for each place it shows it.
+    constexpr int kIconPx = 64;
+    Image icon = draw_icon(kIconPx);
+    static_assert(sizeof(Rgb) == 3, "the icon's pixels are passed to SDL as packed RGB24");
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), icon.width, icon.height, 24,
+                                                              icon.width * 3, SDL_PIXELFORMAT_RGB24);
+    if (surface == nullptr) return;  // no icon of its own is no reason not to play
+    SDL_SetWindowIcon(window_.get(), surface);
+    SDL_FreeSurface(surface);
+}
+
 bool SdlWindow::open_window(std::string& error) {
     SDL_LogSetAllPriority(config_.verbose ? SDL_LOG_PRIORITY_INFO : SDL_LOG_PRIORITY_CRITICAL);
     // A window beside others should not switch the desktop's compositor off.
@@ -131,6 +144,7 @@ bool SdlWindow::open_window(std::string& error) {
         error = "cannot open a window (" + sdl_error() + ")";
         return false;
     }
+    set_icon();
     const WindowSize smallest = window_size_for_scale(1, shape);
     SDL_SetWindowMinimumSize(window_.get(), smallest.w, smallest.h);
     // A picture larger than every display together cannot be seen, only paid for in memory and time.

@@ -66,6 +66,8 @@ class SdlWindow final {
   private:
     explicit SdlWindow(const SdlConfig& config) : config_(config) {}
     bool open_window(std::string& error);
+    // The game's icon on the window, for the window manager, the task bar and the window switcher.
+    void set_icon();
     // The frame's pixels into the renderer's back buffer at `shown`, scaled sharply one way or the other.
     void draw_scaled_on_gpu(const FrameLayout& layout);
     void draw_scaled_on_cpu(const FrameLayout& layout);

@@ -21,8 +21,10 @@
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the test framework's headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/core/icon.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
 
@@ -263,6 +265,42 @@ TEST_F(WindowProgram, AWindowForcedFarPastTheDisplayComesBackWithinIt) {
     }
     EXPECT_LE(size.first, kScreenW);
     EXPECT_LE(size.second, kScreenH);
+    ::kill(game->pid(), SIGTERM);
+    EXPECT_EQ(game->wait_for_end(20s), 143) << game->err();
+}
+
+// The window carries the game's icon for the window manager (_NET_WM_ICON: width, height, then ARGB pixels),
+// the same picture as the installed icons.
+TEST_F(WindowProgram, TheWindowCarriesTheGamesIcon) {
+    const auto game = start_game();
+    const Window window = find_window();
+    ASSERT_NE(window, 0u) << game->err();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0,
+                                          1L << 20, False, XA_CARDINAL, &type, &format, &count, &left, &data);
+    ASSERT_EQ(status, Success);
+    ASSERT_NE(data, nullptr) << "no _NET_WM_ICON on the window";
+    // Format-32 properties come as longs, whatever their size.
+    const std::vector<unsigned long> values(reinterpret_cast<unsigned long*>(data),
+                                            reinterpret_cast<unsigned long*>(data) + count);
+    XFree(data);
+    ASSERT_GE(values.size(), 2u);
+    const auto width = static_cast<int>(values[0]);
+    const auto height = static_cast<int>(values[1]);
+    ASSERT_EQ(values.size(), 2u + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const Image expected = draw_icon(width);
+    ASSERT_EQ(height, expected.height);
+    int wrong = 0;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+        const Rgb p = expected.pixels[i];
+        const unsigned long argb = 0xff000000UL | (static_cast<unsigned long>(p.r) << 16) |
+                                   (static_cast<unsigned long>(p.g) << 8) | static_cast<unsigned long>(p.b);
+        if ((values[2 + i] & 0xffffffffUL) != argb) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "pixels of the " << width << "x" << height << " icon differ from the game's icon";
     ::kill(game->pid(), SIGTERM);
     EXPECT_EQ(game->wait_for_end(20s), 143) << game->err();
 }

@@ -37,8 +37,14 @@ for prefix in /usr "/opt/war trail"; do
     done
     [[ -f "$top/share/bash-completion/completions/warptrail" ]] || fail "$prefix: no bash completion"
     [[ -f "$top/share/doc/warptrail/README.md" ]] || fail "$prefix: no README"
-    [[ $(gzip -dc "$top/share/doc/warptrail/changelog.gz" 2>/dev/null | head -n 1) == "warptrail ($version) "* ]] ||
+    [[ $(head -n 1 "$top/share/doc/warptrail/changelog" 2>/dev/null) == "warptrail ($version) "* ]] ||
         fail "$prefix: the changelog does not begin with version $version"
+    [[ -f "$top/share/doc/warptrail/LICENSE" ]] || fail "$prefix: no LICENSE"
+    # The examples the README and the manual page run, where they say.
+    example="$top/share/doc/warptrail/examples/short-game.txt"
+    (cd "$work" && "$top/bin/warptrail" --headless --script "$example" --stop-at 8000 --trace "$work/trace.txt") \
+        >/dev/null 2>&1 || fail "$prefix: the installed example does not run"
+    [[ $(tail -n 1 "$work/trace.txt" 2>/dev/null) == *" end stop" ]] || fail "$prefix: the example's run: $(tail -n 1 "$work/trace.txt")"
 
     desktop="$top/share/applications/warptrail.desktop"
     if [[ $prefix == *" "* ]]; then
@@ -56,12 +62,31 @@ for prefix in /usr "/opt/war trail"; do
     grep -q "<launchable type=\"desktop-id\">warptrail.desktop</launchable>" "${metainfo[0]}" ||
         fail "$prefix: metainfo does not launch the desktop entry"
 
-    page="$top/share/man/man6/warptrail.6.gz"
-    gzip -t "$page" 2>/dev/null || fail "$prefix: manual page is not gzip"
-    out=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/page.txt")
+    page="$top/share/man/man6/warptrail.6"
+    out=$(MANWIDTH=200 man --warnings -l "$page" 2>&1 >"$work/page.txt")
     [[ -z $out ]] || fail "$prefix: man warns: $out"
     grep -q "warptrail $version" "$work/page.txt" || fail "$prefix: manual page does not name version $version"
     grep -q "EXIT STATUS" "$work/page.txt" || fail "$prefix: manual page has no EXIT STATUS"
+    # Paths as installed under this prefix, not as configured.
+    for path in "$prefix/share/doc/warptrail/examples/short-game.txt" "$prefix/share/doc/warptrail/time-model.md"; do
+        grep -qF -- "$path" "$work/page.txt" || fail "$prefix: manual page does not name $path"
+    done
+    grep -q '@[A-Z_]*@' "$work/page.txt" && fail "$prefix: manual page keeps a placeholder: $(grep -o '@[A-Z_]*@' "$work/page.txt")"
+
+    server_page="$top/share/man/man8/warptrail-server.8"
+    if [[ -f $server_page ]]; then
+        out=$(MANWIDTH=200 man --warnings -l "$server_page" 2>&1 >"$work/server-page.txt")
+        [[ -z $out ]] || fail "$prefix: man warns on the server's page: $out"
+        grep -qF -- "$prefix/share/doc/warptrail/server.md" "$work/server-page.txt" ||
+            fail "$prefix: the server's manual page does not name its notes under $prefix"
+        unit="$top/lib/systemd/system/warptrail-server.service"
+        if [[ $prefix == *" "* ]]; then
+            want="ExecStart=\"$prefix/bin/warptrail-server\" "
+        else
+            want="ExecStart=$prefix/bin/warptrail-server "
+        fi
+        grep -qF -- "$want" "$unit" || fail "$prefix: the unit starts $(grep ^ExecStart "$unit")"
+    fi
 done
 [[ $failures -eq 0 ]] && echo "install tree: all checks passed"
 exit $((failures > 0))

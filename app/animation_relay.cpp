@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/animation_relay.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --animation for the backends that play in real time: the screen handed to a GifAnimation at the host's
 // clock each time the clock is about to move on, and at the end. A real-time host's clock is its ideal
 // schedule (the virtual moments a headless run of the same keys has), so a replay makes the animation a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/backends.h"
 
 #include <sys/stat.h>

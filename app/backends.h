@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing and making the backend that the PC model runs on, with the output files it writes.
 #pragma once
 

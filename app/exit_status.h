@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's exit statuses. A stop asked for by SIGINT or SIGTERM ends it as killed by that signal (a
 // shell shows 130 or 143).
 #pragma once

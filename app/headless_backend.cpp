@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless backend from the command line: the script file read and checked before anything runs.
 #include <memory>
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program entry: reads the command line, makes the backend, and runs the game on the PC model.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/outputs_relay.h"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --trace and --screenshot for the backends that play in real time: the same trace lines and the same
 // picture a headless run writes, so a recorded game and its headless replay can be compared file for file.
 #pragma once

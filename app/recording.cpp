@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recordings from the command line, for every backend that plays in real time.
 #include "app/backends.h"
 

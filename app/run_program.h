@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the program on any backend: the PC model and the game built on the host, played to their end,
 // the end reported and the host finished. The program entry, the tests, the benchmarks, the fuzzer and other
 // entry points all run the game through this, so none of them can forget a step.

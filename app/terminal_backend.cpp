@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal backend from the command line.
 #include "app/backends.h"
 #include "platform/terminal/open_terminal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program entry in the browser: the page's backend, then the same program as everywhere else.
 #include <emscripten.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window backend from the command line.
 #include "app/backends.h"
 #include "platform/sdl/open_window.h"

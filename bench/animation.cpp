@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an animated GIF of a game costs: a game of a chosen virtual length, played at the real count (1 ms) by
 // the steering bot (random keys through the screens and questions), run once alone and once made into a GIF.
 // Prints the CPU seconds of both, the GIF's bytes, frames and the time its delays add up to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A player in front of a real-time backend, for the load benchmarks: the game waits at its title for a while
 // with nobody at the keys, then the autopilot types the setup answers (skill 3, background 1, palette 1) and
 // plays, steering away from whatever the screen shows ahead of the square, until the play time is up. It

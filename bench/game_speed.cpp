@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole games, headless, as fast as they go: random keys at random virtual times, counts of zero length, and
 // the steps of play counted per second of CPU time. Also writes the same keys as a script for the real
 // program (--script-out), so its memory can be measured on the same kind of run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC model's hot operations, each as the game calls them: a spiral, the score on the status row, a whole
 // step of play, and a tone call against a full queue. Each runs on a Pc over the headless backend with counts
 // of zero length; the "bare host" variants run on a host that only keeps the clock, which shows how much of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command and reports what it cost: wall time, CPU time and share of a core, peak resident memory.
 // With a time limit the command gets SIGTERM when the limit is reached (the window backend takes it as the
 // window being closed and ends normally).

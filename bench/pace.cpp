@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pace of the PC model on the real clock, against its own model of time:
 //   - 2000 steps of play at step delays of 20 and 100 counts of 1000 us: time per step against 20 and 100 ms;
 //   - one delay of 5000 counts: how far it ends from 5 s;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A player for long unattended runs: presses random keys at random moments of a virtual clock, so games go
 // through their screens, setup answers, rounds, crashes and high scores with nobody scripting them, and the
 // run ends after a chosen number of steps. The same seed gives the same keys at the same virtual times.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the board's SQLite store costs: board() and places() at 10,000 and 100,000 games (one ranked round
 // each, every tenth game one unranked round more), and one add_game with its fsync. Medians and p99 of many
 // calls, in microseconds.

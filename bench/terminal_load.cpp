@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU and bytes on the wire of the terminal backend. The program runs on a pseudo-terminal of a chosen size
 // (a child process, the pty's slave as its terminal); the parent reads everything the program writes to the
 // terminal, as an SSH connection would carry it, and times it. The game waits at its title with nobody at

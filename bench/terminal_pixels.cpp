@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What exact pixels would cost on the wire: a picture of play (a scripted headless game stopped in its first
 // round) encoded by libchafa with the sixel and kitty graphics protocols, as a terminal backend drawing
 // pixels would have to send it again at every change. The figures behind docs/terminal.md's choice of text

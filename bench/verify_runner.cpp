@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one verification costs the server through the process runner: the real warptrail-verify started
 // with posix_spawn, a recording on its standard input, its results read and parsed. Prints the wall time
 // (start to results) and the child's CPU time, median and p99, for a recording file (default: the short

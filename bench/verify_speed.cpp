@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verifier as the server runs it: warptrail-verify started once per recording, the recording on its
 // standard input, its CPU time (user + system, start-up included) read from wait4. Recordings of 1, 10 and 60
 // minutes, a format-2 header and an end line, of two players:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU and memory of the window backend: the game waits at its title for a while with nobody at the keys, then
 // an autopilot types the setup answers (skill 3) and plays, steering away from whatever the screen shows
 // ahead of the square. Prints the CPU share of each phase and the peak resident memory.

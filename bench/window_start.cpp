@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long a window program takes from exec to its first picture on the X server: the time of the first
 // damage to a window it made (its first present reaching the server), of the window being mapped, and of the
 // first picture with something other than black on it (the title's text). Runs the command several times and

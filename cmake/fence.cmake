@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fences between the layers. No target sees the source tree's root: each sees its own folder, and of every
 # target it links only the headers that target offers. The folders are links in the build tree
 # (build/<preset>/fence/<target>/...), laid out as in the source tree, so an include reads

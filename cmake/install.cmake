@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing warptrail with GNUInstallDirs: the program, its manual page, desktop entry, icons, AppStream
 # metadata, bash completion, notes and examples; the server with its manual page, systemd unit and notes.
 # The Debian packages are made from this by debian/rules (dpkg-buildpackage; scripts/package runs it).

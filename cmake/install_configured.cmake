@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install script: writes the files that name installed paths (desktop entry, manual pages, systemd unit) with
 # the prefix used now, then installs them (DESTDIR and the install manifest are honoured by file(INSTALL)).
 # Given by cmake/install.cmake: WARPTRAIL_FILES ("NAME.in|FOLDER" entries), the folders under the prefix,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The release as debian/changelog's first entry tells it: warptrail_release(CHANGELOG VERSION DATE MONTH) sets
 # DATE to its date as AppStream writes it (2026-12-18) and MONTH as the manual pages do (December 2026), and
 # stops with an error when the entry names another version than VERSION or has no date.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The version the program reports: the project version, and `git describe` when built from a checkout.
 # The header is rewritten at every build (cheaply, and only when its text changes), so a new commit shows
 # without reconfiguring; a tarball without .git gives the project version alone.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Script mode: writes OUTPUT, a header with the version text "warptrail VERSION" followed by
 # " (DESCRIBE)" when SOURCE_DIR is a git checkout. configure_file leaves an unchanged header untouched,
 # so nothing recompiles when the version is the same.

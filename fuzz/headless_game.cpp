@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole games on the headless backend, typed by the fuzzer: no crash, no undefined behaviour, no leak, and
 // no fatal error (the game refuses every bad answer itself). Every run ends: by the keys running out, by a
 // Ctrl-Break, by "n" to "play again?", or at ten minutes of virtual time. headless_game_input.h says how

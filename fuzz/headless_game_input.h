@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the headless_game fuzz target reads its bytes as a run: shared with the tests that replay its corpus.
 // Bytes of the input:
 //   0: the length of a count, in steps of 1 microsecond (0 to 255);

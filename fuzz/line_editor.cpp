@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line editor fed any key sequence, in either screen mode, from any cursor position: no crash, no
 // undefined behaviour, nothing written outside the screen. Bytes of the input:
 //   0: bit 0 graphics mode, bit 1 Ctrl-Break once the keys run out (else Enter), bits 2-3 which operation

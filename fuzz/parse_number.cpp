@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number reader on any typed line: no crash, no undefined behaviour, and what it accepts is a finite
 // number. Every number it accepts, printed in the number format, reads back as the same number to the
 // seven digits the format keeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script reader on any text: no crash, no undefined behaviour, no overflow of the clock. A script it
 // accepts has its keys in time order, none before time 0, and a format-2 end not before its last key; a
 // refused one names a line and column that exist.

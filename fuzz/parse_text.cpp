@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text reader on any typed line: no crash, no undefined behaviour; a refused line leaves no text, and an
 // accepted text is never longer than the line.
 #include <cstddef>

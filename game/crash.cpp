@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crash: the flashing cell, four sparks and the cross; "GAME OVER"; the score; the day's best.
 #include <array>
 #include <cstddef>

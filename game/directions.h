@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The eight directions of travel: the only thing that differs between them is this table.
 #pragma once
 

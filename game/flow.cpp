@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the title and instruction screens, setup, "play again?", "same setup?" and the exit.
 #include "game/game.h"
 #include "game/numbers.h"

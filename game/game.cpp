@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver loop and the small helpers every screen uses.
 #include "game/game.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game: one GameState and the routines that play it on a Platform.
 //
 // Every routine takes no arguments and returns nothing; it reads and writes the state. Screens, the direction

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the game knows, in one record. Every number is a single-precision real; coordinates, scores and
 // counts hold whole numbers and are rounded where they reach the platform.
 #pragma once

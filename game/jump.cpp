@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hyperspace jump: a random even cell, five rising sweeps of high tones, and one pixel.
 #include "game/game.h"
 #include "game/numbers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The eight direction loops: one entry and one step, driven by the direction table.
 #include <span>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the game's reals meet the platform's integers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playfield's vocabulary: what each colour number means to a step, which cells are taken, the frames a
 // round draws, and the pause tone. The game and its tests read these from here only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The round start: colours, status line, frames, spirals, the player's square, the first target, the pointer
 // arrow, and the wait for the first direction key.
 #include <span>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the game tells an observer about its rounds, as they happen: the results of a run are built from
 // these calls and from the game's own state, never from the screen. The game calls the watcher at fixed
 // places of its routines and nothing it does depends on the watcher; a game given none plays exactly as

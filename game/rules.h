@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules of play that changed over the program's life. A recording names the format it was made in, and
 // each format plays by the rules of its time, so an old recording still replays exactly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The target routine: a new target on a free cell, and the bonus for the one just reached.
 #include <algorithm>
 #include <cstddef>

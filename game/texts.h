@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every text the game shows, as data. The screens print them as they stand: spelling, spacing and lengths
 // are part of the layout (the 80-character credits line fills its row; the long instruction wraps by itself).
 #pragma once

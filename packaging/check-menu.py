@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a desktop's menu sees of the installed game: the entry among the applications shown, in the Game
 # category, starting the installed program, with its icon found in the icon theme at every menu size.
 # Run under X (xvfb-run) with the system's Python and GTK 3 introspection (python3-gi, gir1.2-gtk-3.0).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the program's icon (platform/core/icon.h) as a PNG file. The build runs it once per icon size.
 //
 // usage: warptrail_icon SIZE OUT.png   (SIZE 16 to 1024 pixels; the picture is square)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC services the game calls, and nothing else: the game reaches the screen, the keyboard, the speaker,
 // the clock and the random numbers only through this interface.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --results: the results of the run (results/run_results.h) written to a file as the run ends, for any
 // backend. The moments are the host's clock: virtual time headless, the ideal schedule in real time.
 #pragma once

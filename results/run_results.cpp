@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "results/run_results.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The results of a run: what happened to each round, as the game told it (game/round_watcher.h), and how the
 // run ended; written as the JSON document of docs/results.md (version 1) by --results and by the verifier.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // warptrail-server: the leaderboard of verified scores. Reads its options, opens the store, and serves until
 // SIGTERM or SIGINT; or runs an operator's command on a stored game.
 #include <signal.h>

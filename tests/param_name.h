@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readable parameterised tests. gtest shows a case's parameter as its PrintTo prints it, and a byte dump
 // when there is none; CTest's listing takes that text into the test's name. So every case type has a PrintTo.
 // Where what it prints is a few words or numbers, ParamName also makes it gtest's name for the case; tables

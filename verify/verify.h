@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verifier's own parts, apart from its entry so tests reach them: its command line, what makes a
 // recording refused, the recording written anew in its canonical form, and one replay.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // warptrail-verify: one recording replayed headless, in a process of its own under limits, its results
 // printed as JSON (or its animated GIF). A server runs it once per submission; docs/results.md gives what
 // it prints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fills a board's store with made-up verified games for the server's benchmarks: bench_server_seed DB COUNT,
 // where DB is what --db takes (an SQLite file, or a postgresql:// URL).
 #include "server/core/seed_board.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/animation.h"
 
 #include <gif_lib.h>

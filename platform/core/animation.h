@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run as an animated GIF, fed with the screen at the moments it is shown. Any backend can feed it: the
 // headless one with its virtual clock, a replay with its schedule. Written through OutputFile, so a regular
 // file appears whole or not at all.

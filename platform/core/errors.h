@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the PC model ends a run. Components throw FatalError or BreakError; the Pc turns them into the PC's
 // messages on the screen and a ProgramEnd, which unwinds to the program entry.
 #pragma once

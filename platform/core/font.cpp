@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character glyphs of the graphics screen, drawn for this program.
 #include "platform/core/font.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8x8 character glyphs drawn into text cells of the graphics screen. What each code is in Unicode is the
 // text codec's (text_codec.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing on, and reading from, the 320x200 pixel grid of a Screen in graphics mode: lines, boxes, pixels,
 // arcs and sprites, with the clamping and the reference point the game's collisions depend on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a backend gives the PC model: a clock, waiting, input, and somewhere to show the screen and play the
 // speaker. The PC's behaviour lives in the core; a Host only carries it to a window, a terminal or a test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Host that passes every call on to another one: derive from it to watch or steer a backend (record the
 // tones it is told, press keys at its waits) and override only the calls that matter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icon, drawn with the game's own screen and graphics code: the square and its trail on CGA
 // black inside the magenta outer frame, heading for the target. The installed icons (packaging/icon.cpp) and
 // the window's own icon are this one picture.

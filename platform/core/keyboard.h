@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's keyboard buffer: at most 15 keys waiting, first in first out, and the Ctrl-Break flag.
 #pragma once
 

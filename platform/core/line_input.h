@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line editor and the two input operations built on it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number format of printed numbers and the readers of typed numbers and texts.
 #pragma once
 

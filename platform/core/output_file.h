@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file the program writes because the user named it (pictures, screen text, the trace, the recording).
 // Whatever the name points at is respected: a regular file is replaced whole or written in place, anything
 // else (a FIFO, a terminal, /dev/null, the file behind a symbolic link) is written through and never

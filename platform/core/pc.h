@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC as the game sees it: every platform operation, built from the display, graphics, keyboard, speaker
 // and random-number parts, on top of a Host that supplies time, input and output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's keyboard: its physical keys (the one table of scan codes, with the characters the US layout types
 // on each), the keys as names scripts and traces use, and the scan code of each printable character.
 #pragma once

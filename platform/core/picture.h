@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of the screen as shown: RGB rendering, PNG and PGM files, and the text rows as UTF-8.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files of the screen, through libpng. Apart from the rest of the pictures so that a build without
 // libpng (the browser's, which saves its pictures through the page) leaves only this file out.
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 24-bit pseudo-random generator, and the time-of-day text.
 #pragma once
 

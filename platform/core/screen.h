@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display state of the PC: mode, colours, the text cursor, the text grid and the 320x200 pixel grid, and
 // the printing of characters, items and line ends into them. Graphics drawing lives in graphics.h and works
 // on the same pixel grid.

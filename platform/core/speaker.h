@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speaker's tone queue, kept as a timeline on the platform clock: every tone has a start and an end in
 // whole nanoseconds, so which tone sounds and how many wait is a function of the time alone.
 #pragma once

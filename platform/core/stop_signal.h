@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Requests from outside to stop the program (SIGINT from Ctrl+C in a terminal, SIGTERM from the system). A
 // signal handler only notes the request; the host acts on it at its next look, so the run ends the usual way
 // (outputs written, sound closed) and the program then dies of that same signal, giving its parent the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's text as Unicode: the character set (code page 437) both ways, and UTF-8 both ways. The one place
 // that knows either; fonts, pictures, terminals, windows and the browser page all go through it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless backend: no window, no terminal, no sound, and a virtual clock that only counts, tone waits
 // and idle jumps advance. Keys come from a script; every run with the same script is the same run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from outside the program (command lines, file names, script files) made safe for a terminal.
 #pragma once
 

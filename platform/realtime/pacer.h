@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real-time clock of a backend that plays in real time (window, browser, terminal): platform time on the
 // steady clock with the time spent paused left out, deadlines of that time as steady moments to sleep to, and
 // when a picture is due. It never sleeps itself: each backend sleeps with its own primitive (waiting for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A game pad as the PC's keyboard: the D-pad and the left stick steer in eight directions with the keys the
 // cursor pad gives (arrows, Home, End, PgUp, PgDn), and four buttons answer for the keys the game asks for.
 // The mapping is data (the tables in pad_map.cpp); every backend with a pad (the window's game controllers,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a key pressed on this computer becomes a key of the PC keyboard, or an order to the machine itself
 // (break, pause, screenshot, full screen). Free of any backend: a window, a browser page or a terminal names
 // the physical key (PhysicalKey, the core's key table), the character its layout puts there, and the

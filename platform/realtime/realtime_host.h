@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real-time schedule every backend playing in real time shares (the window, the terminal, the browser):
 // the clock (RealtimePacer), the waits, key entry by the recording rule, recording and replay with its
 // steering, pause, the time of day, the speaker's timeline kept for a sound output (SpeakerSynth), and when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording a game played in real time, and playing a recording back: the keys as a headless script, written
 // line by line as the game goes, so `warptrail --headless --script FILE` repeats the run exactly
 // (docs/time-model.md gives the rule that makes real-time keys repeatable).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/realtime/screenshot.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PrintScreen: the screen saved as a PNG, and where it goes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC speaker as sound: the tone timeline the PC model decides, rendered as a band-limited square wave.
 //
 // The timeline is kept here, under a lock, so the game's thread can add to it while the audio thread renders

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from outside the program (SDL's messages, folder names from the environment) made safe to print: a
 // control byte in it could steer the terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script format: the reader of scripts and recordings, and the writer of a recording's first and last
 // lines.
 #include "platform/script/script.h"

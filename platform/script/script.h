@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script format, read and written: what a headless run plays, and what a recording is (a script with a
 // first line that carries what the run needs, and a last line that says where it ended). docs/time-model.md
 // gives the format; every backend, the recorder and the page use this one reader and writer.

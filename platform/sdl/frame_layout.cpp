@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/sdl/frame_layout.h"
 
 #include <algorithm>

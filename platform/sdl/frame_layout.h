@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the PC's picture goes in a window of any size, and how it is scaled there.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/sdl/open_window.h"
 
 #include "platform/sdl/sdl_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window backend offers the program: a real-time host in a window. Everything else in this folder is
 // the backend's own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC speaker through SDL's sound output: the shared synthesiser's timeline rendered in SDL's audio
 // callback, a constant lag behind the platform clock. Needs no window: a backend without one (the terminal)
 // uses it as it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window backend is asked for. Plain data without SDL types, so the command line can hold it in a
 // build without SDL too.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's events as the host's loops care about them: the game's waits, the pause and the end screen
 // all take their events from here, so each SDL event means the same thing in every loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window backend: the PC's screen in a window, its keyboard from the window's keys, its speaker through
 // the sound device, and the real clock. Everything the PC does is decided by the core; this only carries it.
 // The clock, the waits and the timeline are RealtimeHost's; the parts are SdlWindow (picture), SdlAudio

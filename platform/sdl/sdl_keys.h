@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SDL's key events in the terms of the shared PC key table (platform/realtime/pc_key_table.h): which physical
 // key, which character the layout puts on it, which modifiers are held. The table itself is not here.
 #pragma once

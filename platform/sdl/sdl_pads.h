@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Game pads in the window, through SDL's game controller API (which gives every known pad one layout): each
 // pad plugged in, at the start or later, is opened, and its D-pad, left stick and buttons become the PC keys
 // of pad_map.h. A pad pulled out is closed and forgotten.

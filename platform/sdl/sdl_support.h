@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small pieces the window and the sound parts share: SDL's error text made safe to print, and libraries'
 // chatter on stderr hidden while devices are looked for.
 #pragma once

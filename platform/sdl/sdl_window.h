@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window and its picture: opening a window on a display, choosing the renderer, and drawing the PC's
 // screen into it sharply scaled and letterboxed (platform/sdl/frame_layout.h, sharp_scale.h).
 #pragma once

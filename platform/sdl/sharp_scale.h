@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sharp scaling on the CPU, for renderers that draw on the CPU anyway: the same picture as enlarging by whole
 // multiples with hard edges and then smoothly down to the size shown, in one pass.
 #pragma once

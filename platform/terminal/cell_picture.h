@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's screen as a grid of terminal cells: characters with a foreground and a background colour. Pure
 // data, no terminal: the terminal host puts the cells on the screen through curses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes a terminal sends for key presses, decoded: escape sequences of the common terminals (xterm and
 // its descendants, rxvt, the Linux console, tmux and screen) in both cursor and keypad modes, with their
 // modifiers; control characters; UTF-8 text. Pure: no terminal, no clock; the host says when the terminal

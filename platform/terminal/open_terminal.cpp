@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/terminal/open_terminal.h"
 
 #include "platform/terminal/terminal_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the terminal backend offers the program: a real-time host in the terminal it runs in. Everything else
 // in this folder is the backend's own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the terminal backend is asked for. Plain data without curses types, so the command line can hold it
 // in a build without the terminal backend too.
 #pragma once

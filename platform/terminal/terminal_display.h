@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Puts cell pictures on the terminal through curses: centred, in the terminal's best colours, writing only
 // the cells that changed since the last picture (curses then sends only what differs on the screen).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal backend: the PC's screen in text cells through curses, its keyboard from the terminal's key
 // sequences, its speaker through SDL's sound output when there is a device, and the real clock. The clock,
 // the waits and the speaker's timeline are RealtimeHost's; what stays here is what the terminal means.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a key decoded from the terminal is to the PC: a key for its keyboard buffer, or Break or Pause. The
 // PC's own rules (Shift, Ctrl and Alt with each key, the keypad) are the shared key table's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/terminal/terminal_session.h"
 
 // ncurses before term.h: term.h's macros (lines, columns) must come last.

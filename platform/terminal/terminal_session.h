@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal as the game borrows it: curses on the alternate screen, keys unbuffered and unechoed, and the
 // signals that must give the terminal back. Every way out leaves it exactly as it was found: the normal end,
 // an exception, SIGINT, SIGTERM and SIGHUP, a crash signal, and Ctrl+Z (until fg).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/terminal/terminal_sound.h"
 
 #ifdef WARPTRAIL_HAVE_SDL

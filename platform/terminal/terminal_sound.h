@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's sound: the shared synthesiser through SDL's audio output (no window) where the build has
 // SDL, else none. The only part of the terminal backend that knows about SDL.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A key event of the page (KeyboardEvent: code, key, modifiers) as the PC keyboard sees it, through the
 // shared PC key table, and whether the browser may still act on it. Plain C++: the page's side
 // (library_warptrail.js) hands the event over unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser side of the web backend: the canvas, the keyboard, touch and pad input, the speaker's
 // samples through Web Audio, sleeping without blocking the page, and the page's buttons. The PC's
 // behaviour stays in C++ (platform/web/web_host.cpp): this file only carries pictures, events and samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speaker's samples on the audio thread. The game's thread renders the tone timeline into blocks of
 // samples and posts them here; this plays them in order as a jitter buffer: it starts once a little is
 // queued, and drops the oldest when the queue grows long (the two clocks drift apart, or the game's thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser backend: the PC's screen on a canvas, its keyboard from the page's keys (and touch and game
 // pads as keys), its speaker through Web Audio, and the page's clock. Everything the PC does is decided by
 // the core; this only carries it, through the small JS library in library_warptrail.js. The schedule, key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/core/game_record.h"
 
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A game as its replay proved it: what the server keeps of a submission, and the rules that read it (which
 // rounds are ranked, the skill level a round counts for). Nothing here comes from what a client claims.
 #pragma once

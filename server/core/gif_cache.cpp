@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/core/gif_cache.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The animated pictures of stored games, made once and kept as files in one folder of the server's own
 // (per server: any server can make a game's picture again from its recording).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board in a PostgreSQL database that several servers share. Each call borrows a connection of a small
 // pool; every value goes in as a parameter of a prepared statement, never into the SQL text. A connection
 // that breaks is dropped (with the idle ones, which went with the same server) and the call throws

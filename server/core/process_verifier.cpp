@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verifier program run once per replay, isolated from the server: its own process group, no shell, an
 // empty environment, only its standard three descriptors, the recording on standard input from a memory file
 // (written whole before it starts, so no pipe can fill both ways), its output read to a bound and a wall-time

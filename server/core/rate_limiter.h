@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-client token buckets for submissions. Only the client's address is held, in memory, for as long as its
 // bucket is not full again; nothing is written anywhere.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's schema, one step per version, and the rules both stores apply alike. Steps are only ever added,
 // never edited: a board made by an older program is migrated step by step, in one transaction, under a lock.
 // Each step is written once for each database, to the same tables, columns and meaning.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/core/seed_board.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boards filled with made-up verified games, for benchmarks and load tests: the store is written directly
 // (no replay), many games to a transaction.
 #pragma once

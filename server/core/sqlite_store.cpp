@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board in one SQLite file. Each call borrows a connection of its own from a small pool, so reads run
 // beside a write (WAL); every value goes in through a bound parameter.
 #include <sqlite3.h>

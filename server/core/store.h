@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's store: verified games and their rounds. One interface, so the server can keep its board in an
 // embedded file on one machine or in a database server shared by several; every operation may be called from
 // several threads at once and either completes or throws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --db: which store, and where. A PostgreSQL URL is read by libpq itself, so whatever libpq takes (a list of
 // hosts, query settings) works as it documents.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proving a game: its recording replayed by the lean verifier program in a process of its own, under limits,
 // and the pool of workers that runs such jobs off the server's connection threads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pool behind verifications: a fixed number of threads and a bounded queue, so a burst of submissions is
 // answered 503 at once instead of piling up.
 #include <condition_variable>

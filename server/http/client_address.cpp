@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/http/client_address.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which address a request counts for (its rate limit). Behind a load balancer every connection comes from the
 // balancer; only a proxy the operator named may say who the client is, in X-Forwarded-For.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a route handler sees and answers, free of the HTTP library: handlers are plain functions that tests
 // call without a socket. The server (mhd_server.h) fills a Request from a connection and sends the Response.
 #pragma once

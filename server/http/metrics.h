@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server's counters, written in the Prometheus text format at /metrics. Safe from every thread.
 #pragma once
 

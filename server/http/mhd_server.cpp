@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/http/mhd_server.h"
 
 #include <arpa/inet.h>

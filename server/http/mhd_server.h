@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP server: libmicrohttpd with a pool of event-driven (epoll) threads, so a slow client holds a
 // connection slot but no thread, and a request whose answer comes later (a submission waiting for its replay)
 // is suspended and holds nothing. Requests go to a Router; its answers go back on the connection.

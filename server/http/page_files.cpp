@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/http/page_files.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser build's files, read into memory once at start from one folder: only regular files directly in
 // it whose names are letters, digits, '.', '_' and '-' (not starting with '.'), so nothing else on the disk
 // can ever be served, and a file changed on disk later changes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The route table: which handler answers a request, by its path (exact, or a prefix the handler reads on)
 // and method. Every answer passes through it, so the security headers and the count by status are set in one
 // place whatever answered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server's routes: submissions verified off the connection threads, the boards (JSON and HTML) from a
 // short-lived cache, the stored games (film page, recording, animated picture), the page's files, health and
 // metrics. Handlers use the store, the verifier and the pool through their interfaces, so tests run them over

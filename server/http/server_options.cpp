@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/http/server_options.h"
 
 #include <charconv>

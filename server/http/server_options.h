@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of warptrail-server: serving, and the operator's commands on a stored game.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text that came from a client or a player, made safe to show: HTML escaping, control bytes and broken UTF-8
 // replaced, and the rule for the name sent with a submission. Numbers and moments as the answers write them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/http/views.h"
 
 #include <charconv>

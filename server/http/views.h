@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the server shows of its board and of a verified game: the JSON answers and the HTML board. Pure
 // functions of what the store holds, so tests read them without a server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The animation of a backend that plays in real time comes from a relay around it; around the headless
 // backend it must make, byte for byte, the animation the headless backend makes itself.
 #include "app/animation_relay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as a user runs it: exit statuses, messages on stderr, the files it leaves, signals and limits.
 #include "tests/support/program.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program in a real window on a virtual X display, as a player (or the system) ends it: the close
 // button, SIGINT and SIGTERM, and a window forced far larger than the display.
 #include <fcntl.h>

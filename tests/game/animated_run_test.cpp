@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's animated picture of a scripted run: its last frame is the run's screenshot, its frame times
 // add up to the run's virtual time, and no two changes closer than 20 ms make two frames.
 #include <gtest/gtest.h>

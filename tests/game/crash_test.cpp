@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crash: what ends a round, the animation, "GAME OVER", the score screen and the day's best.
 #include <gtest/gtest.h>
 

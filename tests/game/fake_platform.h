@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording Platform for checks of single routines: random numbers and pixel colours are whatever the test
 // hands it, and every call is written to a log ("tone 287 0.5", "arc 40 27 14 2 6 0.72").
 #pragma once

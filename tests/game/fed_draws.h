@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real PC with the random numbers chosen by the test: every Platform call goes on to the PC, except that
 // random_unit hands out the test's values, one each, and counts are tallied. A draw beyond them fails the
 // test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The direction loops: steps, the trail, turns, ignored keys, jumps, and what a look-ahead pixel sees.
 #include <gtest/gtest.h>
 

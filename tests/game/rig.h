@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test rig: the game on the real PC model over the headless backend, with scripts, the screen as text and
 // pixels, the trace parsed, and (tests only) single routines run on a prepared state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The round start: the playfield over many seeds, the order of its random draws, the pointer arrow, the
 // status line and the first key.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screens around the rounds: title, instructions, setup questions, "play again?", "same setup?", exit.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long unattended run: random keys at random moments through whole programs (title, setup, rounds,
 // crashes, high scores, "play again?"), under whatever sanitizers the build has. Only an "n" to "play
 // again?" or the end of the step budget may end a program, and the speaker never holds more tones than its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Targets: collected from every direction, the bonus, the pace floor, where a new target may go, and the
 // search that always ends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pins whole runs byte for byte: the trace, the text rows and the pixels at the end of the example game, of
 // the fuzz corpus replayed and of long random games. Speed work on the PC model and the headless backend must
 // leave every one of them as it is; a change here is a change of behaviour, never a matter of speed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole game played by the program itself from a script, headless, from the title to the exit.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion, as bash calls it after Tab: options, and the values of the options that take one.
 # usage: completion_test.sh BASH_COMPLETION
 set -uo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # cmake --install into a staging folder: every file where a desktop looks for it, icons of the size their
 # folder names, a desktop entry that starts the installed program (quoted when its path has a space) and
 # passes desktop-file-validate, metadata that passes appstreamcli, a manual page that renders cleanly.

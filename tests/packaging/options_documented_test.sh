@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every option that --help lists is in the manual page and the bash completion, and they name no option
 # the program does not have; every option that takes a value has its own case in the completion.
 # usage: options_documented_test.sh WARPTRAIL MAN_PAGE_SOURCE BASH_COMPLETION

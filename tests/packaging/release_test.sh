@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The release's date as the metadata and manual pages take it from debian/changelog (cmake/release.cmake):
 # a table of first entries and what each gives, or the error it stops with; and the project's own changelog
 # agrees with what dpkg reads from it (the packages' SOURCE_DATE_EPOCH).

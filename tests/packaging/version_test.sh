@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # --version prints "warptrail X.Y.Z", plus the git description in a checkout, and exits 0; the version
 # header is made the same way with and without git.
 # usage: version_test.sh WARPTRAIL X.Y.Z WRITE_VERSION_SCRIPT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The animated GIF of a run: each picture for its time (merged below 20 ms, rounding carried), only what
 // changed in each frame, the CGA palette, played once, and a file that is whole or not there.
 #include "platform/core/animation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An animated GIF decoded with giflib as a viewer shows it: each frame's picture after it is drawn over the
 // ones before (transparent pixels keep what was there), with its delay and rectangle.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/graphics.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a headless run writes: the trace as the run goes, the pictures at its end (with the editing mark
 // when it ends inside the line editor), and a clear failure when an output cannot be written.
 #include <gtest/gtest.h>

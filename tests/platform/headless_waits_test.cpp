@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scripted events that fall inside a wait happen at their own time, as key presses do on the PC: a
 // Ctrl-Break during a tone wait ends the program then, with the speaker silenced at once.
 #include <gtest/gtest.h>

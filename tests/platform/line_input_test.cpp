@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/line_input.h"
 
 #include <gtest/gtest.h>

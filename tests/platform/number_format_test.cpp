@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/number_format.h"
 
 #include <gtest/gtest.h>

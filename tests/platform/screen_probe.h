@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading back what a Screen shows, for tests of text output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PC model on the headless host, fed from a script text: the test bed of the keyboard, speaker and clock.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/realtime/pad_map.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/realtime/pc_key_table.h"
 
 #include <gtest/gtest.h>

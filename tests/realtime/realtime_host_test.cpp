@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/realtime/realtime_host.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/realtime/speaker_synth.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The results of a run: the rounds as the game tells them, replayed from recordings, against known results;
 // the JSON they are written as; and the same results from --results in the program.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // warptrail-verify: its parts (the command line, what is refused, the canonical recording) and the program
 // itself run as the server runs it, the recording on a pipe.
 #include "verify/verify.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A replay in the window makes the animated picture of the game's schedule, not of the wall clock: the very
 // file a headless run of the recording makes, at any replay speed.
 #include <gtest/gtest.h>

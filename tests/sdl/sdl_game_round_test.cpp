@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole game in the window backend, played by someone who reads the screen and presses keys when the game
 // waits for one: the keys travel as SDL events, and at every wait the picture in the window is the screen.
 #include <gtest/gtest.h>

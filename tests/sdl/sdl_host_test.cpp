@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window backend driven through the PC model, with SDL's dummy video and audio drivers: key presses
 // pushed as SDL events, pictures read back from the renderer.
 #include "platform/sdl/sdl_host.h"

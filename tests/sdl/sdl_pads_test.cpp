@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Game pads through SDL's game controller API, driven by SDL's virtual joystick: plugged in and out while
 // the program runs, steering with the D-pad and the stick, answering with the buttons.
 #include "platform/sdl/sdl_pads.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A game played in the window, with keys arriving as SDL events at random moments of a real clock, recorded;
 // then the recording run headless. The headless run must be the same run: the same tones, keys and end at
 // the same nanoseconds, and the same screen at the end.

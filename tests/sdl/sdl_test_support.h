@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for driving the window backend as a player would: key presses pushed as SDL events, and the
 // expected picture of a screen at a whole-number scale.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/sdl/sharp_scale.h"
 
 #include <gtest/gtest.h>

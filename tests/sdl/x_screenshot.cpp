@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sdl/x_screenshot.h"
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screenshot of a window as the X server holds it. Kept apart from the tests: the X headers' macros would
 // clash with everything else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real window on a real (virtual) X display: the picture the X server holds for the window, taken as a
 // screenshot, is the screen at the window's scale.
 #include <SDL.h>

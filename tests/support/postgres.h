@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PostgreSQL for tests: the cluster the CTest fixture started (its state folder in WARPTRAIL_TEST_PG_STATE),
 // a schema of a test's own in it, and a private cluster a fault test may stop and start
 // (tests/support/pg-cluster does the work either way).

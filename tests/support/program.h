@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program under test and the source tree, as this build knows them: the one place tests find the binary
 // they run and the files of the tree they read (tests/CMakeLists.txt hands both paths to every test binary
 // through warptrail_test_support).

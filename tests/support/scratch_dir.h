@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folder a test writes its files in: made new and empty under the test framework's temporary folder (so
 // no two tests, binaries or runs ever share one, whatever ran before), and removed with all it holds when the
 // test ends. A test fixture holds one as a member; it converts to the folder's path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the PC receives for what terminals send: escape sequences, control characters and text, through the
 // decoder and the shared key table. No terminal needed.
 #include "platform/terminal/terminal_keys.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program in a real terminal: tmux runs it in a detached session of a fixed size, keys go in with
 # send-keys, the screen comes back with capture-pane. Each way out must leave the terminal as it was found:
 # tmux reports the alternate screen off and the cursor shown, and `stty -a` is what it was before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page played in Debian's chromium (headless), as a player would: keys, a swipe, a game pad.
 // Needs build/web/site (cmake --preset web) and build/default/warptrail (for the reference pictures).
 import assert from 'node:assert/strict';

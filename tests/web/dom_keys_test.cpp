@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's key events as the PC keyboard sees them, and which ones the browser keeps.
 #include "platform/web/dom_keys.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures of the browser build, printed (nothing here passes or fails on a number):
 //   - the page's files, raw and gzip-compressed (the goal is for wasm + js);
 //   - page load to the title drawn;

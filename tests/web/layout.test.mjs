@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's layout at the sizes players bring (phones upright and on their side, a tablet, a desktop
 // window): every hint and status line whole, the bar on the screen, the picture centred however the bar
 // changes, and the game's yes/no questions answerable by touch alone.

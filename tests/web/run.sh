@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The browser test as CTest runs it: the page of the browser build played in Debian's chromium. Skips (77),
 # saying why, where the page has not been built or the test's npm packages are not installed.
 # Usage: run.sh PATH_TO_NATIVE_WARPTRAIL

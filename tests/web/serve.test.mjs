@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scripts/web as it serves the built page (--no-build): only the page's files, gzipped for a browser that
 // takes it, nothing else of the build and no listing; a busy port said in one line before anything is built.
 // Needs build/web/site, as browser.test.mjs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A player's way through the real leaderboard server: a short game played on /play/, submitted, its verified
 // place shown; the board at / lists it, and its row leads to /games/ID, where the stored recording plays to
 // its end as the headless program plays it. Needs build/default's warptrail-server and warptrail-verify beside

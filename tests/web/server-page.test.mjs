@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page as the leaderboard server serves it, against a small fake of that server: every answer with the
 // server's security headers (its Content-Security-Policy among them), /play/ with the server's <meta>, the
 // submit button after a game, and the film page of a stored game (/games/ID).

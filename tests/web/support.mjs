@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the browser test and the figures share: a static file server for build/web/site, Debian's chromium
 // through puppeteer-core, the headless program for reference pictures, and ways to look at the page's screen.
 import assert from 'node:assert/strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verifier process runner, with stub verifier programs written by each test (shell scripts: one that
 // crashes, one that hangs, one printing junk or far too much), and with the real warptrail-verify where this
 // build makes it.

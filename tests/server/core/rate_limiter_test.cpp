@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/core/rate_limiter.h"
 
 #include <gtest/gtest.h>

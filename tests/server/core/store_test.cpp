@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's store, through its interface: the same cases for every kind of store (a table of makers), and
 // the SQLite file's own cases (schema versions, a full disk, a held write lock).
 #include "server/core/store.h"

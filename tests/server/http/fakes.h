@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-ins for the store and the verifier, so the routes run in a test without SQLite or processes: an
 // in-memory board with the store's ordering, and a verifier that answers from a table.
 #pragma once

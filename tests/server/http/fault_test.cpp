@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults survived with nothing lost, on real processes: a server killed with SIGKILL in the middle of a
 // stream of submissions (on SQLite and on PostgreSQL), two servers sharing one PostgreSQL board, and the
 // database stopped and started again under load. Each submission is a distinct game (its start clock differs)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A raw client connection on the loopback, for tests that must misbehave as no HTTP library would: headers
 // sent a line at a time, a flood of them, a body cut off, silence.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP server in this process on a loopback port, with plain handlers: bodies and forms, the body limit,
 // answers that come later, and clients that misbehave (a header flood, trickling headers, silence) while the
 // others are still served.

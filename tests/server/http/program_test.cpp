@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // warptrail-server itself on a loopback port, as an operator runs it: a real SQLite file in a scratch folder,
 // the real warptrail-verify (a stub verifier only for what the real one cannot be made to do: crash, be
 // slow), real clients. Each test starts its own server on a free port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server's routes over an in-memory store and a table verifier: what each request is answered, what is
 // stored, what the boards show.
 #include "server/http/routes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // warptrail-server as a process of the tests: started on a free loopback port with the arguments given, its
 // output and log in a scratch folder, stopped with SIGTERM (or killed) at the end; a recorded game to submit
 // and a stub verifier for what the real one cannot be made to do.

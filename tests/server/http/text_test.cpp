@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from clients made safe to show, the submitted name's rule, and the server's command line.
 #include "server/http/text.h"
 

@@ -465,11 +465,11 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
     EXPECT_LT(host_.now_ns(), start + kWaitNs + RealtimeHost::kBehindLimitNs / 2);
 
     // The game stands still while paused: an operation waits for the resume.
+    // (Timed from the pause itself: the resume comes kPaused after it, whatever the lines between took.)
     pause_for_a_while();
-    const auto operation_began = std::chrono::steady_clock::now();
     host_.begin_operation();
     EXPECT_FALSE(host_.paused());
-    EXPECT_GE(std::chrono::steady_clock::now() - operation_began, kPaused);
+    EXPECT_GE(std::chrono::steady_clock::now() - paused_at, kPaused);
 }
 
 // The film's steering, the same in every backend: Esc ends it at once, however far its next key is; Pause

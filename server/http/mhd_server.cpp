@@ -102,9 +102,13 @@ MHD_Result collect_forwarded_for(void* cls, MHD_ValueKind, const char* key, cons
     return MHD_YES;
 }
 
-MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+// By length, not as C strings: a %00 in a value then stays in it for the checks to refuse, instead of
+// cutting the value short there (a name "a%00b" was taken as "a").
+MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value,
+                            size_t value_size) {
     auto* query = static_cast<std::map<std::string, std::string>*>(cls);
-    if (key != nullptr) (*query)[key] = value == nullptr ? "" : value;
+    if (key != nullptr)
+        (*query)[std::string(key, key_size)] = value == nullptr ? "" : std::string(value, value_size);
     return MHD_YES;
 }
 
@@ -165,7 +169,7 @@ MHD_Result HttpServer::State::begin(MHD_Connection* connection, const char* url,
     Request& request = exchange->request;
     request.method = method;
     request.path = url;
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_argument, &request.query);
+    MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, collect_argument, &request.query);
     request.content_type =
         media_type(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type"));
     request.client = client_address(connection);

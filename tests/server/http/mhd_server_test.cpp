@@ -35,6 +35,7 @@ class HttpServerTest : public ::testing::Test {
             if (request.body_too_large) ++too_large_seen;
             std::string text =
                 request.body_too_large ? "too large" : "body " + std::to_string(request.body.size());
+            for (const auto& [name, value] : request.query) text += "\n?" + name + "=" + value;
             for (const auto& [name, value] : request.form) text += "\n" + name + "=" + value;
             if (request.form_unreadable) text += "\nunreadable";
             reply(text_response(request.body_too_large ? 413 : 200, text));
@@ -115,6 +116,11 @@ TEST_F(HttpServerTest, BodiesAndFormsReachTheHandler) {
         http.Post("/echo", "recording=%23+a%0Ab&name=Z%C3%A9", "application/x-www-form-urlencoded");
     ASSERT_TRUE(urlencoded);
     EXPECT_EQ(urlencoded->body, "body 0\nname=Z\u00e9\nrecording=# a\nb");
+
+    // A query's values whole, with a NUL in them where one was sent (for the name's checks to refuse).
+    const auto query = http.Post("/echo?name=a%00b&x=%3C%26", "", "text/plain");
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->body, std::string("body 0\n?name=a\0b\n?x=<&", 22));
 }
 
 TEST_F(HttpServerTest, ABodyOverTheLimitIsRefusedBeforeItComes) {

@@ -5,11 +5,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 
-import {closeBrowser, comparePresented, countLoudSamples, dropFile, expectFilmEndsAsHeadless, headlessReplay,
-        headlessScreenshot, launchBrowser, openPage, pageTones, serveWebDir, sleep, tapStage, typeKeys, waitForPage,
-        waitForStart} from './support.mjs';
+import {comparePresented, countLoudSamples, dropFile, expectFilmEndsAsHeadless, headlessReplay, headlessScreenshot,
+        openPage, pageTones, servePageToOneBrowser, sleep, tapStage, typeKeys, waitForPage, waitForStart} from
+    './support.mjs';
 
 // The same time of day as the headless program's default, so the seed and the playfield are the same too.
 const kClock = '12:00:00';
@@ -18,19 +18,9 @@ const kRoundAtMs = 8200;
 // Each test's bound (the whole run has CTest's too).
 const kTestTimeoutMs = 180000;
 
-let server;
 let baseUrl;
 let browser;
-
-before(async () => {
-  ({server, url: baseUrl} = await serveWebDir());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await closeBrowser(browser);
-  if (server) server.close();
-});
+servePageToOneBrowser((shared) => ({url: baseUrl, browser} = shared));
 
 // Which way the square's trail grows: the screen is read three times, gap ms apart, in the page; the centre
 // of the pixels newly painted between the first two readings moves towards that of the next two. Returns

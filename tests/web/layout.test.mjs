@@ -7,10 +7,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 
-import {closeBrowser, crashARound, launchBrowser, openPage, serveWebDir, sleep, typeKeys, waitForPage,
-        waitForStart} from './support.mjs';
+import {crashARound, openPage, servePageToOneBrowser, sleep, typeKeys, waitForPage, waitForStart} from
+    './support.mjs';
 
 const kTestTimeoutMs = 180000;
 const shotsDir = process.env.WARPTRAIL_SCREENSHOTS || '';
@@ -24,19 +24,9 @@ const kViewports = [
   {name: 'phone-narrow', width: 360, height: 640, touch: true, titleOnly: true},
 ];
 
-let server;
 let baseUrl;
 let browser;
-
-before(async () => {
-  ({server, url: baseUrl} = await serveWebDir());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await closeBrowser(browser);
-  if (server) server.close();
-});
+servePageToOneBrowser((shared) => ({url: baseUrl, browser} = shared));
 
 async function shot(page, viewport, step) {
   if (!shotsDir) return;

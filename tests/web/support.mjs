@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import {after, before} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import puppeteer from 'puppeteer-core';
@@ -83,6 +84,23 @@ export async function launchBrowser() {
 export async function closeBrowser(browser) {
   await browser.close();
   fs.rmSync(browser.profileDir, {recursive: true, force: true});
+}
+
+// One page server and one browser for a whole test file: started before its tests, closed after them;
+// `use` receives {url, browser} once both are up.
+export function servePageToOneBrowser(use) {
+  let server = null;
+  let browser = null;
+  before(async () => {
+    let url;
+    ({server, url} = await serveWebDir());
+    browser = await launchBrowser();
+    use({url, browser});
+  });
+  after(async () => {
+    if (browser) await closeBrowser(browser);
+    if (server) server.close();
+  });
 }
 
 // A page that records every console error and uncaught exception, and every breach of its

@@ -9,21 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "results/round_fields.h"
+
 namespace warptrail::server {
 
-// One round as the replay produced it: a round of the results document (docs/results.md).
-struct VerifiedRound final {
-    std::int64_t start_ms = 0;             // virtual ms at the round's start
-    std::optional<std::int64_t> crash_ms;  // none: the run ended during this round
-    float skill = 0.0f;                    // as typed at the setup it plays under; may be fractional
-    float background = 0.0f;
-    float palette = 0.0f;
-    float score = 0.0f;  // the game's score at the crash
-    int targets = 0;
-    int steps = 0;
-    bool new_best = false;
-    std::optional<std::string> initials;  // typed at the high-score entry (UTF-8), none when not asked
-};
+// One round as the replay produced it: a round of the results document (docs/results.md), its fields
+// declared once in results/round_fields.h.
+using VerifiedRound = RoundResult;
 
 // Everything a verification produced.
 struct VerifiedGame final {
@@ -53,6 +45,13 @@ int skill_level(float skill);
 
 // Lower-case hex SHA-256 of the canonical recording: the same game submitted twice has the same digest.
 std::string digest_of(std::string_view canonical);
+
+// The game's identity: what its replay proved, not the recording's bytes. Lower-case hex SHA-256 of its start
+// (clock and count length) and of every finished round's moments, setup and results; the same play however
+// it is re-encoded (another format, comments, an end line later, a key that changes nothing) has the same
+// identity. Left out: the typed initials (a label, not the play), how and when the recording ended and the
+// round it ended in (they follow where the recording was cut). Fixed once written: "v1" is in what is hashed.
+std::string identity_of(const VerifiedGame& game);
 
 // The first line of `text` as plain UTF-8 to show or log: control characters (C0, DEL, C1) dropped, tabs as
 // spaces, bytes that are not UTF-8 as U+FFFD, cut to at most max_bytes bytes on a character boundary.

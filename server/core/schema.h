@@ -13,10 +13,18 @@
 
 namespace warptrail::server::schema {
 
+// A step's SQL for each database (the same text where they agree), and whether the store then fills in what
+// only the program can work out.
 struct Step final {
     const char* sqlite;
     const char* postgres;
+    bool fills_identity = false;  // games.identity of the games stored before (identity_of)
 };
+
+inline constexpr const char* kAddIdentity = R"sql(
+ALTER TABLE games ADD COLUMN identity TEXT;
+CREATE INDEX games_by_identity ON games (identity);
+)sql";
 
 inline constexpr Step kSteps[] = {
     // 1: games, their rounds, and the indexes the boards read in order.
@@ -99,6 +107,9 @@ CREATE INDEX rounds_by_level ON rounds (level, score DESC, submitted_unix_ms, ga
 CREATE INDEX rounds_by_time ON rounds (submitted_unix_ms) INCLUDE (score, game_id, round, level, skill, shown)
   WHERE ranked;
 )sql"},
+    // 2: a game's identity, what its replay proved (identity_of), so that one play is one game however it
+    // was encoded; filled in for the games stored before.
+    {kAddIdentity, kAddIdentity, true},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

@@ -417,8 +417,12 @@ TEST(SqliteStore, MakesAWriteAheadLogAndRecordsItsSchemaVersion) {
     open_sqlite_store(dir.file("board.sqlite"));
     RawDb raw(dir.file("board.sqlite"));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.text("SELECT group_concat(version) FROM schema_migrations"),
-              std::to_string(kSchemaVersion));
+    std::string every_step = "1";
+    for (int step = 2; step <= kSchemaVersion; ++step) every_step += "," + std::to_string(step);
+    EXPECT_EQ(
+        raw.text(
+            "SELECT group_concat(version) FROM (SELECT version FROM schema_migrations ORDER BY version)"),
+        every_step);
 }
 
 TEST(SqliteStore, MigratesANewFileOnceWhenOpenedByManyAtOnce) {

@@ -425,6 +425,30 @@ TEST(SqliteStore, MakesAWriteAheadLogAndRecordsItsSchemaVersion) {
         every_step);
 }
 
+// A board made before games had an identity: the step that adds it fills it in for every stored game.
+TEST(SqliteStore, GivesTheGamesStoredBeforeTheirIdentity) {
+    ScratchDir dir("sqlite");
+    const NewGame made = make_game("older", {{120.0f}, {30.0f, 3.0f, false}}, kNow, "OLD");
+    {
+        auto store = open_sqlite_store(dir.file("board.sqlite"));
+        store->add_game(made);
+        store->add_game(make_game("other", {{80.0f}}, kNow));
+    }
+    {
+        // Back to the board of version 1.
+        RawDb raw(dir.file("board.sqlite"));
+        ASSERT_EQ(raw.exec("DROP INDEX games_by_identity; ALTER TABLE games DROP COLUMN identity; "
+                           "DELETE FROM schema_migrations WHERE version > 1"),
+                  SQLITE_OK);
+    }
+    auto store = open_sqlite_store(dir.file("board.sqlite"));
+    EXPECT_TRUE(store->healthy());
+    RawDb raw(dir.file("board.sqlite"));
+    EXPECT_EQ(raw.text("SELECT identity FROM games WHERE name = 'OLD'"), identity_of(made.game));
+    EXPECT_EQ(raw.text("SELECT count(*) FROM games WHERE identity IS NULL"), "0");
+    EXPECT_EQ(raw.text("SELECT count(DISTINCT identity) FROM games"), "2");
+}
+
 TEST(SqliteStore, MigratesANewFileOnceWhenOpenedByManyAtOnce) {
     ScratchDir dir("sqlite");
     std::vector<std::thread> threads;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "server/http/fakes.h"
 #include "server/http/views.h"
@@ -522,6 +523,29 @@ TEST_F(RoutesTest, EveryAnswerCarriesTheSecurityHeadersAndAWrongMethodIs405) {
         EXPECT_EQ(header_of(response, "X-Content-Type-Options"), "nosniff");
         EXPECT_EQ(header_of(response, "Referrer-Policy"), "no-referrer");
     }
+}
+
+// The table of submission outcomes: a row for each, in order, each with a status, an answer and (but for the
+// unforeseen fault, counted as a 500 answer) a metric; every metric is some outcome's, and a 503 or 429 says
+// when to try again.
+TEST(SubmissionRows, EveryOutcomeHasAStatusATextAndAMetric) {
+    static_assert(kSubmissionCount == static_cast<std::size_t>(Submission::Fault) + 1);
+    std::set<SubmitOutcome> counted;
+    for (std::size_t i = 0; i < kSubmissionCount; ++i) {
+        const SubmissionRow& row = kSubmissionRows[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<std::size_t>(row.kind), i) << "rows in the order of Submission";
+        EXPECT_GE(row.status, 200);
+        EXPECT_LT(row.status, 600);
+        // Only a stored game answers with its JSON; every other answer is a text.
+        EXPECT_EQ(row.text == nullptr, row.status == 200 || row.status == 201);
+        if (row.text != nullptr) EXPECT_STRNE(row.text, "");
+        EXPECT_EQ(row.metric.has_value(), row.kind != Submission::Fault);
+        if (row.metric) counted.insert(*row.metric);
+        EXPECT_EQ(row.retry_after != RetryAfter::None, row.status == 503 || row.status == 429);
+        if (row.status >= 500) EXPECT_TRUE(row.log != nullptr || row.retry_after == RetryAfter::Busy);
+    }
+    EXPECT_EQ(counted.size(), kSubmitOutcomeCount) << "a metric no outcome counts";
 }
 
 }  // namespace

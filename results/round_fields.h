@@ -35,19 +35,16 @@ struct Field final {
     const char* name;
     Value Record::*member;
 };
+template <typename Record, typename Value>
+Field(const char*, Value Record::*) -> Field<Record, Value>;
 
 // The round's fields in the results document's order (docs/results.md).
 inline constexpr std::tuple kRoundFields{
-    Field<RoundResult, std::int64_t>{"start_ms", &RoundResult::start_ms},
-    Field<RoundResult, std::optional<std::int64_t>>{"crash_ms", &RoundResult::crash_ms},
-    Field<RoundResult, float>{"skill", &RoundResult::skill},
-    Field<RoundResult, float>{"background", &RoundResult::background},
-    Field<RoundResult, float>{"palette", &RoundResult::palette},
-    Field<RoundResult, float>{"score", &RoundResult::score},
-    Field<RoundResult, int>{"targets", &RoundResult::targets},
-    Field<RoundResult, int>{"steps", &RoundResult::steps},
-    Field<RoundResult, bool>{"new_best", &RoundResult::new_best},
-    Field<RoundResult, std::optional<std::string>>{"initials", &RoundResult::initials},
+    Field{"start_ms", &RoundResult::start_ms}, Field{"crash_ms", &RoundResult::crash_ms},
+    Field{"skill", &RoundResult::skill},       Field{"background", &RoundResult::background},
+    Field{"palette", &RoundResult::palette},   Field{"score", &RoundResult::score},
+    Field{"targets", &RoundResult::targets},   Field{"steps", &RoundResult::steps},
+    Field{"new_best", &RoundResult::new_best}, Field{"initials", &RoundResult::initials},
 };
 
 // Calls visit(field) for each field of `fields` (a tuple of Field), in order.

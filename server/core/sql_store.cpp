@@ -25,37 +25,19 @@ using sql::Column;
 
 // ---- The columns, each declared once: the INSERTs, the SELECTs, their binds and reads are made from these.
 
-// A game's columns that are read back into its record (GameRecord) as they were stored (NewGame).
-constexpr std::tuple kGameColumns{Column{"format", [](auto& row) -> auto& {return row.game.format;
-}
-}
-, Column{"clock", [](auto& row) -> auto& {return row.game.clock;
-}
-}
-, Column{"count_us", [](auto& row) -> auto& {return row.game.count_us;
-}
-}
-, Column{"end_ms", [](auto& row) -> auto& {return row.game.end_ms;
-}
-}
-, Column{"end_reason", [](auto& row) -> auto& {return row.game.end;
-}
-}
-, Column{"message", [](auto& row) -> auto& {return row.game.message;
-}
-}
-, Column{"canonical", [](auto& row) -> auto& {return row.game.canonical;
-}
-}
-, Column{"name", [](auto& row) -> auto& {return row.name;
-}
-}
-, Column{"submitted_unix_ms", [](auto& row) -> auto& {return row.submitted_unix_ms;
-}
-}
-,
-}
-;
+// A game's columns that are read back into its record (GameRecord) as they were stored (NewGame). Each
+// returns `(member)`, a reference, so the same column binds from the one and reads into the other.
+constexpr std::tuple kGameColumns{
+    Column{"format", [](auto& row) -> decltype(auto) { return (row.game.format); }},
+    Column{"clock", [](auto& row) -> decltype(auto) { return (row.game.clock); }},
+    Column{"count_us", [](auto& row) -> decltype(auto) { return (row.game.count_us); }},
+    Column{"end_ms", [](auto& row) -> decltype(auto) { return (row.game.end_ms); }},
+    Column{"end_reason", [](auto& row) -> decltype(auto) { return (row.game.end); }},
+    Column{"message", [](auto& row) -> decltype(auto) { return (row.game.message); }},
+    Column{"canonical", [](auto& row) -> decltype(auto) { return (row.game.canonical); }},
+    Column{"name", [](auto& row) -> decltype(auto) { return (row.name); }},
+    Column{"submitted_unix_ms", [](auto& row) -> decltype(auto) { return (row.submitted_unix_ms); }},
+};
 // A game's columns that are only written: what finds it again.
 const std::tuple kGameKeys{
     Column{"digest", [](const NewGame& row) -> const std::string& { return row.digest; }},
@@ -79,45 +61,25 @@ const std::tuple kRoundKeys{
 };
 // A round's fields, seen from the row being written.
 constexpr auto round_fields_of_row() {
-    return std::apply(
-        [](const auto&... field) {
-        return std::tuple{Column{
-            field.name, [member = field.member](const RoundRow& row) -> const auto& {return row.round.*member;
-                                     }
-}
-...
-}
-;
-},
-        kRoundFields);
+    const auto of_row = [](const auto& field) {
+        return Column{field.name, [member = field.member](const RoundRow& row) -> decltype(auto) {
+                          return (row.round.*member);
+                      }};
+    };
+    return std::apply([&](const auto&... field) { return std::tuple{of_row(field)...}; }, kRoundFields);
 }
 const auto kRoundFieldsOfRow = round_fields_of_row();
 
 // A board's entry, read.
-constexpr std::tuple kBoardColumns{Column{"game_id", [](BoardEntry& row) -> auto& {return row.game_id;
-}
-}
-, Column{"round", [](BoardEntry& row) -> auto& {return row.round;
-}
-}
-, Column{"score", [](BoardEntry& row) -> auto& {return row.score;
-}
-}
-, Column{"shown", [](BoardEntry& row) -> auto& {return row.initials;
-}
-}
-, Column{"skill", [](BoardEntry& row) -> auto& {return row.skill;
-}
-}
-, Column{"level", [](BoardEntry& row) -> auto& {return row.level;
-}
-}
-, Column{"submitted_unix_ms", [](BoardEntry& row) -> auto& {return row.submitted_unix_ms;
-}
-}
-,
-}
-;
+constexpr std::tuple kBoardColumns{
+    Field{"game_id", &BoardEntry::game_id},
+    Field{"round", &BoardEntry::round},
+    Field{"score", &BoardEntry::score},
+    Field{"shown", &BoardEntry::initials},
+    Field{"skill", &BoardEntry::skill},
+    Field{"level", &BoardEntry::level},
+    Field{"submitted_unix_ms", &BoardEntry::submitted_unix_ms},
+};
 
 // ---- The SQL, made once per store for its dialect.
 

@@ -22,8 +22,6 @@
 namespace warptrail::server {
 namespace {
 
-using sql::Column;
-
 struct Sample final {
     std::int64_t id = 0;
     int count = 0;
@@ -36,39 +34,17 @@ struct Sample final {
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
-constexpr std::tuple kSampleColumns{Column{"id", [](auto& row) -> auto& {return row.id;
-}  // namespace
-}  // namespace warptrail::server
-, Column{"count", [](auto& row) -> auto& {return row.count;
-}
-}
-, Column{"number", [](auto& row) -> auto& {return row.number;
-}
-}
-, Column{"flag", [](auto& row) -> auto& {return row.flag;
-}
-}
-, Column{"label", [](auto& row) -> auto& {return row.label;
-}
-}
-, Column{"moment", [](auto& row) -> auto& {return row.moment;
-}
-}
-, Column{"note", [](auto& row) -> auto& {return row.note;
-}
-}
-, Column{"added", [](auto& row) -> auto& {return row.added;
-}
-}
-,
-}
-;
+constexpr std::tuple kSampleColumns{
+    Field{"id", &Sample::id},     Field{"count", &Sample::count}, Field{"number", &Sample::number},
+    Field{"flag", &Sample::flag}, Field{"label", &Sample::label}, Field{"moment", &Sample::moment},
+    Field{"note", &Sample::note}, Field{"added", &Sample::added},
+};
 
 // The table's DDL, made from the declaration for the driver's dialect.
 std::string create_table(const SqlDialect& dialect) {
     std::string columns;
     for_each_field(kSampleColumns, [&](const auto& column) {
-        using Value = std::remove_cvref_t<decltype(column.get(std::declval<Sample&>()))>;
+        using Value = std::remove_cvref_t<decltype(std::declval<Sample&>().*column.member)>;
         columns +=
             (columns.empty() ? "" : ", ") + std::string(column.name) + " " + sql::column_type<Value>(dialect);
     });

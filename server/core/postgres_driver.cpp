@@ -28,7 +28,9 @@ constexpr SqlDialect kDialect{
     .boolean_type = "BOOLEAN",
     .real_type = "REAL",
     .index_hint = "",  // the planner picks the partial indexes of the ranked rounds alone
-    .migration_lock = "SET LOCAL statement_timeout = 0; SELECT pg_advisory_xact_lock(8602282590569914729)"};
+    .migration_lock = "SET LOCAL statement_timeout = 0; SELECT pg_advisory_xact_lock(8602282590569914729)",
+    // A lock of the identity's own (its 64-bit hash), held to the transaction's end.
+    .identity_lock = "SELECT pg_advisory_xact_lock(hashtextextended(?1, 0))"};
 static_assert(0x7761727074726169LL == 8602282590569914729LL);
 
 // One line of a libpq message: no trailing newline, no control characters.

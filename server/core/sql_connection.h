@@ -37,6 +37,9 @@ struct SqlDialect final {
     // How the schema's migration is made exclusive among servers opening one board at once, run first inside
     // the migration's transaction ("": the transaction's own write lock does it).
     const char* migration_lock = "";
+    // Taken inside a writing transaction before a game's identity is looked up, so two servers storing one
+    // play at once store it once; ?1 is the identity ("": the transaction's own write lock does it).
+    const char* identity_lock = "";
 };
 
 // One open connection. Not shared between threads: the store lends each to one call at a time.

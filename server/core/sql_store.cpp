@@ -124,6 +124,7 @@ struct Statements final {
         ahead_by_time = {"ahead_by_time",
                          "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_time") +
                              " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND score > ?2)" + ties};
+        identity_lock = {"identity_lock", dialect.identity_lock};
         schema_table = std::string(
                            "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
                            "applied_at ") +
@@ -148,6 +149,8 @@ struct Statements final {
     SqlText blank_rounds{"blank_rounds",
                          "UPDATE rounds SET initials = CASE WHEN initials IS NULL THEN NULL ELSE '' END, "
                          "shown = '' WHERE game_id = ?1"};
+    SqlText identity_lock;
+    SqlText game_by_identity{"game_by_identity", "SELECT min(id) FROM games WHERE identity = ?1"};
     SqlText games_without_identity{"games_without_identity", "SELECT id FROM games WHERE identity IS NULL"};
     SqlText set_identity{"set_identity", "UPDATE games SET identity = ?2 WHERE id = ?1"};
     SqlText schema_version{"schema_version", "SELECT coalesce(max(version), 0) FROM schema_migrations"};
@@ -446,7 +449,16 @@ class SqlStore final : public ScoreStore {
         return record;
     }
 
+    // One play is one game: a game whose replay proved what a stored one's did is that one, however its
+    // recording was written (existed).
     StoredGame insert(SqlConnection& connection, const NewGame& game) {
+        const std::string identity = identity_of(game.game);
+        if (!sql_.identity_lock.text.empty()) Statement(connection, sql_.identity_lock).bind(identity).run();
+        {
+            Statement same(connection, sql_.game_by_identity);
+            same.bind(identity);
+            if (same.step() && !connection.is_null(0)) return StoredGame{connection.integer(0), true};
+        }
         std::optional<std::int64_t> inserted;
         {
             Statement row(connection, sql_.insert_game);

@@ -88,9 +88,9 @@ class ScoreStore {
   public:
     virtual ~ScoreStore() = default;
 
-    // Stores the game and its rounds in one transaction and returns once it has committed; or, when a game
-    // with the same digest is stored, returns that one's id with existed = true (also when two servers store
-    // the same game at once). StoreUnavailable when it cannot be written now.
+    // Stores the game and its rounds in one transaction and returns once it has committed; or, when the same
+    // play is stored (the same identity_of, or the same digest), returns that one's id with existed = true
+    // (also when two servers store it at once). StoreUnavailable when it cannot be written now.
     virtual StoredGame add_game(const NewGame& game) = 0;
     // The same for many games (seeding a board, imports). The SQLite store writes them in one transaction
     // (all or none); this default stores them one by one.

@@ -54,7 +54,8 @@ NewGame make_game(const std::string& label, std::vector<RoundPlan> rounds, std::
     game.clock = "10:00:00.00";
     game.count_us = count_us;
     game.end = "script";
-    std::int64_t at_ms = 4000;
+    // Each label its own play (the store keeps one game per play): its rounds start at a moment of its own.
+    std::int64_t at_ms = 4000 + static_cast<std::int64_t>(std::hash<std::string>()(label) % 1'000'000);
     for (const RoundPlan& plan : rounds) {
         VerifiedRound round;
         round.start_ms = at_ms;
@@ -146,6 +147,51 @@ TEST_P(StoreTest, StoresTheSameGameOnce) {
     EXPECT_TRUE(second.existed);
     EXPECT_EQ(store_->game(first.id)->name, "first");
     EXPECT_EQ(store_->board({Period::All, std::nullopt, 100, kNow}).size(), 1u);
+}
+
+// One play, one game: the same play written another way (another format, a comment, an end line later) is the
+// game stored, not a new one; a play that differs in anything its replay proved is a game of its own.
+NewGame reencoded(NewGame game, const std::string& how) {
+    game.game.format = 1;
+    game.game.end_ms += 1;
+    game.game.canonical += "# " + how + "\n";
+    game.digest = digest_of(game.game.canonical);
+    return game;
+}
+
+TEST_P(StoreTest, KeepsOnePlayOnceHoweverItsRecordingIsWritten) {
+    const NewGame played =
+        make_game("play", {{120.0f, 2.0f, true, true, "ABC"}, {5.0f, 3.0f, false}}, kNow, "P1");
+    const StoredGame first = store_->add_game(played);
+    const StoredGame again = store_->add_game(reencoded(played, "written again"));
+    EXPECT_TRUE(again.existed);
+    EXPECT_EQ(again.id, first.id);
+    EXPECT_EQ(store_->game(first.id)->game.canonical, played.game.canonical) << "the first stays as it was";
+    NewGame better = reencoded(played, "another play");
+    better.game.rounds[0].score = 130.0f;
+    EXPECT_FALSE(store_->add_game(better).existed);
+    EXPECT_EQ(store_->board({Period::All, std::nullopt, 100, kNow}).size(), 2u);
+}
+
+TEST_P(StoreTest, StoresOnePlayOnceWhenManyServersAddItsCopiesAtOnce) {
+    constexpr int kThreads = 8;
+    std::vector<std::unique_ptr<ScoreStore>> servers;
+    for (int i = 0; i < kThreads; ++i) servers.push_back(reopen());
+    const NewGame played = make_game("copies", {{50.0f}}, kNow);
+    std::vector<StoredGame> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            results[static_cast<std::size_t>(i)] = servers[static_cast<std::size_t>(i)]->add_game(
+                reencoded(played, "copy " + std::to_string(i)));
+        });
+    for (auto& thread : threads) thread.join();
+    int written = 0;
+    for (const StoredGame& result : results) {
+        EXPECT_EQ(result.id, results[0].id);
+        written += result.existed ? 0 : 1;
+    }
+    EXPECT_EQ(written, 1);
 }
 
 TEST_P(StoreTest, StoresTheSameGameOnceWhenManyServersAddItAtOnce) {

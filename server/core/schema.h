@@ -110,6 +110,23 @@ CREATE INDEX rounds_by_time ON rounds (submitted_unix_ms) INCLUDE (score, game_i
     // 2: a game's identity, what its replay proved (identity_of), so that one play is one game however it
     // was encoded; filled in for the games stored before.
     {kAddIdentity, kAddIdentity, true},
+    // 3: the plays the operator removed, refused when sent again until allowed (by the removed game's id).
+    {R"sql(
+CREATE TABLE refused_games (
+  game_id INTEGER PRIMARY KEY,
+  identity TEXT NOT NULL,
+  removed_unix_ms INTEGER NOT NULL
+);
+CREATE INDEX refused_by_identity ON refused_games (identity);
+)sql",
+     R"sql(
+CREATE TABLE refused_games (
+  game_id BIGINT PRIMARY KEY,
+  identity TEXT NOT NULL,
+  removed_unix_ms BIGINT NOT NULL
+);
+CREATE INDEX refused_by_identity ON refused_games (identity);
+)sql"},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

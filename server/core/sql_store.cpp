@@ -145,6 +145,13 @@ struct Statements final {
     SqlText ahead_by_score;
     SqlText ahead_by_time;
     SqlText delete_game{"delete_game", "DELETE FROM games WHERE id = ?1"};
+    SqlText refuse_game{
+        "refuse_game",
+        "INSERT INTO refused_games (game_id, identity, removed_unix_ms) SELECT id, identity, ?2 "
+        "FROM games WHERE id = ?1 AND identity IS NOT NULL"};
+    SqlText allow_game{"allow_game", "DELETE FROM refused_games WHERE game_id = ?1"};
+    SqlText refused_by_identity{"refused_by_identity",
+                                "SELECT min(game_id) FROM refused_games WHERE identity = ?1"};
     SqlText blank_game{"blank_game", "UPDATE games SET name = '' WHERE id = ?1"};
     SqlText blank_rounds{"blank_rounds",
                          "UPDATE rounds SET initials = CASE WHEN initials IS NULL THEN NULL ELSE '' END, "
@@ -295,10 +302,22 @@ class SqlStore final : public ScoreStore {
     bool remove_game(std::int64_t id) override {
         return with_connection(Retry::No, [&](SqlConnection& connection) {
             Transaction transaction(connection);
+            const std::int64_t now_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count();
+            Statement(connection, sql_.refuse_game).bind(id).bind(now_unix_ms).run();
             Statement(connection, sql_.delete_game).bind(id).run();
             const bool removed = connection.changes() > 0;
             transaction.commit();
             return removed;
+        });
+    }
+
+    // Not tried again, as a removal.
+    bool allow_game(std::int64_t id) override {
+        return with_connection(Retry::No, [&](SqlConnection& connection) {
+            Statement(connection, sql_.allow_game).bind(id).run();
+            return connection.changes() > 0;
         });
     }
 
@@ -454,11 +473,12 @@ class SqlStore final : public ScoreStore {
     StoredGame insert(SqlConnection& connection, const NewGame& game) {
         const std::string identity = identity_of(game.game);
         if (!sql_.identity_lock.text.empty()) Statement(connection, sql_.identity_lock).bind(identity).run();
-        {
-            Statement same(connection, sql_.game_by_identity);
-            same.bind(identity);
-            if (same.step() && !connection.is_null(0)) return StoredGame{connection.integer(0), true};
-        }
+        // A play the operator removed stays off the board until allowed.
+        if (const std::optional<std::int64_t> removed =
+                first_id(connection, sql_.refused_by_identity, identity))
+            return StoredGame{.id = *removed, .existed = false, .refused = true};
+        if (const std::optional<std::int64_t> same = first_id(connection, sql_.game_by_identity, identity))
+            return StoredGame{.id = *same, .existed = true};
         std::optional<std::int64_t> inserted;
         {
             Statement row(connection, sql_.insert_game);
@@ -487,6 +507,15 @@ class SqlStore final : public ScoreStore {
                 .run();
         }
         return StoredGame{id, false};
+    }
+
+    // The id a `SELECT min(...)` of one value found, or none.
+    static std::optional<std::int64_t> first_id(SqlConnection& connection, const SqlText& sql,
+                                                const std::string& value) {
+        Statement row(connection, sql);
+        row.bind(value);
+        if (!row.step() || connection.is_null(0)) return std::nullopt;
+        return connection.integer(0);
     }
 
     std::unique_ptr<SqlDriver> driver_;

@@ -187,6 +187,11 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
         const std::int64_t now_ms = parts_.now_unix_ms();
         const StoredGame stored =
             parts_.store->add_game(NewGame{game, digest_of(game.canonical), name, now_ms});
+        if (stored.refused) {
+            outcome.kind = Submission::Removed;
+            outcome.log_detail = "game " + std::to_string(stored.id);
+            return outcome;
+        }
         std::string shown_name = name;
         if (stored.existed) {
             if (const std::optional<GameRecord> earlier = parts_.store->game(stored.id))

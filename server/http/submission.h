@@ -27,6 +27,7 @@ enum class Submission {
     Failed,   // the replay crashed, hung or ran out of a limit
     NoFinishedRound,
     StoreUnavailable,
+    Removed,  // the operator removed this play: refused until allowed
     Created,
     Duplicate,
     Fault,  // anything unforeseen: 500
@@ -70,6 +71,8 @@ inline constexpr SubmissionRow kSubmissionRows[] = {
     {Submission::StoreUnavailable, 503, SubmitOutcome::StoreUnavailable,
      "the board's store cannot be written now ({}); try again later", "submission not stored: {}",
      RetryAfter::Busy},
+    {Submission::Removed, 410, SubmitOutcome::Removed, "removed by the board's operator",
+     "submission refused: removed by the board's operator ({})"},
     {Submission::Created, 201, SubmitOutcome::Created, nullptr, "submission stored: {}"},
     {Submission::Duplicate, 200, SubmitOutcome::Duplicate, nullptr, "submission already stored: {}"},
     {Submission::Fault, 500, std::nullopt, "internal error", "submission fault: {}"},

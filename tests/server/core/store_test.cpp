@@ -149,6 +149,16 @@ TEST_P(StoreTest, StoresTheSameGameOnce) {
     EXPECT_EQ(store_->board({Period::All, std::nullopt, 100, kNow}).size(), 1u);
 }
 
+// Every add of one game answered the same id, and one of them wrote it.
+void expect_stored_once(const std::vector<StoredGame>& results) {
+    int written = 0;
+    for (const StoredGame& result : results) {
+        EXPECT_EQ(result.id, results[0].id);
+        written += result.existed ? 0 : 1;
+    }
+    EXPECT_EQ(written, 1);
+}
+
 // One play, one game: the same play written another way (another format, a comment, an end line later) is the
 // game stored, not a new one; a play that differs in anything its replay proved is a game of its own.
 NewGame reencoded(NewGame game, const std::string& how) {
@@ -186,12 +196,7 @@ TEST_P(StoreTest, StoresOnePlayOnceWhenManyServersAddItsCopiesAtOnce) {
                 reencoded(played, "copy " + std::to_string(i)));
         });
     for (auto& thread : threads) thread.join();
-    int written = 0;
-    for (const StoredGame& result : results) {
-        EXPECT_EQ(result.id, results[0].id);
-        written += result.existed ? 0 : 1;
-    }
-    EXPECT_EQ(written, 1);
+    expect_stored_once(results);
 }
 
 TEST_P(StoreTest, StoresTheSameGameOnceWhenManyServersAddItAtOnce) {
@@ -207,12 +212,7 @@ TEST_P(StoreTest, StoresTheSameGameOnceWhenManyServersAddItAtOnce) {
             results[static_cast<std::size_t>(i)] = store.add_game(make_game("race", {{50.0f}}, kNow));
         });
     for (auto& thread : threads) thread.join();
-    int written = 0;
-    for (const StoredGame& result : results) {
-        EXPECT_EQ(result.id, results[0].id);
-        written += result.existed ? 0 : 1;
-    }
-    EXPECT_EQ(written, 1);
+    expect_stored_once(results);
 }
 
 TEST_P(StoreTest, BoardIsBestFirstThenEarlierSubmissionThenGameThenRound) {
@@ -339,8 +339,22 @@ TEST_P(StoreTest, RemoveTakesAGameOffEveryBoardAndItsIdIsNotUsedAgain) {
               (std::vector<std::pair<std::int64_t, int>>{{kept, 0}}));
     std::int64_t next = store_->add_game(make_game("next", {{5.0f}}, kNow)).id;
     EXPECT_GT(next, removed);
-    // The removed game may be submitted again: it is a new entry then.
-    EXPECT_FALSE(store_->add_game(make_game("removed", {{20.0f}, {30.0f}}, kNow)).existed);
+    // The removed play is refused when sent again (as it was, or written anew), until the operator allows
+    // it: then it is a new entry.
+    const NewGame again = make_game("removed", {{20.0f}, {30.0f}}, kNow);
+    for (const NewGame& sent : {again, reencoded(again, "written anew")}) {
+        const StoredGame refused = store_->add_game(sent);
+        EXPECT_TRUE(refused.refused);
+        EXPECT_FALSE(refused.existed);
+        EXPECT_EQ(refused.id, removed);
+    }
+    EXPECT_EQ(order({Period::All, std::nullopt, 20, kNow}).size(), 2u) << "nothing stored";
+    EXPECT_FALSE(store_->allow_game(kept)) << "not a removed game";
+    EXPECT_TRUE(store_->allow_game(removed));
+    EXPECT_FALSE(store_->allow_game(removed)) << "allowed already";
+    const StoredGame stored = store_->add_game(again);
+    EXPECT_FALSE(stored.refused || stored.existed);
+    EXPECT_GT(stored.id, next);
 }
 
 TEST_P(StoreTest, BlankEmptiesTheInitialsAndNameOfEveryRound) {
@@ -484,7 +498,7 @@ TEST(SqliteStore, GivesTheGamesStoredBeforeTheirIdentity) {
         // Back to the board of version 1.
         RawDb raw(dir.file("board.sqlite"));
         ASSERT_EQ(raw.exec("DROP INDEX games_by_identity; ALTER TABLE games DROP COLUMN identity; "
-                           "DELETE FROM schema_migrations WHERE version > 1"),
+                           "DROP TABLE refused_games; DELETE FROM schema_migrations WHERE version > 1"),
                   SQLITE_OK);
     }
     auto store = open_sqlite_store(dir.file("board.sqlite"));

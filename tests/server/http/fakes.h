@@ -70,6 +70,7 @@ class FakeStore final : public ScoreStore {
         std::lock_guard lock(mutex_);
         return std::erase_if(games_, [id](const GameRecord& record) { return record.id == id; }) > 0;
     }
+    bool allow_game(std::int64_t) override { return false; }
     bool blank_names(std::int64_t id) override {
         std::lock_guard lock(mutex_);
         for (GameRecord& record : games_) {

@@ -148,6 +148,15 @@ bool is_ranked(const VerifiedGame& game, const VerifiedRound& round) {
     return round.crash_ms.has_value() && game.count_us == kRankedCountUs;
 }
 
+std::optional<std::size_t> ranked_round(const VerifiedGame& game) {
+    std::optional<std::size_t> best;
+    for (std::size_t index = 0; index < game.rounds.size(); ++index)
+        if (is_ranked(game, game.rounds[index]) &&
+            (!best || game.rounds[index].score > game.rounds[*best].score))
+            best = index;
+    return best;
+}
+
 int skill_level(float skill) {
     // In float, as the game counts: 1.05 x 20 rounds to 21 there (a double would give 20.999...).
     float counts = std::floor(skill * 20.0f);

@@ -35,8 +35,13 @@ inline constexpr std::int64_t kRankedCountUs = 1000;
 // Reads the JSON the verifier printed. None, with the reason, when it is not what the verifier writes.
 std::optional<VerifiedGame> parse_verifier_output(std::string_view json, std::string& error);
 
-// A round is ranked when it ended in a crash and the game ran at the standard count length.
+// A round may be ranked when it ended in a crash and the game ran at the standard count length.
 bool is_ranked(const VerifiedGame& game, const VerifiedRound& round);
+
+// The round a game stands on the boards with: of those that may be ranked, the best score (the earliest of
+// equal ones); none when no round may be. One play, one entry: its other rounds are kept and shown with the
+// game, never on a board.
+std::optional<std::size_t> ranked_round(const VerifiedGame& game);
 
 // The whole skill level 1..5 a round counts for. A step waits floor(skill x 20) counts (the counted delay
 // loops while its counter is not above the limit); a fractional skill counts for the whole level whose pace

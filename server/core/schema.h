@@ -26,6 +26,15 @@ ALTER TABLE games ADD COLUMN identity TEXT;
 CREATE INDEX games_by_identity ON games (identity);
 )sql";
 
+inline constexpr const char* kOneEntryPerPlay = R"sql(
+UPDATE rounds SET ranked = FALSE WHERE ranked = TRUE AND EXISTS (
+  SELECT 1 FROM rounds AS better WHERE better.game_id = rounds.game_id AND better.ranked = TRUE AND
+    (better.score > rounds.score OR (better.score = rounds.score AND better.round < rounds.round)));
+UPDATE rounds SET ranked = FALSE WHERE ranked = TRUE AND game_id IN (
+  SELECT later.id FROM games AS later JOIN games AS earlier ON earlier.identity = later.identity AND
+    earlier.id < later.id);
+)sql";
+
 inline constexpr Step kSteps[] = {
     // 1: games, their rounds, and the indexes the boards read in order.
     {R"sql(
@@ -127,6 +136,9 @@ CREATE TABLE refused_games (
 );
 CREATE INDEX refused_by_identity ON refused_games (identity);
 )sql"},
+    // 4: one play, one entry: of each game only its best round stays ranked (ranked_round), and of a play
+    // stored more than once before it had an identity only its first game.
+    {kOneEntryPerPlay, kOneEntryPerPlay},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

@@ -50,11 +50,12 @@ struct RoundRow final {
     const VerifiedRound& round;
     std::int64_t game_id = 0;
     int index = 0;
+    bool ranked = false;  // the game's round on the boards (ranked_round)
 };
 const std::tuple kRoundKeys{
     Column{"game_id", [](const RoundRow& row) { return row.game_id; }},
     Column{"round", [](const RoundRow& row) { return row.index; }},
-    Column{"ranked", [](const RoundRow& row) { return is_ranked(row.game.game, row.round); }},
+    Column{"ranked", [](const RoundRow& row) { return row.ranked; }},
     Column{"level", [](const RoundRow& row) { return skill_level(row.round.skill); }},
     Column{"shown", [](const RoundRow& row) { return schema::shown_initials(row.round, row.game.name); }},
     Column{"submitted_unix_ms", [](const RoundRow& row) { return row.game.submitted_unix_ms; }},
@@ -499,8 +500,9 @@ class SqlStore final : public ScoreStore {
             return StoredGame{*existing, true};
         }
         const std::int64_t id = *inserted;
+        const std::optional<std::size_t> ranked = ranked_round(game.game);
         for (std::size_t index = 0; index < game.game.rounds.size(); ++index) {
-            const RoundRow round{game, game.game.rounds[index], id, static_cast<int>(index)};
+            const RoundRow round{game, game.game.rounds[index], id, static_cast<int>(index), index == ranked};
             Statement(connection, sql_.insert_round)
                 .bind_columns(kRoundKeys, round)
                 .bind_columns(kRoundFieldsOfRow, round)

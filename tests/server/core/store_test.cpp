@@ -215,14 +215,17 @@ TEST_P(StoreTest, StoresTheSameGameOnceWhenManyServersAddItAtOnce) {
     expect_stored_once(results);
 }
 
-TEST_P(StoreTest, BoardIsBestFirstThenEarlierSubmissionThenGameThenRound) {
+// One play, one entry: a game stands on the boards with its best round (the earliest of equal ones); its
+// other rounds stay with the game.
+TEST_P(StoreTest, BoardIsEachGamesBestRoundBestFirstThenEarlierSubmissionThenGame) {
     std::int64_t a = store_->add_game(make_game("a", {{100.0f}, {300.0f}}, kNow - 3000)).id;
     std::int64_t b = store_->add_game(make_game("b", {{300.0f}, {300.0f}}, kNow - 3000)).id;
     std::int64_t c = store_->add_game(make_game("c", {{300.0f}}, kNow - 4000)).id;
     std::int64_t d = store_->add_game(make_game("d", {{200.5f}}, kNow - 1000)).id;
     using Entries = std::vector<std::pair<std::int64_t, int>>;
-    EXPECT_EQ(order({Period::All, std::nullopt, 20, kNow}),
-              (Entries{{c, 0}, {a, 1}, {b, 0}, {b, 1}, {d, 0}, {a, 0}}));
+    EXPECT_EQ(order({Period::All, std::nullopt, 20, kNow}), (Entries{{c, 0}, {a, 1}, {b, 0}, {d, 0}}));
+    EXPECT_EQ(store_->game(a)->game.rounds.size(), 2u) << "the other round is kept";
+    EXPECT_FALSE(store_->places(a, 0, kNow)) << "and is on no board";
     std::vector<BoardEntry> top = store_->board({Period::All, std::nullopt, 2, kNow});
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(top[0].score, 300.0f);
@@ -259,15 +262,15 @@ TEST_P(StoreTest, BoardKeepsToItsPeriodLevelAndLimit) {
 }
 
 TEST_P(StoreTest, ShowsTheInitialsOfANewBestElseTheName) {
-    std::int64_t id =
-        store_
-            ->add_game(make_game("initials",
-                                 {{40.0f, 3.0f, true, true, "<&\"\u2591"},  // typed at a new best
-                                  {30.0f, 3.0f, true, false, std::nullopt},
-                                  {20.0f, 3.0f, true, true, ""},  // Enter alone at the prompt
-                                  {10.0f, 3.0f, true, true, std::nullopt}},
-                                 kNow, "name"))
-            .id;
+    const RoundPlan rounds[] = {{40.0f, 3.0f, true, true, "<&\"\u2591"},  // typed at a new best
+                                {30.0f, 3.0f, true, false, std::nullopt},
+                                {20.0f, 3.0f, true, true, ""},  // Enter alone at the prompt
+                                {10.0f, 3.0f, true, true, std::nullopt}};
+    std::vector<std::int64_t> ids;
+    for (const RoundPlan& round : rounds)
+        ids.push_back(
+            store_->add_game(make_game("initials " + std::to_string(ids.size()), {round}, kNow, "name")).id);
+    const std::int64_t id = ids.front();
     std::int64_t nameless = store_->add_game(make_game("nameless", {{5.0f}}, kNow)).id;
     std::vector<BoardEntry> board = store_->board({Period::All, std::nullopt, 20, kNow});
     ASSERT_EQ(board.size(), 5u);
@@ -316,13 +319,14 @@ TEST_P(StoreTest, PlacesOfTiesAndOfRoundsOffTheBoards) {
     std::int64_t second =
         store_->add_game(make_game("second", {{100.0f}, {50.0f, 3.0f, false}}, kNow - 10)).id;
     std::int64_t old = store_->add_game(make_game("old", {{90.0f}}, kNow - 8 * kDayMs)).id;
-    EXPECT_EQ(store_->places(first, 1, kNow)->all, 2);
-    EXPECT_EQ(store_->places(second, 0, kNow)->all, 3);
+    EXPECT_EQ(store_->places(first, 0, kNow)->all, 1);
+    EXPECT_FALSE(store_->places(first, 1, kNow));  // the game's other round: not its entry
+    EXPECT_EQ(store_->places(second, 0, kNow)->all, 2);
     std::optional<Places> of_old = store_->places(old, 0, kNow);
     ASSERT_TRUE(of_old);
     EXPECT_EQ(of_old->day, 0);
     EXPECT_EQ(of_old->week, 0);
-    EXPECT_EQ(of_old->all, 4);
+    EXPECT_EQ(of_old->all, 3);
     EXPECT_FALSE(store_->places(second, 1, kNow));  // not ranked
     EXPECT_FALSE(store_->places(second, 2, kNow));  // no such round
     EXPECT_FALSE(store_->places(old + 1, 0, kNow));
@@ -364,10 +368,9 @@ TEST_P(StoreTest, BlankEmptiesTheInitialsAndNameOfEveryRound) {
     EXPECT_TRUE(store_->blank_names(id));
     EXPECT_FALSE(store_->blank_names(other + 100));
     std::vector<BoardEntry> board = store_->board({Period::All, std::nullopt, 20, kNow});
-    ASSERT_EQ(board.size(), 3u);
+    ASSERT_EQ(board.size(), 2u);
     EXPECT_EQ(board[0].initials, "");
-    EXPECT_EQ(board[1].initials, "");
-    EXPECT_EQ(board[2].initials, "fine");
+    EXPECT_EQ(board[1].initials, "fine");
     std::optional<GameRecord> record = store_->game(id);
     EXPECT_EQ(record->name, "");
     EXPECT_EQ(record->game.rounds[0].initials, "");
@@ -509,6 +512,33 @@ TEST(SqliteStore, GivesTheGamesStoredBeforeTheirIdentity) {
     EXPECT_EQ(raw.text("SELECT count(DISTINCT identity) FROM games"), "2");
 }
 
+// A board from before one entry per play (every finished round ranked, a play stored twice): the step that
+// brings it leaves each play its first game's best round.
+TEST(SqliteStore, LeavesEachPlayOfAnOlderBoardOneEntry) {
+    ScratchDir dir("sqlite");
+    std::int64_t first = 0;
+    std::int64_t copy = 0;
+    {
+        auto store = open_sqlite_store(dir.file("board.sqlite"));
+        first = store->add_game(make_game("first", {{10.0f}, {30.0f}, {20.0f}}, kNow)).id;
+        copy = store->add_game(make_game("copy", {{50.0f}}, kNow)).id;
+    }
+    {
+        RawDb raw(dir.file("board.sqlite"));
+        ASSERT_EQ(raw.exec("UPDATE rounds SET ranked = 1 WHERE crash_ms IS NOT NULL; "
+                           "UPDATE games SET identity = (SELECT identity FROM games WHERE id = " +
+                           std::to_string(first) + ") WHERE id = " + std::to_string(copy) +
+                           "; DELETE FROM schema_migrations WHERE version = 4"),
+                  SQLITE_OK);
+    }
+    auto store = open_sqlite_store(dir.file("board.sqlite"));
+    const std::vector<BoardEntry> board = store->board({Period::All, std::nullopt, 20, kNow});
+    ASSERT_EQ(board.size(), 1u);
+    EXPECT_EQ(board[0].game_id, first);
+    EXPECT_EQ(board[0].round, 1);
+    EXPECT_TRUE(store->game(copy)) << "the copy keeps its id and its film";
+}
+
 TEST(SqliteStore, MigratesANewFileOnceWhenOpenedByManyAtOnce) {
     ScratchDir dir("sqlite");
     std::vector<std::thread> threads;
@@ -575,8 +605,9 @@ TEST(SqliteStore, AFullDiskLosesNothingAndLeavesTheFileWhole) {
     }
     ASSERT_TRUE(full) << "the bound was never reached";
     ASSERT_FALSE(stored.empty());
-    // Every game stored before is whole; the one that did not fit left no round behind.
-    EXPECT_EQ(store->board({Period::All, std::nullopt, 100, kNow}).size(), 2 * stored.size());
+    // Every game stored before is whole (its entry on the board, both rounds kept); the one that did not fit
+    // left no round behind.
+    EXPECT_EQ(store->board({Period::All, std::nullopt, 100, kNow}).size(), stored.size());
     for (std::int64_t id : stored) EXPECT_EQ(store->game(id)->game.rounds.size(), 2u);
     EXPECT_TRUE(store->healthy());
     // Room again (an operator removed a game): writing works again.

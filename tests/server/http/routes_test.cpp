@@ -168,12 +168,15 @@ TEST_F(RoutesTest, AVerifiedGameIsStoredWithItsRoundsPlacesAndInitials) {
     EXPECT_EQ(first["crash_ms"], 15870);
     EXPECT_EQ(first["initials"], nullptr);
     EXPECT_EQ(first["initials_shown"], "Zed");  // trimmed
-    EXPECT_EQ(first["places"], (json{{"day", 2}, {"week", 2}, {"all", 2}}));
+    // One play, one entry: the game stands on the boards with its best round only.
+    EXPECT_EQ(first["ranked"], false);
+    EXPECT_EQ(first["places"], nullptr);
     const json& second = answer["rounds"][1];
     EXPECT_EQ(second["skill"], 2.5);
     EXPECT_EQ(second["level"], 3);
     EXPECT_EQ(second["initials_shown"], "ABC");
-    EXPECT_EQ(second["places"]["all"], 1);
+    EXPECT_EQ(second["ranked"], true);
+    EXPECT_EQ(second["places"], (json{{"day", 1}, {"week", 1}, {"all", 1}}));
     const json& third = answer["rounds"][2];
     EXPECT_EQ(third["crash_ms"], nullptr);
     EXPECT_EQ(third["ranked"], false);
@@ -183,7 +186,7 @@ TEST_F(RoutesTest, AVerifiedGameIsStoredWithItsRoundsPlacesAndInitials) {
     EXPECT_EQ(store.game(1)->game.canonical, "canonical-1");
     EXPECT_EQ(store.game(1)->name, "Zed");
     EXPECT_EQ(metrics.submissions(SubmitOutcome::Created), 1u);
-    EXPECT_NE(log.find("stored: game 1, 3 rounds, 2 ranked"), std::string::npos) << log;
+    EXPECT_NE(log.find("stored: game 1, 3 rounds, 1 ranked"), std::string::npos) << log;
 }
 
 TEST_F(RoutesTest, TheSameGameSubmittedAgainIsAnsweredWithTheStoredOne) {

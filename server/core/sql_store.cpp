@@ -82,6 +82,20 @@ constexpr std::tuple kBoardColumns{
     Field{"submitted_unix_ms", &BoardEntry::submitted_unix_ms},
 };
 
+// What identity_of reads, as schema step 1 made it: the fill of step 2 runs before any later step, so it
+// reads these columns alone, never the program's whole declaration (a later column is not there yet).
+constexpr std::tuple kIdentityGameColumns{
+    Field{"clock", &VerifiedGame::clock},
+    Field{"count_us", &VerifiedGame::count_us},
+};
+constexpr std::tuple kIdentityRoundColumns{
+    Field{"start_ms", &VerifiedRound::start_ms}, Field{"crash_ms", &VerifiedRound::crash_ms},
+    Field{"skill", &VerifiedRound::skill},       Field{"background", &VerifiedRound::background},
+    Field{"palette", &VerifiedRound::palette},   Field{"score", &VerifiedRound::score},
+    Field{"targets", &VerifiedRound::targets},   Field{"steps", &VerifiedRound::steps},
+    Field{"new_best", &VerifiedRound::new_best},
+};
+
 // ---- The SQL, made once per store for its dialect.
 
 struct Statements final {
@@ -160,6 +174,10 @@ struct Statements final {
     SqlText identity_lock;
     SqlText game_by_identity{"game_by_identity", "SELECT min(id) FROM games WHERE identity = ?1"};
     SqlText games_without_identity{"games_without_identity", "SELECT id FROM games WHERE identity IS NULL"};
+    SqlText identity_of_game{"identity_of_game",
+                             "SELECT " + sql::names(kIdentityGameColumns) + " FROM games WHERE id = ?1"};
+    SqlText identity_of_rounds{"identity_of_rounds", "SELECT " + sql::names(kIdentityRoundColumns) +
+                                                         " FROM rounds WHERE game_id = ?1 ORDER BY round"};
     SqlText set_identity{"set_identity", "UPDATE games SET identity = ?2 WHERE id = ?1"};
     SqlText schema_version{"schema_version", "SELECT coalesce(max(version), 0) FROM schema_migrations"};
     SqlText record_migration{"record_migration",
@@ -449,8 +467,19 @@ class SqlStore final : public ScoreStore {
             while (rows.step()) ids.push_back(connection.integer(0));
         }
         for (const std::int64_t id : ids) {
-            const std::optional<GameRecord> record = read_game(connection, id);
-            Statement(connection, sql_.set_identity).bind(id).bind(identity_of(record->game)).run();
+            VerifiedGame game;
+            {
+                Statement row(connection, sql_.identity_of_game);
+                row.bind(id);
+                if (row.step()) sql::read_columns(connection, kIdentityGameColumns, game);
+            }
+            {
+                Statement rows(connection, sql_.identity_of_rounds);
+                rows.bind(id);
+                while (rows.step())
+                    sql::read_columns(connection, kIdentityRoundColumns, game.rounds.emplace_back());
+            }
+            Statement(connection, sql_.set_identity).bind(id).bind(identity_of(game)).run();
         }
     }
 

@@ -26,9 +26,11 @@ ALTER TABLE games ADD COLUMN identity TEXT;
 CREATE INDEX games_by_identity ON games (identity);
 )sql";
 
+// In a ranked game the ranked rounds are those that crashed: the better round is looked for by crash_ms, not
+// by ranked, so the look-up walks the game's own rounds (its key) and not an index of every ranked round.
 inline constexpr const char* kOneEntryPerPlay = R"sql(
 UPDATE rounds SET ranked = FALSE WHERE ranked = TRUE AND EXISTS (
-  SELECT 1 FROM rounds AS better WHERE better.game_id = rounds.game_id AND better.ranked = TRUE AND
+  SELECT 1 FROM rounds AS better WHERE better.game_id = rounds.game_id AND better.crash_ms IS NOT NULL AND
     (better.score > rounds.score OR (better.score = rounds.score AND better.round < rounds.round)));
 UPDATE rounds SET ranked = FALSE WHERE ranked = TRUE AND game_id IN (
   SELECT later.id FROM games AS later JOIN games AS earlier ON earlier.identity = later.identity AND

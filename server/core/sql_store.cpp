@@ -165,14 +165,15 @@ struct Statements final {
         "INSERT INTO refused_games (game_id, identity, removed_unix_ms) SELECT id, identity, ?2 "
         "FROM games WHERE id = ?1 AND identity IS NOT NULL"};
     SqlText allow_game{"allow_game", "DELETE FROM refused_games WHERE game_id = ?1"};
-    SqlText refused_by_identity{"refused_by_identity",
-                                "SELECT min(game_id) FROM refused_games WHERE identity = ?1"};
     SqlText blank_game{"blank_game", "UPDATE games SET name = '' WHERE id = ?1"};
     SqlText blank_rounds{"blank_rounds",
                          "UPDATE rounds SET initials = CASE WHEN initials IS NULL THEN NULL ELSE '' END, "
                          "shown = '' WHERE game_id = ?1"};
     SqlText identity_lock;
-    SqlText game_by_identity{"game_by_identity", "SELECT min(id) FROM games WHERE identity = ?1"};
+    // A play refused (the removed game's id) and a play stored (its game's id), in one round trip.
+    SqlText play_by_identity{"play_by_identity",
+                             "SELECT (SELECT min(game_id) FROM refused_games WHERE identity = ?1), "
+                             "(SELECT min(id) FROM games WHERE identity = ?1)"};
     SqlText games_without_identity{"games_without_identity", "SELECT id FROM games WHERE identity IS NULL"};
     SqlText identity_of_game{"identity_of_game",
                              "SELECT " + sql::names(kIdentityGameColumns) + " FROM games WHERE id = ?1"};
@@ -218,7 +219,6 @@ class Statement final {
         if (!step()) return std::nullopt;
         return connection_.integer(0);
     }
-    SqlConnection& connection() { return connection_; }
 
   private:
     SqlConnection& connection_;
@@ -503,12 +503,16 @@ class SqlStore final : public ScoreStore {
     StoredGame insert(SqlConnection& connection, const NewGame& game) {
         const std::string identity = identity_of(game.game);
         if (!sql_.identity_lock.text.empty()) Statement(connection, sql_.identity_lock).bind(identity).run();
-        // A play the operator removed stays off the board until allowed.
-        if (const std::optional<std::int64_t> removed =
-                first_id(connection, sql_.refused_by_identity, identity))
-            return StoredGame{.id = *removed, .existed = false, .refused = true};
-        if (const std::optional<std::int64_t> same = first_id(connection, sql_.game_by_identity, identity))
-            return StoredGame{.id = *same, .existed = true};
+        {
+            Statement play(connection, sql_.play_by_identity);
+            play.bind(identity);
+            if (play.step()) {
+                // A play the operator removed stays off the board until allowed.
+                if (!connection.is_null(0))
+                    return StoredGame{.id = connection.integer(0), .existed = false, .refused = true};
+                if (!connection.is_null(1)) return StoredGame{.id = connection.integer(1), .existed = true};
+            }
+        }
         std::optional<std::int64_t> inserted;
         {
             Statement row(connection, sql_.insert_game);
@@ -538,15 +542,6 @@ class SqlStore final : public ScoreStore {
                 .run();
         }
         return StoredGame{id, false};
-    }
-
-    // The id a `SELECT min(...)` of one value found, or none.
-    static std::optional<std::int64_t> first_id(SqlConnection& connection, const SqlText& sql,
-                                                const std::string& value) {
-        Statement row(connection, sql);
-        row.bind(value);
-        if (!row.step() || connection.is_null(0)) return std::nullopt;
-        return connection.integer(0);
     }
 
     std::unique_ptr<SqlDriver> driver_;

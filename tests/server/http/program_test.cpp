@@ -121,6 +121,8 @@ TEST_F(ServerProgram, AGameIsVerifiedStoredOnceAndServed) {
     commented.replace(commented.find("500 Space"), 9, "# played on a Tuesday\n500    Space   # go");
     const json again = post(*server, commented, 200);
     EXPECT_EQ(again["id"], 1);
+    // The same play with its end line later: another recording, the same play (what the replay proved).
+    EXPECT_EQ(post(*server, recording("\"abc\"", "", "# warptrail end: 90001 normal\n"), 200)["id"], 1);
 
     // Edited by hand: the server credits the game the recording really holds, not what it was.
     const json other = post(*server, another_play(recording()), 201);

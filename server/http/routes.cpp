@@ -192,20 +192,23 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
             outcome.log_detail = "game " + std::to_string(stored.id);
             return outcome;
         }
-        std::string shown_name = name;
+        // The same play stored before is answered as it was stored (its name, its typed initials, its
+        // rounds), not as claimed now.
+        std::optional<GameRecord> earlier;
         if (stored.existed) {
-            if (const std::optional<GameRecord> earlier = parts_.store->game(stored.id))
-                shown_name = earlier->name;
+            earlier = parts_.store->game(stored.id);
         } else {
             forget_boards();
         }
-        const std::vector<RoundView> views = round_views(game, shown_name, stored.id, *parts_.store, now_ms);
+        const VerifiedGame& answered = earlier ? earlier->game : game;
+        const std::vector<RoundView> views =
+            round_views(answered, earlier ? earlier->name : name, stored.id, *parts_.store, now_ms);
         const auto ranked =
             std::count_if(views.begin(), views.end(), [](const RoundView& v) { return v.ranked; });
         outcome.kind = stored.existed ? Submission::Duplicate : Submission::Created;
-        outcome.log_detail = "game " + std::to_string(stored.id) + ", " + std::to_string(game.rounds.size()) +
-                             " rounds, " + std::to_string(ranked) + " ranked, " +
-                             std::to_string(std::llround(verified.cpu_seconds * 1000)) +
+        outcome.log_detail = "game " + std::to_string(stored.id) + ", " +
+                             std::to_string(answered.rounds.size()) + " rounds, " + std::to_string(ranked) +
+                             " ranked, " + std::to_string(std::llround(verified.cpu_seconds * 1000)) +
                              " ms of replay CPU; replay " + replay_ms + " ms, store and places " +
                              elapsed_ms(store_begun) + " ms";
         outcome.json = game_answer_json(stored.id, views);

@@ -123,6 +123,11 @@ TEST_F(ServerProgram, AGameIsVerifiedStoredOnceAndServed) {
     EXPECT_EQ(again["id"], 1);
     // The same play with its end line later: another recording, the same play (what the replay proved).
     EXPECT_EQ(post(*server, recording("\"abc\"", "", "# warptrail end: 90001 normal\n"), 200)["id"], 1);
+    // Other initials typed alone: the same play, answered as it was stored.
+    const json retyped = post(*server, recording("\"xyz\""), 200);
+    EXPECT_EQ(retyped["id"], 1);
+    EXPECT_EQ(retyped["rounds"][0]["initials"], "abc");
+    EXPECT_EQ(retyped["rounds"][0]["initials_shown"], "abc");
 
     // Edited by hand: the server credits the game the recording really holds, not what it was.
     const json other = post(*server, another_play(recording()), 201);

@@ -111,6 +111,27 @@ int main(int argc, char** argv) {
         measure("places(a round of score 0..20000 at random)", calls,
                 [&] { store->places(last_id, 0, now); });
         measure("game(id)", calls, [&] { store->game(top.game_id); });
+        // A long game (1,039 rounds, each ended in a crash): stored, then the places of its entry on the
+        // boards, as a submission asks them (one play, one entry: one round's places).
+        std::vector<NewGame> long_games = seed_games({5, now, 1, 777'777});
+        for (NewGame& game : long_games) {
+            const VerifiedRound first = game.game.rounds.front();
+            game.game.rounds.clear();
+            for (int round = 0; round < 1039; ++round) {
+                VerifiedRound next = first;
+                next.start_ms = first.start_ms + round * 10'000;
+                next.crash_ms = next.start_ms + 5'000;
+                next.score = static_cast<float>((round * 7919) % 20'000);
+                game.game.rounds.push_back(next);
+            }
+        }
+        int long_added = 0;
+        measure("add_game + places of a 1,039-round game", static_cast<int>(long_games.size()), [&] {
+            const NewGame& game = long_games[static_cast<std::size_t>(long_added++)];
+            const std::int64_t id = store->add_game(game).id;
+            for (std::size_t round = 0; round < game.game.rounds.size(); ++round)
+                if (round == ranked_round(game.game)) store->places(id, static_cast<int>(round), now);
+        });
         int added = 0;
         std::vector<NewGame> fresh = seed_games({std::max(1, calls / 10), now, 1, 424'242});
         measure("add_game (one transaction, fsync)", static_cast<int>(fresh.size()),

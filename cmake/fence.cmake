@@ -20,6 +20,20 @@ function(warptrail_fence target)
   set(root ${WARPTRAIL_FENCE_DIR}/${target})
   file(REMOVE_RECURSE ${root})
 
+  # A header-only target (an INTERFACE library) has no sources of its own: it only offers.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    if(NOT F_OFFERS)
+      message(FATAL_ERROR "warptrail_fence(${target}): a header-only target needs OFFERS")
+    endif()
+    file(MAKE_DIRECTORY ${root}/offers/${F_FOLDER})
+    foreach(header IN LISTS F_OFFERS)
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${F_FOLDER}/${header} ${root}/offers/${F_FOLDER}/${header} SYMBOLIC)
+    endforeach()
+    target_include_directories(${target} INTERFACE ${root}/offers)
+    return()
+  endif()
+
   # What the target's own sources see.
   if(F_OWN)
     set(own_headers ${F_OWN} ${F_OFFERS})

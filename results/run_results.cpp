@@ -31,18 +31,20 @@ Json number_of(float value) {
     return std::strtod(digits, nullptr);
 }
 
+Json value_json(std::int64_t value) { return value; }
+Json value_json(int value) { return value; }
+Json value_json(bool value) { return value; }
+Json value_json(float value) { return number_of(value); }
+Json value_json(const std::string& value) { return value; }
+template <typename Value>
+Json value_json(const std::optional<Value>& value) {
+    return value ? value_json(*value) : Json(nullptr);
+}
+
 Json round_json(const RoundResult& round) {
     Json json;
-    json["start_ms"] = round.start_ms;
-    json["crash_ms"] = round.crash_ms ? Json(*round.crash_ms) : Json(nullptr);
-    json["skill"] = number_of(round.skill);
-    json["background"] = number_of(round.background);
-    json["palette"] = number_of(round.palette);
-    json["score"] = number_of(round.score);
-    json["targets"] = round.targets;
-    json["steps"] = round.steps;
-    json["new_best"] = round.new_best;
-    json["initials"] = round.initials ? Json(*round.initials) : Json(nullptr);
+    for_each_field(kRoundFields,
+                   [&](const auto& field) { json[field.name] = value_json(round.*field.member); });
     return json;
 }
 

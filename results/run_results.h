@@ -14,26 +14,12 @@
 #include "game/round_watcher.h"
 #include "platform/core/errors.h"
 #include "platform/core/host.h"
+#include "results/round_fields.h"
 
 namespace warptrail {
 
 // The version of the results document; a reader refuses a version it does not know.
 inline constexpr int kResultsVersion = 1;
-
-// One round, as the game's own state had it.
-struct RoundResult final {
-    std::int64_t start_ms = 0;             // virtual ms when the round start was entered
-    std::optional<std::int64_t> crash_ms;  // virtual ms when the crash was entered; none: the run ended first
-    float skill = 0.0f;                    // the skill answer of the setup the round plays under
-    float background = 0.0f;
-    float palette = 0.0f;
-    float score = 0.0f;  // at the crash; for a round the run ended in, as its last step left it
-    int targets = 0;     // reached by a step (the round start's first target is not one)
-    int steps = 0;       // each counted a point, the crashing one too
-    bool new_best = false;
-    std::optional<std::string> initials;  // typed at the high-score entry, UTF-8; none when none were typed
-    friend bool operator==(const RoundResult&, const RoundResult&) = default;
-};
 
 struct RunResults final {
     std::vector<RoundResult> rounds;

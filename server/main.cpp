@@ -89,16 +89,24 @@ int run_operator_command(const ServerOptions& options) {
     std::string error;
     const std::unique_ptr<ScoreStore> store = open_board(options, error);
     if (!store) return fail(error);
+    const std::string game = std::to_string(options.game_id);
+    const char* done_word = "blanked";
     try {
-        const bool done = options.command == ServerCommand::Remove ? store->remove_game(options.game_id)
-                                                                   : store->blank_names(options.game_id);
-        if (!done) return fail("there is no game " + std::to_string(options.game_id) + " on the board");
-        GifCache(data_folder(options) / "pictures").forget(options.game_id);
+        if (options.command == ServerCommand::Allow) {
+            if (!store->allow_game(options.game_id))
+                return fail("game " + game + " is not a removed game refused by the board");
+            done_word = "allowed: its play may be sent again";
+        } else {
+            const bool remove = options.command == ServerCommand::Remove;
+            if (!(remove ? store->remove_game(options.game_id) : store->blank_names(options.game_id)))
+                return fail("there is no game " + game + " on the board");
+            GifCache(data_folder(options) / "pictures").forget(options.game_id);
+            if (remove) done_word = "removed; its play is refused until allowed";
+        }
     } catch (const std::exception& failure) {
         return fail(failure.what());
     }
-    std::printf("warptrail-server: game %lld %s\n", static_cast<long long>(options.game_id),
-                options.command == ServerCommand::Remove ? "removed" : "blanked");
+    std::printf("warptrail-server: game %s %s\n", game.c_str(), done_word);
     return 0;
 }
 
@@ -201,6 +209,7 @@ int main(int argc, char** argv) {
             std::cout << "warptrail-server" << (warptrail::kVersionText + 9) << "\n";
             return 0;
         case ServerCommand::Remove:
+        case ServerCommand::Allow:
         case ServerCommand::Blank:
             return run_operator_command(options);
         case ServerCommand::Serve:

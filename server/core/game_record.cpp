@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -88,19 +89,23 @@ const Json& object_field(const Json& object, const char* key) {
     return value;
 }
 
+// A round's field by its C++ type (results/round_fields.h), checked as the verifier writes it.
+void read_value(const Json& round, const char* key, std::int64_t& out) { out = non_negative(round, key); }
+void read_value(const Json& round, const char* key, int& out) { out = small_count(round, key); }
+void read_value(const Json& round, const char* key, float& out) { out = game_number(round, key); }
+void read_value(const Json& round, const char* key, bool& out) { out = boolean(round, key); }
+void read_value(const Json& round, const char* key, std::string& out) { out = text(round, key); }
+template <typename Value>
+void read_value(const Json& round, const char* key, std::optional<Value>& out) {
+    out.reset();
+    if (field(round, key).is_null()) return;
+    read_value(round, key, out.emplace());
+}
+
 VerifiedRound read_round(const Json& round) {
     if (!round.is_object()) throw BadField("a round is not an object");
     VerifiedRound out;
-    out.start_ms = non_negative(round, "start_ms");
-    if (!field(round, "crash_ms").is_null()) out.crash_ms = non_negative(round, "crash_ms");
-    out.skill = game_number(round, "skill");
-    out.background = game_number(round, "background");
-    out.palette = game_number(round, "palette");
-    out.score = game_number(round, "score");
-    out.targets = small_count(round, "targets");
-    out.steps = small_count(round, "steps");
-    out.new_best = boolean(round, "new_best");
-    out.initials = text_or_null(round, "initials");
+    for_each_field(kRoundFields, [&](const auto& f) { read_value(round, f.name, out.*f.member); });
     return out;
 }
 
@@ -143,6 +148,15 @@ bool is_ranked(const VerifiedGame& game, const VerifiedRound& round) {
     return round.crash_ms.has_value() && game.count_us == kRankedCountUs;
 }
 
+std::optional<std::size_t> ranked_round(const VerifiedGame& game) {
+    std::optional<std::size_t> best;
+    for (std::size_t index = 0; index < game.rounds.size(); ++index)
+        if (is_ranked(game, game.rounds[index]) &&
+            (!best || game.rounds[index].score > game.rounds[*best].score))
+            best = index;
+    return best;
+}
+
 int skill_level(float skill) {
     // In float, as the game counts: 1.05 x 20 rounds to 21 there (a double would give 20.999...).
     float counts = std::floor(skill * 20.0f);
@@ -165,6 +179,29 @@ std::string digest_of(std::string_view canonical) {
         hex.push_back(kHex[digest[i] & 0xf]);
     }
     return hex;
+}
+
+std::string identity_of(const VerifiedGame& game) {
+    // One line per fact, floats in their shortest exact text: the same numbers give the same bytes.
+    std::string proved =
+        "warptrail game identity v1\n" + game.clock + " " + std::to_string(game.count_us) + "\n";
+    const auto number = [&](float value) {
+        char digits[32];
+        const auto done = std::to_chars(digits, digits + sizeof digits, value);
+        proved.append(digits, done.ptr);
+        proved += ' ';
+    };
+    for (const VerifiedRound& round : game.rounds) {
+        if (!round.crash_ms) continue;
+        proved += std::to_string(round.start_ms) + " " + std::to_string(*round.crash_ms) + " ";
+        number(round.skill);
+        number(round.background);
+        number(round.palette);
+        number(round.score);
+        proved += std::to_string(round.targets) + " " + std::to_string(round.steps) + " " +
+                  (round.new_best ? "1" : "0") + "\n";
+    }
+    return digest_of(proved);
 }
 
 }  // namespace warptrail::server

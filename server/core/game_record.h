@@ -9,21 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "results/round_fields.h"
+
 namespace warptrail::server {
 
-// One round as the replay produced it: a round of the results document (docs/results.md).
-struct VerifiedRound final {
-    std::int64_t start_ms = 0;             // virtual ms at the round's start
-    std::optional<std::int64_t> crash_ms;  // none: the run ended during this round
-    float skill = 0.0f;                    // as typed at the setup it plays under; may be fractional
-    float background = 0.0f;
-    float palette = 0.0f;
-    float score = 0.0f;  // the game's score at the crash
-    int targets = 0;
-    int steps = 0;
-    bool new_best = false;
-    std::optional<std::string> initials;  // typed at the high-score entry (UTF-8), none when not asked
-};
+// One round as the replay produced it: a round of the results document (docs/results.md), its fields
+// declared once in results/round_fields.h.
+using VerifiedRound = RoundResult;
 
 // Everything a verification produced.
 struct VerifiedGame final {
@@ -43,8 +35,13 @@ inline constexpr std::int64_t kRankedCountUs = 1000;
 // Reads the JSON the verifier printed. None, with the reason, when it is not what the verifier writes.
 std::optional<VerifiedGame> parse_verifier_output(std::string_view json, std::string& error);
 
-// A round is ranked when it ended in a crash and the game ran at the standard count length.
+// A round may be ranked when it ended in a crash and the game ran at the standard count length.
 bool is_ranked(const VerifiedGame& game, const VerifiedRound& round);
+
+// The round a game stands on the boards with: of those that may be ranked, the best score (the earliest of
+// equal ones); none when no round may be. One play, one entry: its other rounds are kept and shown with the
+// game, never on a board.
+std::optional<std::size_t> ranked_round(const VerifiedGame& game);
 
 // The whole skill level 1..5 a round counts for. A step waits floor(skill x 20) counts (the counted delay
 // loops while its counter is not above the limit); a fractional skill counts for the whole level whose pace
@@ -53,6 +50,13 @@ int skill_level(float skill);
 
 // Lower-case hex SHA-256 of the canonical recording: the same game submitted twice has the same digest.
 std::string digest_of(std::string_view canonical);
+
+// The game's identity: what its replay proved, not the recording's bytes. Lower-case hex SHA-256 of its start
+// (clock and count length) and of every finished round's moments, setup and results; the same play however
+// it is re-encoded (another format, comments, an end line later, a key that changes nothing) has the same
+// identity. Left out: the typed initials (a label, not the play), how and when the recording ended and the
+// round it ended in (they follow where the recording was cut). Fixed once written: "v1" is in what is hashed.
+std::string identity_of(const VerifiedGame& game);
 
 // The first line of `text` as plain UTF-8 to show or log: control characters (C0, DEL, C1) dropped, tabs as
 // spaces, bytes that are not UTF-8 as U+FFFD, cut to at most max_bytes bytes on a character boundary.

@@ -13,10 +13,29 @@
 
 namespace warptrail::server::schema {
 
+// A step's SQL for each database (the same text where they agree), and whether the store then fills in what
+// only the program can work out.
 struct Step final {
     const char* sqlite;
     const char* postgres;
+    bool fills_identity = false;  // games.identity of the games stored before (identity_of)
 };
+
+inline constexpr const char* kAddIdentity = R"sql(
+ALTER TABLE games ADD COLUMN identity TEXT;
+CREATE INDEX games_by_identity ON games (identity);
+)sql";
+
+// In a ranked game the ranked rounds are those that crashed: the better round is looked for by crash_ms, not
+// by ranked, so the look-up walks the game's own rounds (its key) and not an index of every ranked round.
+inline constexpr const char* kOneEntryPerPlay = R"sql(
+UPDATE rounds SET ranked = FALSE WHERE ranked = TRUE AND EXISTS (
+  SELECT 1 FROM rounds AS better WHERE better.game_id = rounds.game_id AND better.crash_ms IS NOT NULL AND
+    (better.score > rounds.score OR (better.score = rounds.score AND better.round < rounds.round)));
+UPDATE rounds SET ranked = FALSE WHERE ranked = TRUE AND game_id IN (
+  SELECT later.id FROM games AS later JOIN games AS earlier ON earlier.identity = later.identity AND
+    earlier.id < later.id);
+)sql";
 
 inline constexpr Step kSteps[] = {
     // 1: games, their rounds, and the indexes the boards read in order.
@@ -99,6 +118,29 @@ CREATE INDEX rounds_by_level ON rounds (level, score DESC, submitted_unix_ms, ga
 CREATE INDEX rounds_by_time ON rounds (submitted_unix_ms) INCLUDE (score, game_id, round, level, skill, shown)
   WHERE ranked;
 )sql"},
+    // 2: a game's identity, what its replay proved (identity_of), so that one play is one game however it
+    // was encoded; filled in for the games stored before.
+    {kAddIdentity, kAddIdentity, true},
+    // 3: the plays the operator removed, refused when sent again until allowed (by the removed game's id).
+    {R"sql(
+CREATE TABLE refused_games (
+  game_id INTEGER PRIMARY KEY,
+  identity TEXT NOT NULL,
+  removed_unix_ms INTEGER NOT NULL
+);
+CREATE INDEX refused_by_identity ON refused_games (identity);
+)sql",
+     R"sql(
+CREATE TABLE refused_games (
+  game_id BIGINT PRIMARY KEY,
+  identity TEXT NOT NULL,
+  removed_unix_ms BIGINT NOT NULL
+);
+CREATE INDEX refused_by_identity ON refused_games (identity);
+)sql"},
+    // 4: one play, one entry: of each game only its best round stays ranked (ranked_round), and of a play
+    // stored more than once before it had an identity only its first game.
+    {kOneEntryPerPlay, kOneEntryPerPlay},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

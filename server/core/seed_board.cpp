@@ -25,8 +25,9 @@ std::vector<NewGame> seed_games(const SeedPlan& plan) {
         game.count_us = kRankedCountUs;
         game.end = "script";
         VerifiedRound round;
-        round.start_ms = 4000;
-        round.crash_ms = 4000 + 500 * (i % 600);
+        // Each game a play of its own (the store keeps one game per play), whatever the seed.
+        round.start_ms = 4000 + static_cast<std::int64_t>(plan.seed % 1000) * 100'000'000 + i;
+        round.crash_ms = round.start_ms + 500 * (i % 600);
         round.skill = static_cast<float>(skill_twentieths(random)) / 20.0f;
         round.score = static_cast<float>(score_tens(random) * 10);
         round.targets = static_cast<int>(round.score) / 10;

@@ -47,7 +47,10 @@ struct NewGame final {
 
 struct StoredGame final {
     std::int64_t id = 0;
-    bool existed = false;  // the same digest was stored before: nothing was written
+    bool existed = false;  // the same play was stored before: nothing was written
+    // The play was removed by the board's operator (remove_game) and is refused until allow_game: nothing
+    // was written, and id is the removed game's.
+    bool refused = false;
 };
 
 // A game as stored, for its pages.
@@ -88,9 +91,9 @@ class ScoreStore {
   public:
     virtual ~ScoreStore() = default;
 
-    // Stores the game and its rounds in one transaction and returns once it has committed; or, when a game
-    // with the same digest is stored, returns that one's id with existed = true (also when two servers store
-    // the same game at once). StoreUnavailable when it cannot be written now.
+    // Stores the game and its rounds in one transaction and returns once it has committed; or, when the same
+    // play is stored (the same identity_of, or the same digest), returns that one's id with existed = true
+    // (also when two servers store it at once). StoreUnavailable when it cannot be written now.
     virtual StoredGame add_game(const NewGame& game) = 0;
     // The same for many games (seeding a board, imports). The SQLite store writes them in one transaction
     // (all or none); this default stores them one by one.
@@ -105,8 +108,11 @@ class ScoreStore {
     virtual std::vector<BoardEntry> board(const BoardQuery& query) = 0;
     // None for a round that is not ranked or not stored.
     virtual std::optional<Places> places(std::int64_t game_id, int round, std::int64_t now_unix_ms) = 0;
-    // The operator's commands. False when there is no such game.
+    // The operator's commands. False when there is no such game. A removed game's play stays refused (its
+    // identity on the list of refused games) until allow_game(id), which is false when game id was not
+    // removed or is allowed already.
     virtual bool remove_game(std::int64_t id) = 0;
+    virtual bool allow_game(std::int64_t id) = 0;
     virtual bool blank_names(std::int64_t id) = 0;  // typed initials and submitted name of every round: ""
     // True when the store answers now (for /healthz).
     virtual bool healthy() = 0;
@@ -122,7 +128,7 @@ struct SqliteStoreOptions final {
 
 // The newest schema this program knows (schema_migrations.version once a store is open); both stores follow
 // the same steps (server/core/schema.h).
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 4;
 
 // Opens (creating when missing) the SQLite store at path: WAL, synchronous=FULL, foreign keys, schema
 // migrated in one BEGIN IMMEDIATE (two processes opening a new file at once migrate it once). StoreUnusable

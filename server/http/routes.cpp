@@ -87,62 +87,72 @@ void Routes::forget_boards() {
     cache_.clear();
 }
 
-Response Routes::busy(SubmitOutcome outcome, const std::string& message) {
-    parts_.metrics->count_submission(outcome);
-    return error_response(503, message).header("Retry-After", retry_seconds(parts_.busy_retry_after));
-}
-
 // ---- POST /api/games ----
 
-void Routes::submit(const Request& request, Reply reply) {
+void Routes::answer(const SubmissionOutcome& outcome, const Reply& reply) {
+    const SubmissionRow& row = row_of(outcome.kind);
     Metrics& metrics = *parts_.metrics;
-    const auto refuse = [&](SubmitOutcome outcome, int status, const std::string& message) {
-        metrics.count_submission(outcome);
-        reply(error_response(status, message));
+    if (outcome.verification) metrics.count_verification(*outcome.verification, outcome.cpu_seconds);
+    if (row.metric) metrics.count_submission(*row.metric);
+    if (row.log) parts_.log(filled(row.log, outcome.log_detail));
+    Response response = row.text ? error_response(row.status, filled(row.text, outcome.detail))
+                                 : json_response(row.status, outcome.json);
+    if (row.retry_after == RetryAfter::Busy)
+        response.header("Retry-After", retry_seconds(parts_.busy_retry_after));
+    if (row.retry_after == RetryAfter::Given)
+        response.header("Retry-After", retry_seconds(outcome.retry_after));
+    reply(std::move(response));
+}
+
+void Routes::submit(const Request& request, Reply reply) {
+    std::optional<SubmissionOutcome> refused = take_submission(request, reply);
+    if (refused) answer(*refused, reply);
+}
+
+std::optional<SubmissionOutcome> Routes::take_submission(const Request& request, const Reply& reply) {
+    const auto outcome = [](Submission kind, std::string detail = {}) {
+        return SubmissionOutcome{.kind = kind, .detail = std::move(detail)};
     };
-    if (request.body_too_large)
-        return refuse(SubmitOutcome::TooLarge, 413, "the recording is larger than 1 MiB");
+    if (request.body_too_large) return outcome(Submission::TooLarge);
 
     std::string recording;
     std::string raw_name;
     if (request.is_form) {
-        if (request.form_unreadable) return refuse(SubmitOutcome::Refused, 422, "the form could not be read");
+        if (request.form_unreadable) return outcome(Submission::FormUnreadable);
         const auto field = request.form.find("recording");
-        if (field == request.form.end())
-            return refuse(SubmitOutcome::Refused, 422, "the form has no field 'recording'");
+        if (field == request.form.end()) return outcome(Submission::NoRecordingField);
         recording = field->second;
         if (const auto name = request.form.find("name"); name != request.form.end()) raw_name = name->second;
     } else {
         if (!request.content_type.empty() && request.content_type != "text/plain")
-            return refuse(SubmitOutcome::Refused, 415,
-                          "send the recording as text/plain, multipart/form-data or a urlencoded form");
+            return outcome(Submission::WrongType);
         recording = request.body;
         if (const auto name = request.query.find("name"); name != request.query.end())
             raw_name = name->second;
     }
 
     std::chrono::seconds retry_after{0};
-    if (!parts_.limiter->take(request.client, RateLimiter::Clock::now(), retry_after)) {
-        metrics.count_submission(SubmitOutcome::RateLimited);
-        return reply(error_response(429, "too many submissions from this address; try again later")
-                         .header("Retry-After", retry_seconds(retry_after)));
-    }
+    if (!parts_.limiter->take(request.client, RateLimiter::Clock::now(), retry_after))
+        return SubmissionOutcome{.kind = Submission::RateLimited, .retry_after = retry_after};
     std::string name_error;
     const std::optional<std::string> name = checked_name(raw_name, name_error);
-    if (!name) return refuse(SubmitOutcome::BadName, 422, name_error);
-    if (recording.empty()) return refuse(SubmitOutcome::Refused, 422, "the submission holds no recording");
+    if (!name) return outcome(Submission::BadName, name_error);
+    if (recording.empty()) return outcome(Submission::NoRecording);
 
     // The replay and the store's write run on a worker; the connection waits suspended, holding no thread.
     auto job = [this, recording = std::move(recording), name = *name, reply]() {
-        verify_and_store(recording, name, reply);
+        answer(verify_and_store(recording, name), reply);
     };
-    if (!parts_.pool->try_post(std::move(job)))
-        reply(busy(SubmitOutcome::QueueFull, "the verification queue is full; try again later"));
+    if (!parts_.pool->try_post(std::move(job))) return outcome(Submission::QueueFull);
+    return std::nullopt;
 }
 
-void Routes::verify_and_store(const std::string& recording, const std::string& name, const Reply& reply) {
-    Metrics& metrics = *parts_.metrics;
-    if (stopping_) return reply(busy(SubmitOutcome::QueueFull, "the server is stopping; try again later"));
+SubmissionOutcome Routes::verify_and_store(const std::string& recording, const std::string& name) {
+    SubmissionOutcome outcome;
+    if (stopping_) {
+        outcome.kind = Submission::Stopping;
+        return outcome;
+    }
     try {
         using Clock = std::chrono::steady_clock;
         const auto elapsed_ms = [](Clock::time_point since) {
@@ -150,59 +160,67 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
         };
         const auto replay_begun = Clock::now();
-        const VerifyOutcome outcome = parts_.verifier->verify(recording);
+        const VerifyOutcome verified = parts_.verifier->verify(recording);
         const std::string replay_ms = elapsed_ms(replay_begun);
-        switch (outcome.status) {
+        outcome.cpu_seconds = verified.cpu_seconds;
+        switch (verified.status) {
             case VerifyStatus::Refused:
-                metrics.count_verification(VerifyResult::Refused, outcome.cpu_seconds);
-                metrics.count_submission(SubmitOutcome::Refused);
-                parts_.log("submission refused: " + plain_line(outcome.reason));
-                return reply(error_response(422, plain_line(outcome.reason)));
+                outcome.verification = VerifyResult::Refused;
+                outcome.kind = Submission::Refused;
+                outcome.detail = outcome.log_detail = plain_line(verified.reason);
+                return outcome;
             case VerifyStatus::Failed:
-                metrics.count_verification(VerifyResult::Failed, outcome.cpu_seconds);
-                metrics.count_submission(SubmitOutcome::Failed);
-                parts_.log("submission failed to replay: " + plain_line(outcome.reason));
-                return reply(
-                    error_response(422, "the recording could not be replayed within the server's limits"));
+                outcome.verification = VerifyResult::Failed;
+                outcome.kind = Submission::Failed;
+                outcome.log_detail = plain_line(verified.reason);
+                return outcome;
             case VerifyStatus::Verified:
+                outcome.verification = VerifyResult::Verified;
                 break;
         }
-        metrics.count_verification(VerifyResult::Verified, outcome.cpu_seconds);
-        const VerifiedGame& game = outcome.game;
+        const VerifiedGame& game = verified.game;
         if (!has_finished_round(game)) {
-            metrics.count_submission(SubmitOutcome::NoFinishedRound);
-            parts_.log("submission refused: no finished round");
-            return reply(error_response(422, "no round of the game ended in a crash"));
+            outcome.kind = Submission::NoFinishedRound;
+            return outcome;
         }
         const auto store_begun = Clock::now();
         const std::int64_t now_ms = parts_.now_unix_ms();
         const StoredGame stored =
             parts_.store->add_game(NewGame{game, digest_of(game.canonical), name, now_ms});
-        std::string shown_name = name;
+        if (stored.refused) {
+            outcome.kind = Submission::Removed;
+            outcome.log_detail = "game " + std::to_string(stored.id);
+            return outcome;
+        }
+        // The same play stored before is answered as it was stored (its name, its typed initials, its
+        // rounds), not as claimed now.
+        std::optional<GameRecord> earlier;
         if (stored.existed) {
-            if (const std::optional<GameRecord> earlier = parts_.store->game(stored.id))
-                shown_name = earlier->name;
+            earlier = parts_.store->game(stored.id);
         } else {
             forget_boards();
         }
-        const std::vector<RoundView> views = round_views(game, shown_name, stored.id, *parts_.store, now_ms);
+        const VerifiedGame& answered = earlier ? earlier->game : game;
+        const std::vector<RoundView> views =
+            round_views(answered, earlier ? earlier->name : name, stored.id, *parts_.store, now_ms);
         const auto ranked =
             std::count_if(views.begin(), views.end(), [](const RoundView& v) { return v.ranked; });
-        metrics.count_submission(stored.existed ? SubmitOutcome::Duplicate : SubmitOutcome::Created);
-        parts_.log(std::string("submission ") + (stored.existed ? "already stored" : "stored") + ": game " +
-                   std::to_string(stored.id) + ", " + std::to_string(game.rounds.size()) + " rounds, " +
-                   std::to_string(ranked) + " ranked, " +
-                   std::to_string(std::llround(outcome.cpu_seconds * 1000)) + " ms of replay CPU; replay " +
-                   replay_ms + " ms, store and places " + elapsed_ms(store_begun) + " ms");
-        reply(json_response(stored.existed ? 200 : 201, game_answer_json(stored.id, views)));
+        outcome.kind = stored.existed ? Submission::Duplicate : Submission::Created;
+        outcome.log_detail = "game " + std::to_string(stored.id) + ", " +
+                             std::to_string(answered.rounds.size()) + " rounds, " + std::to_string(ranked) +
+                             " ranked, " + std::to_string(std::llround(verified.cpu_seconds * 1000)) +
+                             " ms of replay CPU; replay " + replay_ms + " ms, store and places " +
+                             elapsed_ms(store_begun) + " ms";
+        outcome.json = game_answer_json(stored.id, views);
     } catch (const StoreUnavailable& error) {
-        parts_.log(std::string("submission not stored: ") + error.what());
-        reply(busy(SubmitOutcome::StoreUnavailable, "the board's store cannot be written now (" +
-                                                        plain_line(error.reason()) + "); try again later"));
+        outcome.kind = Submission::StoreUnavailable;
+        outcome.detail = plain_line(error.reason());
+        outcome.log_detail = error.what();
     } catch (const std::exception& error) {
-        parts_.log(std::string("submission fault: ") + error.what());
-        reply(error_response(500, "internal error"));
+        outcome.kind = Submission::Fault;
+        outcome.log_detail = error.what();
     }
+    return outcome;
 }
 
 // ---- The boards ----

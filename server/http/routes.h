@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "server/http/metrics.h"
 #include "server/http/page_files.h"
 #include "server/http/router.h"
+#include "server/http/submission.h"
 
 namespace warptrail::server {
 
@@ -69,14 +71,18 @@ class Routes final {
     void metrics(const Request& request, Reply reply);
 
   private:
-    void verify_and_store(const std::string& recording, const std::string& name, const Reply& reply);
+    // The submission's checks on the connection's thread: an outcome to answer now, or none when a worker
+    // took it (verify_and_store, then answer).
+    std::optional<SubmissionOutcome> take_submission(const Request& request, const Reply& reply);
+    SubmissionOutcome verify_and_store(const std::string& recording, const std::string& name);
+    // The one place a submission's outcome becomes its answer, metric and log line (kSubmissionRows).
+    void answer(const SubmissionOutcome& outcome, const Reply& reply);
     void picture(std::int64_t game_id, Reply reply);
     void answer_picture(std::int64_t game_id, const Response& response);
     // The cached text under `key`, made anew by `make` when missing or older than the board's age. Shared, so
     // an answer sends it without a copy.
     std::shared_ptr<const std::string> cached(const std::string& key,
                                               const std::function<std::string()>& make);
-    Response busy(SubmitOutcome outcome, const std::string& message);
 
     ServerParts parts_;
     std::atomic<bool> stopping_{false};

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "server/http/server_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -126,17 +128,21 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
         words.push_back(argument);
     }
     if (words.empty()) return true;
-    if (words[0] != "remove" && words[0] != "blank")
-        return bad("unknown command '" + words[0] + "' (try --help)");
+    const std::pair<const char*, ServerCommand> commands[] = {
+        {"remove", ServerCommand::Remove}, {"allow", ServerCommand::Allow}, {"blank", ServerCommand::Blank}};
+    const auto command = std::find_if(std::begin(commands), std::end(commands),
+                                      [&](const auto& each) { return words[0] == each.first; });
+    if (command == std::end(commands)) return bad("unknown command '" + words[0] + "' (try --help)");
     if (words.size() != 2 || !read_number<std::int64_t>(words[1], 1, INT64_MAX, options.game_id))
         return bad(words[0] + " takes one game id (a number)");
-    options.command = words[0] == "remove" ? ServerCommand::Remove : ServerCommand::Blank;
+    options.command = command->second;
     return true;
 }
 
 std::string server_help() {
     return R"(Usage: warptrail-server [OPTION...]
        warptrail-server remove ID [--db PATH|URL] [--data DIR]
+       warptrail-server allow ID [--db PATH|URL]
        warptrail-server blank ID [--db PATH|URL] [--data DIR]
 
 The leaderboard of verified warptrail scores: every submitted recording is replayed by warptrail-verify in a
@@ -167,9 +173,11 @@ Serving:
   --version            show the version and exit
 
 Operator commands (the server may be running):
-  remove ID            remove game ID and its rounds from the board
+  remove ID            remove game ID and its rounds from the board; the same play sent again is refused
+                       ("removed by the board's operator") until allowed
+  allow ID             take removed game ID's play off the list of refused plays: it may be sent again
   blank ID             blank the initials and the name of every round of game ID
-  Both drop the game's kept picture.
+  remove and blank drop the game's kept picture.
 
 Routes: POST /api/games, GET /api/leaderboard, GET / (the board), /games/ID, /games/ID.txt, /games/ID.gif,
 /play/, /healthz, /metrics. SIGTERM or SIGINT: stops taking connections, lets running replays finish, answers

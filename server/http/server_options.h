@@ -12,11 +12,11 @@
 
 namespace warptrail::server {
 
-enum class ServerCommand { Serve, Remove, Blank, Help, Version };
+enum class ServerCommand { Serve, Remove, Allow, Blank, Help, Version };
 
 struct ServerOptions final {
     ServerCommand command = ServerCommand::Serve;
-    std::int64_t game_id = 0;  // remove, blank
+    std::int64_t game_id = 0;  // remove, allow, blank
     ListenAddress listen;      // 127.0.0.1:8080
     StoreLocation store;       // --db; default: default_db_path()
     std::string page_dir;      // "": no page served

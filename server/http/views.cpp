@@ -59,10 +59,11 @@ std::string initials_shown(const VerifiedRound& round, const std::string& name) 
 std::vector<RoundView> round_views(const VerifiedGame& game, const std::string& name, std::int64_t game_id,
                                    ScoreStore& store, std::int64_t now_unix_ms) {
     std::vector<RoundView> views;
+    const std::optional<std::size_t> ranked = ranked_round(game);
     for (std::size_t index = 0; index < game.rounds.size(); ++index) {
         RoundView view;
         view.round = game.rounds[index];
-        view.ranked = is_ranked(game, view.round);
+        view.ranked = index == ranked;
         view.level = skill_level(view.round.skill);
         view.initials_shown = initials_shown(view.round, name);
         if (view.ranked) view.places = store.places(game_id, static_cast<int>(index), now_unix_ms);

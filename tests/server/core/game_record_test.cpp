@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace warptrail::server {
@@ -51,6 +52,61 @@ std::string document(const std::string& round_fields = R"("score": 140, "targets
          "targets": 0, "steps": 9, "new_best": false, "initials": null}],
       "end": )" +
            end + R"(, "message": null, "recording": )" + recording + "}";
+}
+
+// The identity follows what the replay proved: the same play re-encoded keeps it, any proved fact changes it.
+TEST(IdentityOf, IsThePlayNotTheRecording) {
+    VerifiedGame played;
+    played.clock = "10:00:00.00";
+    played.count_us = kRankedCountUs;
+    played.format = 2;
+    played.end = "script";
+    played.end_ms = 9000;
+    played.canonical = "# warptrail recording: --format 2\n1000 a\n";
+    VerifiedRound first;
+    first.start_ms = 4000;
+    first.crash_ms = 6000;
+    first.skill = 2.5f;
+    first.background = 1.0f;
+    first.score = 140.1f;
+    first.targets = 3;
+    first.steps = 40;
+    first.new_best = true;
+    first.initials = "ABC";
+    VerifiedRound unfinished;
+    unfinished.start_ms = 8000;
+    unfinished.score = 3.0f;
+    played.rounds = {first, unfinished};
+    const std::string identity = identity_of(played);
+    EXPECT_EQ(identity.size(), 64u);
+
+    struct Case final {
+        const char* change;
+        void (*apply)(VerifiedGame&);
+        bool same;
+    };
+    const Case cases[] = {
+        {"another format", [](VerifiedGame& g) { g.format = 1; }, true},
+        {"another canonical text", [](VerifiedGame& g) { g.canonical += "1001 b\n"; }, true},
+        {"an end line later", [](VerifiedGame& g) { g.end_ms += 1; }, true},
+        {"another end", [](VerifiedGame& g) { g.end = "normal"; }, true},
+        {"the unfinished round went on", [](VerifiedGame& g) { g.rounds[1].steps = 9; }, true},
+        {"other initials typed", [](VerifiedGame& g) { g.rounds[0].initials = "XYZ"; }, true},
+        {"another start clock", [](VerifiedGame& g) { g.clock = "10:00:00.01"; }, false},
+        {"another count length", [](VerifiedGame& g) { g.count_us = 2000; }, false},
+        {"a crash a moment later", [](VerifiedGame& g) { g.rounds[0].crash_ms = 6001; }, false},
+        {"another skill", [](VerifiedGame& g) { g.rounds[0].skill = 2.55f; }, false},
+        {"a score a float step higher",
+         [](VerifiedGame& g) { g.rounds[0].score = std::nextafter(140.1f, 200.0f); }, false},
+        {"one target more", [](VerifiedGame& g) { g.rounds[0].targets = 4; }, false},
+        {"not a new best", [](VerifiedGame& g) { g.rounds[0].new_best = false; }, false},
+        {"the last round finished", [](VerifiedGame& g) { g.rounds[1].crash_ms = 9000; }, false},
+    };
+    for (const Case& c : cases) {
+        VerifiedGame changed = played;
+        c.apply(changed);
+        EXPECT_EQ(identity_of(changed) == identity, c.same) << c.change;
+    }
 }
 
 TEST(ParseVerifierOutput, ReadsEveryField) {

@@ -54,7 +54,8 @@ NewGame make_game(const std::string& label, std::vector<RoundPlan> rounds, std::
     game.clock = "10:00:00.00";
     game.count_us = count_us;
     game.end = "script";
-    std::int64_t at_ms = 4000;
+    // Each label its own play (the store keeps one game per play): its rounds start at a moment of its own.
+    std::int64_t at_ms = 4000 + static_cast<std::int64_t>(std::hash<std::string>()(label) % 1'000'000);
     for (const RoundPlan& plan : rounds) {
         VerifiedRound round;
         round.start_ms = at_ms;
@@ -148,6 +149,56 @@ TEST_P(StoreTest, StoresTheSameGameOnce) {
     EXPECT_EQ(store_->board({Period::All, std::nullopt, 100, kNow}).size(), 1u);
 }
 
+// Every add of one game answered the same id, and one of them wrote it.
+void expect_stored_once(const std::vector<StoredGame>& results) {
+    int written = 0;
+    for (const StoredGame& result : results) {
+        EXPECT_EQ(result.id, results[0].id);
+        written += result.existed ? 0 : 1;
+    }
+    EXPECT_EQ(written, 1);
+}
+
+// One play, one game: the same play written another way (another format, a comment, an end line later) is the
+// game stored, not a new one; a play that differs in anything its replay proved is a game of its own.
+NewGame reencoded(NewGame game, const std::string& how) {
+    game.game.format = 1;
+    game.game.end_ms += 1;
+    game.game.canonical += "# " + how + "\n";
+    game.digest = digest_of(game.game.canonical);
+    return game;
+}
+
+TEST_P(StoreTest, KeepsOnePlayOnceHoweverItsRecordingIsWritten) {
+    const NewGame played =
+        make_game("play", {{120.0f, 2.0f, true, true, "ABC"}, {5.0f, 3.0f, false}}, kNow, "P1");
+    const StoredGame first = store_->add_game(played);
+    const StoredGame again = store_->add_game(reencoded(played, "written again"));
+    EXPECT_TRUE(again.existed);
+    EXPECT_EQ(again.id, first.id);
+    EXPECT_EQ(store_->game(first.id)->game.canonical, played.game.canonical) << "the first stays as it was";
+    NewGame better = reencoded(played, "another play");
+    better.game.rounds[0].score = 130.0f;
+    EXPECT_FALSE(store_->add_game(better).existed);
+    EXPECT_EQ(store_->board({Period::All, std::nullopt, 100, kNow}).size(), 2u);
+}
+
+TEST_P(StoreTest, StoresOnePlayOnceWhenManyServersAddItsCopiesAtOnce) {
+    constexpr int kThreads = 8;
+    std::vector<std::unique_ptr<ScoreStore>> servers;
+    for (int i = 0; i < kThreads; ++i) servers.push_back(reopen());
+    const NewGame played = make_game("copies", {{50.0f}}, kNow);
+    std::vector<StoredGame> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            results[static_cast<std::size_t>(i)] = servers[static_cast<std::size_t>(i)]->add_game(
+                reencoded(played, "copy " + std::to_string(i)));
+        });
+    for (auto& thread : threads) thread.join();
+    expect_stored_once(results);
+}
+
 TEST_P(StoreTest, StoresTheSameGameOnceWhenManyServersAddItAtOnce) {
     constexpr int kThreads = 8;
     std::vector<std::unique_ptr<ScoreStore>> servers;
@@ -161,22 +212,20 @@ TEST_P(StoreTest, StoresTheSameGameOnceWhenManyServersAddItAtOnce) {
             results[static_cast<std::size_t>(i)] = store.add_game(make_game("race", {{50.0f}}, kNow));
         });
     for (auto& thread : threads) thread.join();
-    int written = 0;
-    for (const StoredGame& result : results) {
-        EXPECT_EQ(result.id, results[0].id);
-        written += result.existed ? 0 : 1;
-    }
-    EXPECT_EQ(written, 1);
+    expect_stored_once(results);
 }
 
-TEST_P(StoreTest, BoardIsBestFirstThenEarlierSubmissionThenGameThenRound) {
+// One play, one entry: a game stands on the boards with its best round (the earliest of equal ones); its
+// other rounds stay with the game.
+TEST_P(StoreTest, BoardIsEachGamesBestRoundBestFirstThenEarlierSubmissionThenGame) {
     std::int64_t a = store_->add_game(make_game("a", {{100.0f}, {300.0f}}, kNow - 3000)).id;
     std::int64_t b = store_->add_game(make_game("b", {{300.0f}, {300.0f}}, kNow - 3000)).id;
     std::int64_t c = store_->add_game(make_game("c", {{300.0f}}, kNow - 4000)).id;
     std::int64_t d = store_->add_game(make_game("d", {{200.5f}}, kNow - 1000)).id;
     using Entries = std::vector<std::pair<std::int64_t, int>>;
-    EXPECT_EQ(order({Period::All, std::nullopt, 20, kNow}),
-              (Entries{{c, 0}, {a, 1}, {b, 0}, {b, 1}, {d, 0}, {a, 0}}));
+    EXPECT_EQ(order({Period::All, std::nullopt, 20, kNow}), (Entries{{c, 0}, {a, 1}, {b, 0}, {d, 0}}));
+    EXPECT_EQ(store_->game(a)->game.rounds.size(), 2u) << "the other round is kept";
+    EXPECT_FALSE(store_->places(a, 0, kNow)) << "and is on no board";
     std::vector<BoardEntry> top = store_->board({Period::All, std::nullopt, 2, kNow});
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(top[0].score, 300.0f);
@@ -213,15 +262,15 @@ TEST_P(StoreTest, BoardKeepsToItsPeriodLevelAndLimit) {
 }
 
 TEST_P(StoreTest, ShowsTheInitialsOfANewBestElseTheName) {
-    std::int64_t id =
-        store_
-            ->add_game(make_game("initials",
-                                 {{40.0f, 3.0f, true, true, "<&\"\u2591"},  // typed at a new best
-                                  {30.0f, 3.0f, true, false, std::nullopt},
-                                  {20.0f, 3.0f, true, true, ""},  // Enter alone at the prompt
-                                  {10.0f, 3.0f, true, true, std::nullopt}},
-                                 kNow, "name"))
-            .id;
+    const RoundPlan rounds[] = {{40.0f, 3.0f, true, true, "<&\"\u2591"},  // typed at a new best
+                                {30.0f, 3.0f, true, false, std::nullopt},
+                                {20.0f, 3.0f, true, true, ""},  // Enter alone at the prompt
+                                {10.0f, 3.0f, true, true, std::nullopt}};
+    std::vector<std::int64_t> ids;
+    for (const RoundPlan& round : rounds)
+        ids.push_back(
+            store_->add_game(make_game("initials " + std::to_string(ids.size()), {round}, kNow, "name")).id);
+    const std::int64_t id = ids.front();
     std::int64_t nameless = store_->add_game(make_game("nameless", {{5.0f}}, kNow)).id;
     std::vector<BoardEntry> board = store_->board({Period::All, std::nullopt, 20, kNow});
     ASSERT_EQ(board.size(), 5u);
@@ -270,13 +319,14 @@ TEST_P(StoreTest, PlacesOfTiesAndOfRoundsOffTheBoards) {
     std::int64_t second =
         store_->add_game(make_game("second", {{100.0f}, {50.0f, 3.0f, false}}, kNow - 10)).id;
     std::int64_t old = store_->add_game(make_game("old", {{90.0f}}, kNow - 8 * kDayMs)).id;
-    EXPECT_EQ(store_->places(first, 1, kNow)->all, 2);
-    EXPECT_EQ(store_->places(second, 0, kNow)->all, 3);
+    EXPECT_EQ(store_->places(first, 0, kNow)->all, 1);
+    EXPECT_FALSE(store_->places(first, 1, kNow));  // the game's other round: not its entry
+    EXPECT_EQ(store_->places(second, 0, kNow)->all, 2);
     std::optional<Places> of_old = store_->places(old, 0, kNow);
     ASSERT_TRUE(of_old);
     EXPECT_EQ(of_old->day, 0);
     EXPECT_EQ(of_old->week, 0);
-    EXPECT_EQ(of_old->all, 4);
+    EXPECT_EQ(of_old->all, 3);
     EXPECT_FALSE(store_->places(second, 1, kNow));  // not ranked
     EXPECT_FALSE(store_->places(second, 2, kNow));  // no such round
     EXPECT_FALSE(store_->places(old + 1, 0, kNow));
@@ -293,8 +343,22 @@ TEST_P(StoreTest, RemoveTakesAGameOffEveryBoardAndItsIdIsNotUsedAgain) {
               (std::vector<std::pair<std::int64_t, int>>{{kept, 0}}));
     std::int64_t next = store_->add_game(make_game("next", {{5.0f}}, kNow)).id;
     EXPECT_GT(next, removed);
-    // The removed game may be submitted again: it is a new entry then.
-    EXPECT_FALSE(store_->add_game(make_game("removed", {{20.0f}, {30.0f}}, kNow)).existed);
+    // The removed play is refused when sent again (as it was, or written anew), until the operator allows
+    // it: then it is a new entry.
+    const NewGame again = make_game("removed", {{20.0f}, {30.0f}}, kNow);
+    for (const NewGame& sent : {again, reencoded(again, "written anew")}) {
+        const StoredGame refused = store_->add_game(sent);
+        EXPECT_TRUE(refused.refused);
+        EXPECT_FALSE(refused.existed);
+        EXPECT_EQ(refused.id, removed);
+    }
+    EXPECT_EQ(order({Period::All, std::nullopt, 20, kNow}).size(), 2u) << "nothing stored";
+    EXPECT_FALSE(store_->allow_game(kept)) << "not a removed game";
+    EXPECT_TRUE(store_->allow_game(removed));
+    EXPECT_FALSE(store_->allow_game(removed)) << "allowed already";
+    const StoredGame stored = store_->add_game(again);
+    EXPECT_FALSE(stored.refused || stored.existed);
+    EXPECT_GT(stored.id, next);
 }
 
 TEST_P(StoreTest, BlankEmptiesTheInitialsAndNameOfEveryRound) {
@@ -304,10 +368,9 @@ TEST_P(StoreTest, BlankEmptiesTheInitialsAndNameOfEveryRound) {
     EXPECT_TRUE(store_->blank_names(id));
     EXPECT_FALSE(store_->blank_names(other + 100));
     std::vector<BoardEntry> board = store_->board({Period::All, std::nullopt, 20, kNow});
-    ASSERT_EQ(board.size(), 3u);
+    ASSERT_EQ(board.size(), 2u);
     EXPECT_EQ(board[0].initials, "");
-    EXPECT_EQ(board[1].initials, "");
-    EXPECT_EQ(board[2].initials, "fine");
+    EXPECT_EQ(board[1].initials, "fine");
     std::optional<GameRecord> record = store_->game(id);
     EXPECT_EQ(record->name, "");
     EXPECT_EQ(record->game.rounds[0].initials, "");
@@ -417,8 +480,63 @@ TEST(SqliteStore, MakesAWriteAheadLogAndRecordsItsSchemaVersion) {
     open_sqlite_store(dir.file("board.sqlite"));
     RawDb raw(dir.file("board.sqlite"));
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.text("SELECT group_concat(version) FROM schema_migrations"),
-              std::to_string(kSchemaVersion));
+    std::string every_step = "1";
+    for (int step = 2; step <= kSchemaVersion; ++step) every_step += "," + std::to_string(step);
+    EXPECT_EQ(
+        raw.text(
+            "SELECT group_concat(version) FROM (SELECT version FROM schema_migrations ORDER BY version)"),
+        every_step);
+}
+
+// A board made before games had an identity: the step that adds it fills it in for every stored game.
+TEST(SqliteStore, GivesTheGamesStoredBeforeTheirIdentity) {
+    ScratchDir dir("sqlite");
+    const NewGame made = make_game("older", {{120.0f}, {30.0f, 3.0f, false}}, kNow, "OLD");
+    {
+        auto store = open_sqlite_store(dir.file("board.sqlite"));
+        store->add_game(made);
+        store->add_game(make_game("other", {{80.0f}}, kNow));
+    }
+    {
+        // Back to the board of version 1.
+        RawDb raw(dir.file("board.sqlite"));
+        ASSERT_EQ(raw.exec("DROP INDEX games_by_identity; ALTER TABLE games DROP COLUMN identity; "
+                           "DROP TABLE refused_games; DELETE FROM schema_migrations WHERE version > 1"),
+                  SQLITE_OK);
+    }
+    auto store = open_sqlite_store(dir.file("board.sqlite"));
+    EXPECT_TRUE(store->healthy());
+    RawDb raw(dir.file("board.sqlite"));
+    EXPECT_EQ(raw.text("SELECT identity FROM games WHERE name = 'OLD'"), identity_of(made.game));
+    EXPECT_EQ(raw.text("SELECT count(*) FROM games WHERE identity IS NULL"), "0");
+    EXPECT_EQ(raw.text("SELECT count(DISTINCT identity) FROM games"), "2");
+}
+
+// A board from before one entry per play (every finished round ranked, a play stored twice): the step that
+// brings it leaves each play its first game's best round.
+TEST(SqliteStore, LeavesEachPlayOfAnOlderBoardOneEntry) {
+    ScratchDir dir("sqlite");
+    std::int64_t first = 0;
+    std::int64_t copy = 0;
+    {
+        auto store = open_sqlite_store(dir.file("board.sqlite"));
+        first = store->add_game(make_game("first", {{10.0f}, {30.0f}, {20.0f}}, kNow)).id;
+        copy = store->add_game(make_game("copy", {{50.0f}}, kNow)).id;
+    }
+    {
+        RawDb raw(dir.file("board.sqlite"));
+        ASSERT_EQ(raw.exec("UPDATE rounds SET ranked = 1 WHERE crash_ms IS NOT NULL; "
+                           "UPDATE games SET identity = (SELECT identity FROM games WHERE id = " +
+                           std::to_string(first) + ") WHERE id = " + std::to_string(copy) +
+                           "; DELETE FROM schema_migrations WHERE version = 4"),
+                  SQLITE_OK);
+    }
+    auto store = open_sqlite_store(dir.file("board.sqlite"));
+    const std::vector<BoardEntry> board = store->board({Period::All, std::nullopt, 20, kNow});
+    ASSERT_EQ(board.size(), 1u);
+    EXPECT_EQ(board[0].game_id, first);
+    EXPECT_EQ(board[0].round, 1);
+    EXPECT_TRUE(store->game(copy)) << "the copy keeps its id and its film";
 }
 
 TEST(SqliteStore, MigratesANewFileOnceWhenOpenedByManyAtOnce) {
@@ -487,8 +605,9 @@ TEST(SqliteStore, AFullDiskLosesNothingAndLeavesTheFileWhole) {
     }
     ASSERT_TRUE(full) << "the bound was never reached";
     ASSERT_FALSE(stored.empty());
-    // Every game stored before is whole; the one that did not fit left no round behind.
-    EXPECT_EQ(store->board({Period::All, std::nullopt, 100, kNow}).size(), 2 * stored.size());
+    // Every game stored before is whole (its entry on the board, both rounds kept); the one that did not fit
+    // left no round behind.
+    EXPECT_EQ(store->board({Period::All, std::nullopt, 100, kNow}).size(), stored.size());
     for (std::int64_t id : stored) EXPECT_EQ(store->game(id)->game.rounds.size(), 2u);
     EXPECT_TRUE(store->healthy());
     // Room again (an operator removed a game): writing works again.

@@ -70,6 +70,7 @@ class FakeStore final : public ScoreStore {
         std::lock_guard lock(mutex_);
         return std::erase_if(games_, [id](const GameRecord& record) { return record.id == id; }) > 0;
     }
+    bool allow_game(std::int64_t) override { return false; }
     bool blank_names(std::int64_t id) override {
         std::lock_guard lock(mutex_);
         for (GameRecord& record : games_) {
@@ -103,7 +104,7 @@ class FakeStore final : public ScoreStore {
             if (period == Period::Week && record.submitted_unix_ms <= now_ms - 7 * kDayMs) continue;
             for (std::size_t i = 0; i < record.game.rounds.size(); ++i) {
                 const VerifiedRound& round = record.game.rounds[i];
-                if (!is_ranked(record.game, round)) continue;
+                if (i != ranked_round(record.game)) continue;
                 const std::string initials = round.new_best && round.initials ? *round.initials : record.name;
                 entries.push_back(BoardEntry{record.id, static_cast<int>(i), round.score, initials,
                                              round.skill, skill_level(round.skill),

@@ -59,6 +59,16 @@ class ServerProgram : public ::testing::Test {
         return json::parse(answer->body, nullptr, false);
     }
 
+    // An operator's command on the test's board; its exit status.
+    int operator_command(const std::vector<std::string>& words) {
+        std::string command = std::string(WARPTRAIL_SERVER);
+        for (const std::string& word : words) command += " '" + word + "'";
+        command +=
+            " --db '" + scratch.file("scores.db") + "' --data '" + scratch.string() + "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     ScratchDir scratch{"server"};
 };
 
@@ -111,11 +121,16 @@ TEST_F(ServerProgram, AGameIsVerifiedStoredOnceAndServed) {
     commented.replace(commented.find("500 Space"), 9, "# played on a Tuesday\n500    Space   # go");
     const json again = post(*server, commented, 200);
     EXPECT_EQ(again["id"], 1);
+    // The same play with its end line later: another recording, the same play (what the replay proved).
+    EXPECT_EQ(post(*server, recording("\"abc\"", "", "# warptrail end: 90001 normal\n"), 200)["id"], 1);
+    // Other initials typed alone: the same play, answered as it was stored.
+    const json retyped = post(*server, recording("\"xyz\""), 200);
+    EXPECT_EQ(retyped["id"], 1);
+    EXPECT_EQ(retyped["rounds"][0]["initials"], "abc");
+    EXPECT_EQ(retyped["rounds"][0]["initials_shown"], "abc");
 
     // Edited by hand: the server credits the game the recording really holds, not what it was.
-    std::string edited = recording();
-    edited.replace(edited.find("7000 Left"), 9, "7500 Left");
-    const json other = post(*server, edited, 201);
+    const json other = post(*server, another_play(recording()), 201);
     EXPECT_NE(other["id"], 1);
     EXPECT_EQ(other["rounds"][0]["score"], 149);
 
@@ -136,7 +151,7 @@ TEST_F(ServerProgram, AGameIsVerifiedStoredOnceAndServed) {
 TEST_F(ServerProgram, InitialsAreShownEscapedAndExactAndTheBoardSurvivesARestart) {
     {
         const auto server = start();
-        post(*server, recording("\"<&\" chr 34"), 201);
+        post(*server, another_play(recording("\"<&\" chr 34")), 201);
         post(*server, recording("chr 1 chr 177 \"A\""), 201);
         EXPECT_EQ(server->stop(), 0);
     }
@@ -238,19 +253,12 @@ TEST_F(ServerProgram, TheOperatorRemovesAndBlanksGames) {
     {
         const auto server = start();
         post(*server, recording(), 201, "?name=Bob");
-        post(*server, recording("\"xyz\""), 201);
+        post(*server, another_play(recording("\"xyz\"")), 201);
         EXPECT_EQ(server->client().Get("/games/2.gif")->status, 200);
         EXPECT_EQ(server->stop(), 0);
     }
     EXPECT_FALSE(std::filesystem::is_empty(scratch / "pictures"));
-    const auto run = [&](std::vector<std::string> words) {
-        std::string command = std::string(WARPTRAIL_SERVER);
-        for (const std::string& word : words) command += " '" + word + "'";
-        command +=
-            " --db '" + scratch.file("scores.db") + "' --data '" + scratch.string() + "' >/dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    const auto run = [&](std::vector<std::string> words) { return operator_command(words); };
     EXPECT_EQ(run({"blank", "2"}), 0);
     EXPECT_EQ(run({"remove", "1"}), 0);
     EXPECT_EQ(run({"remove", "1"}), 1) << "no such game any more";
@@ -260,6 +268,26 @@ TEST_F(ServerProgram, TheOperatorRemovesAndBlanksGames) {
     ASSERT_EQ(board["entries"].size(), 1u);
     EXPECT_EQ(board["entries"][0]["id"], 2);
     EXPECT_EQ(board["entries"][0]["initials"], "");
+}
+
+// A removal holds: the removed play sent again (as it was, or with a comment more) is refused until the
+// operator allows it again, while the server runs.
+TEST_F(ServerProgram, ARemovedPlayIsRefusedUntilAllowed) {
+    const auto server = start();
+    post(*server, recording(), 201, "?name=Bob");
+    EXPECT_EQ(operator_command({"remove", "1"}), 0);
+    EXPECT_EQ(post(*server, recording(), 410)["error"], "removed by the board's operator");
+    std::string commented = recording();
+    commented.replace(commented.find("500 Space"), 9, "# sent again\n500 Space");
+    post(*server, commented, 410);
+    EXPECT_EQ(get_json(*server, "/api/leaderboard")["entries"].size(), 0u);
+    EXPECT_EQ(operator_command({"allow", "2"}), 1) << "game 2 was never removed";
+    EXPECT_EQ(operator_command({"allow", "1"}), 0);
+    EXPECT_EQ(operator_command({"allow", "1"}), 1) << "allowed already";
+    EXPECT_EQ(post(*server, recording(), 201)["id"], 2) << "stored anew, under a new id";
+    EXPECT_NE(server->log().find("submission refused: removed by the board's operator (game 1)"),
+              std::string::npos)
+        << server->log();
 }
 
 TEST_F(ServerProgram, FloodedAndTricklingClientsLeaveTheOthersServed) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "server/http/fakes.h"
 #include "server/http/views.h"
@@ -167,12 +168,15 @@ TEST_F(RoutesTest, AVerifiedGameIsStoredWithItsRoundsPlacesAndInitials) {
     EXPECT_EQ(first["crash_ms"], 15870);
     EXPECT_EQ(first["initials"], nullptr);
     EXPECT_EQ(first["initials_shown"], "Zed");  // trimmed
-    EXPECT_EQ(first["places"], (json{{"day", 2}, {"week", 2}, {"all", 2}}));
+    // One play, one entry: the game stands on the boards with its best round only.
+    EXPECT_EQ(first["ranked"], false);
+    EXPECT_EQ(first["places"], nullptr);
     const json& second = answer["rounds"][1];
     EXPECT_EQ(second["skill"], 2.5);
     EXPECT_EQ(second["level"], 3);
     EXPECT_EQ(second["initials_shown"], "ABC");
-    EXPECT_EQ(second["places"]["all"], 1);
+    EXPECT_EQ(second["ranked"], true);
+    EXPECT_EQ(second["places"], (json{{"day", 1}, {"week", 1}, {"all", 1}}));
     const json& third = answer["rounds"][2];
     EXPECT_EQ(third["crash_ms"], nullptr);
     EXPECT_EQ(third["ranked"], false);
@@ -182,7 +186,7 @@ TEST_F(RoutesTest, AVerifiedGameIsStoredWithItsRoundsPlacesAndInitials) {
     EXPECT_EQ(store.game(1)->game.canonical, "canonical-1");
     EXPECT_EQ(store.game(1)->name, "Zed");
     EXPECT_EQ(metrics.submissions(SubmitOutcome::Created), 1u);
-    EXPECT_NE(log.find("stored: game 1, 3 rounds, 2 ranked"), std::string::npos) << log;
+    EXPECT_NE(log.find("stored: game 1, 3 rounds, 1 ranked"), std::string::npos) << log;
 }
 
 TEST_F(RoutesTest, TheSameGameSubmittedAgainIsAnsweredWithTheStoredOne) {
@@ -522,6 +526,29 @@ TEST_F(RoutesTest, EveryAnswerCarriesTheSecurityHeadersAndAWrongMethodIs405) {
         EXPECT_EQ(header_of(response, "X-Content-Type-Options"), "nosniff");
         EXPECT_EQ(header_of(response, "Referrer-Policy"), "no-referrer");
     }
+}
+
+// The table of submission outcomes: a row for each, in order, each with a status, an answer and (but for the
+// unforeseen fault, counted as a 500 answer) a metric; every metric is some outcome's, and a 503 or 429 says
+// when to try again.
+TEST(SubmissionRows, EveryOutcomeHasAStatusATextAndAMetric) {
+    static_assert(kSubmissionCount == static_cast<std::size_t>(Submission::Fault) + 1);
+    std::set<SubmitOutcome> counted;
+    for (std::size_t i = 0; i < kSubmissionCount; ++i) {
+        const SubmissionRow& row = kSubmissionRows[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<std::size_t>(row.kind), i) << "rows in the order of Submission";
+        EXPECT_GE(row.status, 200);
+        EXPECT_LT(row.status, 600);
+        // Only a stored game answers with its JSON; every other answer is a text.
+        EXPECT_EQ(row.text == nullptr, row.status == 200 || row.status == 201);
+        if (row.text != nullptr) EXPECT_STRNE(row.text, "");
+        EXPECT_EQ(row.metric.has_value(), row.kind != Submission::Fault);
+        if (row.metric) counted.insert(*row.metric);
+        EXPECT_EQ(row.retry_after != RetryAfter::None, row.status == 503 || row.status == 429);
+        if (row.status >= 500) EXPECT_TRUE(row.log != nullptr || row.retry_after == RetryAfter::Busy);
+    }
+    EXPECT_EQ(counted.size(), kSubmitOutcomeCount) << "a metric no outcome counts";
 }
 
 }  // namespace

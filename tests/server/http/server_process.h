@@ -38,6 +38,13 @@ inline std::string recording(const std::string& initials_keys = "\"abc\"",
            initials_keys + " Enter\n80000 \"n\"\n" + end;
 }
 
+// The recording with one key half a second later: another play (other initials alone would be the same
+// game), scoring 149 where recording() scores 140.
+inline std::string another_play(std::string recording) {
+    recording.replace(recording.find("7000 Left"), 9, "7500 Left");
+    return recording;
+}
+
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -132,13 +139,15 @@ class ServerProcess final {
 inline std::string write_stub_verifier(const ScratchDir& scratch) {
     const std::string path = scratch.file("stub-verify");
     std::ofstream(path) << R"(#!/usr/bin/python3
-import json, os, signal, sys, time
+import json, os, signal, sys, time, zlib
 text = sys.stdin.read()
 if "crash" in text:
     os.kill(os.getpid(), signal.SIGSEGV)
 if "slow" in text:
     time.sleep(2)
-round = {"start_ms": 0, "crash_ms": 10, "skill": 3, "background": 0, "palette": 0, "score": len(text),
+# Each text a play of its own (the board keeps one game per play).
+start = zlib.crc32(text.encode())
+round = {"start_ms": start, "crash_ms": start + 10, "skill": 3, "background": 0, "palette": 0, "score": len(text),
          "targets": 0, "steps": 1, "new_best": False, "initials": None}
 print(json.dumps({"version": 1, "rounds": [round], "end": "normal", "message": None,
                   "recording": {"format": 2, "clock": "10:00:00.00", "count_us": 1000, "end_ms": 10,

@@ -1,0 +1,561 @@
+// SPDX-License-Identifier: MIT
+// The board's store, written once over the SQL driver interface: its columns, its SQL, its connection pool,
+// its transactions and its one rule for trying a call again. The drivers (sqlite_driver.cpp,
+// postgres_driver.cpp) only carry values to their database and back.
+#include "server/core/sql_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "server/core/schema.h"
+#include "server/core/sql_columns.h"
+
+namespace warptrail::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using sql::Column;
+
+// ---- The columns, each declared once: the INSERTs, the SELECTs, their binds and reads are made from these.
+
+// A game's columns that are read back into its record (GameRecord) as they were stored (NewGame). Each
+// returns `(member)`, a reference, so the same column binds from the one and reads into the other.
+constexpr std::tuple kGameColumns{
+    Column{"format", [](auto& row) -> decltype(auto) { return (row.game.format); }},
+    Column{"clock", [](auto& row) -> decltype(auto) { return (row.game.clock); }},
+    Column{"count_us", [](auto& row) -> decltype(auto) { return (row.game.count_us); }},
+    Column{"end_ms", [](auto& row) -> decltype(auto) { return (row.game.end_ms); }},
+    Column{"end_reason", [](auto& row) -> decltype(auto) { return (row.game.end); }},
+    Column{"message", [](auto& row) -> decltype(auto) { return (row.game.message); }},
+    Column{"canonical", [](auto& row) -> decltype(auto) { return (row.game.canonical); }},
+    Column{"name", [](auto& row) -> decltype(auto) { return (row.name); }},
+    Column{"submitted_unix_ms", [](auto& row) -> decltype(auto) { return (row.submitted_unix_ms); }},
+};
+// A game's columns that are only written: what finds it again.
+const std::tuple kGameKeys{
+    Column{"digest", [](const NewGame& row) -> const std::string& { return row.digest; }},
+    Column{"identity", [](const NewGame& row) { return identity_of(row.game); }},
+};
+
+// A round as it is written: the round's own fields (results/round_fields.h, read back too) and these.
+struct RoundRow final {
+    const NewGame& game;
+    const VerifiedRound& round;
+    std::int64_t game_id = 0;
+    int index = 0;
+    bool ranked = false;  // the game's round on the boards (ranked_round)
+};
+const std::tuple kRoundKeys{
+    Column{"game_id", [](const RoundRow& row) { return row.game_id; }},
+    Column{"round", [](const RoundRow& row) { return row.index; }},
+    Column{"ranked", [](const RoundRow& row) { return row.ranked; }},
+    Column{"level", [](const RoundRow& row) { return skill_level(row.round.skill); }},
+    Column{"shown", [](const RoundRow& row) { return schema::shown_initials(row.round, row.game.name); }},
+    Column{"submitted_unix_ms", [](const RoundRow& row) { return row.game.submitted_unix_ms; }},
+};
+// A round's fields, seen from the row being written.
+constexpr auto round_fields_of_row() {
+    const auto of_row = [](const auto& field) {
+        return Column{field.name, [member = field.member](const RoundRow& row) -> decltype(auto) {
+                          return (row.round.*member);
+                      }};
+    };
+    return std::apply([&](const auto&... field) { return std::tuple{of_row(field)...}; }, kRoundFields);
+}
+const auto kRoundFieldsOfRow = round_fields_of_row();
+
+// A board's entry, read.
+constexpr std::tuple kBoardColumns{
+    Field{"game_id", &BoardEntry::game_id},
+    Field{"round", &BoardEntry::round},
+    Field{"score", &BoardEntry::score},
+    Field{"shown", &BoardEntry::initials},
+    Field{"skill", &BoardEntry::skill},
+    Field{"level", &BoardEntry::level},
+    Field{"submitted_unix_ms", &BoardEntry::submitted_unix_ms},
+};
+
+// What identity_of reads, as schema step 1 made it: the fill of step 2 runs before any later step, so it
+// reads these columns alone, never the program's whole declaration (a later column is not there yet).
+constexpr std::tuple kIdentityGameColumns{
+    Field{"clock", &VerifiedGame::clock},
+    Field{"count_us", &VerifiedGame::count_us},
+};
+constexpr std::tuple kIdentityRoundColumns{
+    Field{"start_ms", &VerifiedRound::start_ms}, Field{"crash_ms", &VerifiedRound::crash_ms},
+    Field{"skill", &VerifiedRound::skill},       Field{"background", &VerifiedRound::background},
+    Field{"palette", &VerifiedRound::palette},   Field{"score", &VerifiedRound::score},
+    Field{"targets", &VerifiedRound::targets},   Field{"steps", &VerifiedRound::steps},
+    Field{"new_best", &VerifiedRound::new_best},
+};
+
+// ---- The SQL, made once per store for its dialect.
+
+struct Statements final {
+    explicit Statements(const SqlDialect& dialect) {
+        const auto hint = [&](const char* index) {
+            return *dialect.index_hint ? std::string(" ") + dialect.index_hint + index : std::string();
+        };
+        insert_game = {"insert_game",
+                       sql::insert_text("games", " ON CONFLICT (digest) DO NOTHING RETURNING id", kGameKeys,
+                                        kGameColumns)};
+        insert_round = {"insert_round", sql::insert_text("rounds", "", kRoundKeys, kRoundFieldsOfRow)};
+        game_by_id = {"game_by_id", "SELECT " + sql::names(kGameColumns) + " FROM games WHERE id = ?1"};
+        rounds_of_game = {"rounds_of_game", "SELECT " + sql::names(kRoundFields) +
+                                                " FROM rounds WHERE game_id = ?1 ORDER BY round"};
+        // The week and all time walk the rounds best first and stop at the limit; the day takes its rounds by
+        // time and sorts them (a day holds few rounds, and at the day's start none: a walk best first would
+        // pass every round there is). `ranked` leads the SQLite indexes and picks PostgreSQL's partial ones.
+        const std::string columns = "SELECT " + sql::names(kBoardColumns) + " FROM rounds";
+        const std::string order = " ORDER BY score DESC, submitted_unix_ms, game_id, round LIMIT ?2";
+        board_best_first = {
+            "board_best_first",
+            columns + hint("rounds_by_score") + " WHERE ranked = TRUE AND submitted_unix_ms >= ?1" + order};
+        board_of_level = {"board_of_level",
+                          columns + hint("rounds_by_level") +
+                              " WHERE ranked = TRUE AND level = ?3 AND submitted_unix_ms >= ?1" + order};
+        board_by_time = {"board_by_time", columns + hint("rounds_by_time") +
+                                              " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
+                                              "(CAST(?3 AS INTEGER) IS NULL OR level = ?3)" +
+                                              order};
+        // The rounds ahead of one on a board: a better score, or the same score submitted earlier (then by
+        // game, round). Two counts over index ranges (one OR over both would walk the whole table): the
+        // better scores by score for the week and all time (as many as the place), by time for the day (as
+        // many as the day holds).
+        const std::string ties =
+            " + (SELECT count(*) FROM rounds" + hint("rounds_by_score") +
+            " WHERE ranked = TRUE AND score = ?2 AND submitted_unix_ms >= ?1 AND (submitted_unix_ms < ?3 OR "
+            "(submitted_unix_ms = ?3 AND (game_id < ?4 OR (game_id = ?4 AND round < ?5)))))";
+        ahead_by_score = {"ahead_by_score",
+                          "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_score") +
+                              " WHERE ranked = TRUE AND score > ?2 AND submitted_unix_ms >= ?1)" + ties};
+        ahead_by_time = {"ahead_by_time",
+                         "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_time") +
+                             " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND score > ?2)" + ties};
+        identity_lock = {"identity_lock", dialect.identity_lock};
+        schema_table = std::string(
+                           "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+                           "applied_at ") +
+                       dialect.integer_type + " NOT NULL)";
+    }
+
+    SqlText insert_game;
+    SqlText game_by_digest{"game_by_digest", "SELECT id FROM games WHERE digest = ?1"};
+    SqlText insert_round;
+    SqlText game_by_id;
+    SqlText rounds_of_game;
+    SqlText board_best_first;
+    SqlText board_of_level;
+    SqlText board_by_time;
+    SqlText ranked_round{"ranked_round",
+                         "SELECT score, submitted_unix_ms FROM rounds WHERE game_id = ?1 AND round = ?2 AND "
+                         "ranked = TRUE"};
+    SqlText ahead_by_score;
+    SqlText ahead_by_time;
+    SqlText delete_game{"delete_game", "DELETE FROM games WHERE id = ?1"};
+    SqlText refuse_game{
+        "refuse_game",
+        "INSERT INTO refused_games (game_id, identity, removed_unix_ms) SELECT id, identity, ?2 "
+        "FROM games WHERE id = ?1 AND identity IS NOT NULL"};
+    SqlText allow_game{"allow_game", "DELETE FROM refused_games WHERE game_id = ?1"};
+    SqlText blank_game{"blank_game", "UPDATE games SET name = '' WHERE id = ?1"};
+    SqlText blank_rounds{"blank_rounds",
+                         "UPDATE rounds SET initials = CASE WHEN initials IS NULL THEN NULL ELSE '' END, "
+                         "shown = '' WHERE game_id = ?1"};
+    SqlText identity_lock;
+    // A play refused (the removed game's id) and a play stored (its game's id), in one round trip.
+    SqlText play_by_identity{"play_by_identity",
+                             "SELECT (SELECT min(game_id) FROM refused_games WHERE identity = ?1), "
+                             "(SELECT min(id) FROM games WHERE identity = ?1)"};
+    SqlText games_without_identity{"games_without_identity", "SELECT id FROM games WHERE identity IS NULL"};
+    SqlText identity_of_game{"identity_of_game",
+                             "SELECT " + sql::names(kIdentityGameColumns) + " FROM games WHERE id = ?1"};
+    SqlText identity_of_rounds{"identity_of_rounds", "SELECT " + sql::names(kIdentityRoundColumns) +
+                                                         " FROM rounds WHERE game_id = ?1 ORDER BY round"};
+    SqlText set_identity{"set_identity", "UPDATE games SET identity = ?2 WHERE id = ?1"};
+    SqlText schema_version{"schema_version", "SELECT coalesce(max(version), 0) FROM schema_migrations"};
+    SqlText record_migration{"record_migration",
+                             "INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)"};
+    std::string schema_table;
+};
+
+// ---- Statements and transactions on a borrowed connection.
+
+// The current statement of a connection, with its values bound in order; finished when it goes.
+class Statement final {
+  public:
+    Statement(SqlConnection& connection, const SqlText& sql) : connection_(connection) {
+        connection_.prepare(sql);
+    }
+    ~Statement() { connection_.finish(); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    template <typename Value>
+    Statement& bind(const Value& value) {
+        sql::bind_value(connection_, next_++, value);
+        return *this;
+    }
+    template <typename Columns, typename Row>
+    Statement& bind_columns(const Columns& columns, const Row& row) {
+        next_ = sql::bind_columns(connection_, columns, row, next_);
+        return *this;
+    }
+    bool step() { return connection_.step(); }
+    // Runs it to its end.
+    void run() {
+        while (step()) {
+        }
+    }
+    // The first column of its first row, or none.
+    std::optional<std::int64_t> integer() {
+        if (!step()) return std::nullopt;
+        return connection_.integer(0);
+    }
+
+  private:
+    SqlConnection& connection_;
+    int next_ = 1;
+};
+
+// BEGIN to COMMIT; rolled back when left without commit.
+class Transaction final {
+  public:
+    explicit Transaction(SqlConnection& connection) : connection_(connection) { connection_.begin(); }
+    ~Transaction() {
+        if (!committed_) connection_.rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        connection_.commit();
+        committed_ = true;
+    }
+
+  private:
+    SqlConnection& connection_;
+    bool committed_ = false;
+};
+
+using schema::period_start_ms;
+
+class SqlStore final : public ScoreStore {
+  public:
+    explicit SqlStore(std::unique_ptr<SqlDriver> driver)
+        : driver_(std::move(driver)), dialect_(driver_->dialect()), sql_(dialect_) {
+        try {
+            std::unique_ptr<SqlConnection> first = driver_->connect();
+            migrate(*first);
+            idle_.push_back(std::move(first));
+        } catch (const StoreUnavailable& e) {
+            throw StoreUnusable("cannot prepare " + driver_->noun() + ": " + e.what());
+        }
+    }
+
+    StoredGame add_game(const NewGame& game) override { return add_games({game}).front(); }
+
+    // All in one transaction. Tried again by the rule below: at worst the first try had committed, and the
+    // second finds the games stored (existed), never stores them twice.
+    std::vector<StoredGame> add_games(const std::vector<NewGame>& games) override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            Transaction transaction(connection);
+            std::vector<StoredGame> stored;
+            stored.reserve(games.size());
+            for (const NewGame& game : games) stored.push_back(insert(connection, game));
+            transaction.commit();
+            return stored;
+        });
+    }
+
+    std::optional<GameRecord> game(std::int64_t id) override {
+        return with_connection(Retry::Yes,
+                               [&](SqlConnection& connection) { return read_game(connection, id); });
+    }
+
+    std::vector<BoardEntry> board(const BoardQuery& query) override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            const SqlText& text = query.period == Period::Day ? sql_.board_by_time
+                                  : query.level               ? sql_.board_of_level
+                                                              : sql_.board_best_first;
+            Statement rows(connection, text);
+            // Kept to the contract's 1..100 here too: SQLite reads a negative limit as none.
+            rows.bind(period_start_ms(query.period, query.now_unix_ms)).bind(std::clamp(query.limit, 1, 100));
+            if (query.level) rows.bind(*query.level);  // else ?3 is null
+            std::vector<BoardEntry> entries;
+            while (rows.step()) sql::read_columns(connection, kBoardColumns, entries.emplace_back());
+            return entries;
+        });
+    }
+
+    std::optional<Places> places(std::int64_t game_id, int round, std::int64_t now_unix_ms) override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) -> std::optional<Places> {
+            float score = 0.0f;
+            std::int64_t submitted_unix_ms = 0;
+            {
+                Statement row(connection, sql_.ranked_round);
+                row.bind(game_id).bind(round);
+                if (!row.step()) return std::nullopt;
+                score = connection.number(0);
+                submitted_unix_ms = connection.integer(1);
+            }
+            // A board the round is not on (an older day, week) gives 0.
+            const auto place = [&](Period period) {
+                const std::int64_t since = period_start_ms(period, now_unix_ms);
+                if (submitted_unix_ms < since) return 0;
+                Statement ahead(connection, period == Period::Day ? sql_.ahead_by_time : sql_.ahead_by_score);
+                ahead.bind(since).bind(score).bind(submitted_unix_ms).bind(game_id).bind(round);
+                return static_cast<int>(ahead.integer().value_or(-1)) + 1;
+            };
+            return Places{place(Period::Day), place(Period::Week), place(Period::All)};
+        });
+    }
+
+    // Not tried again: a removal that committed as its connection broke would then say "no such game".
+    bool remove_game(std::int64_t id) override {
+        return with_connection(Retry::No, [&](SqlConnection& connection) {
+            Transaction transaction(connection);
+            const std::int64_t now_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count();
+            Statement(connection, sql_.refuse_game).bind(id).bind(now_unix_ms).run();
+            Statement(connection, sql_.delete_game).bind(id).run();
+            const bool removed = connection.changes() > 0;
+            transaction.commit();
+            return removed;
+        });
+    }
+
+    // Not tried again, as a removal.
+    bool allow_game(std::int64_t id) override {
+        return with_connection(Retry::No, [&](SqlConnection& connection) {
+            Statement(connection, sql_.allow_game).bind(id).run();
+            return connection.changes() > 0;
+        });
+    }
+
+    bool blank_names(std::int64_t id) override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            Transaction transaction(connection);
+            Statement(connection, sql_.blank_game).bind(id).run();
+            if (connection.changes() == 0) return false;
+            Statement(connection, sql_.blank_rounds).bind(id).run();
+            transaction.commit();
+            return true;
+        });
+    }
+
+    bool healthy() override {
+        try {
+            return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+                return Statement(connection, sql_.schema_version).integer() == kSchemaVersion;
+            });
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+  private:
+    enum class Retry { Yes, No };
+
+    // The one rule for every database: a call runs on a borrowed connection; when that connection was kept
+    // from before and has broken under the call (the database restarted or ended it since it was last used:
+    // a lost connection, not a refused statement), the call runs once more on a new one. A connection that
+    // breaks then, or a fresh one, means the database is away: the call throws StoreUnavailable.
+    template <typename Call>
+    std::invoke_result_t<Call&, SqlConnection&> with_connection(Retry retry, Call&& call) {
+        for (int attempt = 0;; ++attempt) {
+            Lease lease(*this);
+            try {
+                return call(lease.connection());
+            } catch (const StoreUnavailable&) {
+                if (retry == Retry::No || attempt > 0 || !lease.reused() || lease.connection().open()) throw;
+            }
+        }
+    }
+
+    // A connection borrowed for one call, given back when it is idle again. A kept one found closed is
+    // dropped with every idle one (they were on the same database server); so is one that breaks during
+    // the call. One left inside a transaction (its rollback failed) is closed, never lent again.
+    class Lease final {
+      public:
+        explicit Lease(SqlStore& store) : store_(store) {
+            {
+                std::lock_guard lock(store_.mutex_);
+                while (!store_.idle_.empty() && !connection_) {
+                    connection_ = std::move(store_.idle_.back());
+                    store_.idle_.pop_back();
+                    reused_ = true;
+                    if (!connection_->still_open()) {
+                        connection_.reset();
+                        store_.idle_.clear();
+                    }
+                }
+                if (!connection_ && Clock::now() < store_.retry_at_)
+                    throw StoreUnavailable(
+                        store_.driver_->noun() + ": not reached a moment ago; trying again shortly",
+                        "the database cannot be reached");
+            }
+            if (!connection_) {
+                reused_ = false;
+                try {
+                    connection_ = store_.driver_->connect();
+                } catch (const StoreUnusable& e) {
+                    throw StoreUnavailable(e.what());  // it opened before: now it is out of reach
+                } catch (const StoreUnavailable&) {
+                    if (store_.driver_->reconnect_pause_ms() > 0) {
+                        std::lock_guard lock(store_.mutex_);
+                        store_.retry_at_ =
+                            Clock::now() + std::chrono::milliseconds(store_.driver_->reconnect_pause_ms());
+                    }
+                    throw;
+                }
+            }
+        }
+        ~Lease() {
+            std::lock_guard lock(store_.mutex_);
+            if (!connection_->idle()) {
+                if (!connection_->open()) store_.idle_.clear();
+                return;
+            }
+            if (store_.idle_.size() < store_.driver_->idle_connections())
+                store_.idle_.push_back(std::move(connection_));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        SqlConnection& connection() { return *connection_; }
+        bool reused() const { return reused_; }
+
+      private:
+        SqlStore& store_;
+        std::unique_ptr<SqlConnection> connection_;
+        bool reused_ = false;
+    };
+
+    // Brings the schema to kSchemaVersion in one transaction under the dialect's lock, so several servers
+    // opening a new board at once migrate it once; a step's DDL rolls back whole if anything fails.
+    void migrate(SqlConnection& connection) {
+        Transaction transaction(connection);
+        if (*dialect_.migration_lock) connection.execute(dialect_.migration_lock);
+        connection.execute(sql_.schema_table.c_str());
+        const std::int64_t version = Statement(connection, sql_.schema_version).integer().value_or(0);
+        if (version > kSchemaVersion)
+            throw StoreUnusable(schema::newer_schema_message(version, driver_->where()));
+        for (std::int64_t step = version + 1; step <= kSchemaVersion; ++step) {
+            const schema::Step& next = schema::kSteps[step - 1];
+            connection.execute(dialect_.family == SqlFamily::Sqlite ? next.sqlite : next.postgres);
+            if (next.fills_identity) fill_identities(connection);
+            Statement(connection, sql_.record_migration)
+                .bind(step)
+                .bind(static_cast<std::int64_t>(std::time(nullptr)))
+                .run();
+        }
+        transaction.commit();
+    }
+
+    // The identity of every game stored before the column was there, from what its replay proved.
+    void fill_identities(SqlConnection& connection) {
+        std::vector<std::int64_t> ids;
+        {
+            Statement rows(connection, sql_.games_without_identity);
+            while (rows.step()) ids.push_back(connection.integer(0));
+        }
+        for (const std::int64_t id : ids) {
+            VerifiedGame game;
+            {
+                Statement row(connection, sql_.identity_of_game);
+                row.bind(id);
+                if (row.step()) sql::read_columns(connection, kIdentityGameColumns, game);
+            }
+            {
+                Statement rows(connection, sql_.identity_of_rounds);
+                rows.bind(id);
+                while (rows.step())
+                    sql::read_columns(connection, kIdentityRoundColumns, game.rounds.emplace_back());
+            }
+            Statement(connection, sql_.set_identity).bind(id).bind(identity_of(game)).run();
+        }
+    }
+
+    std::optional<GameRecord> read_game(SqlConnection& connection, std::int64_t id) {
+        GameRecord record;
+        record.id = id;
+        {
+            Statement row(connection, sql_.game_by_id);
+            row.bind(id);
+            if (!row.step()) return std::nullopt;
+            sql::read_columns(connection, kGameColumns, record);
+        }
+        Statement rows(connection, sql_.rounds_of_game);
+        rows.bind(id);
+        while (rows.step()) sql::read_columns(connection, kRoundFields, record.game.rounds.emplace_back());
+        return record;
+    }
+
+    // One play is one game: a game whose replay proved what a stored one's did is that one, however its
+    // recording was written (existed).
+    StoredGame insert(SqlConnection& connection, const NewGame& game) {
+        const std::string identity = identity_of(game.game);
+        if (!sql_.identity_lock.text.empty()) Statement(connection, sql_.identity_lock).bind(identity).run();
+        {
+            Statement play(connection, sql_.play_by_identity);
+            play.bind(identity);
+            if (play.step()) {
+                // A play the operator removed stays off the board until allowed.
+                if (!connection.is_null(0))
+                    return StoredGame{.id = connection.integer(0), .existed = false, .refused = true};
+                if (!connection.is_null(1)) return StoredGame{.id = connection.integer(1), .existed = true};
+            }
+        }
+        std::optional<std::int64_t> inserted;
+        {
+            Statement row(connection, sql_.insert_game);
+            row.bind_columns(kGameKeys, game).bind_columns(kGameColumns, game);
+            if (row.step()) {
+                inserted = connection.integer(0);
+                row.run();
+            }
+        }
+        if (!inserted) {
+            // The digest is there already: another call or another server stored it (this insert waited for
+            // that transaction to commit).
+            const std::optional<std::int64_t> existing =
+                Statement(connection, sql_.game_by_digest).bind(game.digest).integer();
+            if (!existing)
+                throw StoreUnavailable(driver_->noun() + ": a stored game could not be found again",
+                                       "it is busy");
+            return StoredGame{*existing, true};
+        }
+        const std::int64_t id = *inserted;
+        const std::optional<std::size_t> ranked = ranked_round(game.game);
+        for (std::size_t index = 0; index < game.game.rounds.size(); ++index) {
+            const RoundRow round{game, game.game.rounds[index], id, static_cast<int>(index), index == ranked};
+            Statement(connection, sql_.insert_round)
+                .bind_columns(kRoundKeys, round)
+                .bind_columns(kRoundFieldsOfRow, round)
+                .run();
+        }
+        return StoredGame{id, false};
+    }
+
+    std::unique_ptr<SqlDriver> driver_;
+    const SqlDialect& dialect_;
+    const Statements sql_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<SqlConnection>> idle_;
+    Clock::time_point retry_at_{};
+};
+
+}  // namespace
+
+std::unique_ptr<ScoreStore> open_sql_store(std::unique_ptr<SqlDriver> driver) {
+    return std::make_unique<SqlStore>(std::move(driver));
+}
+
+}  // namespace warptrail::server

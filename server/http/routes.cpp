@@ -111,7 +111,10 @@ void Routes::submit(const Request& request, Reply reply) {
 
 std::optional<SubmissionOutcome> Routes::take_submission(const Request& request, const Reply& reply) {
     const auto outcome = [](Submission kind, std::string detail = {}) {
-        return SubmissionOutcome{.kind = kind, .detail = std::move(detail)};
+        SubmissionOutcome refused;
+        refused.kind = kind;
+        refused.detail = std::move(detail);
+        return refused;
     };
     if (request.body_too_large) return outcome(Submission::TooLarge);
 
@@ -132,8 +135,11 @@ std::optional<SubmissionOutcome> Routes::take_submission(const Request& request,
     }
 
     std::chrono::seconds retry_after{0};
-    if (!parts_.limiter->take(request.client, RateLimiter::Clock::now(), retry_after))
-        return SubmissionOutcome{.kind = Submission::RateLimited, .retry_after = retry_after};
+    if (!parts_.limiter->take(request.client, RateLimiter::Clock::now(), retry_after)) {
+        SubmissionOutcome limited = outcome(Submission::RateLimited);
+        limited.retry_after = retry_after;
+        return limited;
+    }
     std::string name_error;
     const std::optional<std::string> name = checked_name(raw_name, name_error);
     if (!name) return outcome(Submission::BadName, name_error);

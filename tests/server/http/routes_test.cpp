@@ -542,11 +542,15 @@ TEST(SubmissionRows, EveryOutcomeHasAStatusATextAndAMetric) {
         EXPECT_LT(row.status, 600);
         // Only a stored game answers with its JSON; every other answer is a text.
         EXPECT_EQ(row.text == nullptr, row.status == 200 || row.status == 201);
-        if (row.text != nullptr) EXPECT_STRNE(row.text, "");
+        if (row.text != nullptr) {
+            EXPECT_STRNE(row.text, "");
+        }
         EXPECT_EQ(row.metric.has_value(), row.kind != Submission::Fault);
         if (row.metric) counted.insert(*row.metric);
         EXPECT_EQ(row.retry_after != RetryAfter::None, row.status == 503 || row.status == 429);
-        if (row.status >= 500) EXPECT_TRUE(row.log != nullptr || row.retry_after == RetryAfter::Busy);
+        if (row.status >= 500) {
+            EXPECT_TRUE(row.log != nullptr || row.retry_after == RetryAfter::Busy);
+        }
     }
     EXPECT_EQ(counted.size(), kSubmitOutcomeCount) << "a metric no outcome counts";
 }

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/errors.h"
@@ -46,6 +47,31 @@ struct InputEvent {
     std::vector<Key> pad_keys;  // Pad
     bool pad_button = false;    // Pad
     std::string by = "a pad button";  // Pad: how the pause's end is noted
+
+    static InputEvent of(Kind kind) {
+        InputEvent event;
+        event.kind = kind;
+        return event;
+    }
+    static InputEvent key_press(KeyOutcome outcome, bool first_press = true) {
+        InputEvent event;
+        event.key = outcome;
+        event.first_press = first_press;
+        return event;
+    }
+    static InputEvent typed(std::string text, bool follows_key) {
+        InputEvent event = of(Kind::Text);
+        event.text = std::move(text);
+        event.follows_key = follows_key;
+        return event;
+    }
+    static InputEvent pad(std::vector<Key> keys, bool button = false, std::string by = "a pad button") {
+        InputEvent event = of(Kind::Pad);
+        event.pad_keys = std::move(keys);
+        event.pad_button = button;
+        event.by = std::move(by);
+        return event;
+    }
 };
 
 // The host's state as a backend shows it (title, status line, notice, sound).

@@ -129,19 +129,19 @@ void TerminalBackend::handle_signals(std::vector<InputEvent>& out) {
             case SessionEvent::Quit:
                 break;  // stop_signal() says which: the host ends the run
             case SessionEvent::Suspend:
-                out.push_back(InputEvent{.kind = InputEvent::Kind::Suspend});
+                out.push_back(InputEvent::of(InputEvent::Kind::Suspend));
                 break;
             case SessionEvent::Continued:
                 session_->reclaim();
                 display_->invalidate();
                 fit();
-                out.push_back(InputEvent{.kind = InputEvent::Kind::Redraw});
+                out.push_back(InputEvent::of(InputEvent::Kind::Redraw));
                 break;
             case SessionEvent::Resized:
                 session_->update_size();
                 display_->invalidate();
                 fit();
-                out.push_back(InputEvent{.kind = InputEvent::Kind::Redraw});
+                out.push_back(InputEvent::of(InputEvent::Kind::Redraw));
                 break;
         }
     }
@@ -166,11 +166,11 @@ void TerminalBackend::read_input(std::vector<InputEvent>& out) {
     for (const TerminalKey& key : keys) {
         // The quit key is the terminal's close: the PC never sees it.
         if (key.kind == TerminalKey::Kind::Quit) {
-            out.push_back(InputEvent{.kind = InputEvent::Kind::Close});
+            out.push_back(InputEvent::of(InputEvent::Kind::Close));
             continue;
         }
         // A terminal sends a held key's repeats as presses: each is a first press.
-        out.push_back(InputEvent{.kind = InputEvent::Kind::Key, .key = pc_key_for(key)});
+        out.push_back(InputEvent::key_press(pc_key_for(key)));
     }
 }
 
@@ -182,7 +182,7 @@ void TerminalBackend::report_size(std::vector<InputEvent>& out) {
     // Picture, sound and clock stand still while the terminal is too small.
     if (hidden_told_ == !mapping_) return;
     hidden_told_ = !mapping_;
-    out.push_back(InputEvent{.kind = hidden_told_ ? InputEvent::Kind::Hidden : InputEvent::Kind::Shown});
+    out.push_back(InputEvent::of(hidden_told_ ? InputEvent::Kind::Hidden : InputEvent::Kind::Shown));
 }
 
 void TerminalBackend::draw(const Screen& screen) {

@@ -174,7 +174,7 @@ void WebBackend::set_hidden(bool hidden) {
     if (finished_ || hidden == hidden_) return;
     hidden_ = hidden;
     // Pictures are not drawn while hidden; the host has the next one drawn whole when shown.
-    queue(InputEvent{.kind = hidden ? InputEvent::Kind::Hidden : InputEvent::Kind::Shown});
+    queue(InputEvent::of(hidden ? InputEvent::Kind::Hidden : InputEvent::Kind::Shown));
 }
 
 // ---- Input ----
@@ -185,7 +185,7 @@ int WebBackend::key_down(std::string_view code, std::string_view key, int modifi
     if (decision.browser_keeps) return kWebKeyPassOn;
     const KeyAction action = decision.outcome.action;
     // What the key means is the host's (KeyPolicy); here only whether the browser may still act on it.
-    InputEvent event{.kind = InputEvent::Kind::Key, .key = decision.outcome, .first_press = !repeat};
+    InputEvent event = InputEvent::key_press(decision.outcome, !repeat);
     if (state_.paused_by_key) {
         // Any key but a modifier ends the pause, and is not the browser's either.
         if (action == KeyAction::Modifier || physical_key_from_code(code) == std::nullopt)
@@ -214,20 +214,18 @@ int WebBackend::key_down(std::string_view code, std::string_view key, int modifi
 
 void WebBackend::text_typed(std::string_view utf8) {
     if (finished_) return;
-    queue(InputEvent{.kind = InputEvent::Kind::Text, .text = std::string(utf8), .follows_key = false});
+    queue(InputEvent::typed(std::string(utf8), false));
 }
 
 void WebBackend::swiped(float dx, float dy) {
     if (finished_) return;
-    if (const auto key = direction_key(direction_of(dx, dy, 0.0f)))
-        queue(InputEvent{.kind = InputEvent::Kind::Pad, .pad_keys = {*key}});
+    if (const auto key = direction_key(direction_of(dx, dy, 0.0f))) queue(InputEvent::pad({*key}));
 }
 
 void WebBackend::tapped() {
     if (finished_) return;
     // A touch screen has no other key to end a pause with.
-    queue(InputEvent{
-        .kind = InputEvent::Kind::Pad, .pad_keys = {Key{' ', 57}}, .pad_button = true, .by = "a tap"});
+    queue(InputEvent::pad({Key{' ', 57}}, true, "a tap"));
 }
 
 bool WebBackend::typing() const { return screen_ != nullptr && screen_->edit_mark() != EditMark::None; }
@@ -284,7 +282,7 @@ void WebBackend::poll_pad() {
     reading.start = values[8] != 0.0f;
     reading.back = values[9] != 0.0f;
     std::vector<Key> keys = pad_.update(reading);
-    if (!keys.empty()) queue(InputEvent{.kind = InputEvent::Kind::Pad, .pad_keys = std::move(keys)});
+    if (!keys.empty()) queue(InputEvent::pad(std::move(keys)));
 }
 
 void WebBackend::update_typing() {

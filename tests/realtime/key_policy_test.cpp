@@ -12,8 +12,7 @@ namespace {
 using Effect = KeyEffect::Kind;
 
 InputEvent key(KeyAction action, Key k = {}, bool first_press = true) {
-    return InputEvent{
-        .kind = InputEvent::Kind::Key, .key = KeyOutcome{action, k}, .first_press = first_press};
+    return InputEvent::key_press(KeyOutcome{action, k}, first_press);
 }
 const InputEvent kLetter = key(KeyAction::Deliver, Key{'q', 16});
 const InputEvent kHeldLetter = key(KeyAction::Deliver, Key{'q', 16}, false);
@@ -25,11 +24,10 @@ const InputEvent kShift = key(KeyAction::Modifier);
 const InputEvent kIgnored = key(KeyAction::Ignore);
 const InputEvent kPrintScreen = key(KeyAction::Screenshot);
 const InputEvent kAltEnter = key(KeyAction::ToggleFullscreen);
-const InputEvent kPadKey{.kind = InputEvent::Kind::Pad, .pad_keys = {Key{0, 72}}};
-const InputEvent kPadButton{.kind = InputEvent::Kind::Pad, .pad_keys = {Key{'y', 21}}, .pad_button = true};
-const InputEvent kTap{
-    .kind = InputEvent::Kind::Pad, .pad_keys = {Key{' ', 57}}, .pad_button = true, .by = "a tap"};
-const InputEvent kSoftText{.kind = InputEvent::Kind::Text, .text = "ab", .follows_key = false};
+const InputEvent kPadKey = InputEvent::pad({Key{0, 72}});
+const InputEvent kPadButton = InputEvent::pad({Key{'y', 21}}, true);
+const InputEvent kTap = InputEvent::pad({Key{' ', 57}}, true, "a tap");
+const InputEvent kSoftText = InputEvent::typed("ab", false);
 
 KeyEffect press(std::vector<Key> keys) { return KeyEffect{Effect::Press, std::move(keys), {}}; }
 KeyEffect just(Effect kind, std::string by = {}) { return KeyEffect{kind, {}, std::move(by)}; }
@@ -105,7 +103,7 @@ TEST(KeyPolicy, WhatAKeyDoesInPlayInAPauseInAFilmHiddenAndAtThePrompt) {
 // Text, with that key's scan code; the text of a key that ended a pause, of a key in a film, or of a key the
 // PC takes by its code (Enter) is dropped.
 TEST(KeyPolicy, AWindowsTextFollowsTheKeyThatTypedIt) {
-    const InputEvent text{.kind = InputEvent::Kind::Text, .text = "\xc3\xa9"};  // é, 130 in the PC's set
+    const InputEvent text = InputEvent::typed("\xc3\xa9", true);  // é, 130 in the PC's set
     const InputEvent e_key = key(KeyAction::Text, Key{0, 18});
     struct Case {
         const char* name;

@@ -87,9 +87,9 @@ class FakeBackend final : public RealtimeBackend {
     std::vector<InputEvent> deliver() {
         std::vector<InputEvent> out;
         for (; !queued.empty(); queued.pop_front())
-            out.push_back(InputEvent{.key = KeyOutcome{KeyAction::Deliver, queued.front()}});
+            out.push_back(InputEvent::key_press(KeyOutcome{KeyAction::Deliver, queued.front()}));
         if (std::exchange(break_queued, false))
-            out.push_back(InputEvent{.key = KeyOutcome{KeyAction::Break, {}}});
+            out.push_back(InputEvent::key_press(KeyOutcome{KeyAction::Break, {}}));
         if (!actions.empty()) {
             const std::function<void()> action = std::move(actions.front());
             actions.pop_front();
@@ -108,8 +108,8 @@ class FakeBackend final : public RealtimeBackend {
 };
 
 // The player's Pause and a pad button that ends it, as a backend sends them.
-InputEvent pause_key() { return InputEvent{.key = KeyOutcome{KeyAction::Pause, {}}}; }
-InputEvent pad_button() { return InputEvent{.kind = InputEvent::Kind::Pad, .pad_button = true}; }
+InputEvent pause_key() { return InputEvent::key_press(KeyOutcome{KeyAction::Pause, {}}); }
+InputEvent pad_button() { return InputEvent::pad({}, true); }
 
 std::optional<EndReason> end_of(const std::function<void()>& body) {
     std::optional<EndReason> reason;
@@ -315,7 +315,9 @@ TEST_F(RealtimeHostTest, AKeyEntersInsideTheWaitAfterTheScheduleAndIsRecordedThe
 // taken down to a whole microsecond, and the recording states that moment, which is what was played.
 TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenSo) {
     std::vector<std::string> lines;
-    FakeRig grained(RealtimeSettings{.key_grain_ns = 1000});
+    RealtimeSettings settings;
+    settings.key_grain_ns = 1000;
+    FakeRig grained(settings);
     RealtimeHost& host = *grained.host;
     FakeBackend& fake = *grained.fake;
     host.record_to(
@@ -335,7 +337,7 @@ TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenS
     fake.shortest_sleep = 15ms;
     const std::int64_t start = host.now_ns();
     fake.actions.push_back([&fake] {
-        fake.events.push_back(InputEvent{.key = KeyOutcome{KeyAction::Deliver, Key{'b', 48}}});
+        fake.events.push_back(InputEvent::key_press(KeyOutcome{KeyAction::Deliver, Key{'b', 48}}));
     });
     host.wait_until(start + 3'000'123);
     EXPECT_EQ(host.now_ns(), (start + 3'000'123) / 1000 * 1000);

@@ -407,7 +407,7 @@ PY
     T send-keys -t t Escape
     next_status=$((next_status + 2))
     check_restored 0
-    tail -n1 "$work/live.txt" | grep -q " end normal$" || fail "Esc did not end the film"
+    tail -n1 "$work/live.txt" | grep -q " end stop$" || fail "Esc did not end the film with stop"
     ;;
   outputs)
     check_restored 3

@@ -98,37 +98,9 @@ std::vector<InputEvent> SdlBackend::wait(Clock::time_point until) {
 }
 
 std::optional<InputEvent> SdlBackend::input_of(const WindowEvent& event) {
-    InputEvent input;
-    switch (event.kind) {
-        case WindowEvent::Kind::Closed:
-            input.kind = InputEvent::Kind::Close;
-            return input;
-        case WindowEvent::Kind::DeviceReset:
-            // Every texture is gone with the device; they are made again at the next picture.
-            window_->forget_textures();
-            input.kind = InputEvent::Kind::Redraw;
-            return input;
-        case WindowEvent::Kind::Redraw:
-            input.kind = InputEvent::Kind::Redraw;
-            return input;
-        case WindowEvent::Kind::Key:
-            input.kind = InputEvent::Kind::Key;
-            input.key = event.key;
-            input.first_press = event.first_press;
-            return input;
-        case WindowEvent::Kind::Text:
-            input.kind = InputEvent::Kind::Text;
-            input.text = event.text;
-            return input;
-        case WindowEvent::Kind::Pad:
-            input.kind = InputEvent::Kind::Pad;
-            input.pad_keys = event.pad_keys;
-            input.pad_button = event.pad_button;
-            return input;
-        case WindowEvent::Kind::Other:
-            break;
-    }
-    return std::nullopt;
+    // Every texture is gone with the device; they are made again at the next picture.
+    if (event.kind == WindowEvent::Kind::DeviceReset) window_->forget_textures();
+    return input_event_of(event);
 }
 
 // ---- Sound, pause and the machine's own keys ----

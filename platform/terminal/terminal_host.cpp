@@ -163,15 +163,7 @@ void TerminalBackend::read_input(std::vector<InputEvent>& out) {
         }
     }
     if (decoder_.waiting() && Clock::now() - last_byte_at_ >= kEscWait) decoder_.flush(keys);
-    for (const TerminalKey& key : keys) {
-        // The quit key is the terminal's close: the PC never sees it.
-        if (key.kind == TerminalKey::Kind::Quit) {
-            out.push_back(InputEvent::of(InputEvent::Kind::Close));
-            continue;
-        }
-        // A terminal sends a held key's repeats as presses: each is a first press.
-        out.push_back(InputEvent::key_press(pc_key_for(key)));
-    }
+    for (const TerminalKey& key : keys) out.push_back(input_event_of(key));
 }
 
 // ---- Picture ----

@@ -181,35 +181,9 @@ void WebBackend::set_hidden(bool hidden) {
 
 int WebBackend::key_down(std::string_view code, std::string_view key, int modifier_bits, bool repeat) {
     if (finished_) return kWebKeyPassOn;
-    const DomKeyDecision decision = decide_dom_key(DomKeyEvent{code, key, modifier_bits, repeat});
-    if (decision.browser_keeps) return kWebKeyPassOn;
-    const KeyAction action = decision.outcome.action;
-    // What the key means is the host's (KeyPolicy); here only whether the browser may still act on it.
-    InputEvent event = InputEvent::key_press(decision.outcome, !repeat);
-    if (state_.paused_by_key) {
-        // Any key but a modifier ends the pause, and is not the browser's either.
-        if (action == KeyAction::Modifier || physical_key_from_code(code) == std::nullopt)
-            return kWebKeyPassOn;
-        queue(std::move(event));
-        return kWebKeyTaken;
-    }
-    if (action == KeyAction::Deliver || action == KeyAction::Text) {
-        // A dead key types nothing yet: its character comes with the next key, and the browser composes it.
-        if (decision.keys.empty()) return kWebKeyPassOn;
-        event.key = KeyOutcome{KeyAction::Deliver, decision.keys.front()};
-        event.also.assign(decision.keys.begin() + 1, decision.keys.end());
-    }
-    switch (action) {
-        case KeyAction::Modifier:
-        case KeyAction::Ignore:
-            return kWebKeyPassOn;
-        case KeyAction::ToggleFullscreen:
-            // The page goes to full screen itself: only a gesture's own handler may ask for it.
-            return repeat ? kWebKeyTaken : kWebKeyTaken | kWebKeyToggleFullscreen;
-        default:
-            queue(std::move(event));
-            return kWebKeyTaken;
-    }
+    DomKeyInput input = dom_key_input(DomKeyEvent{code, key, modifier_bits, repeat}, state_.paused_by_key);
+    if (input.event) queue(std::move(*input.event));
+    return input.result;
 }
 
 void WebBackend::text_typed(std::string_view utf8) {

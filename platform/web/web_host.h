@@ -19,6 +19,7 @@
 
 #include "platform/realtime/pad_map.h"
 #include "platform/realtime/realtime_host.h"
+#include "platform/web/dom_keys.h"
 
 namespace warptrail {
 
@@ -30,13 +31,6 @@ struct WebConfig {
     int format = kScriptFormat;  // the game rules the run plays by (1 or 2): the film's
     // The questions answered with Y or N, as the top row shows them: a touch screen is offered those keys.
     std::vector<std::string> yes_no_questions;
-};
-
-// What the page should do with a key event, as bits.
-enum WebKeyResult : int {
-    kWebKeyPassOn = 0,            // not ours: the browser may act on it
-    kWebKeyTaken = 1,             // the game's: the browser must not act on it
-    kWebKeyToggleFullscreen = 2,  // and the page goes to or leaves full screen
 };
 
 class WebBackend final : public RealtimeBackend {

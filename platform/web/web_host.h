@@ -19,7 +19,6 @@
 
 #include "platform/realtime/pad_map.h"
 #include "platform/realtime/realtime_host.h"
-#include "platform/web/dom_keys.h"
 
 namespace warptrail {
 
@@ -66,7 +65,7 @@ class WebBackend final : public RealtimeBackend {
 
     // ---- From the page's events ----
     // A key pressed: its DOM code ("ArrowUp"), key ("a", "Enter", "Dead"), modifier bits (1 Shift, 2 Ctrl,
-    // 4 left Alt, 8 Num Lock) and whether it is a repeat. Returns WebKeyResult bits.
+    // 4 left Alt, 8 Num Lock) and whether it is a repeat. Returns WebKeyResult bits (dom_keys.h).
     int key_down(std::string_view code, std::string_view key, int modifier_bits, bool repeat);
     // Text from the device's keyboard (soft keyboards send no key codes), UTF-8.
     void text_typed(std::string_view utf8);

@@ -101,7 +101,7 @@ void TerminalBackend::finish(const ProgramEnd&, const Screen*) {
 std::vector<InputEvent> TerminalBackend::wait(Clock::time_point until) {
     std::vector<InputEvent> out;
     handle_signals(out);
-    if (out.empty() && until > Clock::now()) {
+    if (out.empty() && stop_signal() == 0 && until > Clock::now()) {
         if (decoder_.waiting()) until = std::min(until, last_byte_at_ + kEscWait);
         wait_readable(until);
         handle_signals(out);
@@ -127,7 +127,7 @@ void TerminalBackend::handle_signals(std::vector<InputEvent>& out) {
             case SessionEvent::None:
                 return;
             case SessionEvent::Quit:
-                break;  // stop_signal() says which: the host ends the run
+                return;  // stop_signal() says which (it stays set): the host ends the run
             case SessionEvent::Suspend:
                 out.push_back(InputEvent::of(InputEvent::Kind::Suspend));
                 break;

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     const int status = run_program(*host, hooks, rules);
     // Stopped by SIGINT or SIGTERM: the run ended the usual way (or never started, stopped while an output
     // waited for its reader); now the program dies of that signal.
-    if (reason == EndReason::Signal) die_of_signal(stop_signal());
+    if (reason == EndReason::Signal && stop_signal() != 0) die_of_signal(stop_signal());
     if (status == kExitOutput && stop_signal() != 0) die_of_signal(stop_signal());
     return status;
 }

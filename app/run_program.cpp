@@ -11,7 +11,8 @@
 namespace warptrail {
 
 int exit_status(const ProgramEnd& end, bool outputs_ok) {
-    if (end.reason == EndReason::Signal) return 128 + stop_signal();
+    // A replay that ended where its recording was stopped by a signal got none itself: it ended as asked.
+    if (end.reason == EndReason::Signal && stop_signal() != 0) return 128 + stop_signal();
     if (!outputs_ok) return kExitOutput;
     return end.reason == EndReason::Fatal || end.reason == EndReason::Break ? kExitFailed : kExitNormal;
 }

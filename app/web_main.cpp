@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -119,16 +120,16 @@ int main() {
             config.format = film->rules_format();
         }
     }
-    WebHost host(config);
+    const std::unique_ptr<RealtimeHost> host = WebBackend::open(config);
     if (!problem.empty()) wt_set_status(problem.c_str());
     // A film is not the player's game: the page says nothing of its rounds.
     PageRoundWatcher rounds;
     RunHooks hooks;
     if (film) {
-        host.replay(std::move(film->events), film->end);
+        host->replay(std::move(film->events), film->end);
         wt_film_begun();
     } else {
         hooks.rounds = &rounds;
     }
-    return run_program(host, hooks, rules_of_format(config.format).value_or(kCurrentRules));
+    return run_program(*host, hooks, rules_of_format(config.format).value_or(kCurrentRules));
 }

@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
         config.count_ns = count_us * 1000;
         config.scale = 2;
         std::string error;
-        inner = SdlHost::open(config, error);
+        inner = SdlBackend::open(config, error);
         if (!inner) {
             std::fprintf(stderr, "bench_pace: %s\n", error.c_str());
             return 1;

@@ -50,7 +50,7 @@ std::int64_t ns_of(Clock::time_point t) {
     TerminalConfig config;
     config.mute = true;  // the sound is the window's measure; here the terminal alone
     std::string error;
-    std::unique_ptr<TerminalHost> host = TerminalHost::open(config, error);
+    std::unique_ptr<RealtimeHost> host = TerminalBackend::open(config, error);
     if (host) {
         bench::Autopilot pilot(*host, title_s, play_s);
         ProgramEnd end;
@@ -66,10 +66,12 @@ std::int64_t ns_of(Clock::time_point t) {
         report.title_cpu_s = pilot.title.cpu_ended - pilot.title.cpu_began;
         report.play_cpu_s = pilot.play.cpu_ended - pilot.play.cpu_began;
         report.steps = pilot.steps;
-        report.pictures = host->pictures_shown();
-        const std::string_view mapping = host->mapping() ? mapping_name(*host->mapping()) : "too small";
+        report.pictures = terminal_backend(*host).pictures_shown();
+        const std::string_view mapping = terminal_backend(*host).mapping()
+                                             ? mapping_name(*terminal_backend(*host).mapping())
+                                             : "too small";
         mapping.copy(report.mapping, sizeof report.mapping - 1);
-        std::string_view(depth_name(host->session_info().colors))
+        std::string_view(depth_name(terminal_backend(*host).session_info().colors))
             .copy(report.colors, sizeof report.colors - 1);
     }
     [[maybe_unused]] const ssize_t written = write(report_fd, &report, sizeof report);

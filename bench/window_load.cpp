@@ -36,12 +36,12 @@ int main(int argc, char** argv) {
 
     SdlConfig config;
     std::string error;
-    std::unique_ptr<SdlHost> window = SdlHost::open(config, error);
+    std::unique_ptr<RealtimeHost> window = SdlBackend::open(config, error);
     if (!window) {
         std::fprintf(stderr, "bench_window_load: %s\n", error.c_str());
         return 1;
     }
-    const bool sound_on = window->sound_on();
+    const bool sound_on = window_backend(*window).sound_on();
     // Asked now: the sound closes as the run finishes.
     const char* audio_driver = SDL_GetCurrentAudioDriver();
     const std::string audio = audio_driver != nullptr ? audio_driver : "none";
@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
                               : "no crash",
         100.0 * pilot.play.share());
     std::printf("  peak RSS %ld KiB, %llu pictures presented\n", usage.ru_maxrss,
-                static_cast<unsigned long long>(window->frames_presented()));
+                static_cast<unsigned long long>(window_backend(*window).frames_presented()));
     return 0;
 }

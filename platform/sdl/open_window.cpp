@@ -6,7 +6,7 @@
 namespace warptrail {
 
 std::unique_ptr<RealtimeHost> open_window_host(const SdlConfig& config, std::string& error) {
-    return SdlHost::open(config, error);
+    return SdlBackend::open(config, error);
 }
 
 }  // namespace warptrail

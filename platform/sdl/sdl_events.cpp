@@ -38,6 +38,25 @@ void SdlEventSource::drop_waiting_keys() {
     SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
 }
 
+std::optional<InputEvent> input_event_of(const WindowEvent& event) {
+    switch (event.kind) {
+        case WindowEvent::Kind::Closed:
+            return InputEvent::of(InputEvent::Kind::Close);
+        case WindowEvent::Kind::DeviceReset:
+        case WindowEvent::Kind::Redraw:
+            return InputEvent::of(InputEvent::Kind::Redraw);
+        case WindowEvent::Kind::Key:
+            return InputEvent::key_press(event.key, event.first_press);
+        case WindowEvent::Kind::Text:
+            return InputEvent::typed(event.text, true);
+        case WindowEvent::Kind::Pad:
+            return InputEvent::pad(event.pad_keys, event.pad_button);
+        case WindowEvent::Kind::Other:
+            break;
+    }
+    return std::nullopt;
+}
+
 WindowEvent SdlEventSource::translate(const SDL_Event& event) {
     WindowEvent out;
     switch (event.type) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/realtime/pc_key_table.h"
+#include "platform/realtime/realtime_backend.h"
 #include "platform/sdl/sdl_pads.h"
 
 union SDL_Event;
@@ -31,6 +32,10 @@ struct WindowEvent {
     std::vector<Key> pad_keys;  // Pad
     bool pad_button = false;    // Pad: a button went down (ends the pause and the end screen, as a key)
 };
+
+// The window's event as the real-time host's; nothing for what the PC does not care about. A device reset is
+// a redraw (the backend makes its textures again first).
+std::optional<InputEvent> input_event_of(const WindowEvent& event);
 
 class SdlEventSource final {
   public:

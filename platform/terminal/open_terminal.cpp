@@ -6,7 +6,7 @@
 namespace warptrail {
 
 std::unique_ptr<RealtimeHost> open_terminal_host(const TerminalConfig& config, std::string& error) {
-    return TerminalHost::open(config, error);
+    return TerminalBackend::open(config, error);
 }
 
 }  // namespace warptrail

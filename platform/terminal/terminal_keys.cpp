@@ -44,6 +44,11 @@ PhysicalKey physical_of(TermKey key) {
 
 }  // namespace
 
+InputEvent input_event_of(const TerminalKey& key) {
+    if (key.kind == TerminalKey::Kind::Quit) return InputEvent::of(InputEvent::Kind::Close);
+    return InputEvent::key_press(pc_key_for(key));
+}
+
 KeyOutcome pc_key_for(const TerminalKey& key) {
     // A terminal does not say whether Num Lock is on; it sends the keypad's own codes only when the keypad
     // acts as cursor keys, and plain digits otherwise.

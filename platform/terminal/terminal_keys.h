@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/realtime/pc_key_table.h"
+#include "platform/realtime/realtime_backend.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace warptrail {
@@ -12,5 +13,9 @@ namespace warptrail {
 // type (a character outside its character set, Alt with a key it has no code for) and for the quit key,
 // which is not the PC's.
 KeyOutcome pc_key_for(const TerminalKey& key);
+
+// A decoded key as the real-time host's event: the quit key is the close, any other a key press (a
+// terminal sends a held key's repeats as presses, so each is a first press).
+InputEvent input_event_of(const TerminalKey& key);
 
 }  // namespace warptrail

@@ -70,4 +70,34 @@ DomKeyDecision decide_dom_key(const DomKeyEvent& event) {
     return decision;
 }
 
+DomKeyInput dom_key_input(const DomKeyEvent& key, bool paused_by_key) {
+    const DomKeyDecision decision = decide_dom_key(key);
+    if (decision.browser_keeps) return {};
+    const KeyAction action = decision.outcome.action;
+    InputEvent event = InputEvent::key_press(decision.outcome, !key.repeat);
+    if (paused_by_key) {
+        // Any key but a modifier ends the pause, and is not the browser's either.
+        if (action == KeyAction::Modifier || physical_key_from_code(key.code) == std::nullopt) return {};
+        return {kWebKeyTaken, std::move(event)};
+    }
+    switch (action) {
+        case KeyAction::Modifier:
+        case KeyAction::Ignore:
+            return {};
+        case KeyAction::Deliver:
+        case KeyAction::Text:
+            // A dead key types nothing yet: its character comes with the next key, and the browser composes
+            // it.
+            if (decision.keys.empty()) return {};
+            event.key = KeyOutcome{KeyAction::Deliver, decision.keys.front()};
+            event.also.assign(decision.keys.begin() + 1, decision.keys.end());
+            return {kWebKeyTaken, std::move(event)};
+        case KeyAction::ToggleFullscreen:
+            // The page goes to full screen itself: only a gesture's own handler may ask for it.
+            return {key.repeat ? kWebKeyTaken : kWebKeyTaken | kWebKeyToggleFullscreen, std::nullopt};
+        default:
+            return {kWebKeyTaken, std::move(event)};
+    }
+}
+
 }  // namespace warptrail

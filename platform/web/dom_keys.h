@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/host.h"
 #include "platform/realtime/pc_key_table.h"
+#include "platform/realtime/realtime_backend.h"
 
 namespace warptrail {
 
@@ -33,5 +35,21 @@ struct DomKeyDecision {
 };
 
 DomKeyDecision decide_dom_key(const DomKeyEvent& event);
+
+// What the page should do with a key event, as bits.
+enum WebKeyResult : int {
+    kWebKeyPassOn = 0,            // not ours: the browser may act on it
+    kWebKeyTaken = 1,             // the game's: the browser must not act on it
+    kWebKeyToggleFullscreen = 2,  // and the page goes to or leaves full screen
+};
+
+// A key event of the page as the real-time host's event (none when it is the browser's), and the
+// WebKeyResult bits for the browser. `paused_by_key`: the player's pause holds the game, so any key but a
+// modifier is taken (it ends the pause). What the key means is the host's (KeyPolicy).
+struct DomKeyInput {
+    int result = kWebKeyPassOn;
+    std::optional<InputEvent> event;
+};
+DomKeyInput dom_key_input(const DomKeyEvent& key, bool paused_by_key);
 
 }  // namespace warptrail

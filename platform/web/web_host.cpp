@@ -42,7 +42,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-WebHost* g_active = nullptr;
+WebBackend* g_active = nullptr;
 
 // The page keeps the recording in memory and offers it for download.
 std::string& recording_text() {
@@ -95,163 +95,122 @@ constexpr const char* kPausedLine = "paused - press a key to go on";
 
 }  // namespace
 
-WebHost::WebHost(const WebConfig& config)
-    : RealtimeHost(config.count_ns, clock_at(config.clock_hundredths)), config_(config) {
+WebBackend::WebBackend(const WebConfig& config, RealtimeParts parts) : config_(config), parts_(parts) {
     g_active = this;
     recording_text().clear();
-    record_to(std::make_unique<Recorder>(std::make_unique<PageRecording>(), start_clock(), config_.count_ns));
-    // The page's clock is a float of milliseconds (8333.799999): a key's moment is taken to the microsecond,
-    // so the recording says what was played in the digits it was measured to.
-    set_key_grain_ns(1000);
     wt_init();
 }
 
-const std::string& WebHost::recording() { return recording_text(); }
+std::unique_ptr<RealtimeHost> WebBackend::open(const WebConfig& config) {
+    // The page's clock is a float of milliseconds (8333.799999): a key's moment is taken to the microsecond,
+    // so the recording says what was played in the digits it was measured to.
+    const RealtimeSettings settings{config.count_ns, clock_at(config.clock_hundredths), 1000, 1000};
+    std::string error;
+    std::unique_ptr<RealtimeHost> host = RealtimeHost::open(
+        settings,
+        [&config](RealtimeParts parts, std::string&) {
+            return std::unique_ptr<RealtimeBackend>(new WebBackend(config, parts));
+        },
+        error);
+    host->record_to(
+        std::make_unique<Recorder>(std::make_unique<PageRecording>(), host->start_clock(), config.count_ns));
+    return host;
+}
 
-WebHost::~WebHost() {
+const std::string& WebBackend::recording() { return recording_text(); }
+
+WebBackend::~WebBackend() {
     if (g_active == this) g_active = nullptr;
 }
 
-WebHost* WebHost::active() { return g_active; }
+WebBackend* WebBackend::active() { return g_active; }
+
+void WebBackend::queue(InputEvent event) { queued_.push_back(std::move(event)); }
 
 // ---- The page's sleeps and chores ----
 
-void WebHost::nap(double ms) {
+void WebBackend::nap(double ms) {
     // Whole milliseconds, rounded up: waking a little late is absorbed by the deadlines, spinning is not.
     wt_sleep(std::max(sound_due() ? 1.0 : kMinSleepMs, std::ceil(ms)));
     last_yield_ = Clock::now();
 }
 
-void WebHost::take_events() {
-    if (Clock::now() - last_yield_ >= kBusySlice) {
+std::vector<InputEvent> WebBackend::wait(Clock::time_point until) {
+    const Clock::time_point now = Clock::now();
+    if (until > now) {
+        nap(std::chrono::duration<double, std::milli>(until - now).count());
+    } else if (now - last_yield_ >= kBusySlice) {
         wt_sleep(0);
         last_yield_ = Clock::now();
     }
-    if (!paused()) poll_pad();
+    if (!state_.held) poll_pad();
     update_typing();
     pump_audio();
+    return std::exchange(queued_, {});
 }
 
-void WebHost::wait_for_events(std::chrono::milliseconds timeout) {
-    nap(static_cast<double>(timeout.count()));
-    take_events();
-}
-
-void WebHost::sleep_until(Clock::time_point at) {
-    nap(std::chrono::duration<double, std::milli>(at - Clock::now()).count());
-    take_events();
-}
-
-std::chrono::milliseconds WebHost::idle_input_wait() const {
+std::chrono::milliseconds WebBackend::idle_input_wait() const {
     return wt_pad_seen() != 0 ? kPadPollInterval : kPageInputWait;
 }
 
-std::optional<WebHost::Clock::time_point> WebHost::chore_due_at() const {
+std::optional<WebBackend::Clock::time_point> WebBackend::chore_due_at() const {
     if (!sound_due()) return std::nullopt;
     return next_pump_;
 }
 
 // ---- Pause: the Pause key, or the tab hidden ----
 
-void WebHost::pause_changed() {
-    if (paused()) {
+bool WebBackend::show_state(const HostState& state) {
+    if (state.held) {
         wt_audio_clear();
         audio_anchored_ = false;
     }
-    if (paused_by_key() != status_shown_) {
-        status_shown_ = paused_by_key();
-        wt_set_status(status_shown_ ? kPausedLine : "");
-    }
+    if (state.paused_by_key != state_.paused_by_key) wt_set_status(state.paused_by_key ? kPausedLine : "");
+    state_ = state;
+    return false;
 }
 
-void WebHost::set_hidden(bool hidden) {
-    if (hidden) {
-        hold(Hold::Hidden);
-    } else {
-        release(Hold::Hidden);
-        // Pictures were not drawn while hidden.
-        pacer().force_present();
-    }
+void WebBackend::set_hidden(bool hidden) {
+    if (finished_ || hidden == hidden_) return;
+    hidden_ = hidden;
+    // Pictures are not drawn while hidden; the host has the next one drawn whole when shown.
+    queue(InputEvent::of(hidden ? InputEvent::Kind::Hidden : InputEvent::Kind::Shown));
 }
 
 // ---- Input ----
 
-int WebHost::key_down(std::string_view code, std::string_view key, int modifier_bits, bool repeat) {
+int WebBackend::key_down(std::string_view code, std::string_view key, int modifier_bits, bool repeat) {
     if (finished_) return kWebKeyPassOn;
-    const DomKeyDecision decision = decide_dom_key(DomKeyEvent{code, key, modifier_bits, repeat});
-    if (decision.browser_keeps) return kWebKeyPassOn;
-    const KeyAction action = decision.outcome.action;
-
-    if (paused_by_key()) {
-        // The key that ends a pause is the PC's, not the game's.
-        if (action == KeyAction::Modifier || physical_key_from_code(code) == std::nullopt)
-            return kWebKeyPassOn;
-        if (!repeat) resume(describe_key(decision.outcome));
-        return kWebKeyTaken;
-    }
-
-    if (replaying() &&
-        (action == KeyAction::Deliver || action == KeyAction::Text || action == KeyAction::Break)) {
-        // The film's keys come from the recording; the keyboard only steers the film.
-        if (!repeat && !decision.keys.empty()) steer_replay(action, decision.keys.front());
-        return kWebKeyTaken;
-    }
-    switch (action) {
-        case KeyAction::Modifier:
-        case KeyAction::Ignore:
-            return kWebKeyPassOn;
-        case KeyAction::Deliver:
-        case KeyAction::Text:
-            // A dead key types nothing yet: its character comes with the next key, and the browser composes
-            // it.
-            if (decision.keys.empty()) return kWebKeyPassOn;
-            for (const Key k : decision.keys) press_key(k);
-            return kWebKeyTaken;
-        case KeyAction::Break:
-            if (!repeat) press_break();
-            return kWebKeyTaken;
-        case KeyAction::Pause:
-            if (!repeat) pause();
-            return kWebKeyTaken;
-        case KeyAction::Screenshot:
-            if (!repeat) save_screenshot();
-            return kWebKeyTaken;
-        case KeyAction::ToggleFullscreen:
-            return repeat ? kWebKeyTaken : kWebKeyTaken | kWebKeyToggleFullscreen;
-    }
-    return kWebKeyPassOn;
+    DomKeyInput input = dom_key_input(DomKeyEvent{code, key, modifier_bits, repeat}, state_.paused_by_key);
+    if (input.event) queue(std::move(*input.event));
+    return input.result;
 }
 
-void WebHost::text_typed(std::string_view utf8) {
-    if (finished_ || paused_by_key()) return;
-    for (const std::uint8_t ch : pc_chars_from_utf8(utf8))
-        press_key(Key{ch, scan_code_for_char(static_cast<char>(ch))});
+void WebBackend::text_typed(std::string_view utf8) {
+    if (finished_) return;
+    queue(InputEvent::typed(std::string(utf8), false));
 }
 
-void WebHost::swiped(float dx, float dy) {
-    if (finished_ || paused_by_key()) return;
-    if (const auto key = direction_key(direction_of(dx, dy, 0.0f))) press_key(*key);
+void WebBackend::swiped(float dx, float dy) {
+    if (finished_) return;
+    if (const auto key = direction_key(direction_of(dx, dy, 0.0f))) queue(InputEvent::pad({*key}));
 }
 
-void WebHost::tapped() {
+void WebBackend::tapped() {
     if (finished_) return;
     // A touch screen has no other key to end a pause with.
-    if (paused_by_key()) {
-        resume("a tap");
-        return;
-    }
-    press_key(Key{' ', 57});
+    queue(InputEvent::pad({Key{' ', 57}}, true, "a tap"));
 }
 
-bool WebHost::typing() const { return screen() != nullptr && screen()->edit_mark() != EditMark::None; }
+bool WebBackend::typing() const { return screen_ != nullptr && screen_->edit_mark() != EditMark::None; }
 
-bool WebHost::set_film_speed(int permille) {
-    if (!replaying() || finished_ || permille < kMinSpeedPermille || permille > kMaxSpeedPermille)
+bool WebBackend::set_film_speed(int permille) {
+    if (!state_.film || finished_ || permille < kMinSpeedPermille || permille > kMaxSpeedPermille)
         return false;
-    pacer().change_speed_permille(permille);
+    parts_.pacer.change_speed_permille(permille);
     // Sound at another pace would outrun the device: it stops, as natively, and what is queued goes.
     if (permille != 1000) {
-        synth().silence_from(pacer().now_ns());
+        parts_.synth.silence_from(parts_.pacer.now_ns());
         audible_until_ns_ = 0;
         wt_audio_clear();
         audio_anchored_ = false;
@@ -259,11 +218,11 @@ bool WebHost::set_film_speed(int permille) {
     return true;
 }
 
-void WebHost::update_question(bool top_changed) {
-    if (!top_changed || screen() == nullptr) return;
+void WebBackend::update_question(bool top_changed) {
+    if (!top_changed || screen_ == nullptr) return;
     bool asked = false;
-    if (!replaying()) {
-        const std::string top = text_rows(*screen())[0];
+    if (!state_.film) {
+        const std::string top = text_rows(*screen_)[0];
         asked = std::find(config_.yes_no_questions.begin(), config_.yes_no_questions.end(), top) !=
                 config_.yes_no_questions.end();
     }
@@ -272,7 +231,7 @@ void WebHost::update_question(bool top_changed) {
     wt_question_changed(asked ? 1 : 0);
 }
 
-void WebHost::poll_pad() {
+void WebBackend::poll_pad() {
     const Clock::time_point now = Clock::now();
     // Browsers show a pad to a page only after it has been used (the gamepadconnected event); before that,
     // reading the pads would only keep the browser polling its devices.
@@ -296,10 +255,11 @@ void WebHost::poll_pad() {
     reading.b = values[7] != 0.0f;
     reading.start = values[8] != 0.0f;
     reading.back = values[9] != 0.0f;
-    for (const Key key : pad_.update(reading)) press_key(key);
+    std::vector<Key> keys = pad_.update(reading);
+    if (!keys.empty()) queue(InputEvent::pad(std::move(keys)));
 }
 
-void WebHost::update_typing() {
+void WebBackend::update_typing() {
     const bool now_typing = typing();
     if (now_typing == typing_shown_) return;
     typing_shown_ = now_typing;
@@ -308,9 +268,10 @@ void WebHost::update_typing() {
 
 // ---- Picture ----
 
-void WebHost::present(const Screen& screen) {
+void WebBackend::present(const Screen& screen) {
+    screen_ = &screen;
     // Nobody could see it; the next one after the tab comes back is drawn whole.
-    if (held(Hold::Hidden)) return;
+    if (hidden_) return;
     const Image image = render(screen);
     if (image.width <= 0 || image.height <= 0) return;
     const std::size_t size = image.pixels.size() * 4;
@@ -351,10 +312,8 @@ void WebHost::present(const Screen& screen) {
                static_cast<int>(dirty_.size()), whole ? 1 : 0);
 }
 
-void WebHost::save_screenshot() {
-    if (screen() == nullptr) return;
-    note("PrintScreen");
-    const Image image = render(*screen());
+void WebBackend::save_screenshot(const Screen& screen) {
+    const Image image = render(screen);
     std::vector<std::uint8_t> rgba(image.pixels.size() * 4);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
         rgba[4 * i] = image.pixels[i].r;
@@ -372,45 +331,45 @@ void WebHost::save_screenshot() {
 
 // ---- Sound ----
 
-void WebHost::tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
-                             int) {
+void WebBackend::tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz,
+                                std::uint16_t divisor) {
     if (config_.trace_tones)
         wt_trace_tone(static_cast<double>(start_ns), static_cast<double>(end_ns), freq_hz);
     // Tones nobody will play would never be forgotten; tones nobody can hear (the game's timed pauses at
     // 30000 Hz and more) are silence, which the audio thread plays by itself when nothing comes.
     if (wt_audio_ready() == 0 || freq_hz > static_cast<int>(SpeakerSynth::kAudibleLimitHz) ||
-        pacer().speed_permille() != 1000)
+        parts_.pacer.speed_permille() != 1000)
         return;
-    synth().add_tone(start_ns, end_ns, divisor);
+    parts_.synth.add_tone(start_ns, end_ns, divisor);
     audible_until_ns_ = std::max(audible_until_ns_, end_ns);
 }
 
-void WebHost::tones_silenced(std::int64_t at_ns) {
-    synth().silence_from(at_ns);
+void WebBackend::tones_silenced(std::int64_t at_ns) {
+    parts_.synth.silence_from(at_ns);
     audible_until_ns_ = std::min(audible_until_ns_, at_ns);
 }
 
-bool WebHost::sound_due() const {
+bool WebBackend::sound_due() const {
     // Until the last audible tone's samples have been sent (the render runs kRenderLagSamples behind).
-    return audio_anchored_ && audible_until_ns_ + kRenderLagNs > pacer().now_ns();
+    return audio_anchored_ && audible_until_ns_ + kRenderLagNs > parts_.pacer.now_ns();
 }
 
-void WebHost::pump_audio() {
+void WebBackend::pump_audio() {
     const Clock::time_point now = Clock::now();
     if (audio_anchored_ && now < next_pump_) return;
-    if (paused() || wt_audio_ready() == 0 || wt_audio_rate() != SpeakerSynth::kRateHz ||
-        pacer().speed_permille() != 1000) {
+    if (state_.held || wt_audio_ready() == 0 || wt_audio_rate() != SpeakerSynth::kRateHz ||
+        parts_.pacer.speed_permille() != 1000) {
         audio_anchored_ = false;
         return;
     }
     next_pump_ = now + kPumpInterval;
     const std::int64_t target =
-        static_cast<std::int64_t>(SpeakerSynth::sample_at(pacer().now_ns())) - kRenderLagSamples;
+        static_cast<std::int64_t>(SpeakerSynth::sample_at(parts_.pacer.now_ns())) - kRenderLagSamples;
     if (!audio_anchored_ || std::llabs(target - next_sample_) > kResyncSamples) {
         next_sample_ = target;
         audio_anchored_ = true;
     }
-    if (synth().tones_kept() == 0) {
+    if (parts_.synth.tones_kept() == 0) {
         // Quiet: nothing to send; the audio thread plays out what it has, then silence.
         next_sample_ = target;
         if (sending_) wt_audio_end();
@@ -422,24 +381,23 @@ void WebHost::pump_audio() {
         const auto count =
             static_cast<std::size_t>(std::min<std::int64_t>(target - next_sample_, kMaxBlockSamples));
         block_.resize(count);
-        synth().render(next_sample_, std::span<float>(block_));
+        parts_.synth.render(next_sample_, std::span<float>(block_));
         wt_audio_push(block_.data(), static_cast<int>(count));
         next_sample_ += static_cast<std::int64_t>(count);
     }
-    synth().forget_before(next_sample_);
+    parts_.synth.forget_before(next_sample_);
 }
 
 // ---- The end ----
 
-void WebHost::finish(const ProgramEnd& end) {
-    end_recording(end);
+void WebBackend::finish(const ProgramEnd&, const Screen* screen) {
     finished_ = true;
     // The last screen stays, a fatal message with it, as the PC left it.
-    present_screen();
+    if (screen != nullptr) present(*screen);
     wt_set_status(kEndedLine);
     wt_finish();
     // The PC goes away after this; nothing may look at its screen any more.
-    disconnect();
+    screen_ = nullptr;
 }
 
 }  // namespace warptrail
@@ -449,51 +407,51 @@ void WebHost::finish(const ProgramEnd& end) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int wt_key_down(const char* code, const char* key, int modifier_bits, int repeat) {
-    warptrail::WebHost* host = warptrail::WebHost::active();
+    warptrail::WebBackend* host = warptrail::WebBackend::active();
     if (host == nullptr || code == nullptr || key == nullptr) return warptrail::kWebKeyPassOn;
     return host->key_down(code, key, modifier_bits, repeat != 0);
 }
 
 EMSCRIPTEN_KEEPALIVE void wt_text(const char* utf8) {
-    if (warptrail::WebHost* host = warptrail::WebHost::active(); host != nullptr && utf8 != nullptr)
+    if (warptrail::WebBackend* host = warptrail::WebBackend::active(); host != nullptr && utf8 != nullptr)
         host->text_typed(utf8);
 }
 
 EMSCRIPTEN_KEEPALIVE void wt_swipe(float dx, float dy) {
-    if (warptrail::WebHost* host = warptrail::WebHost::active()) host->swiped(dx, dy);
+    if (warptrail::WebBackend* host = warptrail::WebBackend::active()) host->swiped(dx, dy);
 }
 
 EMSCRIPTEN_KEEPALIVE void wt_tap() {
-    if (warptrail::WebHost* host = warptrail::WebHost::active()) host->tapped();
+    if (warptrail::WebBackend* host = warptrail::WebBackend::active()) host->tapped();
 }
 
 EMSCRIPTEN_KEEPALIVE int wt_film_speed(int permille) {
-    warptrail::WebHost* host = warptrail::WebHost::active();
+    warptrail::WebBackend* host = warptrail::WebBackend::active();
     return host != nullptr && host->set_film_speed(permille) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int wt_typing() {
-    const warptrail::WebHost* host = warptrail::WebHost::active();
+    const warptrail::WebBackend* host = warptrail::WebBackend::active();
     return host != nullptr && host->typing() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void wt_visibility(int hidden) {
-    if (warptrail::WebHost* host = warptrail::WebHost::active()) host->set_hidden(hidden != 0);
+    if (warptrail::WebBackend* host = warptrail::WebBackend::active()) host->set_hidden(hidden != 0);
 }
 
 // Tests and figures: the graphics screen's colour numbers (320 x 200, one byte each) and the mode (0 text,
 // 1 graphics); null and -1 when no program runs.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* wt_screen_colors() {
-    const warptrail::WebHost* host = warptrail::WebHost::active();
+    const warptrail::WebBackend* host = warptrail::WebBackend::active();
     if (host == nullptr || host->screen() == nullptr) return nullptr;
     return host->screen()->pixels().data();
 }
 
 // The recording of the game so far (kept after the end): a script, UTF-8 (plain ASCII in fact).
-EMSCRIPTEN_KEEPALIVE const char* wt_recording() { return warptrail::WebHost::recording().c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* wt_recording() { return warptrail::WebBackend::recording().c_str(); }
 
 EMSCRIPTEN_KEEPALIVE int wt_screen_mode() {
-    const warptrail::WebHost* host = warptrail::WebHost::active();
+    const warptrail::WebBackend* host = warptrail::WebBackend::active();
     if (host == nullptr || host->screen() == nullptr) return -1;
     return host->screen()->mode() == warptrail::Mode::Graphics ? 1 : 0;
 }

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The browser backend: the PC's screen on a canvas, its keyboard from the page's keys (and touch and game
 // pads as keys), its speaker through Web Audio, and the page's clock. Everything the PC does is decided by
-// the core; this only carries it, through the small JS library in library_warptrail.js. The schedule, key
-// entry, recording, replay and pause are RealtimeHost's, as in the window and the terminal.
+// the core; this only carries it, through the small JS library in library_warptrail.js. The schedule, what a
+// key means, recording, replay and pause are RealtimeHost's, as in the window and the terminal.
 //
 // The program runs on the page's one thread. Its waits sleep (ASYNCIFY unwinds to the browser, which paints,
 // plays and takes input meanwhile); input arriving wakes a sleep early. The page's events only queue input
-// here: the PC takes it at the host's own points, as from any other backend.
+// here, as InputEvents: the host takes them at its own points, as from any other backend.
 #pragma once
 
 #include <chrono>
@@ -32,31 +32,40 @@ struct WebConfig {
     std::vector<std::string> yes_no_questions;
 };
 
-// What the page should do with a key event, as bits.
-enum WebKeyResult : int {
-    kWebKeyPassOn = 0,            // not ours: the browser may act on it
-    kWebKeyTaken = 1,             // the game's: the browser must not act on it
-    kWebKeyToggleFullscreen = 2,  // and the page goes to or leaves full screen
-};
-
-class WebHost final : public RealtimeHost {
+class WebBackend final : public RealtimeBackend {
   public:
-    explicit WebHost(const WebConfig& config);
-    ~WebHost() override;
-    WebHost(const WebHost&) = delete;
-    WebHost& operator=(const WebHost&) = delete;
+    // The page's host, recording every game in memory for the page's "save recording" button.
+    static std::unique_ptr<RealtimeHost> open(const WebConfig& config);
+    ~WebBackend() override;
+    WebBackend(const WebBackend&) = delete;
+    WebBackend& operator=(const WebBackend&) = delete;
 
-    // The host the page's events go to while the program runs (nullptr before and after).
-    static WebHost* active();
+    // The backend the page's events go to while the program runs (nullptr before and after).
+    static WebBackend* active();
 
-    void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
-                        int fast_ticks) override;
+    // ---- RealtimeBackend, with the page's own policies ----
+
+    // A sleep of the page (at least kMinSleepMs while no audible sound is due; when the program has been busy
+    // for kBusySlice, a yield that lets the page paint and take input), then the pad, the typing state, the
+    // sound, and the events queued meanwhile.
+    std::vector<InputEvent> wait(Clock::time_point until) override;
+    void present(const Screen& screen) override;
+    void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz,
+                        std::uint16_t divisor) override;
     void tones_silenced(std::int64_t at_ns) override;
-    void finish(const ProgramEnd& end) override;
+    // Input wakes the page's sleeps at once; a game pad has no events, so once one has shown itself the
+    // waits look at it every kPadPollInterval.
+    std::chrono::milliseconds idle_input_wait() const override;
+    // Audible sound is fed by hand every kPumpInterval.
+    std::optional<Clock::time_point> chore_due_at() const override;
+    // The sound stops and the status line says so.
+    bool show_state(const HostState& state) override;
+    void save_screenshot(const Screen& screen) override;
+    void finish(const ProgramEnd& end, const Screen* screen) override;
 
     // ---- From the page's events ----
     // A key pressed: its DOM code ("ArrowUp"), key ("a", "Enter", "Dead"), modifier bits (1 Shift, 2 Ctrl,
-    // 4 left Alt, 8 Num Lock) and whether it is a repeat. Returns WebKeyResult bits.
+    // 4 left Alt, 8 Num Lock) and whether it is a repeat. Returns WebKeyResult bits (dom_keys.h).
     int key_down(std::string_view code, std::string_view key, int modifier_bits, bool repeat);
     // Text from the device's keyboard (soft keyboards send no key codes), UTF-8.
     void text_typed(std::string_view utf8);
@@ -73,30 +82,16 @@ class WebHost final : public RealtimeHost {
     bool set_film_speed(int permille);
     // The tab was hidden or shown: hidden, platform time stands still (browsers slow timers to a crawl).
     void set_hidden(bool hidden);
-    // The PC's screen; nullptr before the run and after its end.
-    using RealtimeHost::screen;
+    // The PC's screen; nullptr before the first picture and after the end.
+    const Screen* screen() const { return screen_; }
     // The recording of the game so far, a script that replays it headless (docs/time-model.md); it stays
     // after the end, for the page's "save recording" button.
     static const std::string& recording();
 
   private:
-    // ---- RealtimeHost's hooks, with the page's own policies ----
+    WebBackend(const WebConfig& config, RealtimeParts parts);
 
-    // Lets the page paint and take input when the program has been busy for kBusySlice, then reads the
-    // pad, the typing state and feeds the sound.
-    void take_events() override;
-    // A sleep of the page (at least kMinSleepMs while no audible sound is due), then the events.
-    void wait_for_events(std::chrono::milliseconds timeout) override;
-    void sleep_until(Clock::time_point at) override;
-    void present(const Screen& screen) override;
-    // Input wakes the page's sleeps at once; a game pad has no events, so once one has shown itself the
-    // waits look at it every kPadPollInterval.
-    std::chrono::milliseconds idle_input_wait() const override;
-    // Audible sound is fed by hand every kPumpInterval.
-    std::optional<Clock::time_point> chore_due_at() const override;
-    // The sound stops and the status line says so.
-    void pause_changed() override;
-
+    void queue(InputEvent event);
     // Sleeps `ms` (rounded up to whole milliseconds, the page's timers have no finer grain) or until input
     // arrives.
     void nap(double ms);
@@ -104,14 +99,17 @@ class WebHost final : public RealtimeHost {
     void pump_audio();
     // Whether audible sound is still to be sent, so waits wake for it.
     bool sound_due() const;
-    void save_screenshot();
     void update_typing();
     // Whether the screen asks a question answered with Y or N ("play again?", "same setup?"): the page then
     // offers those answers to a touch screen. Looked at when the top rows changed.
     void update_question(bool top_changed);
 
     WebConfig config_;
-    bool status_shown_ = false;
+    RealtimeParts parts_;
+    HostState state_;
+    bool hidden_ = false;
+    std::vector<InputEvent> queued_;
+    const Screen* screen_ = nullptr;
     Clock::time_point last_yield_{};
 
     PadTracker pad_;

@@ -127,6 +127,23 @@ TEST_F(Program, ARecordingPlaysByTheRulesOfItsFormat) {
     }
 }
 
+// The replay of a recording ends as its recording did, its trace the live run's, and exits as the replay
+// ended: a signal that stopped the recorded run is not one the replay got (before, 128 with no signal).
+TEST_F(Program, TheReplayOfASignalledRecordingEndsWithSignalAndExits0) {
+    for (const char* reason : {"signal", "quit"}) {
+        SCOPED_TRACE(reason);
+        write_file(dir_ / "game.txt",
+                   std::string("# warptrail recording: --format 2 --clock 12:00:00.00 --count-us "
+                               "1000\n1000 Enter\n# warptrail end: 9000 ") +
+                       reason + "\n");
+        const Outcome run = run_program({"--headless", "--script", (dir_ / "game.txt").string(), "--trace",
+                                         (dir_ / "trace.txt").string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string trace = read_file(dir_ / "trace.txt");
+        EXPECT_NE(trace.find(std::string("9000000000 end ") + reason + "\n"), std::string::npos) << trace;
+    }
+}
+
 TEST_F(Program, AScriptThatCannotBeReadIsABadCommandLineWithTheReason) {
     struct Case {
         std::string script;

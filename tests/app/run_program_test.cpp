@@ -155,6 +155,8 @@ TEST(ExitStatus, FollowsHowTheRunEndedAndWhetherItsOutputsWereWritten) {
         {EndReason::Normal, true, 0}, {EndReason::Script, true, 0}, {EndReason::Stop, true, 0},
         {EndReason::Fatal, true, 1},  {EndReason::Break, true, 1},
         {EndReason::Normal, false, 3}, {EndReason::Break, false, 3},
+        // The replay of a recording that a signal ended: it ends there too, with no signal of its own.
+        {EndReason::Signal, true, 0}, {EndReason::Signal, false, 3},
     };
     // clang-format on
     for (const Case& c : cases)

@@ -32,86 +32,84 @@ class KeptInput final : public InputSink {
 };
 
 // A backend with nothing behind it: its events are keys and actions the test queues, its waits are plain
-// sleeps, and it counts what the shared part asks of it. Its knobs give it the policies of the real
-// backends: the page's longer shortest sleep and its chores, SDL's wait that sleeps on through a signal.
-class FakeBackend final : public RealtimeHost {
+// sleeps, and it counts what the host asks of it. Its knobs give it the policies of the real backends: the
+// page's longer shortest sleep and its chores, SDL's wait that sleeps on through a signal.
+class FakeBackend final : public RealtimeBackend {
   public:
-    FakeBackend() : RealtimeHost(1'000'000) {}
+    explicit FakeBackend(RealtimeParts parts) : parts_(parts) {}
 
-    void finish(const ProgramEnd&) override {}
-
-    std::deque<Key> queued;  // taken at the next look at the events
-    bool break_queued = false;
-    std::deque<std::function<void()>> actions;    // done at the next look at the events, one per look
-    int stop_signal_at_wait = 0;                  // a signal that arrives during the next block for events
-    bool sleeps_through_signals = false;          // that block then sleeps on, as SDL's does
-    std::chrono::milliseconds shortest_sleep{0};  // every sleep lasts at least this (the page's)
-    std::chrono::milliseconds chore_interval{0};  // the backend must be back this often (0: never)
-    bool sound = false;
-    int takes = 0;
-    int waits = 0;
-    int sleeps = 0;
-    int chores = 0;
-    int presents = 0;
-
-    using RealtimeHost::note;
-    using RealtimeHost::pacer;
-    using RealtimeHost::pause;
-    using RealtimeHost::resume;
-    using RealtimeHost::set_key_grain_ns;
-    using RealtimeHost::steer_replay;
-    std::size_t tones_kept() { return synth().tones_kept(); }
-
-  private:
-    void take_events() override {
-        ++takes;
-        deliver();
-    }
-    void wait_for_events(std::chrono::milliseconds timeout) override {
+    std::vector<InputEvent> wait(Clock::time_point until) override {
+        const Clock::time_point now = Clock::now();
+        if (until <= now) {
+            ++takes;
+            return deliver();
+        }
         ++waits;
-        EXPECT_GE(timeout, 1ms);
         // Like a real event source, a wait ends as soon as something comes (bounded here, so that a wait
         // that would never end fails the test instead of hanging it).
         if (stop_signal_at_wait != 0) {
             set_stop_signal(std::exchange(stop_signal_at_wait, 0));
-            if (!sleeps_through_signals) return;
+            if (!sleeps_through_signals) return deliver();
         }
-        if (queued.empty() && !break_queued && actions.empty())
-            std::this_thread::sleep_for(std::clamp<std::chrono::milliseconds>(timeout, shortest_sleep, 2s));
-        deliver();
+        // The page's sleeps last their shortest whatever came meanwhile.
+        if (shortest_sleep > 0ms || (queued.empty() && events.empty() && !break_queued && actions.empty()))
+            std::this_thread::sleep_until(std::min(std::max(until, now + shortest_sleep), now + 2s));
+        return deliver();
     }
-    void sleep_until(Clock::time_point at) override {
-        ++sleeps;
-        if (shortest_sleep == 0ms) {
-            RealtimeHost::sleep_until(at);
-            return;
-        }
-        std::this_thread::sleep_until(std::max(at, Clock::now() + shortest_sleep));
-        take_events();
+    void present(const Screen&) override { ++presents; }
+    void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int, std::uint16_t divisor) override {
+        if (sound) parts_.synth.add_tone(start_ns, end_ns, divisor);
+    }
+    void tones_silenced(std::int64_t at_ns) override {
+        if (sound) parts_.synth.silence_from(at_ns);
     }
     std::optional<Clock::time_point> chore_due_at() const override {
         if (chore_interval == 0ms) return std::nullopt;
         return last_chore_ + chore_interval;
     }
-    void present(const Screen&) override { ++presents; }
-    bool sound_on() const override { return sound; }
+    void finish(const ProgramEnd&, const Screen*) override {}
 
-    void deliver() {
-        for (; !queued.empty(); queued.pop_front()) press_key(queued.front());
-        if (std::exchange(break_queued, false)) press_break();
+    std::deque<Key> queued;  // taken at the next look at the events
+    bool break_queued = false;
+    std::deque<InputEvent> events;                // the same, for any event
+    std::deque<std::function<void()>> actions;    // done at the next look at the events, one per look
+    int stop_signal_at_wait = 0;                  // a signal that arrives during the next wait
+    bool sleeps_through_signals = false;          // that wait then sleeps on, as SDL's does
+    std::chrono::milliseconds shortest_sleep{0};  // every sleep lasts at least this (the page's)
+    std::chrono::milliseconds chore_interval{0};  // the backend must be back this often (0: never)
+    bool sound = false;
+    int takes = 0;
+    int waits = 0;
+    int chores = 0;
+    int presents = 0;
+
+  private:
+    std::vector<InputEvent> deliver() {
+        std::vector<InputEvent> out;
+        for (; !queued.empty(); queued.pop_front())
+            out.push_back(InputEvent::key_press(KeyOutcome{KeyAction::Deliver, queued.front()}));
+        if (std::exchange(break_queued, false))
+            out.push_back(InputEvent::key_press(KeyOutcome{KeyAction::Break, {}}));
         if (!actions.empty()) {
             const std::function<void()> action = std::move(actions.front());
             actions.pop_front();
             action();
         }
+        for (; !events.empty(); events.pop_front()) out.push_back(events.front());
         if (chore_interval != 0ms && Clock::now() >= last_chore_ + chore_interval) {
             ++chores;
             last_chore_ = Clock::now();
         }
+        return out;
     }
 
+    RealtimeParts parts_;
     Clock::time_point last_chore_ = Clock::now();
 };
+
+// The player's Pause and a pad button that ends it, as a backend sends them.
+InputEvent pause_key() { return InputEvent::key_press(KeyOutcome{KeyAction::Pause, {}}); }
+InputEvent pad_button() { return InputEvent::pad({}, true); }
 
 std::optional<EndReason> end_of(const std::function<void()>& body) {
     std::optional<EndReason> reason;
@@ -124,13 +122,33 @@ std::optional<EndReason> end_of(const std::function<void()>& body) {
     return reason;
 }
 
+// A host over a FakeBackend, connected to a PC that keeps its keys.
+struct FakeRig {
+    explicit FakeRig(RealtimeSettings settings = {}) {
+        std::string error;
+        host = RealtimeHost::open(
+            settings,
+            [this](RealtimeParts parts, std::string&) {
+                auto made = std::make_unique<FakeBackend>(parts);
+                fake = made.get();
+                return std::unique_ptr<RealtimeBackend>(std::move(made));
+            },
+            error);
+        host->connect(sink, screen);
+    }
+    KeptInput sink;
+    Screen screen;
+    FakeBackend* fake = nullptr;
+    std::unique_ptr<RealtimeHost> host;
+};
+
 class RealtimeHostTest : public testing::Test {
   protected:
-    void SetUp() override { host_.connect(sink_, screen_); }
-
-    KeptInput sink_;
-    Screen screen_;
-    FakeBackend host_;
+    FakeRig rig_;
+    KeptInput& sink_ = rig_.sink;
+    Screen& screen_ = rig_.screen;
+    RealtimeHost& host_ = *rig_.host;
+    FakeBackend& fake_ = *rig_.fake;
 };
 
 TEST_F(RealtimeHostTest, WaitSleepsToTheDeadlineOnTheEventsWithoutSpinning) {
@@ -139,75 +157,84 @@ TEST_F(RealtimeHostTest, WaitSleepsToTheDeadlineOnTheEventsWithoutSpinning) {
     host_.wait_until(deadline);
     EXPECT_GE(host_.now_ns(), deadline);
     // Most of the wait blocks on the events, the rest is one precise sleep: a few rounds, not thousands.
-    EXPECT_GE(host_.waits, 1);
-    EXPECT_LE(host_.waits + host_.takes, 8);
+    EXPECT_GE(fake_.waits, 1);
+    EXPECT_LE(fake_.waits + fake_.takes, 8);
 }
 
 TEST_F(RealtimeHostTest, KeysArriveDuringWaits) {
-    host_.queued.push_back(Key{'a', 30});
+    fake_.queued.push_back(Key{'a', 30});
     host_.wait_for_input();
     EXPECT_EQ(sink_.keys, (std::vector<Key>{Key{'a', 30}}));
-    host_.queued.push_back(Key{0, 72});
+    fake_.queued.push_back(Key{0, 72});
     host_.wait_until(host_.now_ns() + 5'000'000);
     EXPECT_EQ(sink_.keys.size(), 2u);
 }
 
 TEST_F(RealtimeHostTest, ScreenIsShownWhenItChangedAndNoMoreThanOncePerRefresh) {
     host_.begin_operation();
-    EXPECT_EQ(host_.presents, 1);  // the first picture
+    EXPECT_EQ(fake_.presents, 1);  // the first picture
     host_.pacer().set_refresh_interval(std::chrono::hours(1));
     screen_.touch();
     host_.begin_operation();
     host_.wait_for_input();
-    EXPECT_EQ(host_.presents, 1);  // changed, but the display cannot show it yet
+    EXPECT_EQ(fake_.presents, 1);  // changed, but the display cannot show it yet
 
     host_.pacer().set_refresh_interval(5ms);
     host_.wait_until(host_.now_ns() + 20'000'000);
-    EXPECT_EQ(host_.presents, 2);  // shown during the wait, once
+    EXPECT_EQ(fake_.presents, 2);  // shown during the wait, once
     host_.wait_until(host_.now_ns() + 20'000'000);
     host_.wait_for_input();
-    EXPECT_EQ(host_.presents, 2);  // nothing changed since
+    EXPECT_EQ(fake_.presents, 2);  // nothing changed since
 }
 
 TEST_F(RealtimeHostTest, TonesAreKeptOnlyWhileThereIsSoundToRenderThem) {
     host_.tone_scheduled(0, 10'000'000, 440, 2711, 6);
-    EXPECT_EQ(host_.tones_kept(), 0u);
-    host_.sound = true;
+    EXPECT_EQ(host_.synth().tones_kept(), 0u);
+    fake_.sound = true;
     host_.tone_scheduled(10'000'000, 20'000'000, 440, 2711, 6);
-    EXPECT_EQ(host_.tones_kept(), 1u);
+    EXPECT_EQ(host_.synth().tones_kept(), 1u);
     host_.tones_silenced(0);
-    EXPECT_EQ(host_.tones_kept(), 0u);
+    EXPECT_EQ(host_.synth().tones_kept(), 0u);
 }
 
 // A tone call waiting for the queue must see a Ctrl-Break when it comes, not when the wait is over.
 TEST_F(RealtimeHostTest, AKeyOrABreakEndsAWaitAtOnce) {
     host_.begin_operation();
     const std::int64_t deadline = host_.now_ns() + 10'000'000'000;
-    host_.break_queued = true;
+    fake_.break_queued = true;
     host_.wait_until(deadline);
     EXPECT_EQ(sink_.breaks, 1);
     EXPECT_LT(host_.now_ns(), deadline);
-    host_.queued.push_back(Key{'y', 21});
+    fake_.queued.push_back(Key{'y', 21});
     host_.wait_until(deadline);
     EXPECT_EQ(sink_.keys.size(), 1u);
     EXPECT_LT(host_.now_ns(), deadline);
 }
 
-// SIGINT or SIGTERM: the handler notes it; the next operation, or a wait under way, ends the run.
-TEST_F(RealtimeHostTest, AStopSignalEndsTheRunAtTheNextOperationOrInAWait) {
+// SIGINT or SIGTERM: the handler notes it; the next wait, or the wait under way, ends the run. Not an
+// operation that does not move the schedule: a replay would run that one (its end line says "strictly
+// after").
+TEST_F(RealtimeHostTest, AStopSignalEndsTheRunAtTheNextWaitOrInAWait) {
     set_stop_signal(SIGTERM);
-    EXPECT_EQ(end_of([&] { host_.begin_operation(); }), EndReason::Signal);
+    host_.begin_operation();
+    const std::int64_t stands_at = host_.now_ns();
+    host_.wait_until(stands_at);  // reached already: no look at the clock
+    EXPECT_EQ(end_of([&] { host_.wait_until(stands_at + 10'000'000'000); }), EndReason::Signal);
+    EXPECT_GE(host_.now_ns(), stands_at);
+    EXPECT_LT(host_.now_ns(), stands_at + 10'000'000'000);
 
-    const std::int64_t deadline = host_.now_ns() + 10'000'000'000;
-    host_.stop_signal_at_wait = SIGINT;
-    EXPECT_EQ(end_of([&] { host_.wait_until(deadline); }), EndReason::Signal);
-    EXPECT_LT(host_.now_ns(), deadline);
+    FakeRig rig;
+    RealtimeHost& host = *rig.host;
+    const std::int64_t deadline = host.now_ns() + 10'000'000'000;
+    rig.fake->stop_signal_at_wait = SIGINT;
+    EXPECT_EQ(end_of([&] { host.wait_until(deadline); }), EndReason::Signal);
+    EXPECT_LT(host.now_ns(), deadline);
 }
 
 // A backend whose wait for events sleeps on through a signal (SDL's) still ends the run soon after one,
 // however far away the next deadline or replayed key is: every wait, the pause's too.
 TEST_F(RealtimeHostTest, AStopSignalEndsEveryWaitWithinALookThoughTheBackendSleepsThroughIt) {
-    host_.sleeps_through_signals = true;
+    fake_.sleeps_through_signals = true;
     const std::int64_t far_ns = 1000'000'000'000;
     const std::vector<std::pair<const char*, std::function<void()>>> waits = {
         {"a wait for a far deadline", [&] { host_.wait_until(host_.now_ns() + far_ns); }},
@@ -218,12 +245,13 @@ TEST_F(RealtimeHostTest, AStopSignalEndsEveryWaitWithinALookThoughTheBackendSlee
              for (int i = 0; i < 20; ++i) host_.wait_for_input();
          }},
         {"a pause", [&] {
-             host_.pause();
+             fake_.events.push_back(pause_key());
+             host_.wait_for_input();
              host_.wait_for_input();
          }}};
     for (const auto& [name, wait] : waits) {
         SCOPED_TRACE(name);
-        host_.stop_signal_at_wait = SIGTERM;
+        fake_.stop_signal_at_wait = SIGTERM;
         const auto began = std::chrono::steady_clock::now();
         EXPECT_EQ(end_of(wait), EndReason::Signal);
         EXPECT_LT(std::chrono::steady_clock::now() - began, 2 * RealtimeHost::kStopLookInterval + 50ms);
@@ -264,8 +292,8 @@ TEST_F(RealtimeHostTest, AKeyEntersInsideTheWaitAfterTheScheduleAndIsRecordedThe
 
     host_.begin_operation();
     const std::int64_t start = host_.now_ns();
-    host_.queued.push_back(Key{'a', 30});
-    host_.break_queued = true;
+    fake_.queued.push_back(Key{'a', 30});
+    fake_.break_queued = true;
     host_.wait_until(start + 40'000'000);
     const std::int64_t entered = host_.now_ns();
     EXPECT_GT(entered, start);
@@ -276,36 +304,45 @@ TEST_F(RealtimeHostTest, AKeyEntersInsideTheWaitAfterTheScheduleAndIsRecordedThe
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], script_ms(entered) + " \"a\"\n");
     EXPECT_EQ(lines[2], script_ms(entered) + " CtrlBreak\n");
-    host_.note("Pause");
-    EXPECT_EQ(lines.back(), "# " + script_ms(entered) + " ms: Pause\n");
+    fake_.events.push_back(pause_key());
+    fake_.events.push_back(pad_button());
+    host_.wait_for_input();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "# " + script_ms(entered) + " ms: Pause\n");
 }
 
 // With a grain (the page's clock is a float of milliseconds: 8333.799999 ms), a key enters at its moment
 // taken down to a whole microsecond, and the recording states that moment, which is what was played.
 TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenSo) {
     std::vector<std::string> lines;
-    host_.record_to(
+    RealtimeSettings settings;
+    settings.key_grain_ns = 1000;
+    FakeRig grained(settings);
+    RealtimeHost& host = *grained.host;
+    FakeBackend& fake = *grained.fake;
+    host.record_to(
         std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
-    host_.set_key_grain_ns(1000);
-    host_.begin_operation();
+    host.begin_operation();
     for (int i = 0; i < 5; ++i) {
-        const std::int64_t start = host_.now_ns();
+        const std::int64_t start = host.now_ns();
         // Pressed a little after the wait began, so it is seen past the schedule.
-        host_.actions.push_back([this] {
+        fake.actions.push_back([&fake] {
             std::this_thread::sleep_for(1ms);
-            host_.queued.push_back(Key{'a', 30});
+            fake.queued.push_back(Key{'a', 30});
         });
-        host_.wait_until(start + 50'000'123);
-        host_.wait_until(start + 50'000'123);
+        host.wait_until(start + 50'000'123);
+        host.wait_until(start + 50'000'123);
     }
     // Seen only after the deadline (the backend slept past it): it enters inside the wait, on the grain.
-    host_.shortest_sleep = 15ms;
-    const std::int64_t start = host_.now_ns();
-    host_.actions.push_back([this] { host_.queued.push_back(Key{'b', 48}); });
-    host_.wait_until(start + 3'000'123);
-    EXPECT_EQ(host_.now_ns(), (start + 3'000'123) / 1000 * 1000);
+    fake.shortest_sleep = 15ms;
+    const std::int64_t start = host.now_ns();
+    fake.actions.push_back([&fake] {
+        fake.events.push_back(InputEvent::key_press(KeyOutcome{KeyAction::Deliver, Key{'b', 48}}));
+    });
+    host.wait_until(start + 3'000'123);
+    EXPECT_EQ(host.now_ns(), (start + 3'000'123) / 1000 * 1000);
     ASSERT_EQ(lines.size(), 7u);
-    ASSERT_EQ(sink_.keys.size(), 6u);
+    ASSERT_EQ(grained.sink.keys.size(), 6u);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string at = lines[i].substr(0, lines[i].find(' '));
         const std::size_t point = at.find('.');
@@ -317,7 +354,7 @@ TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenS
 // A film at 4x on a backend whose sleeps last at least 15 ms (the page's): each wake-up finds the clock 60 ms
 // of the schedule ahead, which is not a stall to slide over but the pace asked for.
 TEST_F(RealtimeHostTest, AFasterReplayKeepsItsPaceThoughTheBackendSleepsLong) {
-    host_.shortest_sleep = 15ms;
+    fake_.shortest_sleep = 15ms;
     host_.pacer().change_speed_permille(4000);
     host_.begin_operation();
     const std::int64_t start = host_.now_ns();
@@ -332,7 +369,7 @@ TEST_F(RealtimeHostTest, AFasterReplayKeepsItsPaceThoughTheBackendSleepsLong) {
 
 TEST_F(RealtimeHostTest, AReplayEntersItsKeysAtTheirMomentsAndEndsWhenUsedUp) {
     host_.replay({ScriptEvent{5'000'000, Key{'a', 30}, false}, ScriptEvent{12'000'000, Key{}, true}});
-    host_.queued.push_back(Key{'z', 44});  // the keyboard's keys are not the film's
+    fake_.queued.push_back(Key{'z', 44});  // the keyboard's keys are not the film's
     host_.wait_until(20'000'000);
     EXPECT_EQ(host_.now_ns(), 5'000'000);
     EXPECT_EQ(sink_.keys, (std::vector<Key>{Key{'a', 30}}));
@@ -358,17 +395,17 @@ TEST_F(RealtimeHostTest, AReplayWithAnEndStopsThereInsideAWaitAndTheRecordingSay
     EXPECT_EQ(host_.now_ns(), 12'000'000);
     std::optional<EndReason> ended = end_of([&] { host_.wait_until(20'000'000); });
     ASSERT_EQ(ended, EndReason::Quit);
-    host_.end_recording(ProgramEnd{*ended, ""});
+    host_.finish(ProgramEnd{*ended, ""});
     EXPECT_EQ(host_.now_ns(), 12'000'000);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "5 \"a\"\n");
     EXPECT_EQ(lines[2], "# warptrail end: 12 quit\n");
-    host_.end_recording(ProgramEnd{EndReason::Normal, ""});  // one end line only
+    host_.finish(ProgramEnd{EndReason::Normal, ""});  // one end line only
     EXPECT_EQ(lines.size(), 3u);
 
     // Its keys used up, an idle wait plays on to the end, which it ends with stop unless quit or signal.
-    FakeBackend idle;
-    idle.connect(sink_, screen_);
+    FakeRig rig;
+    RealtimeHost& idle = *rig.host;
     idle.replay({}, ScriptEnd{3'000'000, EndReason::Normal});
     EXPECT_EQ(end_of([&] {
                   for (int i = 0; i < 100; ++i) idle.wait_for_input();
@@ -385,10 +422,10 @@ TEST_F(RealtimeHostTest, AnEndInsideAWaitIsAtTheMomentItWasSeen) {
         std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
     host_.begin_operation();
     const std::int64_t start = host_.now_ns();
-    host_.stop_signal_at_wait = SIGTERM;
+    fake_.stop_signal_at_wait = SIGTERM;
     const std::optional<EndReason> ended = end_of([&] { host_.wait_until(start + 40'000'000); });
     ASSERT_EQ(ended, EndReason::Signal);
-    host_.end_recording(ProgramEnd{*ended, ""});
+    host_.finish(ProgramEnd{*ended, ""});
     EXPECT_GT(host_.now_ns(), start);
     EXPECT_LE(host_.now_ns(), start + 40'000'000);
     EXPECT_EQ(lines.back(), "# warptrail end: " + script_ms(host_.now_ns()) + " signal\n");
@@ -411,7 +448,7 @@ TEST_F(RealtimeHostTest, AKeySeenWhereTheScheduleStandsEntersJustAfterIt) {
         const auto now = std::chrono::steady_clock::now();
         host_.pacer().slide_to(stands_at, now);
         host_.pacer().begin_pause(now);
-        host_.queued.push_back(Key{'a', 30});
+        fake_.queued.push_back(Key{'a', 30});
         wait();
         host_.pacer().end_pause();
         EXPECT_EQ(host_.now_ns(), stands_at + 1);
@@ -434,13 +471,13 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
     // The player pauses, and resumes kPaused later by the looks at the events the pause makes.
     std::chrono::steady_clock::time_point paused_at{};
     const auto pause_for_a_while = [&] {
-        host_.pause();
+        fake_.events.push_back(pause_key());
         paused_at = std::chrono::steady_clock::now();
         for (int i = 0; i < 1000; ++i) {
-            host_.actions.push_back([&] {
+            fake_.actions.push_back([&] {
                 if (std::chrono::steady_clock::now() - paused_at >= kPaused) {
-                    host_.actions.clear();
-                    host_.resume("a pad button");
+                    fake_.actions.clear();
+                    fake_.events.push_back(pad_button());
                 } else {
                     std::this_thread::sleep_for(1ms);
                 }
@@ -448,7 +485,7 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
         }
     };
     // At the first look inside the wait.
-    host_.actions.push_back(pause_for_a_while);
+    fake_.actions.push_back(pause_for_a_while);
     const auto began = std::chrono::steady_clock::now();
     host_.wait_until(start + kWaitNs);
     EXPECT_FALSE(host_.paused());
@@ -459,7 +496,7 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
     EXPECT_EQ(lines[1], "# " + script_ms(start) + " ms: Pause\n");
     EXPECT_EQ(lines[2], "# " + script_ms(start) + " ms: resumed by a pad button\n");
 
-    host_.queued.push_back(Key{'a', 30});
+    fake_.queued.push_back(Key{'a', 30});
     host_.wait_for_input();
     ASSERT_EQ(sink_.keys.size(), 1u);
     EXPECT_LT(host_.now_ns(), start + kWaitNs + RealtimeHost::kBehindLimitNs / 2);
@@ -467,35 +504,46 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
     // The game stands still while paused: an operation waits for the resume.
     // (Timed from the pause itself: the resume comes kPaused after it, whatever the lines between took.)
     pause_for_a_while();
+    std::this_thread::sleep_for(RealtimeHost::kEventPollInterval);  // so the operation looks at the events
     host_.begin_operation();
     EXPECT_FALSE(host_.paused());
     EXPECT_GE(std::chrono::steady_clock::now() - paused_at, kPaused);
 }
 
-// The film's steering, the same in every backend: Esc ends it at once, however far its next key is; Pause
-// pauses it; the other keys are not the film's.
+// The film's steering, the same in every backend: Esc ends it at once (with stop: the game did not end by
+// itself), however far its next key is; Pause pauses it, and the next key goes on with it; the other keys
+// are not the film's.
 TEST_F(RealtimeHostTest, EscEndsAFilmAtOnceAndPausePausesIt) {
+    std::vector<std::string> lines;
+    host_.record_to(
+        std::make_unique<Recorder>(std::make_unique<KeptLines>(lines), WallClock{9, 0, 0, 0}, 1'000'000));
     host_.replay({ScriptEvent{1000'000'000'000, Key{'a', 30}, false}});
-    EXPECT_FALSE(host_.steer_replay(KeyAction::Deliver, Key{'q', 16}));
-    EXPECT_FALSE(host_.steer_replay(KeyAction::Break, Key{}));
-    EXPECT_TRUE(host_.steer_replay(KeyAction::Pause, Key{}));
-    EXPECT_TRUE(host_.paused_by_key());
-    host_.resume("\"q\"");
-    host_.actions.push_back([&] { EXPECT_TRUE(host_.steer_replay(KeyAction::Deliver, Key{27, 1})); });
+    fake_.queued.push_back(Key{'q', 16});
+    fake_.break_queued = true;
+    fake_.events.push_back(pause_key());
+    // The pause holds the wait until the next look brings a key.
+    fake_.actions.push_back([&] { fake_.queued.push_back(Key{'q', 16}); });
+    host_.wait_for_input();
+    EXPECT_FALSE(host_.paused_by_key());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "# 0 ms: Pause\n");
+    EXPECT_EQ(lines[2], "# 0 ms: resumed by \"q\"\n");
+    fake_.actions.push_back([&] { fake_.queued.push_back(Key{27, 1}); });
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(end_of([&] {
                   for (int i = 0; i < 20; ++i) host_.wait_for_input();
               }),
-              EndReason::Normal);
+              EndReason::Stop);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 2 * RealtimeHost::kStopLookInterval + 50ms);
     EXPECT_TRUE(sink_.keys.empty());
+    EXPECT_EQ(sink_.breaks, 0);
 }
 
 // The page's policies as hooks: every sleep at least 10 ms (counts share wake-ups), and a chore (its sound)
 // that waits must come back for. The schedule stays exact to the nanosecond all the same.
 TEST_F(RealtimeHostTest, ABackendThatSleepsLongerKeepsTheScheduleExactAndItsChoresOnTime) {
-    host_.shortest_sleep = 10ms;
-    host_.chore_interval = 5ms;
+    fake_.shortest_sleep = 10ms;
+    fake_.chore_interval = 5ms;
     host_.begin_operation();
     std::int64_t deadline = host_.now_ns();
     const auto began = std::chrono::steady_clock::now();
@@ -504,15 +552,15 @@ TEST_F(RealtimeHostTest, ABackendThatSleepsLongerKeepsTheScheduleExactAndItsChor
         host_.wait_until(deadline);
         EXPECT_EQ(host_.now_ns(), deadline);
     }
-    EXPECT_LE(host_.sleeps + host_.waits, 20);  // not one per count
+    EXPECT_LE(fake_.waits, 20);  // not one per count
     EXPECT_GE(std::chrono::steady_clock::now() - began, 60ms);
 
     // A long wait comes back for every chore (each at most a shortest sleep late).
-    const int chores = host_.chores;
+    const int chores = fake_.chores;
     deadline += 300'000'000;
     host_.wait_until(deadline);
     EXPECT_EQ(host_.now_ns(), deadline);
-    EXPECT_GE(host_.chores - chores, 10);
+    EXPECT_GE(fake_.chores - chores, 10);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ bool shows(const Screen& screen, std::string_view text) {
 // The window backend with a player in front of it.
 class Player final : public HostRelay {
   public:
-    explicit Player(SdlHost& window) : HostRelay(window), window_(window) {}
+    explicit Player(RealtimeHost& window) : HostRelay(window), window_(window) {}
 
     void connect(InputSink& input, const Screen& screen) override {
         screen_ = &screen;
@@ -57,7 +57,7 @@ class Player final : public HostRelay {
         // moments have passed return at once), and a wait may end early when a key enters.
         const auto look_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
         while (std::chrono::steady_clock::now() < look_at) window_.wait_until(window_.now_ns() + 5'000'000);
-        const Image shown = window_.last_presented_frame();
+        const Image shown = window_backend(window_).last_presented_frame();
         // Square pixels at scale 2: 640x400, from 320x200 in graphics mode and 640x200 in text mode.
         const Image picture = render(*screen_);
         const Image expected = scaled(picture, 640 / picture.width, 400 / picture.height);
@@ -102,7 +102,7 @@ class Player final : public HostRelay {
         }
     }
 
-    SdlHost& window_;
+    RealtimeHost& window_;
     const Screen* screen_ = nullptr;
     int answers_ = 0;
 };
@@ -115,7 +115,7 @@ TEST(SdlGame, ARoundPlayedWithKeyEventsShowsEveryScreenAndEndsNormally) {
     config.keep_presented_frames = true;
     config.count_ns = 50'000;  // a fast game: the steps and the pauses are counts
     std::string error;
-    auto window = SdlHost::open(config, error);
+    auto window = SdlBackend::open(config, error);
     ASSERT_NE(window, nullptr) << error;
     Player player(*window);
 

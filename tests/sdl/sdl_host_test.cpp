@@ -40,9 +40,9 @@ SdlConfig test_config() {
     return config;
 }
 
-std::unique_ptr<SdlHost> open_host(const SdlConfig& config = test_config()) {
+std::unique_ptr<RealtimeHost> open_host(const SdlConfig& config = test_config()) {
     std::string error;
-    auto host = SdlHost::open(config, error);
+    auto host = SdlBackend::open(config, error);
     EXPECT_NE(host, nullptr) << error;
     return host;
 }
@@ -126,7 +126,7 @@ TEST_P(SdlRound, KeysReachThePcAndThePresentedPictureIsTheScreen) {
 
     host->wait_until(host->now_ns() + 100'000'000);  // time for the picture to be shown
     const Image want = scaled(render(pc.screen()), c.expect_sx, c.expect_sy);
-    EXPECT_EQ(first_difference(host->last_presented_frame(), want), "");
+    EXPECT_EQ(first_difference(window_backend(*host).last_presented_frame(), want), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, SdlRound,
@@ -204,10 +204,10 @@ TEST(SdlKeys, PrintScreenAndAltEnterBelongToTheMachineNotTheGame) {
     host->wait_for_input();
     EXPECT_EQ(pc.read_key(), "");
     EXPECT_EQ(pc.read_key(), "");
-    EXPECT_NE(SDL_GetWindowFlags(host->window()) & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_NE(SDL_GetWindowFlags(window_backend(*host).window()) & SDL_WINDOW_FULLSCREEN, 0u);
     press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
     host->wait_for_input();
-    EXPECT_EQ(SDL_GetWindowFlags(host->window()) & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_EQ(SDL_GetWindowFlags(window_backend(*host).window()) & SDL_WINDOW_FULLSCREEN, 0u);
 
     std::vector<fs::path> pictures;
     for (const auto& entry : fs::directory_iterator(folder)) pictures.push_back(entry.path());
@@ -268,7 +268,9 @@ TEST(SdlWindow, FatalMessageStaysOnTheScreenUntilAFreshKey) {
     host->finish(end);
     EXPECT_TRUE(answered.load());
     player.join();
-    EXPECT_EQ(first_difference(host->last_presented_frame(), scaled(render(pc.screen()), 1, 2)), "");
+    EXPECT_EQ(
+        first_difference(window_backend(*host).last_presented_frame(), scaled(render(pc.screen()), 1, 2)),
+        "");
 }
 
 TEST(SdlWindow, PresentsOnlyWhenTheScreenChangedAndAtMostOnceARefresh) {
@@ -276,13 +278,13 @@ TEST(SdlWindow, PresentsOnlyWhenTheScreenChangedAndAtMostOnceARefresh) {
     ASSERT_NE(host, nullptr);
     Pc pc(*host);
     host->wait_until(host->now_ns() + 50'000'000);
-    const std::uint64_t first = host->frames_presented();
+    const std::uint64_t first = window_backend(*host).frames_presented();
     EXPECT_GE(first, 1u);
     for (int i = 0; i < 5; ++i) {
         host->wait_for_input();
         host->wait_until(host->now_ns() + 10'000'000);
     }
-    EXPECT_EQ(host->frames_presented(), first);
+    EXPECT_EQ(window_backend(*host).frames_presented(), first);
 
     const auto start = std::chrono::steady_clock::now();
     pc.set_graphics_mode();
@@ -290,10 +292,12 @@ TEST(SdlWindow, PresentsOnlyWhenTheScreenChangedAndAtMostOnceARefresh) {
     host->wait_until(host->now_ns() + 50'000'000);
     const double elapsed_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const std::uint64_t shown = host->frames_presented() - first;
+    const std::uint64_t shown = window_backend(*host).frames_presented() - first;
     EXPECT_GE(shown, 1u);
     EXPECT_LE(static_cast<double>(shown), elapsed_ms / 16.0 + 2.0);
-    EXPECT_EQ(first_difference(host->last_presented_frame(), scaled(render(pc.screen()), 2, 2)), "");
+    EXPECT_EQ(
+        first_difference(window_backend(*host).last_presented_frame(), scaled(render(pc.screen()), 2, 2)),
+        "");
 }
 
 struct SoundCase {
@@ -323,7 +327,7 @@ TEST_P(SdlPace, TonesKeepThePaceWithOrWithoutASoundDevice) {
     config.mute = c.mute;
     auto host = open_host(config);
     ASSERT_NE(host, nullptr);
-    EXPECT_EQ(host->sound_on(), c.expect_sound);
+    EXPECT_EQ(window_backend(*host).sound_on(), c.expect_sound);
     Recording recording(*host);
     Pc pc(recording);
 

@@ -5,6 +5,9 @@
 
 #include <map>
 
+#include "platform/sdl/sdl_events.h"
+#include "tests/realtime/key_policy_rows.h"
+
 namespace warptrail {
 namespace {
 
@@ -83,6 +86,31 @@ TEST(SdlKeyMap, LayoutCharacterIsTheKeyCodeOfCharacterKeysOnly) {
     EXPECT_EQ(layout_char_from_sdl(SDLK_KP_7), 0u);
     EXPECT_EQ(layout_char_from_sdl(SDLK_RETURN), 0u);
     EXPECT_EQ(layout_char_from_sdl(SDLK_DELETE), 0u);
+}
+
+// The one key policy through the window's events: a key press, then the text it types (SDL's order).
+TEST(SdlKeys, TheKeyPolicyTableHoldsForTheWindow) {
+    using testing_policy::PlayerKey;
+    testing_policy::expect_policy_rows([](PlayerKey key, Situation) {
+        SDL_Event down{};
+        down.type = SDL_KEYDOWN;
+        down.key.keysym.scancode = SDL_SCANCODE_Q;
+        down.key.keysym.sym = SDLK_q;
+        if (key == PlayerKey::Esc) down.key.keysym = SDL_Keysym{SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, 0};
+        if (key == PlayerKey::Break)
+            down.key.keysym = SDL_Keysym{SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL, 0};
+        if (key == PlayerKey::Pause) down.key.keysym = SDL_Keysym{SDL_SCANCODE_PAUSE, SDLK_PAUSE, 0, 0};
+        if (key == PlayerKey::Shift) down.key.keysym = SDL_Keysym{SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, 0};
+        std::vector<InputEvent> events;
+        if (const auto event = input_event_of(SdlEventSource::translate(down))) events.push_back(*event);
+        if (key == PlayerKey::Letter) {
+            SDL_Event text{};
+            text.type = SDL_TEXTINPUT;
+            text.text.text[0] = 'q';
+            if (const auto event = input_event_of(SdlEventSource::translate(text))) events.push_back(*event);
+        }
+        return events;
+    });
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST(PadsInTheWindow, ReachThePcAsKeys) {
     config.mute = true;
     config.scale = 1;
     std::string error;
-    const std::unique_ptr<SdlHost> host = SdlHost::open(config, error);
+    const std::unique_ptr<RealtimeHost> host = SdlBackend::open(config, error);
     ASSERT_NE(host, nullptr) << error;
     Pc pc(*host);
     VirtualPad pad;

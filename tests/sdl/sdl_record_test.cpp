@@ -118,7 +118,7 @@ class Player final : public HostRelay {
   public:
     static constexpr auto kLongest = std::chrono::seconds(40);
 
-    Player(SdlHost& window, KeyThread& keys) : HostRelay(window), keys_(keys) {}
+    Player(RealtimeHost& window, KeyThread& keys) : HostRelay(window), keys_(keys) {}
 
     void connect(InputSink& input, const Screen& screen) override {
         screen_ = &screen;
@@ -255,7 +255,7 @@ TEST_F(Recording, AGamePlayedInRealTimeReplaysHeadlessExactly) {
         config.mute = true;
         config.count_ns = 200'000;
         std::string error;
-        auto window = SdlHost::open(config, error);
+        auto window = SdlBackend::open(config, error);
         ASSERT_NE(window, nullptr) << error;
         std::unique_ptr<RecordingSink> sink = open_recording_file(path_, error);
         ASSERT_NE(sink, nullptr) << error;

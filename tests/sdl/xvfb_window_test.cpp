@@ -169,10 +169,10 @@ TEST_P(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
     // same code runs leak-checked in the tests on SDL's dummy drivers).
     [[maybe_unused]] const LibraryAllocations theirs;
     std::string error;
-    auto host = SdlHost::open(config, error);
+    auto host = SdlBackend::open(config, error);
     ASSERT_NE(host, nullptr) << error;
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(SDL_GetRenderer(host->window()), &info);
+    SDL_GetRendererInfo(SDL_GetRenderer(window_backend(*host).window()), &info);
     if (c.render_driver != nullptr && std::string(info.name) != c.render_driver)
         GTEST_SKIP() << "no " << c.render_driver << " renderer on this display";
     Pc pc(*host);
@@ -191,8 +191,8 @@ TEST_P(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!difference.empty() && std::chrono::steady_clock::now() < give_up) {
         host->wait_until(host->now_ns() + 50'000'000);
-        difference =
-            first_difference(testing_sdl::x_screenshot(host->window(), want.width, want.height), want);
+        difference = first_difference(
+            testing_sdl::x_screenshot(window_backend(*host).window(), want.width, want.height), want);
     }
     EXPECT_EQ(difference, "");
 }
@@ -229,15 +229,15 @@ TEST(XvfbWindowLibraries, NoGlIsLoadedWhereItCouldOnlyDrawOnTheCpu) {
     config.mute = true;
     [[maybe_unused]] const LibraryAllocations theirs;
     std::string error;
-    auto host = SdlHost::open(config, error);
+    auto host = SdlBackend::open(config, error);
     ASSERT_NE(host, nullptr) << error;
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(SDL_GetRenderer(host->window()), &info);
+    SDL_GetRendererInfo(SDL_GetRenderer(window_backend(*host).window()), &info);
     EXPECT_STREQ(info.name, "software");
     Pc pc(*host);
     pc.print_text("WARPTRAIL", true);
     host->wait_until(host->now_ns() + 50'000'000);
-    EXPECT_GE(host->frames_presented(), 1u);
+    EXPECT_GE(window_backend(*host).frames_presented(), 1u);
     EXPECT_EQ(gl_libraries_loaded(), std::set<std::string>{});
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/terminal/key_decoder.h"
+#include "realtime/key_policy_rows.h"
 
 namespace warptrail {
 namespace {
@@ -169,6 +170,37 @@ TEST(KeyDecoder, AnEndlessSequenceIsDroppedNotHeld) {
     EXPECT_FALSE(decoder.waiting());
     ASSERT_FALSE(keys.empty());
     EXPECT_EQ(keys.back().ch, U'x');
+}
+
+// The one key policy through the terminal's keys: Ctrl+\\ is Break, Ctrl+S Pause; a terminal sends no
+// modifier alone.
+TEST(TerminalKeys, TheKeyPolicyTableHoldsForTheTerminal) {
+    using testing_policy::PlayerKey;
+    testing_policy::expect_policy_rows([](PlayerKey key, Situation) -> std::vector<InputEvent> {
+        TerminalKey decoded;
+        switch (key) {
+            case PlayerKey::Letter:
+                decoded.ch = U'q';
+                break;
+            case PlayerKey::Esc:
+                decoded.kind = TerminalKey::Kind::Key;
+                decoded.key = TermKey::Escape;
+                break;
+            case PlayerKey::Break:
+                decoded.kind = TerminalKey::Kind::Break;
+                break;
+            case PlayerKey::Pause:
+                decoded.kind = TerminalKey::Kind::Pause;
+                break;
+            case PlayerKey::Shift:
+                return {};
+        }
+        return {input_event_of(decoded)};
+    });
+    // The quit key is the close, wherever the game is.
+    TerminalKey quit;
+    quit.kind = TerminalKey::Kind::Quit;
+    EXPECT_EQ(input_event_of(quit).kind, InputEvent::Kind::Close);
 }
 
 }  // namespace

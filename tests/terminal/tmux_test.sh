@@ -10,6 +10,8 @@
 #                             (at a quicker pace: the pace is not what they test)
 #   quit                      Ctrl+Q in play ends the program at once, status 0; its recording and results
 #                             end there with "quit", and the recording replays headless to the same trace
+#   quit-title                Ctrl+Q while the game waits at the title for a key: recorded at the moment it
+#                             came (not where the schedule stood), and replayed headless to the same trace
 #   quit-hold                 Ctrl+Q at the "enlarge the terminal" message, which names it
 #   break                     Ctrl+\ (the PC's Break) at a setup question: "*Break*" readable on the main
 #                             screen afterwards (a fatal error's message takes the same way)
@@ -132,7 +134,7 @@ next_status=3
 args="--terminal --mute"
 case "$case_name" in
   play-*) args+=" --count-us 250" ;;
-  quit) args+=" --record $work/game.txt --trace $work/live.txt --results $work/live.json" ;;
+  quit | quit-title) args+=" --record $work/game.txt --trace $work/live.txt --results $work/live.json" ;;
   term-*) args+=" --verbose" ;;
   record | record-break)
     args+=" --record $work/game.txt --trace $work/live.txt --screenshot $work/live.png --results $work/live.json" ;;
@@ -223,6 +225,17 @@ case "$case_name" in
     grep -qF '"end":"quit"' "$work/live.json" || fail "the results do not end with quit"
     "$bin" --headless --script "$work/game.txt" --trace "$work/replayed.txt" || fail "the recording is refused"
     diff "$work/live.txt" "$work/replayed.txt" >&2 || fail "the headless replay's trace differs"
+    ;;
+  quit-title)
+    # The title is up, so the program's clock has run past 0 while the game waits for a key.
+    T send-keys -t t C-q
+    check_restored 0
+    end_line=$(tail -n1 "$work/game.txt")
+    grep -qE '^# warptrail end: [0-9.]+ quit$' <<<"$end_line" || fail "the recording does not end with quit"
+    [ "$end_line" != "# warptrail end: 0 quit" ] || fail "the quit is recorded where the schedule stood: $end_line"
+    "$bin" --headless --script "$work/game.txt" --trace "$work/replayed.txt" || fail "the recording is refused"
+    diff "$work/live.txt" "$work/replayed.txt" >&2 || fail "the headless replay's trace differs"
+    tail -n1 "$work/replayed.txt" | grep -q " end quit$" || fail "the replay did not end with quit"
     ;;
   quit-hold)
     resize_to 60 20
@@ -407,7 +420,7 @@ PY
     T send-keys -t t Escape
     next_status=$((next_status + 2))
     check_restored 0
-    tail -n1 "$work/live.txt" | grep -q " end normal$" || fail "Esc did not end the film"
+    tail -n1 "$work/live.txt" | grep -q " end stop$" || fail "Esc did not end the film with stop"
     ;;
   outputs)
     check_restored 3

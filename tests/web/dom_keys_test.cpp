@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "realtime/key_policy_rows.h"
+
 namespace warptrail {
 namespace {
 
@@ -67,6 +69,23 @@ TEST(DomKeys, EventsBecomePcKeysOrStayTheBrowsers) {
         EXPECT_EQ(d.outcome.action, c.action) << describe(c);
         EXPECT_EQ(d.keys, c.keys) << describe(c);
     }
+}
+
+// The one key policy through the page's keys (Ctrl+Pause is Break), and what the browser is told.
+TEST(DomKeys, TheKeyPolicyTableHoldsForThePage) {
+    using testing_policy::PlayerKey;
+    testing_policy::expect_policy_rows([](PlayerKey key, Situation situation) -> std::vector<InputEvent> {
+        DomKeyEvent event{"KeyQ", "q", 0, false};
+        if (key == PlayerKey::Esc) event = DomKeyEvent{"Escape", "Escape", 0, false};
+        if (key == PlayerKey::Break) event = DomKeyEvent{"Pause", "Pause", kDomCtrl, false};
+        if (key == PlayerKey::Pause) event = DomKeyEvent{"Pause", "Pause", 0, false};
+        if (key == PlayerKey::Shift) event = DomKeyEvent{"ShiftLeft", "Shift", kDomShift, false};
+        const DomKeyInput input = dom_key_input(event, situation == Situation::Paused);
+        // The browser keeps a key exactly when the game does not take it.
+        EXPECT_EQ(input.result == kWebKeyPassOn, !input.event.has_value());
+        if (!input.event) return {};
+        return {*input.event};
+    });
 }
 
 }  // namespace

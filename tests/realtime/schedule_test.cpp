@@ -208,7 +208,9 @@ TEST(Schedule, AKeysMomentIsTakenToTheGrainWhereOneLiesInTheWait) {
           Case{1'500'200, 1'500'700, 1'500'900, 1'500'201}}) {
         Schedule schedule(1000);
         // Standing at start_ns: a wait to it.
-        if (c.start_ns > 0) ASSERT_EQ(schedule.wait_look(c.start_ns, c.start_ns), kReturn);
+        if (c.start_ns > 0) {
+            ASSERT_EQ(schedule.wait_look(c.start_ns, c.start_ns), kReturn);
+        }
         schedule.press(Key{'a', 30}, c.seen_ns);
         EXPECT_EQ(schedule.wait_look(c.deadline_ns, c.seen_ns), kReturn);
         EXPECT_EQ(schedule.now_ns(), c.at_ns) << c.start_ns << " " << c.seen_ns;

@@ -61,6 +61,23 @@ for row in "2026-12-18|2026-12-18|December 2026" "2027-01-05|2027-01-05|January 
   fi
 done
 
+# A tree without debian/ (as a distribution with packaging of its own unpacks it; without the build folders
+# of this one, build/ or debhelper's obj-*) configures: with the date
+# given, the metadata carries that date and no changelog is installed; without it, a warning names the setting.
+if command -v tar >/dev/null; then
+  tree=$work/tree
+  mkdir -p "$tree"
+  (cd "$source_dir" && tar --exclude=./build --exclude='./obj-*' --exclude=./.git --exclude=./debian -cf - .) | tar -C "$tree" -xf -
+  if out=$(cmake -S "$tree" -B "$tree/b" -DWARPTRAIL_TESTS=OFF -DWARPTRAIL_RELEASE_DATE=2027-01-05 2>&1); then
+    grep -q 'date="2027-01-05"' "$tree"/b/packaging/*.metainfo.xml || fail "without debian/: the metadata's date is not the one given"
+    grep -q '/changelog"' "$tree/b/cmake_install.cmake" && fail "without debian/: a changelog is installed"
+    out=$(cmake -S "$tree" -B "$tree/b" -DWARPTRAIL_RELEASE_DATE= 2>&1) || fail "without debian/ or a date: $out"
+    [[ $out == *"-DWARPTRAIL_RELEASE_DATE=YYYY-MM-DD"* ]] || fail "without debian/ or a date: no warning naming the setting"
+  else
+    fail "without debian/: $out"
+  fi
+fi
+
 # The project's changelog: its version is the project's, and its date the one dpkg gives the packages (a
 # tree without debian/ has none to check).
 [[ -f $source_dir/debian/changelog ]] || { [[ $failures -eq 0 ]] && echo "release: all checks passed"; exit $((failures > 0)); }

@@ -61,9 +61,9 @@ for row in "2026-12-18|2026-12-18|December 2026" "2027-01-05|2027-01-05|January 
   fi
 done
 
-# A tree without debian/ (as a distribution with packaging of its own unpacks it; without the build folders
-# of this one, build/ or debhelper's obj-*) configures: with the date
-# given, the metadata carries that date and no changelog is installed; without it, a warning names the setting.
+# A tree without debian/ (as a distribution with packaging of its own unpacks it; copied without the build
+# folders of this one, build/ or debhelper's obj-*) configures: with the date given, the metadata carries that
+# date and no changelog is installed; without it, a warning names the setting.
 if command -v tar >/dev/null; then
   tree=$work/tree
   mkdir -p "$tree"

@@ -30,10 +30,27 @@ if(NOT WARPTRAIL_HOMEPAGE MATCHES "^https?://[^ \"<>&]+$")
   message(FATAL_ERROR "WARPTRAIL_HOMEPAGE '${WARPTRAIL_HOMEPAGE}' is not an http(s) address")
 endif()
 
-# The release: its version and date come from debian/changelog, the one changelog, whose date is also the
-# packages' SOURCE_DATE_EPOCH (cmake/release.cmake).
+# The release: its date comes from debian/changelog, the one changelog, whose date is also the packages'
+# SOURCE_DATE_EPOCH, and whose upstream version must be the project's (cmake/release.cmake). A tree without
+# debian/ (a distribution with packaging of its own) gives the date with -DWARPTRAIL_RELEASE_DATE, which also
+# wins over the changelog's; without either, the day of SOURCE_DATE_EPOCH or of the build, with a warning.
 include(cmake/release.cmake)
-warptrail_release(${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_VERSION} WARPTRAIL_RELEASE_DATE WARPTRAIL_RELEASE_MONTH)
+set(WARPTRAIL_RELEASE_DATE "" CACHE STRING
+    "The release's date, YYYY-MM-DD (empty: debian/changelog's), for the metadata and the manual pages")
+set(WARPTRAIL_CHANGELOG ${PROJECT_SOURCE_DIR}/debian/changelog)
+if(EXISTS ${WARPTRAIL_CHANGELOG})
+  warptrail_release(${WARPTRAIL_CHANGELOG} ${PROJECT_VERSION} changelog_date changelog_month)
+endif()
+if(NOT WARPTRAIL_RELEASE_DATE STREQUAL "")
+  warptrail_release_from_date(${WARPTRAIL_RELEASE_DATE} WARPTRAIL_RELEASE_DATE WARPTRAIL_RELEASE_MONTH)
+elseif(EXISTS ${WARPTRAIL_CHANGELOG})
+  set(WARPTRAIL_RELEASE_DATE ${changelog_date})
+  set(WARPTRAIL_RELEASE_MONTH ${changelog_month})
+else()
+  string(TIMESTAMP today "%Y-%m-%d" UTC)  # SOURCE_DATE_EPOCH's day when that is set
+  message(WARNING "No debian/changelog: the release's date is taken as ${today}; give it with -DWARPTRAIL_RELEASE_DATE=YYYY-MM-DD")
+  warptrail_release_from_date(${today} WARPTRAIL_RELEASE_DATE WARPTRAIL_RELEASE_MONTH)
+endif()
 
 # Where the Debian packages put what differs from GNUInstallDirs' defaults (debian/rules sets them).
 set(WARPTRAIL_SERVER_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING "Where warptrail-server goes, under the prefix")
@@ -42,6 +59,15 @@ set(WARPTRAIL_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the server's systemd unit goes: under the prefix, or absolute (Debian 12: /lib/systemd/system)")
 set(WARPTRAIL_SERVER_PAGE "" CACHE PATH
     "A built browser site (the web preset's site folder) to install with the server and serve at /play/")
+set(WARPTRAIL_PAGE_DIR ${CMAKE_INSTALL_DATADIR}/warptrail-server/page CACHE STRING
+    "Where the browser site is installed: under the prefix, or absolute")
+# The Debian packages install the page apart (warptrail-web, built without the native compilers), so the unit
+# serves it though this build installs none.
+option(WARPTRAIL_UNIT_SERVES_PAGE "The systemd unit passes --page WARPTRAIL_PAGE_DIR (default: when WARPTRAIL_SERVER_PAGE is given)"
+       OFF)
+if(WARPTRAIL_SERVER_PAGE)
+  set(WARPTRAIL_UNIT_SERVES_PAGE ON)
+endif()
 
 set(WARPTRAIL_PACKAGING_SOURCE ${PROJECT_SOURCE_DIR}/packaging)
 set(WARPTRAIL_PACKAGING_OUT ${CMAKE_CURRENT_BINARY_DIR}/packaging)
@@ -93,8 +119,8 @@ set(WARPTRAIL_SERVER_BINDIR \"${WARPTRAIL_SERVER_BINDIR}\")
 set(WARPTRAIL_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
 set(WARPTRAIL_SERVER_DOCDIR \"${WARPTRAIL_SERVER_DOCDIR}\")
 set(WARPTRAIL_SYSTEMD_UNIT_DIR \"${WARPTRAIL_SYSTEMD_UNIT_DIR}\")
-set(WARPTRAIL_PAGE_DIR \"${CMAKE_INSTALL_DATADIR}/warptrail-server/page\")
-set(WARPTRAIL_HAS_PAGE \"$<BOOL:${WARPTRAIL_SERVER_PAGE}>\")
+set(WARPTRAIL_PAGE_DIR \"${WARPTRAIL_PAGE_DIR}\")
+set(WARPTRAIL_HAS_PAGE \"$<BOOL:${WARPTRAIL_UNIT_SERVES_PAGE}>\")
 set(PROJECT_VERSION \"${PROJECT_VERSION}\")
 set(WARPTRAIL_RELEASE_MONTH \"${WARPTRAIL_RELEASE_MONTH}\")")
 install(SCRIPT cmake/install_configured.cmake)
@@ -103,8 +129,11 @@ install(FILES packaging/warptrail.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME warptrail)
 # The notes a player reads beside the manual page, the changelog, and the example scripts the README and the
 # manual page run (a distribution's packaging compresses them as its policy says).
-install(FILES README.md LICENSE docs/time-model.md docs/results.md docs/terminal.md debian/changelog
+install(FILES README.md LICENSE docs/time-model.md docs/results.md docs/terminal.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(EXISTS ${WARPTRAIL_CHANGELOG})
+  install(FILES ${WARPTRAIL_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(DIRECTORY docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The leaderboard server: the program, its manual page, its systemd unit (run by a dynamic user), its notes,
@@ -117,6 +146,6 @@ if(TARGET warptrail-server)
     if(NOT EXISTS ${WARPTRAIL_SERVER_PAGE}/warptrail.html)
       message(WARNING "WARPTRAIL_SERVER_PAGE: no warptrail.html in ${WARPTRAIL_SERVER_PAGE} (yet)")
     endif()
-    install(DIRECTORY ${WARPTRAIL_SERVER_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/warptrail-server/page)
+    install(DIRECTORY ${WARPTRAIL_SERVER_PAGE}/ DESTINATION ${WARPTRAIL_PAGE_DIR})
   endif()
 endif()

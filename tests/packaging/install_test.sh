@@ -3,9 +3,11 @@
 # cmake --install into a staging folder: every file where a desktop looks for it, icons of the size their
 # folder names, a desktop entry that starts the installed program (quoted when its path has a space) and
 # passes desktop-file-validate, metadata that passes appstreamcli, a manual page that renders cleanly.
-# usage: install_test.sh BUILD_DIR X.Y.Z
+# usage: install_test.sh BUILD_DIR X.Y.Z [BINDIR SERVER_BINDIR SERVER_DOCDIR UNIT_DIR]
+# The folders as the build was configured (the Debian packages' differ: games, sbin, /lib/systemd/system).
 set -uo pipefail
-build=$1 version=$2
+build=$1 version=$2 bindir=${3:-bin} server_bindir=${4:-bin} server_docdir=${5:-share/doc/warptrail}
+unit_dir=${6:-lib/systemd/system}
 for tool in desktop-file-validate appstreamcli man gzip; do
     command -v "$tool" >/dev/null || { echo "skipped: needs $tool (scripts/test installs it)"; exit 77; }
 done
@@ -29,7 +31,7 @@ for prefix in /usr "/opt/war trail"; do
         { fail "install to $prefix: $(cat "$work/install.log")"; continue; }
     top="$root$prefix"
 
-    [[ -x "$top/bin/warptrail" ]] || fail "$prefix: no program in bin"
+    [[ -x "$top/$bindir/warptrail" ]] || fail "$prefix: no program in $bindir"
     [[ -x "$top/libexec/warptrail/warptrail-verify" ]] || fail "$prefix: no verifier in libexec/warptrail"
     [[ -f "$top/share/doc/warptrail/results.md" ]] || fail "$prefix: no description of the results"
     for size in 16 22 24 32 48 64 128 256; do
@@ -38,22 +40,23 @@ for prefix in /usr "/opt/war trail"; do
     done
     [[ -f "$top/share/bash-completion/completions/warptrail" ]] || fail "$prefix: no bash completion"
     [[ -f "$top/share/doc/warptrail/README.md" ]] || fail "$prefix: no README"
-    [[ $(head -n 1 "$top/share/doc/warptrail/changelog" 2>/dev/null) == "warptrail ($version) "* ]] ||
+    # The changelog's entry is of this release, with or without a Debian revision and epoch.
+    [[ $(head -n 1 "$top/share/doc/warptrail/changelog" 2>/dev/null) =~ ^warptrail\ \(([0-9]+:)?${version//./\\.}(-[^\)]+)?\)\  ]] ||
         fail "$prefix: the changelog does not begin with version $version"
     [[ -f "$top/share/doc/warptrail/LICENSE" ]] || fail "$prefix: no LICENSE"
     # The examples the README and the manual page run, where they say.
     example="$top/share/doc/warptrail/examples/short-game.txt"
-    (cd "$work" && "$top/bin/warptrail" --headless --script "$example" --stop-at 8000 --trace "$work/trace.txt") \
+    (cd "$work" && "$top/$bindir/warptrail" --headless --script "$example" --stop-at 8000 --trace "$work/trace.txt") \
         >/dev/null 2>&1 || fail "$prefix: the installed example does not run"
     [[ $(tail -n 1 "$work/trace.txt" 2>/dev/null) == *" end stop" ]] || fail "$prefix: the example's run: $(tail -n 1 "$work/trace.txt")"
 
     desktop="$top/share/applications/warptrail.desktop"
     if [[ $prefix == *" "* ]]; then
-        grep -qx "Exec=\"$prefix/bin/warptrail\"" "$desktop" || fail "$prefix: Exec not quoted: $(grep ^Exec "$desktop")"
+        grep -qx "Exec=\"$prefix/$bindir/warptrail\"" "$desktop" || fail "$prefix: Exec not quoted: $(grep ^Exec "$desktop")"
     else
-        grep -qx "Exec=$prefix/bin/warptrail" "$desktop" || fail "$prefix: Exec: $(grep ^Exec "$desktop")"
+        grep -qx "Exec=$prefix/$bindir/warptrail" "$desktop" || fail "$prefix: Exec: $(grep ^Exec "$desktop")"
     fi
-    grep -qx "TryExec=$prefix/bin/warptrail" "$desktop" || fail "$prefix: TryExec: $(grep ^TryExec "$desktop")"
+    grep -qx "TryExec=$prefix/$bindir/warptrail" "$desktop" || fail "$prefix: TryExec: $(grep ^TryExec "$desktop")"
     out=$(desktop-file-validate "$desktop" 2>&1) || fail "$prefix: desktop-file-validate: $out"
     [[ -z $out ]] || fail "$prefix: desktop-file-validate says: $out"
 
@@ -78,13 +81,14 @@ for prefix in /usr "/opt/war trail"; do
     if [[ -f $server_page ]]; then
         out=$(MANWIDTH=200 man --warnings -l "$server_page" 2>&1 >"$work/server-page.txt")
         [[ -z $out ]] || fail "$prefix: man warns on the server's page: $out"
-        grep -qF -- "$prefix/share/doc/warptrail/server.md" "$work/server-page.txt" ||
+        grep -qF -- "$prefix/$server_docdir/server.md" "$work/server-page.txt" ||
             fail "$prefix: the server's manual page does not name its notes under $prefix"
-        unit="$top/lib/systemd/system/warptrail-server.service"
+        unit="$top/$unit_dir/warptrail-server.service"
+        [[ $unit_dir == /* ]] && unit="$root$unit_dir/warptrail-server.service"
         if [[ $prefix == *" "* ]]; then
-            want="ExecStart=\"$prefix/bin/warptrail-server\" "
+            want="ExecStart=\"$prefix/$server_bindir/warptrail-server\" "
         else
-            want="ExecStart=$prefix/bin/warptrail-server "
+            want="ExecStart=$prefix/$server_bindir/warptrail-server "
         fi
         grep -qF -- "$want" "$unit" || fail "$prefix: the unit starts $(grep ^ExecStart "$unit")"
     fi

@@ -336,7 +336,10 @@ TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenS
     // Seen only after the deadline (the backend slept past it): it enters inside the wait, on the grain.
     fake.shortest_sleep = 15ms;
     const std::int64_t start = host.now_ns();
+    // The key comes 15 ms into the wait however the wait began (a busy machine may make its first look a
+    // take that does not sleep), so it is seen past the 3 ms deadline.
     fake.actions.push_back([&fake] {
+        std::this_thread::sleep_for(15ms);
         fake.events.push_back(InputEvent::key_press(KeyOutcome{KeyAction::Deliver, Key{'b', 48}}));
     });
     host.wait_until(start + 3'000'123);

@@ -16,9 +16,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "server/http/client_address.h"
@@ -77,19 +80,34 @@ std::string media_type(const char* header) {
     return type;
 }
 
-std::string client_address(MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (info == nullptr || info->client_addr == nullptr) return "";
+std::string address_text(const sockaddr* address) {
+    if (address == nullptr) return "";
     char text[INET6_ADDRSTRLEN] = {};
-    if (info->client_addr->sa_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+    if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
         inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    } else if (info->client_addr->sa_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(info->client_addr);
+    } else if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
         inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
     }
     return text;
 }
+
+std::string client_address(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info == nullptr ? "" : address_text(info->client_addr);
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A connection as the server watches it: its socket, its address, and since when its current request has
+// been coming in (none while that request is answered).
+struct Tracked final {
+    int fd = -1;
+    std::string address;
+    std::optional<SteadyClock::time_point> reading_since;
+    bool cut = false;
+};
 
 // Every X-Forwarded-For header, joined in the order received: a proxy may add a header of its own after one
 // the client sent, and only the last entries are the proxies' word.
@@ -130,6 +148,15 @@ struct HttpServer::State final {
     mutable std::mutex open_mutex;
     mutable std::condition_variable open_changed;
     int open_exchanges = 0;
+    // Open connections and how many each address holds, for the per-address cap and the request deadline.
+    std::mutex connections_mutex;
+    std::unordered_map<MHD_Connection*, Tracked> connections;
+    std::map<std::string, unsigned> per_address;
+    std::size_t held = 0;  // suspended requests, under connections_mutex
+    // The watch that cuts requests over their deadline: wakes once a second until stopped.
+    std::thread watcher;
+    std::condition_variable watcher_wake;
+    bool watcher_stopping = false;
 
     State(const Router& r, HttpLimits l) : router(r), limits(l) {}
 
@@ -139,7 +166,16 @@ struct HttpServer::State final {
     static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
                               MHD_ConnectionNotificationCode code);
 
+    static MHD_Result on_accept(void* cls, const sockaddr* address, socklen_t length);
     MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, void** context);
+    void set_reading(MHD_Connection* connection, bool reading);
+    bool take_held_slot();
+    void release_held_slot();
+    void watch();
+    bool trusted(const std::string& address) const {
+        return std::find(limits.trusted_proxies.begin(), limits.trusted_proxies.end(), address) !=
+               limits.trusted_proxies.end();
+    }
     void dispatch(const std::shared_ptr<Exchange>& exchange);
     MHD_Result answer_or_wait(Exchange& exchange);
 };
@@ -206,18 +242,66 @@ MHD_Result HttpServer::State::begin(MHD_Connection* connection, const char* url,
 
 void HttpServer::State::dispatch(const std::shared_ptr<Exchange>& exchange) {
     exchange->dispatched = true;
+    set_reading(exchange->connection, false);
     if (exchange->post != nullptr) {
         MHD_destroy_post_processor(exchange->post);
         exchange->post = nullptr;
     }
-    router.dispatch(exchange->request, [exchange](Response response) {
+    router.dispatch(exchange->request, [this, exchange](Response response) {
         std::lock_guard lock(exchange->mutex);
+        if (exchange->queued) return;  // answered already (refused as one held too many): MHD sends that one
         exchange->response = std::move(response);
         if (exchange->suspended && !exchange->completed) {
             exchange->suspended = false;
+            release_held_slot();
             MHD_resume_connection(exchange->connection);
         }
     });
+}
+
+void HttpServer::State::set_reading(MHD_Connection* connection, bool reading) {
+    std::lock_guard lock(connections_mutex);
+    const auto found = connections.find(connection);
+    if (found == connections.end()) return;
+    found->second.reading_since =
+        reading ? std::optional<SteadyClock::time_point>(SteadyClock::now()) : std::nullopt;
+}
+
+bool HttpServer::State::take_held_slot() {
+    std::lock_guard lock(connections_mutex);
+    if (held >= limits.max_held) return false;
+    ++held;
+    return true;
+}
+
+void HttpServer::State::release_held_slot() {
+    std::lock_guard lock(connections_mutex);
+    if (held > 0) --held;
+}
+
+void HttpServer::State::watch() {
+    std::unique_lock lock(connections_mutex);
+    const auto deadline = std::chrono::seconds(limits.request_deadline_s);
+    while (!watcher_wake.wait_for(lock, std::chrono::seconds(1), [this] { return watcher_stopping; })) {
+        const auto now = SteadyClock::now();
+        for (auto& [connection, tracked] : connections) {
+            if (tracked.cut || !tracked.reading_since || now - *tracked.reading_since < deadline) continue;
+            // The socket is shut, not closed: the library sees the connection end and cleans up on its own
+            // thread (the descriptor stays its own until it says the connection closed).
+            ::shutdown(tracked.fd, SHUT_RDWR);
+            tracked.cut = true;
+        }
+    }
+}
+
+MHD_Result HttpServer::State::on_accept(void* cls, const sockaddr* address, socklen_t) {
+    auto& state = *static_cast<State*>(cls);
+    const std::string text = address_text(address);
+    if (state.trusted(text)) return MHD_YES;
+    std::lock_guard lock(state.connections_mutex);
+    const auto found = state.per_address.find(text);
+    return found == state.per_address.end() || found->second < state.limits.per_ip_connections ? MHD_YES
+                                                                                               : MHD_NO;
 }
 
 MHD_Result HttpServer::State::answer_or_wait(Exchange& exchange) {
@@ -225,6 +309,16 @@ MHD_Result HttpServer::State::answer_or_wait(Exchange& exchange) {
     if (exchange.queued) return MHD_YES;
     if (exchange.response) {
         exchange.queued = true;
+        return queue(exchange.connection, *exchange.response);
+    }
+    if (!take_held_slot()) {
+        // The answer that comes later finds this one queued and is dropped.
+        exchange.queued = true;
+        exchange.response = error_response(503,
+                                           "the server holds too many requests waiting for an answer; "
+                                           "try again later")
+                                .header("Retry-After", "5");
+        add_security_headers(*exchange.response);
         return queue(exchange.connection, *exchange.response);
     }
     exchange.suspended = true;
@@ -271,30 +365,50 @@ MHD_Result HttpServer::State::on_request(void* cls, MHD_Connection* connection, 
     return state.answer_or_wait(*exchange);
 }
 
-void HttpServer::State::on_completed(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+void HttpServer::State::on_completed(void* cls, MHD_Connection* connection, void** context,
+                                     MHD_RequestTerminationCode) {
+    auto& state = *static_cast<State*>(cls);
+    // The next request on the connection has its own deadline, from now.
+    state.set_reading(connection, true);
     if (*context == nullptr) return;
     auto* holder = static_cast<std::shared_ptr<Exchange>*>(*context);
     {
         std::lock_guard lock((*holder)->mutex);
         (*holder)->completed = true;
+        if ((*holder)->suspended) state.release_held_slot();
+        (*holder)->suspended = false;
         if ((*holder)->post != nullptr) MHD_destroy_post_processor((*holder)->post);
         (*holder)->post = nullptr;
     }
     delete holder;
     *context = nullptr;
-    auto& state = *static_cast<State*>(cls);
     std::lock_guard lock(state.open_mutex);
     if (--state.open_exchanges == 0) state.open_changed.notify_all();
 }
 
-void HttpServer::State::on_connection(void*, MHD_Connection* connection, void**,
+void HttpServer::State::on_connection(void* cls, MHD_Connection* connection, void**,
                                       MHD_ConnectionNotificationCode code) {
+    auto& state = *static_cast<State*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        std::lock_guard lock(state.connections_mutex);
+        const auto found = state.connections.find(connection);
+        if (found == state.connections.end()) return;
+        if (const auto count = state.per_address.find(found->second.address);
+            count != state.per_address.end() && --count->second == 0)
+            state.per_address.erase(count);
+        state.connections.erase(found);
+        return;
+    }
     if (code != MHD_CONNECTION_NOTIFY_STARTED) return;
-    // Small answers go out at once instead of waiting for more to send (Nagle's delay).
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (info == nullptr) return;
+    // Small answers go out at once instead of waiting for more to send (Nagle's delay).
     const int on = 1;
     setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Tracked tracked{info->connect_fd, client_address(connection), SteadyClock::now(), false};
+    std::lock_guard lock(state.connections_mutex);
+    ++state.per_address[tracked.address];
+    state.connections[connection] = std::move(tracked);
 }
 
 namespace {
@@ -339,7 +453,8 @@ void HttpServer::start(const ListenAddress& address) {
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.connection_memory_bytes), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_timeout_s, nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, limits.max_connections, nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.per_ip_connections, nullptr},
+        // No MHD_OPTION_PER_IP_CONNECTION_LIMIT: the per-address cap is the server's own (on_accept), since
+        // a trusted proxy is exempt from it.
         {MHD_OPTION_LISTEN_BACKLOG_SIZE, limits.listen_backlog, nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&State::on_completed), state_.get()},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&State::on_connection), state_.get()},
@@ -347,14 +462,16 @@ void HttpServer::start(const ListenAddress& address) {
     // One thread: the polling thread itself; more: a pool of them, each with its own epoll set.
     if (limits.threads > 1) options.push_back({MHD_OPTION_THREAD_POOL_SIZE, limits.threads, nullptr});
     options.push_back({MHD_OPTION_END, 0, nullptr});
-    state_->daemon = MHD_start_daemon(flags, address.port, nullptr, nullptr, &State::on_request, state_.get(),
-                                      MHD_OPTION_EXTERNAL_LOGGER, &log_library, nullptr, MHD_OPTION_ARRAY,
-                                      options.data(), MHD_OPTION_END);
+    state_->daemon = MHD_start_daemon(
+        flags, address.port, &State::on_accept, state_.get(), &State::on_request, state_.get(),
+        MHD_OPTION_EXTERNAL_LOGGER, &log_library, nullptr, MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (state_->daemon == nullptr)
         throw std::runtime_error("cannot listen on " + address.host + ":" + std::to_string(address.port) +
                                  " (in use, or not an address of this machine)");
     const MHD_DaemonInfo* info = MHD_get_daemon_info(state_->daemon, MHD_DAEMON_INFO_BIND_PORT);
     state_->port = info != nullptr ? info->port : address.port;
+    state_->watcher_stopping = false;
+    state_->watcher = std::thread([state = state_.get()] { state->watch(); });
 }
 
 std::uint16_t HttpServer::port() const { return state_->port; }
@@ -372,6 +489,12 @@ bool HttpServer::wait_idle(std::chrono::milliseconds bound) const {
 
 void HttpServer::stop() {
     if (state_->daemon == nullptr) return;
+    {
+        std::lock_guard lock(state_->connections_mutex);
+        state_->watcher_stopping = true;
+    }
+    state_->watcher_wake.notify_all();
+    if (state_->watcher.joinable()) state_->watcher.join();
     MHD_stop_daemon(state_->daemon);
     state_->daemon = nullptr;
 }

@@ -122,7 +122,9 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     const std::unique_ptr<Verifier> verifier = make_process_verifier(verifier_path, limits);
     std::unique_ptr<GifCache> pictures;
     try {
-        pictures = std::make_unique<GifCache>(data_folder(options) / "pictures");
+        PictureBudget budget;
+        budget.max_total_bytes = options.picture_budget_mb << 20;
+        pictures = std::make_unique<GifCache>(data_folder(options) / "pictures", budget);
     } catch (const std::exception& failure) {
         return fail(std::string("cannot make the pictures' folder: ") + failure.what());
     }
@@ -130,6 +132,8 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
                             ? options.workers
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     WorkPool pool(workers, options.queue);
+    // Few waiting: a picture is made once and kept, and whoever asks for one being made waits for that one.
+    WorkPool picture_pool(options.picture_workers, 16);
     RateLimiter limiter(options.submit_rate, options.submit_rate);
     Metrics metrics;
 
@@ -137,6 +141,7 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     parts.store = store.get();
     parts.verifier = verifier.get();
     parts.pool = &pool;
+    parts.picture_pool = &picture_pool;
     parts.limiter = &limiter;
     parts.pictures = pictures.get();
     parts.page = &page;
@@ -170,7 +175,10 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
              ": running replays finish, waiting submissions are answered 503");
     routes.begin_shutdown();
     http.stop_accepting();
+    // Both at once: each answers what waits in it at once, then waits for its running jobs.
+    std::thread pictures_stopping([&picture_pool] { picture_pool.stop(); });
     pool.stop();  // bounded by the verifier's wall-time limits
+    pictures_stopping.join();
     http.wait_idle(std::chrono::seconds(5));
     http.stop();
     log_line("stopped");

@@ -3,6 +3,7 @@
 // call without a socket. The server (mhd_server.h) fills a Request from a connection and sends the Response.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,12 +26,32 @@ struct Request final {
     std::string client;           // the client's address, for the rate limiter only
 };
 
+// A file sent as it stands on the disk: the library copies its bytes from the file to the connection, so no
+// connection holds them in memory. Owns the descriptor, closed when the last answer holding it goes.
+class FileBody final {
+  public:
+    FileBody(int fd, std::uint64_t size_bytes) : fd_(fd), size_bytes_(size_bytes) {}
+    ~FileBody();
+    FileBody(const FileBody&) = delete;
+    FileBody& operator=(const FileBody&) = delete;
+    int fd() const { return fd_; }
+    std::uint64_t size_bytes() const { return size_bytes_; }
+    // The whole file read (for tests and small files); "" when it cannot be read.
+    std::string read() const;
+
+  private:
+    int fd_ = -1;
+    std::uint64_t size_bytes_ = 0;
+};
+
 struct Response final {
     int status = 200;
     std::string content_type = "text/plain; charset=utf-8";
     std::string body;
     // A large body shared between answers (the page's files), sent instead of `body` when set.
     std::shared_ptr<const std::string> shared_body;
+    // A file sent instead of either (a kept picture).
+    std::shared_ptr<const FileBody> file_body;
     std::vector<std::pair<std::string, std::string>> headers;  // beside the type and the security headers
 
     const std::string& content() const { return shared_body ? *shared_body : body; }

@@ -2,6 +2,7 @@
 #include "server/http/mhd_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -182,11 +183,23 @@ struct HttpServer::State final {
 
 namespace {
 
-MHD_Result queue(MHD_Connection* connection, const Response& response) {
+MHD_Response* response_of(const Response& response) {
+    if (response.file_body) {
+        // The library reads the file as it sends (and closes its own descriptor of it when done).
+        const int fd = ::fcntl(response.file_body->fd(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return nullptr;
+        MHD_Response* reply = MHD_create_response_from_fd64(response.file_body->size_bytes(), fd);
+        if (reply == nullptr) ::close(fd);
+        return reply;
+    }
     const std::string& content = response.content();
     // The body stays alive until the request completes: the exchange holds the response till then.
-    MHD_Response* reply = MHD_create_response_from_buffer(content.size(), const_cast<char*>(content.data()),
-                                                          MHD_RESPMEM_PERSISTENT);
+    return MHD_create_response_from_buffer(content.size(), const_cast<char*>(content.data()),
+                                           MHD_RESPMEM_PERSISTENT);
+}
+
+MHD_Result queue(MHD_Connection* connection, const Response& response) {
+    MHD_Response* reply = response_of(response);
     if (reply == nullptr) return MHD_NO;
     MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
     for (const auto& [name, value] : response.headers)

@@ -55,10 +55,12 @@ void guarded(const Reply& reply, const std::function<void(const std::string&)>& 
 
 Routes::Routes(ServerParts parts) : parts_(std::move(parts)) {
     // A job still waiting when the pool stops runs at once and, seeing the shutdown, answers 503.
-    parts_.pool->on_rejected([this](std::function<void()>& job) {
-        stopping_ = true;
-        job();
-    });
+    for (WorkPool* pool : {parts_.pool, parts_.picture_pool}) {
+        pool->on_rejected([this](std::function<void()>& job) {
+            stopping_ = true;
+            job();
+        });
+    }
 }
 
 void Routes::install(Router& router) {
@@ -76,6 +78,7 @@ void Routes::install(Router& router) {
     router.add({"GET"}, Match::Exact, "/play", bind(&Routes::play_folder));
     router.add({"GET"}, Match::Prefix, "/play/", bind(&Routes::play));
     router.add({"GET"}, Match::Exact, "/healthz", bind(&Routes::health));
+    router.add({"GET"}, Match::Exact, "/robots.txt", bind(&Routes::robots));
     router.add({"GET"}, Match::Exact, "/metrics", bind(&Routes::metrics));
     router.on_answer([metrics = parts_.metrics](int status) { metrics->count_request(status); });
 }
@@ -303,14 +306,33 @@ void Routes::games(const Request& request, Reply reply) {
     });
 }
 
+namespace {
+
+Response gif_response() {
+    Response response;
+    response.content_type = "image/gif";
+    return response;
+}
+
+Response picture_failure() { return error_response(500, "the picture could not be made"); }
+
+}  // namespace
+
 void Routes::picture(std::int64_t game_id, Reply reply) {
-    const auto gif = [](std::string bytes) {
-        Response response;
-        response.content_type = "image/gif";
-        response.body = std::move(bytes);
-        return response;
-    };
-    if (std::optional<std::string> kept = parts_.pictures->find(game_id)) return reply(gif(std::move(*kept)));
+    if (const std::optional<OpenPicture> kept = parts_.pictures->open(game_id)) {
+        Response response = gif_response();
+        response.file_body = std::make_shared<const FileBody>(kept->fd, kept->size_bytes);
+        return reply(std::move(response));
+    }
+    {
+        std::lock_guard lock(pictures_mutex_);
+        const auto failed = pictures_failed_.find(game_id);
+        if (failed != pictures_failed_.end()) {
+            if (std::chrono::steady_clock::now() - failed->second < parts_.picture_failure_memory)
+                return reply(picture_failure());
+            pictures_failed_.erase(failed);
+        }
+    }
     const std::optional<GameRecord> record = parts_.store->game(game_id);
     if (!record) return reply(error_response(404, "no game " + std::to_string(game_id) + " on this board"));
     {
@@ -320,7 +342,7 @@ void Routes::picture(std::int64_t game_id, Reply reply) {
         waiting.push_back(std::move(reply));
         if (waiting.size() > 1) return;
     }
-    auto job = [this, game_id, canonical = record->game.canonical, gif]() {
+    auto job = [this, game_id, canonical = record->game.canonical]() {
         if (stopping_) {
             answer_picture(game_id, error_response(503, "the server is stopping; try again later")
                                         .header("Retry-After", retry_seconds(parts_.busy_retry_after)));
@@ -330,20 +352,47 @@ void Routes::picture(std::int64_t game_id, Reply reply) {
             std::string reason;
             std::optional<std::string> made = parts_.verifier->animate(canonical, reason);
             parts_.metrics->count_picture(made.has_value());
-            if (!made) {
-                parts_.log("picture of game " + std::to_string(game_id) + " not made: " + plain_line(reason));
-                return answer_picture(game_id, error_response(500, "the picture could not be made"));
-            }
-            parts_.pictures->keep(game_id, *made);
-            answer_picture(game_id, gif(std::move(*made)));
+            if (!made) return picture_failed(game_id, reason);
+            picture_made(game_id, std::move(*made));
         } catch (const std::exception& error) {
-            parts_.log("picture of game " + std::to_string(game_id) + " not made: " + error.what());
-            answer_picture(game_id, error_response(500, "the picture could not be made"));
+            picture_failed(game_id, error.what());
         }
     };
-    if (!parts_.pool->try_post(std::move(job)))
-        answer_picture(game_id, error_response(503, "the server is busy; try again later")
+    if (!parts_.picture_pool->try_post(std::move(job)))
+        answer_picture(game_id, error_response(503, "the server is busy making pictures; try again later")
                                     .header("Retry-After", retry_seconds(parts_.busy_retry_after)));
+}
+
+void Routes::picture_made(std::int64_t game_id, std::string gif) {
+    bool kept = false;
+    try {
+        kept = parts_.pictures->keep(game_id, gif);
+    } catch (const std::exception& error) {
+        parts_.log("picture of game " + std::to_string(game_id) + " not kept: " + error.what());
+    }
+    Response response = gif_response();
+    if (const std::optional<OpenPicture> file = kept ? parts_.pictures->open(game_id) : std::nullopt) {
+        response.file_body = std::make_shared<const FileBody>(file->fd, file->size_bytes);
+    } else {
+        // Served all the same, from memory, once to everyone waiting for it.
+        if (!kept)
+            parts_.log("picture of game " + std::to_string(game_id) +
+                       " served without being kept (over the pictures' disk budget or free-space floor)");
+        response.shared_body = std::make_shared<const std::string>(std::move(gif));
+    }
+    answer_picture(game_id, response);
+}
+
+void Routes::picture_failed(std::int64_t game_id, const std::string& reason) {
+    parts_.log("picture of game " + std::to_string(game_id) + " not made: " + plain_line(reason));
+    {
+        std::lock_guard lock(pictures_mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(pictures_failed_,
+                      [&](const auto& each) { return now - each.second >= parts_.picture_failure_memory; });
+        pictures_failed_[game_id] = now;
+    }
+    answer_picture(game_id, picture_failure());
 }
 
 void Routes::answer_picture(std::int64_t game_id, const Response& response) {
@@ -379,6 +428,12 @@ void Routes::health(const Request&, Reply reply) {
     }
     reply(healthy ? json_response(200, R"({"status":"ok"})")
                   : json_response(503, R"({"status":"unreachable"})"));
+}
+
+// The games' pages, recordings and pictures are many and each costs a replay or a picture to make: crawlers
+// keep to the board.
+void Routes::robots(const Request&, Reply reply) {
+    reply(text_response(200, "User-agent: *\nDisallow: /games/\nDisallow: /api/\n"));
 }
 
 void Routes::metrics(const Request&, Reply reply) {

@@ -29,7 +29,8 @@ namespace warptrail::server {
 struct ServerParts final {
     ScoreStore* store = nullptr;
     Verifier* verifier = nullptr;
-    WorkPool* pool = nullptr;
+    WorkPool* pool = nullptr;          // replays of submissions
+    WorkPool* picture_pool = nullptr;  // pictures, apart: they never take a submission's worker
     RateLimiter* limiter = nullptr;
     GifCache* pictures = nullptr;
     const PageFiles* page = nullptr;
@@ -38,6 +39,9 @@ struct ServerParts final {
     std::function<void(const std::string& line)> log;  // one line per submission and per fault
     std::chrono::milliseconds board_max_age{1000};     // how old a cached board may be
     std::chrono::seconds busy_retry_after{5};          // Retry-After of a 503
+    // A picture that could not be made is not tried again for this long: each request meanwhile is answered
+    // at once, so a game whose picture fails costs one attempt, not one per request.
+    std::chrono::seconds picture_failure_memory{600};
 };
 
 // The top and the boards' default size.
@@ -66,12 +70,15 @@ class Routes final {
     void play(const Request& request, Reply reply);         // /play/NAME
     void play_folder(const Request& request, Reply reply);  // /play: to /play/
     void health(const Request& request, Reply reply);
+    void robots(const Request& request, Reply reply);
     void metrics(const Request& request, Reply reply);
 
   private:
     void verify_and_store(const std::string& recording, const std::string& name, const Reply& reply);
     void picture(std::int64_t game_id, Reply reply);
     void answer_picture(std::int64_t game_id, const Response& response);
+    void picture_made(std::int64_t game_id, std::string gif);
+    void picture_failed(std::int64_t game_id, const std::string& reason);
     // The cached text under `key`, made anew by `make` when missing or older than the board's age. Shared, so
     // an answer sends it without a copy.
     std::shared_ptr<const std::string> cached(const std::string& key,
@@ -90,6 +97,7 @@ class Routes final {
 
     std::mutex pictures_mutex_;
     std::map<std::int64_t, std::vector<Reply>> pictures_waiting_;  // pictures being made, with who waits
+    std::map<std::int64_t, std::chrono::steady_clock::time_point> pictures_failed_;  // when each failed
 };
 
 }  // namespace warptrail::server

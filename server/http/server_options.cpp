@@ -71,6 +71,16 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
              return read_number<std::size_t>(v, 1, 100'000, options.queue) ||
                     bad("--queue takes a number from 1 to 100000");
          }},
+        {"--picture-workers",
+         [&](const std::string& v) {
+             return read_number(v, 1, 64, options.picture_workers) ||
+                    bad("--picture-workers takes a number from 1 to 64");
+         }},
+        {"--picture-budget",
+         [&](const std::string& v) {
+             return read_number<std::uint64_t>(v, 1, 1'000'000, options.picture_budget_mb) ||
+                    bad("--picture-budget takes a number of MB from 1 to 1000000");
+         }},
         {"--submit-rate",
          [&](const std::string& v) {
              return (read_number(v, 0.001, 1e6, options.submit_rate)) ||

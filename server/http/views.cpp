@@ -122,6 +122,13 @@ std::string leaderboard_json(Period period, std::optional<int> level,
 
 namespace {
 
+// Each game's film, recording and picture: many pages, each costly to make, so crawlers are asked not to
+// follow them (robots.txt keeps them out too).
+std::string game_links(const std::string& game) {
+    return "<a rel=\"nofollow\" href=\"" + game + "\">watch</a> <a rel=\"nofollow\" href=\"" + game +
+           ".txt\">recording</a> <a rel=\"nofollow\" href=\"" + game + ".gif\">picture</a>";
+}
+
 void append_table(std::string& html, const char* title, const char* id,
                   const std::vector<BoardEntry>& entries) {
     html += "<section id=\"";
@@ -137,9 +144,8 @@ void append_table(std::string& html, const char* title, const char* id,
         const std::string game = "/games/" + std::to_string(entry.game_id);
         html += "<tr><td>" + std::to_string(++place) + "</td><td class=\"score\">" + float_text(entry.score) +
                 "</td><td class=\"initials\">" + escape_html(entry.initials) + "</td><td>" +
-                float_text(entry.skill) + "</td><td>" + iso_date(entry.submitted_unix_ms) +
-                "</td><td><a href=\"" + game + "\">watch</a> <a href=\"" + game +
-                ".txt\">recording</a> <a href=\"" + game + ".gif\">picture</a></td></tr>\n";
+                float_text(entry.skill) + "</td><td>" + iso_date(entry.submitted_unix_ms) + "</td><td>" +
+                game_links(game) + "</td></tr>\n";
     }
     html += "</tbody>\n</table></section>\n";
 }

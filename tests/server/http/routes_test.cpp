@@ -96,6 +96,7 @@ class RoutesTest : public ::testing::Test {
         parts.store = &store;
         parts.verifier = &verifier;
         parts.pool = &pool;
+        parts.picture_pool = &picture_pool;
         parts.limiter = limiter.get();
         parts.pictures = &pictures;
         parts.page = &page;
@@ -136,8 +137,14 @@ class RoutesTest : public ::testing::Test {
     FakeStore store;
     FakeVerifier verifier;
     WorkPool pool{1, 1};
+    WorkPool picture_pool{1, 4};
     std::unique_ptr<RateLimiter> limiter = std::make_unique<RateLimiter>(1000.0, 1000.0);
-    GifCache pictures{scratch / "pictures"};
+    // A disk with room, unless a test says otherwise.
+    std::uint64_t disk_free_bytes = 100ull << 30;
+    GifCache pictures{scratch / "pictures",
+                      PictureBudget{1u << 20, 1u << 20, [this](const auto&) {
+                                        return std::optional<std::uint64_t>(disk_free_bytes);
+                                    }}};
     PageFiles page;
     Metrics metrics;
     std::int64_t now_ms = kNoon;
@@ -442,8 +449,11 @@ TEST_F(RoutesTest, AStoredGameHasItsRecordingFilmPageAndPicture) {
     const Response gif = call(get("/games/1.gif"));
     EXPECT_EQ(gif.status, 200);
     EXPECT_EQ(gif.content_type, "image/gif");
-    EXPECT_TRUE(gif.body.starts_with("GIF89a"));
-    EXPECT_EQ(call(get("/games/1.gif")).body, gif.body);
+    ASSERT_TRUE(gif.file_body) << "sent from the kept file, not from a copy in memory";
+    EXPECT_TRUE(gif.file_body->read().starts_with("GIF89a"));
+    const Response again = call(get("/games/1.gif"));
+    ASSERT_TRUE(again.file_body);
+    EXPECT_EQ(again.file_body->read(), gif.file_body->read());
     EXPECT_EQ(verifier.animations, 1) << "made once, then kept";
 
     for (const char* missing : {"/games/2", "/games/2.txt", "/games/2.gif", "/games/x", "/games/1.png",
@@ -453,11 +463,49 @@ TEST_F(RoutesTest, AStoredGameHasItsRecordingFilmPageAndPicture) {
     }
 }
 
-TEST_F(RoutesTest, APictureThatCannotBeMadeIsAnErrorAndNotKept) {
+TEST_F(RoutesTest, APictureThatCannotBeMadeIsAnErrorRememberedAndNotKept) {
     verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "no picture");
     call(post("rec"));
-    EXPECT_EQ(call(get("/games/1.gif")).status, 500);
-    EXPECT_FALSE(pictures.find(1));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(call(get("/games/1.gif")).status, 500);
+    EXPECT_EQ(verifier.animations, 1) << "a failure is remembered: not tried again at every request";
+    EXPECT_FALSE(pictures.open(1));
+}
+
+TEST_F(RoutesTest, OnADiskUnderItsFloorAPictureIsServedWithoutBeingKept) {
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "# warptrail recording: --format 2\n");
+    call(post("rec"));
+    disk_free_bytes = 1000;
+    const Response gif = call(get("/games/1.gif"));
+    EXPECT_EQ(gif.status, 200);
+    EXPECT_TRUE(gif.content().starts_with("GIF89a"));
+    EXPECT_FALSE(pictures.open(1));
+    EXPECT_NE(log.find("served without being kept"), std::string::npos) << log;
+}
+
+TEST_F(RoutesTest, PicturesNeverTakeASubmissionsWorker) {
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "# warptrail recording: --format 2\n");
+    verifier.outcomes["held"] = verified({crashed_round(20.0f)}, "held");
+    call(post("rec"));
+    // The one replay worker held by a submission, and its queue's one place taken.
+    verifier.close_gate();
+    auto promise = std::make_shared<std::promise<Response>>();
+    router.dispatch(post("held"), [promise](Response response) { promise->set_value(std::move(response)); });
+    ASSERT_TRUE(verifier.wait_started(2));
+    router.dispatch(post("held"), [](Response) {});
+    EXPECT_EQ(call(get("/games/1.gif")).status, 200);
+    verifier.open_gate();
+    EXPECT_EQ(promise->get_future().get().status, 201);
+}
+
+TEST_F(RoutesTest, CrawlersAreKeptToTheBoard) {
+    const Response robots = call(get("/robots.txt"));
+    EXPECT_EQ(robots.status, 200);
+    EXPECT_EQ(robots.body, "User-agent: *\nDisallow: /games/\nDisallow: /api/\n");
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "c");
+    call(post("rec"));
+    const std::string html = call(get("/")).content();
+    for (const char* link : {"/games/1\"", "/games/1.txt\"", "/games/1.gif\""})
+        EXPECT_NE(html.find(std::string("<a rel=\"nofollow\" href=\"") + link), std::string::npos) << link;
 }
 
 TEST_F(RoutesTest, OnlyThePageFolderOwnFilesAreServed) {

@@ -135,6 +135,15 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     // Few waiting: a picture is made once and kept, and whoever asks for one being made waits for that one.
     WorkPool picture_pool(options.picture_workers, 16);
     RateLimiter limiter(options.submit_rate, options.submit_rate);
+    // A day's share of recordings per address, in KiB, coming back over a day.
+    const double client_kib = static_cast<double>(options.client_recordings_mb) * 1024.0;
+    RateLimiter recording_kib(client_kib / (24 * 60), client_kib);
+    std::uint64_t recording_bytes = 0;
+    try {
+        recording_bytes = store->recording_bytes();
+    } catch (const std::exception& failure) {
+        log_line(std::string("cannot count the stored recordings (counted from 0): ") + failure.what());
+    }
     Metrics metrics;
 
     ServerParts parts;
@@ -143,6 +152,9 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     parts.pool = &pool;
     parts.picture_pool = &picture_pool;
     parts.limiter = &limiter;
+    parts.recording_kib = &recording_kib;
+    parts.recordings_budget_bytes = options.recordings_budget_mb << 20;
+    parts.recording_bytes_at_start = recording_bytes;
     parts.pictures = pictures.get();
     parts.page = &page;
     parts.metrics = &metrics;

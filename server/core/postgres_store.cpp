@@ -78,6 +78,8 @@ constexpr Sql kBlankGame{"blank_game", "UPDATE games SET name = '' WHERE id = $1
 constexpr Sql kBlankRounds{"blank_rounds",
                            "UPDATE rounds SET initials = CASE WHEN initials IS NULL THEN NULL ELSE '' END, "
                            "shown = '' WHERE game_id = $1"};
+constexpr Sql kRecordingBytes{"recording_bytes",
+                              "SELECT coalesce(sum(octet_length(canonical)), 0)::bigint FROM games"};
 constexpr Sql kCurrentVersion{"schema_version", "SELECT coalesce(max(version), 0) FROM schema_migrations"};
 constexpr Sql kRecordMigration{"record_migration",
                                "INSERT INTO schema_migrations (version, applied_at) VALUES ($1, "
@@ -414,6 +416,12 @@ class PostgresStore final : public ScoreStore {
         } catch (const std::exception&) {
             return false;
         }
+    }
+
+    std::uint64_t recording_bytes() override {
+        return with_connection([](Connection& connection) {
+            return static_cast<std::uint64_t>(connection.run(kRecordingBytes).integer(0, 0));
+        });
     }
 
   private:

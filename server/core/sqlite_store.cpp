@@ -81,6 +81,7 @@ constexpr const char* kBlankRounds =
     "UPDATE rounds SET initials = CASE WHEN initials IS NULL THEN NULL ELSE '' END, shown = '' WHERE game_id "
     "= ?1";
 constexpr const char* kCurrentVersion = "SELECT coalesce(max(version), 0) FROM schema_migrations";
+constexpr const char* kRecordingBytes = "SELECT coalesce(sum(length(CAST(canonical AS BLOB))), 0) FROM games";
 constexpr const char* kRecordMigration =
     "INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)";
 
@@ -447,6 +448,12 @@ class SqliteStore final : public ScoreStore {
         } catch (const std::exception&) {
             return false;
         }
+    }
+
+    std::uint64_t recording_bytes() override {
+        Lease lease(*this);
+        Statement total = lease.connection().statement(kRecordingBytes);
+        return total.step() ? static_cast<std::uint64_t>(total.integer(0)) : 0;
     }
 
   private:

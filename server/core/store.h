@@ -110,6 +110,8 @@ class ScoreStore {
     virtual bool blank_names(std::int64_t id) = 0;  // typed initials and submitted name of every round: ""
     // True when the store answers now (for /healthz).
     virtual bool healthy() = 0;
+    // The bytes of every stored canonical recording together: the recordings' disk budget counts from it.
+    virtual std::uint64_t recording_bytes() = 0;
 };
 
 struct SqliteStoreOptions final {

@@ -28,6 +28,8 @@ const char* outcome_word(SubmitOutcome outcome) {
             return "queue_full";
         case SubmitOutcome::StoreUnavailable:
             return "store_unavailable";
+        case SubmitOutcome::OverBudget:
+            return "over_budget";
     }
     return "unknown";
 }

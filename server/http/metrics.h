@@ -22,8 +22,9 @@ enum class SubmitOutcome {
     RateLimited,       // 429
     QueueFull,         // 503: the verification queue was full (or the server is stopping)
     StoreUnavailable,  // 503: the store could not be written
+    OverBudget,        // 429 or 507: over the recordings' disk budget of its address or of the board
 };
-inline constexpr std::size_t kSubmitOutcomeCount = 10;
+inline constexpr std::size_t kSubmitOutcomeCount = 11;
 const char* outcome_word(SubmitOutcome outcome);
 
 enum class VerifyResult { Verified, Refused, Failed };

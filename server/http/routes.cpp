@@ -53,7 +53,8 @@ void guarded(const Reply& reply, const std::function<void(const std::string&)>& 
 
 }  // namespace
 
-Routes::Routes(ServerParts parts) : parts_(std::move(parts)) {
+Routes::Routes(ServerParts parts)
+    : parts_(std::move(parts)), recording_bytes_(parts_.recording_bytes_at_start) {
     // A job still waiting when the pool stops runs at once and, seeing the shutdown, answers 503.
     for (WorkPool* pool : {parts_.pool, parts_.picture_pool}) {
         pool->on_rejected([this](std::function<void()>& job) {
@@ -136,14 +137,15 @@ void Routes::submit(const Request& request, Reply reply) {
     if (recording.empty()) return refuse(SubmitOutcome::Refused, 422, "the submission holds no recording");
 
     // The replay and the store's write run on a worker; the connection waits suspended, holding no thread.
-    auto job = [this, recording = std::move(recording), name = *name, reply]() {
-        verify_and_store(recording, name, reply);
+    auto job = [this, recording = std::move(recording), name = *name, client = request.client, reply]() {
+        verify_and_store(recording, name, client, reply);
     };
     if (!parts_.pool->try_post(std::move(job)))
         reply(busy(SubmitOutcome::QueueFull, "the verification queue is full; try again later"));
 }
 
-void Routes::verify_and_store(const std::string& recording, const std::string& name, const Reply& reply) {
+void Routes::verify_and_store(const std::string& recording, const std::string& name,
+                              const std::string& client, const Reply& reply) {
     Metrics& metrics = *parts_.metrics;
     if (stopping_) return reply(busy(SubmitOutcome::QueueFull, "the server is stopping; try again later"));
     try {
@@ -177,6 +179,8 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
             parts_.log("submission refused: no finished round");
             return reply(error_response(422, "no round of the game ended in a crash"));
         }
+        if (std::optional<Response> refusal = storage_refusal(client, game.canonical.size()))
+            return reply(std::move(*refusal));
         const auto store_begun = Clock::now();
         const std::int64_t now_ms = parts_.now_unix_ms();
         const StoredGame stored =
@@ -186,6 +190,7 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
             if (const std::optional<GameRecord> earlier = parts_.store->game(stored.id))
                 shown_name = earlier->name;
         } else {
+            recording_stored(game.canonical.size());
             forget_boards();
         }
         const std::vector<RoundView> views = round_views(game, shown_name, stored.id, *parts_.store, now_ms);
@@ -207,6 +212,30 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
         reply(error_response(500, "internal error"));
     }
 }
+
+std::optional<Response> Routes::storage_refusal(const std::string& client, std::size_t bytes) {
+    const auto refuse = [&](Response response) {
+        parts_.metrics->count_submission(SubmitOutcome::OverBudget);
+        parts_.log("submission refused: over the recordings' budget of " +
+                   std::string(response.status == 507 ? "the board" : "its address"));
+        return std::optional<Response>(std::move(response));
+    };
+    if (parts_.recordings_budget_bytes > 0 && recording_bytes_ + bytes > parts_.recordings_budget_bytes)
+        return refuse(error_response(507, "the board is full: it keeps at most " +
+                                              std::to_string(parts_.recordings_budget_bytes >> 20) +
+                                              " MiB of recordings, and this one would pass that"));
+    std::chrono::seconds retry_after{0};
+    const double kib = std::ceil(static_cast<double>(bytes) / 1024.0);
+    if (parts_.recording_kib != nullptr &&
+        !parts_.recording_kib->take(client, RateLimiter::Clock::now(), retry_after, kib))
+        return refuse(error_response(429,
+                                     "this address has stored its share of recordings for today; try "
+                                     "again later")
+                          .header("Retry-After", retry_seconds(retry_after)));
+    return std::nullopt;
+}
+
+void Routes::recording_stored(std::size_t bytes) { recording_bytes_ += bytes; }
 
 // ---- The boards ----
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct ServerParts final {
     WorkPool* pool = nullptr;          // replays of submissions
     WorkPool* picture_pool = nullptr;  // pictures, apart: they never take a submission's worker
     RateLimiter* limiter = nullptr;
+    // The recordings' disk budget of each client address, in KiB (a day's worth refills in a day).
+    RateLimiter* recording_kib = nullptr;
+    std::uint64_t recordings_budget_bytes = 0;   // every stored recording together; 0: no bound
+    std::uint64_t recording_bytes_at_start = 0;  // what the board held when the server started
     GifCache* pictures = nullptr;
     const PageFiles* page = nullptr;
     Metrics* metrics = nullptr;
@@ -74,7 +79,13 @@ class Routes final {
     void metrics(const Request& request, Reply reply);
 
   private:
-    void verify_and_store(const std::string& recording, const std::string& name, const Reply& reply);
+    void verify_and_store(const std::string& recording, const std::string& name, const std::string& client,
+                          const Reply& reply);
+    // Whether a verified recording of `bytes` from `client` may be kept: none, or the answer why not (over
+    // the address's budget, or the board's). Charges the address's budget when it may.
+    std::optional<Response> storage_refusal(const std::string& client, std::size_t bytes);
+    // A new recording of `bytes` was stored.
+    void recording_stored(std::size_t bytes);
     void picture(std::int64_t game_id, Reply reply);
     void answer_picture(std::int64_t game_id, const Response& response);
     void picture_made(std::int64_t game_id, std::string gif);
@@ -87,6 +98,7 @@ class Routes final {
 
     ServerParts parts_;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> recording_bytes_{0};
 
     std::mutex cache_mutex_;
     struct Cached final {

@@ -81,6 +81,16 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
              return read_number<std::uint64_t>(v, 1, 1'000'000, options.picture_budget_mb) ||
                     bad("--picture-budget takes a number of MB from 1 to 1000000");
          }},
+        {"--recordings-budget",
+         [&](const std::string& v) {
+             return read_number<std::uint64_t>(v, 1, 100'000'000, options.recordings_budget_mb) ||
+                    bad("--recordings-budget takes a number of MB from 1 to 100000000");
+         }},
+        {"--client-recordings",
+         [&](const std::string& v) {
+             return read_number<std::uint64_t>(v, 1, 1'000'000, options.client_recordings_mb) ||
+                    bad("--client-recordings takes a number of MB from 1 to 1000000");
+         }},
         {"--submit-rate",
          [&](const std::string& v) {
              return (read_number(v, 0.001, 1e6, options.submit_rate)) ||

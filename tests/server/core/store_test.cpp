@@ -148,6 +148,18 @@ TEST_P(StoreTest, StoresTheSameGameOnce) {
     EXPECT_EQ(store_->board({Period::All, std::nullopt, 100, kNow}).size(), 1u);
 }
 
+TEST_P(StoreTest, CountsTheBytesOfTheStoredRecordings) {
+    EXPECT_EQ(store_->recording_bytes(), 0u);
+    const NewGame first = make_game("first \u263a", {{100.0f}}, kNow, "a");
+    const NewGame second = make_game("second", {{90.0f}}, kNow, "b");
+    store_->add_game(first);
+    const StoredGame stored = store_->add_game(second);
+    store_->add_game(first);  // stored once
+    EXPECT_EQ(store_->recording_bytes(), first.game.canonical.size() + second.game.canonical.size());
+    store_->remove_game(stored.id);
+    EXPECT_EQ(store_->recording_bytes(), first.game.canonical.size());
+}
+
 TEST_P(StoreTest, StoresTheSameGameOnceWhenManyServersAddItAtOnce) {
     constexpr int kThreads = 8;
     std::vector<std::unique_ptr<ScoreStore>> servers;

@@ -82,6 +82,12 @@ class FakeStore final : public ScoreStore {
         return false;
     }
     bool healthy() override { return !fail_reads; }
+    std::uint64_t recording_bytes() override {
+        std::lock_guard lock(mutex_);
+        std::uint64_t total = 0;
+        for (const GameRecord& record : games_) total += record.game.canonical.size();
+        return total;
+    }
     // The database away: reads fail as a real store's do (with_reads: board and game too).
     void fail_if_unreadable() const {
         if (fail_reads)

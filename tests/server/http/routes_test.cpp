@@ -98,6 +98,8 @@ class RoutesTest : public ::testing::Test {
         parts.pool = &pool;
         parts.picture_pool = &picture_pool;
         parts.limiter = limiter.get();
+        parts.recording_kib = recording_kib.get();
+        parts.recordings_budget_bytes = recordings_budget_bytes;
         parts.pictures = &pictures;
         parts.page = &page;
         parts.metrics = &metrics;
@@ -139,6 +141,8 @@ class RoutesTest : public ::testing::Test {
     WorkPool pool{1, 1};
     WorkPool picture_pool{1, 4};
     std::unique_ptr<RateLimiter> limiter = std::make_unique<RateLimiter>(1000.0, 1000.0);
+    std::unique_ptr<RateLimiter> recording_kib;
+    std::uint64_t recordings_budget_bytes = 0;
     // A disk with room, unless a test says otherwise.
     std::uint64_t disk_free_bytes = 100ull << 30;
     GifCache pictures{scratch / "pictures",
@@ -429,6 +433,33 @@ TEST_F(RoutesTest, BoardsComeFromACacheThatAStoredGameEmpties) {
     EXPECT_EQ(store.board_reads, reads) << "read again within the cache's second";
     call(post("b"));
     EXPECT_EQ(call_json(get("/api/leaderboard"), 200)["entries"].size(), 2u) << "stale after a store";
+}
+
+TEST_F(RoutesTest, RecordingsHaveADiskBudgetPerAddressAndInAll) {
+    // Each recording 1 KiB; an address may keep 2 a day.
+    recording_kib = std::make_unique<RateLimiter>(2.0 / 1440, 2.0);
+    recordings_budget_bytes = 4 * 1024;
+    make_routes();
+    for (const char* game : {"a", "b", "c", "d", "e"})
+        verifier.outcomes[game] = verified({crashed_round(10.0f)}, std::string(1024, *game));
+    const auto from = [](const char* game, const char* client) {
+        Request request = post(game);
+        request.client = client;
+        return request;
+    };
+    EXPECT_EQ(call(from("a", "10.0.0.1")).status, 201);
+    EXPECT_EQ(call(from("b", "10.0.0.1")).status, 201);
+    const Response over = call(from("c", "10.0.0.1"));
+    EXPECT_EQ(over.status, 429);
+    EXPECT_NE(over.content().find("this address has stored its share of recordings for today"),
+              std::string::npos);
+    EXPECT_GE(std::stoi(header_of(over, "Retry-After")), 600);
+    EXPECT_EQ(call(from("c", "10.0.0.2")).status, 201) << "another address has its own";
+    EXPECT_EQ(call(from("d", "10.0.0.3")).status, 201);
+    const Response full = call(from("e", "10.0.0.4"));
+    EXPECT_EQ(full.status, 507) << "the board's 4 KiB are taken";
+    EXPECT_NE(full.content().find("the board is full"), std::string::npos);
+    EXPECT_NE(metrics.exposition({}).find("outcome=\"over_budget\"} 2"), std::string::npos);
 }
 
 // ---- Stored games, the page's files ----

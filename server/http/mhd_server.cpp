@@ -101,6 +101,24 @@ std::string client_address(MHD_Connection* connection) {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// True when the request's path, as sent (before the library decodes it and cuts it at a NUL), holds a control
+// character, raw or written %XX: "/games/15%00.txt" would otherwise be served as "/games/15".
+bool path_has_control(std::string_view uri) {
+    const std::string_view path = uri.substr(0, uri.find('?'));
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c != '%' || i + 2 >= path.size() || !hex(path[i + 1]) || !hex(path[i + 2])) continue;
+        const int value = std::stoi(std::string(path.substr(i + 1, 2)), nullptr, 16);
+        if (value < 0x20 || value == 0x7F) return true;
+    }
+    return false;
+}
+
+// The context of a request whose path was refused: answered at once, no exchange made.
+char refused_path_marker;
+
 // A connection as the server watches it: its socket, its address, and since when its current request has
 // been coming in (none while that request is answered).
 struct Tracked final {
@@ -168,6 +186,7 @@ struct HttpServer::State final {
                               MHD_ConnectionNotificationCode code);
 
     static MHD_Result on_accept(void* cls, const sockaddr* address, socklen_t length);
+    static void* on_uri(void* cls, const char* uri, MHD_Connection* connection);
     MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, void** context);
     void set_reading(MHD_Connection* connection, bool reading);
     bool take_held_slot();
@@ -307,6 +326,10 @@ void HttpServer::State::watch() {
     }
 }
 
+void* HttpServer::State::on_uri(void*, const char* uri, MHD_Connection*) {
+    return uri != nullptr && path_has_control(uri) ? &refused_path_marker : nullptr;
+}
+
 MHD_Result HttpServer::State::on_accept(void* cls, const sockaddr* address, socklen_t) {
     auto& state = *static_cast<State*>(cls);
     const std::string text = address_text(address);
@@ -343,6 +366,15 @@ MHD_Result HttpServer::State::on_request(void* cls, MHD_Connection* connection, 
                                          const char* method, const char*, const char* upload_data,
                                          size_t* upload_size, void** context) {
     auto& state = *static_cast<State*>(cls);
+    if (*context == &refused_path_marker) {
+        static const Response refused = [] {
+            Response response = error_response(400, "the path holds a control character");
+            add_security_headers(response);
+            return response;
+        }();
+        *upload_size = 0;
+        return queue(connection, refused);
+    }
     if (*context == nullptr) return state.begin(connection, url, method, context);
     const std::shared_ptr<Exchange> exchange = *static_cast<std::shared_ptr<Exchange>*>(*context);
     if (exchange->dispatched) {
@@ -383,7 +415,7 @@ void HttpServer::State::on_completed(void* cls, MHD_Connection* connection, void
     auto& state = *static_cast<State*>(cls);
     // The next request on the connection has its own deadline, from now.
     state.set_reading(connection, true);
-    if (*context == nullptr) return;
+    if (*context == nullptr || *context == &refused_path_marker) return;
     auto* holder = static_cast<std::shared_ptr<Exchange>*>(*context);
     {
         std::lock_guard lock((*holder)->mutex);
@@ -470,6 +502,7 @@ void HttpServer::start(const ListenAddress& address) {
         // a trusted proxy is exempt from it.
         {MHD_OPTION_LISTEN_BACKLOG_SIZE, limits.listen_backlog, nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&State::on_completed), state_.get()},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&State::on_uri), state_.get()},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&State::on_connection), state_.get()},
     };
     // One thread: the polling thread itself; more: a pool of them, each with its own epoll set.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "server/core/schema.h"
 #include "server/http/text.h"
 
 namespace warptrail::server {
@@ -51,9 +52,9 @@ const char* period_word(Period period) {
     return "all";
 }
 
+// The one rule the stores apply too, so the answer shows what the board will.
 std::string initials_shown(const VerifiedRound& round, const std::string& name) {
-    if (round.new_best && round.initials) return *round.initials;
-    return name;
+    return schema::shown_initials(round, name);
 }
 
 std::vector<RoundView> round_views(const VerifiedGame& game, const std::string& name, std::int64_t game_id,

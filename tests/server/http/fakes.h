@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "server/core/schema.h"
 #include "server/core/store.h"
 #include "server/core/verifier.h"
 
@@ -110,7 +111,7 @@ class FakeStore final : public ScoreStore {
             for (std::size_t i = 0; i < record.game.rounds.size(); ++i) {
                 const VerifiedRound& round = record.game.rounds[i];
                 if (!is_ranked(record.game, round)) continue;
-                const std::string initials = round.new_best && round.initials ? *round.initials : record.name;
+                const std::string initials = schema::shown_initials(round, record.name);
                 entries.push_back(BoardEntry{record.id, static_cast<int>(i), round.score, initials,
                                              round.skill, skill_level(round.skill),
                                              record.submitted_unix_ms});

@@ -304,6 +304,27 @@ TEST_F(HttpServerTest, HeldRequestsHaveABoundOfTheirOwn) {
     EXPECT_EQ(again.read_for(300ms), "");
 }
 
+TEST_F(HttpServerTest, APathWithAControlCharacterIsRefused) {
+    start();
+    struct Case {
+        const char* path;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"/hello%00", "400"},    {"/hello%00x", "400"}, {"/hello%0a", "400"}, {"/hello%1F", "400"},
+        {"/hello%7f", "400"},    {"/he%01llo", "400"},  {"/hello", "200"},    {"/hello%2500", "404"},
+        {"/hello?x=%00", "200"}, {"/hello%20", "404"},
+    };
+    for (const Case& each : cases) {
+        Connection connection(server->port());
+        connection.send(std::string("GET ") + each.path +
+                        " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const std::string answer = connection.read_for(2s);
+        EXPECT_TRUE(answer.starts_with(std::string("HTTP/1.1 ") + each.status))
+            << each.path << ": " << answer.substr(0, 60);
+    }
+}
+
 TEST(ListenAddress, IPv4AndIPv6AndAFreePort) {
     Router router;
     router.add({"GET"}, Router::Match::Exact, "/",

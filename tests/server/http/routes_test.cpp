@@ -196,6 +196,17 @@ TEST_F(RoutesTest, AVerifiedGameIsStoredWithItsRoundsPlacesAndInitials) {
     EXPECT_NE(log.find("stored: game 1, 3 rounds, 2 ranked"), std::string::npos) << log;
 }
 
+TEST_F(RoutesTest, ANewBestWithEmptyInitialsShowsTheNameSentAsTheBoardDoes) {
+    VerifiedRound untyped = crashed_round(200.0f);
+    untyped.new_best = true;
+    untyped.initials = "";
+    verifier.outcomes["rec"] = verified({untyped}, "canonical");
+    const json answer = call_json(post("rec", "Amy"), 201);
+    EXPECT_EQ(answer["rounds"][0]["initials"], "");
+    EXPECT_EQ(answer["rounds"][0]["initials_shown"], "Amy");
+    EXPECT_EQ(call_json(get("/api/leaderboard"), 200)["entries"][0]["initials"], "Amy");
+}
+
 TEST_F(RoutesTest, TheSameGameSubmittedAgainIsAnsweredWithTheStoredOne) {
     verifier.outcomes["rec-1"] = verified({crashed_round(90.0f)}, "canonical-1");
     verifier.outcomes["rec-1 with other comments"] = verified({crashed_round(90.0f)}, "canonical-1");

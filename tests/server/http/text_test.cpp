@@ -36,6 +36,21 @@ TEST(Text, ASubmittedNameIsTrimmedAndAtMostTwelveCharacters) {
         {"a\xc2\x9b", std::nullopt},
         {"\xe2\x98", std::nullopt},
         {"<b>&amp;", "<b>&amp;"},
+        // Names that show nothing: zero-width spaces, a word joiner, a soft hyphen, a lone mark.
+        {"\u200B\u200B\u200B", std::nullopt},
+        {"\u2060\u00AD\uFEFF", std::nullopt},
+        {"\u0301", std::nullopt},
+        {"a\u200Bb", "a\u200Bb"},
+        // NFC: the decomposed and the composed form are one name.
+        {"Zoe\u0308", "Zo\u00EB"},
+        {"Zo\u00EB", "Zo\u00EB"},
+        // Two marks on a character, not three.
+        {"x\u0301\u0308", "x\u0301\u0308"},
+        {"x\u0301\u0308\u0303", std::nullopt},
+        {"x\u0316\u0317\u0318\u0319\u031A", std::nullopt},
+        // Counted after NFC: twelve composed characters written as twenty-four.
+        {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301",
+         "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.raw);

@@ -174,9 +174,9 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
         return fail(failure.what());
     }
     const bool v6 = options.listen.host.find(':') != std::string::npos;
-    std::printf("warptrail-server: serving http://%s%s%s:%u/ (board /, page /play/), the board in %s\n",
-                v6 ? "[" : "", options.listen.host.c_str(), v6 ? "]" : "", static_cast<unsigned>(http.port()),
-                options.store.shown.c_str());
+    std::printf("warptrail-server: serving http://%s%s%s:%u/ (board /%s), the board in %s\n", v6 ? "[" : "",
+                options.listen.host.c_str(), v6 ? "]" : "", static_cast<unsigned>(http.port()),
+                page.empty() ? "; no page" : ", page /play/", options.store.shown.c_str());
     std::fflush(stdout);
     log_line("started: " + std::to_string(workers) + " workers, queue " + std::to_string(options.queue) +
              ", verifier " + verifier_path + (page.empty() ? ", no page" : ", page " + options.page_dir));

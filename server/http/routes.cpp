@@ -24,6 +24,11 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
     return value;
 }
 
+// What a client that sent a submission the wrong way is told to do instead (curl -d sends a urlencoded form).
+constexpr const char* kHowToSend =
+    "send the recording as the body with Content-Type: text/plain (curl --data-binary @game.rec -H "
+    "'Content-Type: text/plain'), or as the field 'recording' of a multipart/form-data form";
+
 std::string retry_seconds(std::chrono::seconds seconds) {
     return std::to_string(std::max<long long>(1, seconds.count()));
 }
@@ -110,16 +115,20 @@ void Routes::submit(const Request& request, Reply reply) {
     std::string recording;
     std::string raw_name;
     if (request.is_form) {
-        if (request.form_unreadable) return refuse(SubmitOutcome::Refused, 422, "the form could not be read");
+        if (request.form_unreadable)
+            return refuse(SubmitOutcome::Refused, 422,
+                          std::string("the form could not be read: ") + kHowToSend);
         const auto field = request.form.find("recording");
         if (field == request.form.end())
-            return refuse(SubmitOutcome::Refused, 422, "the form has no field 'recording'");
+            return refuse(SubmitOutcome::Refused, 422,
+                          std::string("the form has no field 'recording': ") + kHowToSend);
         recording = field->second;
         if (const auto name = request.form.find("name"); name != request.form.end()) raw_name = name->second;
     } else {
         if (!request.content_type.empty() && request.content_type != "text/plain")
-            return refuse(SubmitOutcome::Refused, 415,
-                          "send the recording as text/plain, multipart/form-data or a urlencoded form");
+            return refuse(
+                SubmitOutcome::Refused, 415,
+                "a body of type " + plain_line(request.content_type) + " is not taken: " + kHowToSend);
         recording = request.body;
         if (const auto name = request.query.find("name"); name != request.query.end())
             raw_name = name->second;

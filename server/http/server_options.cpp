@@ -104,6 +104,18 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
              options.trusted_proxies.push_back(*address);
              return true;
          }},
+        {"--metrics-listen",
+         [&](const std::string& v) {
+             ListenAddress address;
+             if (!parse_listen_address(v, address, error)) return false;
+             options.metrics_listen = address;
+             return true;
+         }},
+        {"--metrics-token-file",
+         [&](const std::string& v) {
+             return v.empty() ? bad("--metrics-token-file needs a path")
+                              : (options.metrics_token_file = v, true);
+         }},
         {"--http-threads",
          [&](const std::string& v) {
              return read_number(v, 1u, 64u, options.http_threads) ||
@@ -178,9 +190,22 @@ Serving:
                        (default: the folder of the SQLite --db, or of its default)
   --workers N          replays run at once (default: the number of cores)
   --queue N            submissions that may wait for a worker (default 64); beyond: 503
+  --picture-workers N  animated pictures made at once, on workers of their own (default 1)
+  --picture-budget MB  disk space for the kept pictures (default 256); the least recently served go first
+  --recordings-budget MB
+                       disk space for every stored recording together (default 4096); beyond: 507
+  --client-recordings MB
+                       recordings one address may have stored in a day (default 8); beyond: 429
   --submit-rate N      submissions a minute from one address, also the burst (default 6); beyond: 429
-  --trusted-proxy ADDR a proxy or load balancer (repeatable): from it, the client is the nearest address
-                       in X-Forwarded-For that is not a trusted proxy; from anyone else, the connection's
+  --trusted-proxy ADDR a proxy or load balancer (repeatable). A request from it counts for the nearest
+                       address in its X-Forwarded-For that is not a trusted proxy, and its connections are
+                       not capped per address; a request from any other address counts for the
+                       connection's own address.
+  --metrics-listen ADDR:PORT
+                       serve /metrics there only (not on --listen)
+  --metrics-token-file PATH
+                       /metrics answers only a request with "Authorization: Bearer TOKEN", the token being
+                       the file's first line
   --http-threads N     connection threads (default 2)
   --allow-root         run even as root (refused otherwise)
   --help               show this text and exit
@@ -192,9 +217,10 @@ Operator commands (the server may be running):
   Both drop the game's kept picture.
 
 Routes: POST /api/games, GET /api/leaderboard, GET / (the board), /games/ID, /games/ID.txt, /games/ID.gif,
-/play/, /healthz, /metrics. SIGTERM or SIGINT: stops taking connections, lets running replays finish, answers
-waiting submissions 503, and exits 0. Exit status 1: the board, the page or the verifier cannot be used (a
-database that cannot be reached at start, a schema newer than this program); 2: a bad command line.
+/play/, /robots.txt, /healthz, /metrics. SIGTERM or SIGINT: stops taking connections, lets running replays
+finish, answers waiting submissions 503, and exits 0. Exit status 1: the board, the page or the verifier
+cannot be used (a database that cannot be reached at start, a schema newer than this program); 2: a bad
+command line.
 )";
 }
 

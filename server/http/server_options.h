@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@ struct ServerOptions final {
     double submit_rate = 6.0;  // submissions a minute per client address (also the burst), > 0
     unsigned http_threads = 2;
     bool allow_root = false;
-    std::vector<std::string> trusted_proxies;  // --trusted-proxy ADDR, repeatable: normal addresses
+    std::vector<std::string> trusted_proxies;     // --trusted-proxy ADDR, repeatable: normal addresses
+    std::optional<ListenAddress> metrics_listen;  // --metrics-listen: /metrics there only
+    std::string metrics_token_file;               // "": /metrics needs no token
 };
 
 // Fills `options` from the arguments (without the program name). False with the reason on a bad command line.

@@ -24,6 +24,9 @@ struct Request final {
     bool form_unreadable = false;              // a form type whose body could not be read as one
     bool body_too_large = false;  // the body was over the server's limit: answered before it all came
     std::string client;           // the client's address, for the rate limiter only
+    bool accepts_gzip = false;    // Accept-Encoding takes gzip
+    std::string if_none_match;    // the If-None-Match header as sent
+    std::string authorization;    // the Authorization header as sent
 };
 
 // A file sent as it stands on the disk: the library copies its bytes from the file to the connection, so no

@@ -81,6 +81,28 @@ std::string media_type(const char* header) {
     return type;
 }
 
+// Whether an Accept-Encoding header takes gzip: named (or "*") without q=0.
+bool accepts_gzip(const char* header) {
+    if (header == nullptr) return false;
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        std::string item(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        item.erase(std::remove_if(item.begin(), item.end(), [](unsigned char c) { return std::isspace(c); }),
+                   item.end());
+        std::transform(item.begin(), item.end(), item.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        const std::string coding = item.substr(0, item.find(';'));
+        if (coding != "gzip" && coding != "*") continue;
+        const std::size_t q = item.find(";q=");
+        if (q == std::string::npos) return true;
+        const std::string weight = item.substr(q + 3);
+        if (weight.find_first_not_of("0.") != std::string::npos) return true;  // any weight above 0
+    }
+    return false;
+}
+
 std::string address_text(const sockaddr* address) {
     if (address == nullptr) return "";
     char text[INET6_ADDRSTRLEN] = {};
@@ -241,6 +263,12 @@ MHD_Result HttpServer::State::begin(MHD_Connection* connection, const char* url,
     request.content_type =
         media_type(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type"));
     request.client = client_address(connection);
+    request.accepts_gzip =
+        accepts_gzip(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Accept-Encoding"));
+    if (const char* tags = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match"))
+        request.if_none_match = tags;
+    if (const char* credentials = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Authorization"))
+        request.authorization = credentials;
     if (!limits.trusted_proxies.empty()) {
         std::string forwarded_for;
         MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_forwarded_for, &forwarded_for);

@@ -338,7 +338,7 @@ void Routes::games(const Request& request, Reply reply) {
         const std::optional<GameRecord> record = parts_.store->game(*id);
         if (!record) return reply(error_response(404, "no game " + std::to_string(*id) + " on this board"));
         if (kind == Kind::Recording) return reply(text_response(200, record->game.canonical));
-        std::optional<Response> film = parts_.page->film_page();
+        std::optional<Response> film = parts_.page->film_page(request);
         if (!film) return reply(error_response(404, "this server does not serve the page"));
         reply(std::move(*film));
     });
@@ -448,7 +448,7 @@ void Routes::answer_picture(std::int64_t game_id, const Response& response) {
 void Routes::play(const Request& request, Reply reply) {
     std::string_view name = std::string_view(request.path).substr(std::string_view("/play/").size());
     if (name.empty()) name = kPageFile;
-    std::optional<Response> file = is_servable_name(name) ? parts_.page->file(name) : std::nullopt;
+    std::optional<Response> file = is_servable_name(name) ? parts_.page->file(name, request) : std::nullopt;
     if (!file) return reply(error_response(404, "not found"));
     reply(std::move(*file));
 }

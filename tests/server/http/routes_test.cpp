@@ -4,6 +4,7 @@
 #include "server/http/routes.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -61,6 +62,13 @@ Request post(std::string body, std::string name = "") {
     return request;
 }
 
+// A page file large enough to gain from compression, as the wasm does.
+const std::string kWasm = [] {
+    std::string bytes = "\0asm";
+    for (int i = 0; i < 4000; ++i) bytes += "(func $f" + std::to_string(i % 50) + ")";
+    return bytes;
+}();
+
 Request get(std::string path, std::map<std::string, std::string> query = {}) {
     Request request;
     request.method = "GET";
@@ -82,6 +90,8 @@ class RoutesTest : public ::testing::Test {
         std::ofstream(page_folder / "warptrail.html")
             << "<!doctype html><html><head><title>t</title></head></html>";
         std::ofstream(page_folder / "warptrail.js") << "console.log(1);";
+        std::ofstream(page_folder / "warptrail.wasm") << kWasm;
+        std::ofstream(page_folder / "warptrail.0123abcd.wasm") << kWasm;
         std::filesystem::create_directory(page_folder / "sub");
         std::ofstream(page_folder / "sub" / "inner.js") << "no";
         std::ofstream(page_folder / ".hidden") << "no";
@@ -553,6 +563,59 @@ TEST_F(RoutesTest, CrawlersAreKeptToTheBoard) {
     const std::string html = call(get("/")).content();
     for (const char* link : {"/games/1\"", "/games/1.txt\"", "/games/1.gif\""})
         EXPECT_NE(html.find(std::string("<a rel=\"nofollow\" href=\"") + link), std::string::npos) << link;
+}
+
+std::string gunzip(const std::string& bytes) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return "";
+    std::string out(1u << 20, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : "";
+}
+
+TEST_F(RoutesTest, ThePagesFilesAreCompressedOnceAndRevalidatedByTheirTag) {
+    Request plain = get("/play/warptrail.wasm");
+    Request gzip = plain;
+    gzip.accepts_gzip = true;
+    const Response whole = call(plain);
+    const Response packed = call(gzip);
+    EXPECT_EQ(whole.content(), kWasm);
+    EXPECT_EQ(header_of(whole, "Content-Encoding"), "");
+    EXPECT_EQ(header_of(packed, "Content-Encoding"), "gzip");
+    EXPECT_LT(packed.content().size(), kWasm.size() / 4);
+    EXPECT_EQ(gunzip(packed.content()), kWasm);
+    EXPECT_EQ(packed.content_type, "application/wasm");
+    EXPECT_EQ(header_of(packed, "Vary"), "Accept-Encoding");
+    EXPECT_EQ(header_of(whole, "Cache-Control"), "no-cache");
+    const std::string tag = header_of(whole, "ETag");
+    EXPECT_TRUE(tag.size() > 10 && tag.front() == '"' && tag.back() == '"') << tag;
+    EXPECT_NE(header_of(packed, "ETag"), tag) << "each coding its own tag";
+    // Unchanged: 304 without a body, for either coding.
+    for (Request request : {plain, gzip}) {
+        request.if_none_match = "\"other\", " + header_of(call(request), "ETag");
+        const Response again = call(request);
+        EXPECT_EQ(again.status, 304);
+        EXPECT_EQ(again.content(), "");
+    }
+    // A name that carries its digest is kept for a year; a file too small to gain is sent as it is.
+    EXPECT_EQ(header_of(call(get("/play/warptrail.0123abcd.wasm")), "Cache-Control"),
+              "public, max-age=31536000, immutable");
+    Request script = get("/play/warptrail.js");
+    script.accepts_gzip = true;
+    EXPECT_EQ(header_of(call(script), "Content-Encoding"), "");
+    // The film page too.
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "c");
+    call(post("rec"));
+    Request film = get("/games/1");
+    film.accepts_gzip = true;
+    film.if_none_match = header_of(call(film), "ETag");
+    EXPECT_EQ(call(film).status, 304);
 }
 
 TEST_F(RoutesTest, OnlyThePageFolderOwnFilesAreServed) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,16 @@ std::unique_ptr<ScoreStore> open_board(const ServerOptions& options, std::string
     }
 }
 
+// The token of /metrics: the file's first line, without its line end and spaces at its ends.
+bool read_token(const std::string& path, std::string& token) {
+    std::ifstream file(path);
+    if (!file || !std::getline(file, token)) return false;
+    const std::size_t first = token.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return false;
+    token = token.substr(first, token.find_last_not_of(" \t\r") - first + 1);
+    return true;
+}
+
 int run_operator_command(const ServerOptions& options) {
     std::string error;
     const std::unique_ptr<ScoreStore> store = open_board(options, error);
@@ -160,9 +171,19 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     parts.metrics = &metrics;
     parts.now_unix_ms = now_unix_ms;
     parts.log = log_line;
+    parts.metrics_on_main = !options.metrics_listen;
+    if (!options.metrics_token_file.empty()) {
+        std::string token;
+        if (!read_token(options.metrics_token_file, token))
+            return fail("cannot read a token from " + options.metrics_token_file +
+                        " (its first line, not empty)");
+        parts.metrics_token = token;
+    }
     Routes routes(parts);
     Router router;
     routes.install(router);
+    Router metrics_router;
+    routes.install_metrics(metrics_router);
 
     HttpLimits http_limits;
     http_limits.threads = options.http_threads;
@@ -177,6 +198,21 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     std::printf("warptrail-server: serving http://%s%s%s:%u/ (board /%s), the board in %s\n", v6 ? "[" : "",
                 options.listen.host.c_str(), v6 ? "]" : "", static_cast<unsigned>(http.port()),
                 page.empty() ? "; no page" : ", page /play/", options.store.shown.c_str());
+    std::unique_ptr<HttpServer> metrics_http;
+    if (options.metrics_listen) {
+        HttpLimits metrics_limits;
+        metrics_limits.threads = 1;
+        metrics_http = std::make_unique<HttpServer>(metrics_router, metrics_limits);
+        try {
+            metrics_http->start(*options.metrics_listen);
+        } catch (const std::exception& failure) {
+            return fail(std::string("the metrics: ") + failure.what());
+        }
+        const bool metrics_v6 = options.metrics_listen->host.find(':') != std::string::npos;
+        std::printf("warptrail-server: metrics at http://%s%s%s:%u/metrics\n", metrics_v6 ? "[" : "",
+                    options.metrics_listen->host.c_str(), metrics_v6 ? "]" : "",
+                    static_cast<unsigned>(metrics_http->port()));
+    }
     std::fflush(stdout);
     log_line("started: " + std::to_string(workers) + " workers, queue " + std::to_string(options.queue) +
              ", verifier " + verifier_path + (page.empty() ? ", no page" : ", page " + options.page_dir));
@@ -193,6 +229,7 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     pictures_stopping.join();
     http.wait_idle(std::chrono::seconds(5));
     http.stop();
+    if (metrics_http) metrics_http->stop();
     log_line("stopped");
     return 0;
 }

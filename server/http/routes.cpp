@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "server/http/text.h"
@@ -85,8 +86,13 @@ void Routes::install(Router& router) {
     router.add({"GET"}, Match::Prefix, "/play/", bind(&Routes::play));
     router.add({"GET"}, Match::Exact, "/healthz", bind(&Routes::health));
     router.add({"GET"}, Match::Exact, "/robots.txt", bind(&Routes::robots));
-    router.add({"GET"}, Match::Exact, "/metrics", bind(&Routes::metrics));
+    if (parts_.metrics_on_main) router.add({"GET"}, Match::Exact, "/metrics", bind(&Routes::metrics));
     router.on_answer([metrics = parts_.metrics](int status) { metrics->count_request(status); });
+}
+
+void Routes::install_metrics(Router& router) {
+    router.add({"GET"}, Router::Match::Exact, "/metrics",
+               [this](const Request& request, Reply reply) { metrics(request, std::move(reply)); });
 }
 
 void Routes::begin_shutdown() { stopping_ = true; }
@@ -474,7 +480,23 @@ void Routes::robots(const Request&, Reply reply) {
     reply(text_response(200, "User-agent: *\nDisallow: /games/\nDisallow: /api/\n"));
 }
 
-void Routes::metrics(const Request&, Reply reply) {
+namespace {
+
+// Compared in a time that does not depend on where they differ.
+bool same_secret(std::string_view a, std::string_view b) {
+    unsigned char differ = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        differ |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+    return differ == 0;
+}
+
+}  // namespace
+
+void Routes::metrics(const Request& request, Reply reply) {
+    if (!parts_.metrics_token.empty() &&
+        !same_secret(request.authorization, "Bearer " + parts_.metrics_token))
+        return reply(error_response(401, "the metrics need the token: Authorization: Bearer TOKEN")
+                         .header("WWW-Authenticate", "Bearer"));
     Response response;
     response.content_type = "text/plain; version=0.0.4; charset=utf-8";
     response.body = parts_.metrics->exposition(QueueGauges{parts_.pool->queued(), parts_.pool->running()});

@@ -47,6 +47,10 @@ struct ServerParts final {
     // A picture that could not be made is not tried again for this long: each request meanwhile is answered
     // at once, so a game whose picture fails costs one attempt, not one per request.
     std::chrono::seconds picture_failure_memory{600};
+    // /metrics: on the main listener unless a listener of its own serves it (install_metrics), and only to a
+    // request with "Authorization: Bearer TOKEN" when the token is not empty.
+    bool metrics_on_main = true;
+    std::string metrics_token;
 };
 
 // The top and the boards' default size.
@@ -61,6 +65,8 @@ class Routes final {
 
     // Adds every route of the server to the router.
     void install(Router& router);
+    // Adds /metrics alone, for a listener of its own.
+    void install_metrics(Router& router);
     // From now on a job that has not begun answers 503 instead of running (set before the pool stops).
     void begin_shutdown();
     // Drops the cached boards (after a store changed by someone else, e.g. an operator).

@@ -113,6 +113,8 @@ class RoutesTest : public ::testing::Test {
         parts.pictures = &pictures;
         parts.page = &page;
         parts.metrics = &metrics;
+        parts.metrics_token = metrics_token;
+        parts.metrics_on_main = metrics_on_main;
         parts.now_unix_ms = [this] { return now_ms; };
         parts.log = [this](const std::string& line) {
             std::lock_guard lock(log_mutex);
@@ -161,6 +163,8 @@ class RoutesTest : public ::testing::Test {
                                     }}};
     PageFiles page;
     Metrics metrics;
+    std::string metrics_token;
+    bool metrics_on_main = true;
     std::int64_t now_ms = kNoon;
     std::mutex log_mutex;
     std::string log;
@@ -616,6 +620,35 @@ TEST_F(RoutesTest, ThePagesFilesAreCompressedOnceAndRevalidatedByTheirTag) {
     film.accepts_gzip = true;
     film.if_none_match = header_of(call(film), "ETag");
     EXPECT_EQ(call(film).status, 304);
+}
+
+TEST_F(RoutesTest, MetricsBehindATokenOrOnAListenerOfTheirOwn) {
+    EXPECT_EQ(call(get("/metrics")).status, 200) << "public by default";
+    metrics_token = "s3cret";
+    make_routes();
+    struct Case {
+        const char* authorization;
+        int status;
+    };
+    for (const Case& each : {Case{"", 401}, Case{"Bearer wrong!", 401}, Case{"Bearer s3cre", 401},
+                             Case{"s3cret", 401}, Case{"Bearer s3cret", 200}}) {
+        Request request = get("/metrics");
+        request.authorization = each.authorization;
+        const Response answer = call(request);
+        EXPECT_EQ(answer.status, each.status) << each.authorization;
+        if (each.status == 401) EXPECT_EQ(header_of(answer, "WWW-Authenticate"), "Bearer");
+        if (each.status == 200)
+            EXPECT_NE(answer.content().find("warptrail_submissions_total"), std::string::npos);
+    }
+    metrics_token.clear();
+    metrics_on_main = false;
+    make_routes();
+    EXPECT_EQ(call(get("/metrics")).status, 404);
+    Router own;
+    routes->install_metrics(own);
+    auto promise = std::make_shared<std::promise<Response>>();
+    own.dispatch(get("/metrics"), [promise](Response response) { promise->set_value(std::move(response)); });
+    EXPECT_EQ(promise->get_future().get().status, 200);
 }
 
 TEST_F(RoutesTest, OnlyThePageFolderOwnFilesAreServed) {

@@ -179,6 +179,8 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
                         " (its first line, not empty)");
         parts.metrics_token = token;
     }
+    HttpServer* main_http = nullptr;  // set once it is made, before any request
+    parts.held_requests = [&main_http] { return main_http != nullptr ? main_http->held() : 0; };
     Routes routes(parts);
     Router router;
     routes.install(router);
@@ -189,6 +191,7 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     http_limits.threads = options.http_threads;
     http_limits.trusted_proxies = options.trusted_proxies;
     HttpServer http(router, http_limits);
+    main_http = &http;
     try {
         http.start(options.listen);
     } catch (const std::exception& failure) {

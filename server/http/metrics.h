@@ -33,6 +33,7 @@ enum class VerifyResult { Verified, Refused, Failed };
 struct QueueGauges final {
     std::size_t queued = 0;
     std::size_t running = 0;
+    std::size_t held = 0;  // requests held for an answer that comes later
 };
 
 class Metrics final {

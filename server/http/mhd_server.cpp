@@ -190,7 +190,7 @@ struct HttpServer::State final {
     mutable std::condition_variable open_changed;
     int open_exchanges = 0;
     // Open connections and how many each address holds, for the per-address cap and the request deadline.
-    std::mutex connections_mutex;
+    mutable std::mutex connections_mutex;
     std::unordered_map<MHD_Connection*, Tracked> connections;
     std::map<std::string, unsigned> per_address;
     std::size_t held = 0;  // suspended requests, under connections_mutex
@@ -549,6 +549,11 @@ void HttpServer::start(const ListenAddress& address) {
 }
 
 std::uint16_t HttpServer::port() const { return state_->port; }
+
+std::size_t HttpServer::held() const {
+    std::lock_guard lock(state_->connections_mutex);
+    return state_->held;
+}
 
 void HttpServer::stop_accepting() {
     if (state_->daemon == nullptr) return;

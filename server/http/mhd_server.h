@@ -61,6 +61,8 @@ class HttpServer final {
     void stop_accepting();
     // Waits until no request is being answered, or the bound passes; true when none is.
     bool wait_idle(std::chrono::milliseconds bound) const;
+    // Requests held now for an answer that comes later (at most HttpLimits::max_held).
+    std::size_t held() const;
     // Stops the threads and closes every connection. Every suspended request must have been answered.
     void stop();
 

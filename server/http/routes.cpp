@@ -499,7 +499,10 @@ void Routes::metrics(const Request& request, Reply reply) {
                          .header("WWW-Authenticate", "Bearer"));
     Response response;
     response.content_type = "text/plain; version=0.0.4; charset=utf-8";
-    response.body = parts_.metrics->exposition(QueueGauges{parts_.pool->queued(), parts_.pool->running()});
+    response.body =
+        parts_.metrics->exposition(QueueGauges{parts_.pool->queued() + parts_.picture_pool->queued(),
+                                               parts_.pool->running() + parts_.picture_pool->running(),
+                                               parts_.held_requests ? parts_.held_requests() : 0});
     reply(std::move(response));
 }
 

@@ -42,6 +42,7 @@ struct ServerParts final {
     Metrics* metrics = nullptr;
     std::function<std::int64_t()> now_unix_ms;         // the wall clock: the boards' day and week
     std::function<void(const std::string& line)> log;  // one line per submission and per fault
+    std::function<std::size_t()> held_requests;        // for the metrics; none: 0
     std::chrono::milliseconds board_max_age{1000};     // how old a cached board may be
     std::chrono::seconds busy_retry_after{5};          // Retry-After of a 503
     // A picture that could not be made is not tried again for this long: each request meanwhile is answered

@@ -144,7 +144,7 @@ void append_table(std::string& html, const char* title, const char* id,
     for (const BoardEntry& entry : entries) {
         const std::string game = "/games/" + std::to_string(entry.game_id);
         html += "<tr><td>" + std::to_string(++place) + "</td><td class=\"score\">" + float_text(entry.score) +
-                "</td><td class=\"initials\">" + escape_html(entry.initials) + "</td><td>" +
+                "</td><td class=\"initials\"><span>" + escape_html(entry.initials) + "</span></td><td>" +
                 float_text(entry.skill) + "</td><td>" + iso_date(entry.submitted_unix_ms) + "</td><td>" +
                 game_links(game) + "</td></tr>\n";
     }
@@ -181,7 +181,10 @@ a { color: #fff; }
 table { border-collapse: collapse; width: 100%; margin-bottom: 2em; }
 th, td { border-bottom: 1px solid #055; padding: 0.2em 0.6em; text-align: left; }
 td.score { text-align: right; }
-td.initials { white-space: pre; }
+/* A name never widens its row nor draws over the rows around it: at most twelve narrow characters' width,
+   cut with an ellipsis beyond (wide characters such as emoji), marks stacked above or below clipped. */
+td.initials span { display: inline-block; max-width: 12ch; overflow: hidden; text-overflow: ellipsis;
+  white-space: pre; vertical-align: bottom; }
 td.empty { color: #aaa; }
 @media (max-width: 30em) {
   body { padding: 0 0.3em; }

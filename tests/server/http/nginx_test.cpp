@@ -110,12 +110,7 @@ if "--gif" in sys.argv:
         time.sleep(0.05)
     sys.stdout.write("GIF89a" + "x" * 100)
     sys.exit(0)
-round = {"start_ms": 0, "crash_ms": 10, "skill": 3, "background": 0, "palette": 0, "score": len(text),
-         "targets": 0, "steps": 1, "new_best": False, "initials": None}
-print(json.dumps({"version": 1, "rounds": [round], "end": "normal", "message": None,
-                  "recording": {"format": 2, "clock": "10:00:00.00", "count_us": 1000, "end_ms": 10,
-                                "canonical": text}}))
-)";
+)" << kStubAnswer;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
 }

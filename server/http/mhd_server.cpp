@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -142,12 +144,18 @@ bool path_has_control(std::string_view uri) {
 char refused_path_marker;
 
 // A connection as the server watches it: its socket, its address, and since when its current request has
-// been coming in (none while that request is answered).
+// been coming in (kNotReading while that request is answered). Found from the connection through its socket
+// context, so a request marks it without a lock; the watch reads it under the connections' lock.
+constexpr std::int64_t kNotReading = std::numeric_limits<std::int64_t>::max();
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
+        .count();
+}
 struct Tracked final {
     int fd = -1;
     std::string address;
-    std::optional<SteadyClock::time_point> reading_since;
-    bool cut = false;
+    std::atomic<std::int64_t> reading_since_ns{kNotReading};
+    bool cut = false;  // under the connections' lock
 };
 
 // Every X-Forwarded-For header, joined in the order received: a proxy may add a header of its own after one
@@ -191,7 +199,7 @@ struct HttpServer::State final {
     int open_exchanges = 0;
     // Open connections and how many each address holds, for the per-address cap and the request deadline.
     mutable std::mutex connections_mutex;
-    std::unordered_map<MHD_Connection*, Tracked> connections;
+    std::unordered_map<MHD_Connection*, std::unique_ptr<Tracked>> connections;
     std::map<std::string, unsigned> per_address;
     std::size_t held = 0;  // suspended requests, under connections_mutex
     // The watch that cuts requests over their deadline: wakes once a second until stopped.
@@ -320,11 +328,9 @@ void HttpServer::State::dispatch(const std::shared_ptr<Exchange>& exchange) {
 }
 
 void HttpServer::State::set_reading(MHD_Connection* connection, bool reading) {
-    std::lock_guard lock(connections_mutex);
-    const auto found = connections.find(connection);
-    if (found == connections.end()) return;
-    found->second.reading_since =
-        reading ? std::optional<SteadyClock::time_point>(SteadyClock::now()) : std::nullopt;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info == nullptr || info->socket_context == nullptr) return;
+    static_cast<Tracked*>(info->socket_context)->reading_since_ns = reading ? steady_ns() : kNotReading;
 }
 
 bool HttpServer::State::take_held_slot() {
@@ -341,15 +347,16 @@ void HttpServer::State::release_held_slot() {
 
 void HttpServer::State::watch() {
     std::unique_lock lock(connections_mutex);
-    const auto deadline = std::chrono::seconds(limits.request_deadline_s);
+    const std::int64_t deadline_ns = static_cast<std::int64_t>(limits.request_deadline_s) * 1'000'000'000;
     while (!watcher_wake.wait_for(lock, std::chrono::seconds(1), [this] { return watcher_stopping; })) {
-        const auto now = SteadyClock::now();
+        const std::int64_t now_ns = steady_ns();
         for (auto& [connection, tracked] : connections) {
-            if (tracked.cut || !tracked.reading_since || now - *tracked.reading_since < deadline) continue;
+            const std::int64_t since_ns = tracked->reading_since_ns;
+            if (tracked->cut || since_ns == kNotReading || now_ns - since_ns < deadline_ns) continue;
             // The socket is shut, not closed: the library sees the connection end and cleans up on its own
             // thread (the descriptor stays its own until it says the connection closed).
-            ::shutdown(tracked.fd, SHUT_RDWR);
-            tracked.cut = true;
+            ::shutdown(tracked->fd, SHUT_RDWR);
+            tracked->cut = true;
         }
     }
 }
@@ -459,14 +466,15 @@ void HttpServer::State::on_completed(void* cls, MHD_Connection* connection, void
     if (--state.open_exchanges == 0) state.open_changed.notify_all();
 }
 
-void HttpServer::State::on_connection(void* cls, MHD_Connection* connection, void**,
+void HttpServer::State::on_connection(void* cls, MHD_Connection* connection, void** socket_context,
                                       MHD_ConnectionNotificationCode code) {
     auto& state = *static_cast<State*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
         std::lock_guard lock(state.connections_mutex);
+        *socket_context = nullptr;
         const auto found = state.connections.find(connection);
         if (found == state.connections.end()) return;
-        if (const auto count = state.per_address.find(found->second.address);
+        if (const auto count = state.per_address.find(found->second->address);
             count != state.per_address.end() && --count->second == 0)
             state.per_address.erase(count);
         state.connections.erase(found);
@@ -478,9 +486,13 @@ void HttpServer::State::on_connection(void* cls, MHD_Connection* connection, voi
     // Small answers go out at once instead of waiting for more to send (Nagle's delay).
     const int on = 1;
     setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    Tracked tracked{info->connect_fd, client_address(connection), SteadyClock::now(), false};
+    auto tracked = std::make_unique<Tracked>();
+    tracked->fd = info->connect_fd;
+    tracked->address = client_address(connection);
+    tracked->reading_since_ns = steady_ns();
     std::lock_guard lock(state.connections_mutex);
-    ++state.per_address[tracked.address];
+    *socket_context = tracked.get();
+    ++state.per_address[tracked->address];
     state.connections[connection] = std::move(tracked);
 }
 

@@ -149,9 +149,9 @@ TEST_F(ServerProgram, InitialsAreShownEscapedAndExactAndTheBoardSurvivesARestart
     const auto page = http.Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), 0u);
-    EXPECT_NE(page->body.find("<td class=\"initials\">&lt;&amp;&quot;</td>"), std::string::npos)
+    EXPECT_NE(page->body.find("<td class=\"initials\"><span>&lt;&amp;&quot;</span></td>"), std::string::npos)
         << page->body;
-    EXPECT_NE(page->body.find("<td class=\"initials\">\u263A\u2592A</td>"), std::string::npos);
+    EXPECT_NE(page->body.find("<td class=\"initials\"><span>\u263A\u2592A</span></td>"), std::string::npos);
 }
 
 TEST_F(ServerProgram, ANonStandardCountIsKeptNotRanked) {

@@ -101,6 +101,13 @@ class RoutesTest : public ::testing::Test {
         make_routes();
     }
 
+    // The pools first: a job still waiting when a pool stops runs on the routes.
+    ~RoutesTest() override {
+        verifier.open_gate();
+        pool.stop();
+        picture_pool.stop();
+    }
+
     void make_routes() {
         ServerParts parts;
         parts.store = &store;
@@ -439,7 +446,8 @@ TEST_F(RoutesTest, TheBoardPageShowsInitialsEscapedAndExact) {
     EXPECT_EQ(page_answer.content_type, "text/html; charset=utf-8");
     EXPECT_EQ(header_of(page_answer, "Content-Security-Policy"), kContentSecurityPolicy);
     const std::string& html = page_answer.content();
-    EXPECT_NE(html.find("<td class=\"initials\">&lt;&amp;&quot;\u263A\u2592</td>"), std::string::npos)
+    EXPECT_NE(html.find("<td class=\"initials\"><span>&lt;&amp;&quot;\u263A\u2592</span></td>"),
+              std::string::npos)
         << html;
     EXPECT_EQ(html.find("<&\""), std::string::npos);
     EXPECT_NE(html.find("href=\"/games/1\""), std::string::npos);

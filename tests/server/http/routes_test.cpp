@@ -644,9 +644,11 @@ TEST_F(RoutesTest, MetricsBehindATokenOrOnAListenerOfTheirOwn) {
         request.authorization = each.authorization;
         const Response answer = call(request);
         EXPECT_EQ(answer.status, each.status) << each.authorization;
-        if (each.status == 401) EXPECT_EQ(header_of(answer, "WWW-Authenticate"), "Bearer");
-        if (each.status == 200)
+        if (each.status == 401) {
+            EXPECT_EQ(header_of(answer, "WWW-Authenticate"), "Bearer");
+        } else {
             EXPECT_NE(answer.content().find("warptrail_submissions_total"), std::string::npos);
+        }
     }
     metrics_token.clear();
     metrics_on_main = false;

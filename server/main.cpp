@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,16 @@ std::unique_ptr<ScoreStore> open_board(const ServerOptions& options, std::string
     }
 }
 
+// The token of /metrics: the file's first line, without its line end and spaces at its ends.
+bool read_token(const std::string& path, std::string& token) {
+    std::ifstream file(path);
+    if (!file || !std::getline(file, token)) return false;
+    const std::size_t first = token.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return false;
+    token = token.substr(first, token.find_last_not_of(" \t\r") - first + 1);
+    return true;
+}
+
 int run_operator_command(const ServerOptions& options) {
     std::string error;
     const std::unique_ptr<ScoreStore> store = open_board(options, error);
@@ -130,7 +141,9 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     const std::unique_ptr<Verifier> verifier = make_process_verifier(verifier_path, limits);
     std::unique_ptr<GifCache> pictures;
     try {
-        pictures = std::make_unique<GifCache>(data_folder(options) / "pictures");
+        PictureBudget budget;
+        budget.max_total_bytes = options.picture_budget_mb << 20;
+        pictures = std::make_unique<GifCache>(data_folder(options) / "pictures", budget);
     } catch (const std::exception& failure) {
         return fail(std::string("cannot make the pictures' folder: ") + failure.what());
     }
@@ -138,36 +151,79 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
                             ? options.workers
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     WorkPool pool(workers, options.queue);
+    // Few waiting: a picture is made once and kept, and whoever asks for one being made waits for that one.
+    WorkPool picture_pool(options.picture_workers, 16);
     RateLimiter limiter(options.submit_rate, options.submit_rate);
+    // A day's share of recordings per address, in KiB, coming back over a day.
+    const double client_kib = static_cast<double>(options.client_recordings_mb) * 1024.0;
+    RateLimiter recording_kib(client_kib / (24 * 60), client_kib);
+    std::uint64_t recording_bytes = 0;
+    try {
+        recording_bytes = store->recording_bytes();
+    } catch (const std::exception& failure) {
+        log_line(std::string("cannot count the stored recordings (counted from 0): ") + failure.what());
+    }
     Metrics metrics;
 
     ServerParts parts;
     parts.store = store.get();
     parts.verifier = verifier.get();
     parts.pool = &pool;
+    parts.picture_pool = &picture_pool;
     parts.limiter = &limiter;
+    parts.recording_kib = &recording_kib;
+    parts.recordings_budget_bytes = options.recordings_budget_mb << 20;
+    parts.recording_bytes_at_start = recording_bytes;
     parts.pictures = pictures.get();
     parts.page = &page;
     parts.metrics = &metrics;
     parts.now_unix_ms = now_unix_ms;
     parts.log = log_line;
+    parts.metrics_on_main = !options.metrics_listen;
+    if (!options.metrics_token_file.empty()) {
+        std::string token;
+        if (!read_token(options.metrics_token_file, token))
+            return fail("cannot read a token from " + options.metrics_token_file +
+                        " (its first line, not empty)");
+        parts.metrics_token = token;
+    }
+    HttpServer* main_http = nullptr;  // set once it is made, before any request
+    parts.held_requests = [&main_http] { return main_http != nullptr ? main_http->held() : 0; };
     Routes routes(parts);
     Router router;
     routes.install(router);
+    Router metrics_router;
+    routes.install_metrics(metrics_router);
 
     HttpLimits http_limits;
     http_limits.threads = options.http_threads;
     http_limits.trusted_proxies = options.trusted_proxies;
     HttpServer http(router, http_limits);
+    main_http = &http;
     try {
         http.start(options.listen);
     } catch (const std::exception& failure) {
         return fail(failure.what());
     }
     const bool v6 = options.listen.host.find(':') != std::string::npos;
-    std::printf("warptrail-server: serving http://%s%s%s:%u/ (board /, page /play/), the board in %s\n",
-                v6 ? "[" : "", options.listen.host.c_str(), v6 ? "]" : "", static_cast<unsigned>(http.port()),
-                options.store.shown.c_str());
+    std::printf("warptrail-server: serving http://%s%s%s:%u/ (board /%s), the board in %s\n", v6 ? "[" : "",
+                options.listen.host.c_str(), v6 ? "]" : "", static_cast<unsigned>(http.port()),
+                page.empty() ? "; no page" : ", page /play/", options.store.shown.c_str());
+    std::unique_ptr<HttpServer> metrics_http;
+    if (options.metrics_listen) {
+        HttpLimits metrics_limits;
+        metrics_limits.threads = 1;
+        metrics_http = std::make_unique<HttpServer>(metrics_router, metrics_limits);
+        try {
+            metrics_http->start(*options.metrics_listen);
+        } catch (const std::exception& failure) {
+            return fail(std::string("the metrics: ") + failure.what());
+        }
+        const bool metrics_v6 = options.metrics_listen->host.find(':') != std::string::npos;
+        std::printf("warptrail-server: metrics at http://%s%s%s:%u/metrics\n", metrics_v6 ? "[" : "",
+                    options.metrics_listen->host.c_str(), metrics_v6 ? "]" : "",
+                    static_cast<unsigned>(metrics_http->port()));
+    }
     std::fflush(stdout);
     log_line("started: " + std::to_string(workers) + " workers, queue " + std::to_string(options.queue) +
              ", verifier " + verifier_path + (page.empty() ? ", no page" : ", page " + options.page_dir));
@@ -178,9 +234,13 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
              ": running replays finish, waiting submissions are answered 503");
     routes.begin_shutdown();
     http.stop_accepting();
+    // Both at once: each answers what waits in it at once, then waits for its running jobs.
+    std::thread pictures_stopping([&picture_pool] { picture_pool.stop(); });
     pool.stop();  // bounded by the verifier's wall-time limits
+    pictures_stopping.join();
     http.wait_idle(std::chrono::seconds(5));
     http.stop();
+    if (metrics_http) metrics_http->stop();
     log_line("stopped");
     return 0;
 }

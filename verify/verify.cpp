@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "verify/verify.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "app/run_program.h"
 #include "game/rules.h"
+#include "platform/core/host_relay.h"
 #include "platform/core/pc.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/printable.h"
@@ -110,28 +112,83 @@ std::string refusal_of(const ScriptFile& recording, int max_minutes) {
     return "";
 }
 
-RecordingSummary summarize_recording(const ScriptFile& recording) {
+RecordingSummary summarize_recording(const ScriptFile& recording, const std::vector<bool>& kept) {
+    ScriptFile taken = recording;
+    if (!kept.empty()) {
+        taken.events.clear();
+        for (std::size_t i = 0; i < recording.events.size(); ++i)
+            if (i < kept.size() && kept[i]) taken.events.push_back(recording.events[i]);
+    }
     RecordingSummary summary;
-    summary.format = recording.format;
-    summary.clock = recording.clock.value_or(kDefaultClock);
-    summary.count_ns = recording.count_ns.value_or(kDefaultCountNs);
-    summary.end_ns = length_ns(recording);
+    summary.format = taken.format;
+    summary.clock = taken.clock.value_or(kDefaultClock);
+    summary.count_ns = taken.count_ns.value_or(kDefaultCountNs);
+    summary.end_ns = length_ns(taken);
     std::string& text = summary.canonical;
-    text = recording_header(summary.clock, summary.count_ns, recording.format) + "\n";
-    for (const ScriptEvent& event : recording.events) text += recording_key_line(event) + "\n";
-    if (recording.end) text += recording_end_line(recording.end->at_ns, recording.end->reason) + "\n";
+    text = recording_header(summary.clock, summary.count_ns, taken.format) + "\n";
+    for (const ScriptEvent& event : taken.events) text += recording_key_line(event) + "\n";
+    if (taken.end) text += recording_end_line(taken.end->at_ns, taken.end->reason) + "\n";
     return summary;
 }
 
-std::optional<RunResults> replay_recording(const ScriptFile& recording, const std::string& animation_path) {
+PictureWindow picture_window(const RunResults& results, std::int64_t end_ns) {
+    constexpr std::int64_t kNsPerMs = 1'000'000;
+    const RoundResult* best = nullptr;
+    for (const RoundResult& round : results.rounds)
+        if (round.crash_ms && (best == nullptr || round.score > best->score)) best = &round;
+    PictureWindow window;
+    if (best == nullptr) {
+        window.from_ns = std::max<std::int64_t>(0, end_ns - kPictureSpanNs);
+        return window;
+    }
+    const std::int64_t crash_ns = *best->crash_ms * kNsPerMs;
+    window.from_ns = std::max(best->start_ms * kNsPerMs, crash_ns - kPictureSpanNs);
+    window.until_ns = crash_ns + kPictureAfterCrashNs;
+    return window;
+}
+
+namespace {
+
+// Passes the keys on to the game and notes, for each key of the recording in order, whether it reached the
+// game: the headless host delivers each key once, in the recording's order.
+class KeyWitness final : public HostRelay, private InputSink {
+  public:
+    KeyWitness(Host& inner, std::vector<bool>& kept) : HostRelay(inner), kept_(kept) {}
+    void connect(InputSink& input, const Screen& screen) override {
+        game_ = &input;
+        HostRelay::connect(*this, screen);
+    }
+
+  private:
+    bool key_pressed(Key key) override {
+        const bool taken = game_->key_pressed(key);
+        kept_.push_back(taken);
+        return taken;
+    }
+    void break_pressed() override {
+        game_->break_pressed();
+        kept_.push_back(true);
+    }
+
+    std::vector<bool>& kept_;
+    InputSink* game_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<RunResults> replay_recording(const ScriptFile& recording, const ReplayOptions& options) {
     HeadlessConfig config;
     config.clock = recording.clock.value_or(kDefaultClock);
     config.count_ns = recording.count_ns.value_or(kDefaultCountNs);
     config.format = recording.rules_format();
     config.script_end = recording.end;
     config.keep_trace = false;
-    config.animation_path = animation_path;
+    config.animation_path = options.animation_path;
+    config.animation_from_ns = options.window.from_ns;
+    config.animation_until_ns = options.window.until_ns;
     HeadlessHost host(std::move(config), recording.events);
+    std::vector<bool> kept;
+    KeyWitness witness(host, kept);
     RoundLog log([&host] { return host.now_ns(); });
     ProgramEnd end;
     RunHooks hooks;
@@ -139,8 +196,12 @@ std::optional<RunResults> replay_recording(const ScriptFile& recording, const st
     hooks.report_end = false;
     hooks.ended = [&end](const Pc&, const ProgramEnd& ended) { end = ended; };
     const GameRules rules = rules_of_format(recording.rules_format()).value_or(kCurrentRules);
-    run_program(host, hooks, rules);
+    run_program(witness, hooks, rules);
     if (!host.outputs_ok()) return std::nullopt;
+    if (options.kept != nullptr) {
+        kept.resize(recording.events.size(), false);  // the keys after the run's end never reached it
+        *options.kept = std::move(kept);
+    }
     return log.results(end);
 }
 

@@ -39,11 +39,34 @@ std::string refusal_of(const ScriptFile& recording, int max_minutes);
 // The recording's facts and its canonical text: the header with every option given, one line per key as the
 // recorder writes them, and (format 2) the end line; no comments, so the same game has the same text
 // whatever comments or spacing it was submitted with. A format-1 recording stays format 1 (no end line).
-RecordingSummary summarize_recording(const ScriptFile& recording);
+// With `kept` (one flag per key of the recording, as replay_recording gives it), only the keys the game
+// took are written: a key dropped by the full keyboard buffer, or never reached because the run ended
+// first, changed nothing, so the canonical recording replays exactly as the one sent, and its size follows
+// the game played, not the keys sent.
+RecordingSummary summarize_recording(const ScriptFile& recording, const std::vector<bool>& kept = {});
 
-// Replays the recording headless as `warptrail --headless --script` does; `animation_path` non-empty also
-// writes the run's animated GIF there. The results of the run, or nothing when an output failed.
-std::optional<RunResults> replay_recording(const ScriptFile& recording,
-                                           const std::string& animation_path = "");
+// The part of a run an animated picture shows; the whole run when until_ns is none and from_ns is 0.
+struct PictureWindow final {
+    std::int64_t from_ns = 0;
+    std::optional<std::int64_t> until_ns;
+};
+// A picture's part of a game of any length, so its cost is bounded: the best round's last kPictureSpanNs up
+// to its crash and kPictureAfterCrashNs after it (the crash shown); without a crashed round, the run's last
+// kPictureSpanNs.
+inline constexpr std::int64_t kPictureSpanNs = 180'000'000'000;
+inline constexpr std::int64_t kPictureAfterCrashNs = 3'000'000'000;
+PictureWindow picture_window(const RunResults& results, std::int64_t end_ns);
+
+struct ReplayOptions final {
+    std::string animation_path;  // non-empty: the run's animated GIF written there
+    PictureWindow window;        // the part the animation shows
+    // When set: one flag per key of the recording, true for a key that reached the game's keyboard buffer
+    // (a Break: that reached the game).
+    std::vector<bool>* kept = nullptr;
+};
+
+// Replays the recording headless as `warptrail --headless --script` does. The results of the run, or
+// nothing when an output failed.
+std::optional<RunResults> replay_recording(const ScriptFile& recording, const ReplayOptions& options = {});
 
 }  // namespace warptrail

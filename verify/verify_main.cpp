@@ -96,12 +96,19 @@ int main(int argc, char** argv) {
     if (const std::string refused = refusal_of(*recording, options->max_minutes); !refused.empty())
         return refuse(refused);
 
-    if (options->gif) {
-        // The headless animation written through to the pipe the server reads.
-        return replay_recording(*recording, "/dev/stdout") ? 0 : 3;
-    }
-    const RecordingSummary summary = summarize_recording(*recording);
-    const std::optional<RunResults> results = replay_recording(*recording);
+    std::vector<bool> kept;
+    ReplayOptions replay;
+    replay.kept = &kept;
+    const std::optional<RunResults> results = replay_recording(*recording, replay);
     if (!results) return 3;
+    const RecordingSummary summary = summarize_recording(*recording, kept);
+    if (options->gif) {
+        // Played again for the picture's part only, written through to the pipe the server reads. The first
+        // run is cheap beside the picture's encoding, which the part bounds whatever the game's length.
+        ReplayOptions picture;
+        picture.animation_path = "/dev/stdout";
+        picture.window = picture_window(*results, summary.end_ns);
+        return replay_recording(*recording, picture) ? 0 : 3;
+    }
     return print(results_json(*results, &summary)) ? 0 : 3;
 }

@@ -31,8 +31,8 @@ struct WallClock {
 class InputSink {
   public:
     virtual ~InputSink() = default;
-    // A key typed; dropped when 15 keys are already waiting.
-    virtual void key_pressed(Key key) = 0;
+    // A key typed; dropped (false) when 15 keys are already waiting.
+    virtual bool key_pressed(Key key) = 0;
     // Ctrl-Break: silences the speaker, empties the tone queue and sets the break flag.
     virtual void break_pressed() = 0;
 };

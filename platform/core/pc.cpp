@@ -284,7 +284,7 @@ void Pc::delay_counts(int count, bool flush_each) {
 
 // ---- Input ----
 
-void Pc::key_pressed(Key key) { keyboard_.push(key); }
+bool Pc::key_pressed(Key key) { return keyboard_.push(key); }
 
 void Pc::break_pressed() {
     speaker_.silence();

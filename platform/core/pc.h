@@ -85,7 +85,7 @@ class Pc final : public Platform, public InputSink, private KeySource {
     void delay_counts(int count, bool flush_each) override;
 
     // InputSink
-    void key_pressed(Key key) override;
+    bool key_pressed(Key key) override;
     void break_pressed() override;
 
     const Screen& screen() const { return screen_; }

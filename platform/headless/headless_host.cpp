@@ -72,6 +72,10 @@ void HeadlessHost::report_failure(const char* what, const std::string& path, con
 
 void HeadlessHost::show_screen() {
     if (screen_ == nullptr || !animation_.is_open()) return;
+    if (now_ns_ < config_.animation_from_ns ||
+        (config_.animation_until_ns && now_ns_ > *config_.animation_until_ns))
+        return;
+    animation_shown_ = true;
     animation_.show(*screen_, now_ns_);
     // A write that failed is told at once, not only when the run is over.
     if (!animation_.is_open() && !animation_told_) {
@@ -228,7 +232,13 @@ void HeadlessHost::finish(const ProgramEnd& end) {
     }
     if (animation_.is_open()) {
         show_screen();
-        if (!animation_told_ && !animation_.finish(now_ns_))
+        // A part that no picture fell in (a wait spanned it) shows the screen as the run ends.
+        const bool none_shown = !animation_shown_;
+        if (none_shown && screen_ != nullptr) animation_.show(*screen_, now_ns_);
+        const std::int64_t end_ns = !none_shown && config_.animation_until_ns
+                                        ? std::min(now_ns_, *config_.animation_until_ns)
+                                        : now_ns_;
+        if (!animation_told_ && !animation_.finish(end_ns))
             report_failure("animation", config_.animation_path, animation_.reason());
     }
     if (trace_file_.is_open() && !trace_file_.finish() && !trace_told_) {

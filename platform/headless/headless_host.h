@@ -34,7 +34,11 @@ struct HeadlessConfig {
     std::string text_path;        // the 25 text rows
     std::string trace_path;       // tones, silences, keys taken, the end; written as the run goes
     std::string animation_path;   // animated GIF of the run, each picture for its virtual time
-    bool keep_trace = true;       // keep the trace lines in memory too, for trace()
+    // The part of the run the animation shows: from the first picture at or after animation_from_ns, to
+    // animation_until_ns (the run's end when none). The run itself plays whole.
+    std::int64_t animation_from_ns = 0;
+    std::optional<std::int64_t> animation_until_ns;
+    bool keep_trace = true;  // keep the trace lines in memory too, for trace()
 };
 
 // "warptrail: cannot write the trace to 'F': REASON", the one wording of every output that fails; `what`
@@ -96,6 +100,7 @@ class HeadlessHost final : public Host {
     bool outputs_ok_ = true;
     bool trace_told_ = false;  // a failure of the trace or the animation is told once, when it happens
     bool animation_told_ = false;
+    bool animation_shown_ = false;  // a picture fell inside the animation's part of the run
 };
 
 }  // namespace warptrail

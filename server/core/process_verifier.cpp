@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,6 +258,25 @@ std::string failure(const Run& run, int cpu_seconds, std::size_t max_bytes, std:
            (said.empty() ? std::string() : ": " + said);
 }
 
+// The verifier's refusal as a player reads it: without the program's name, and with a place in the
+// recording said as such ("warptrail-verify: <stdin>:3:7: ..." is "line 3, column 7: ...").
+std::string refusal_reason(std::string_view err) {
+    std::string line = plain_line(err);
+    constexpr std::string_view kProgram = "warptrail-verify: ";
+    constexpr std::string_view kInput = "<stdin>:";
+    if (line.starts_with(kProgram)) line.erase(0, kProgram.size());
+    if (!line.starts_with(kInput)) return line;
+    const std::string_view rest = std::string_view(line).substr(kInput.size());
+    std::size_t row = 0, column = 0;
+    const auto [row_end, row_failure] = std::from_chars(rest.data(), rest.data() + rest.size(), row);
+    if (row_failure != std::errc() || row_end == rest.data() + rest.size() || *row_end != ':') return line;
+    const auto [column_end, column_failure] = std::from_chars(row_end + 1, rest.data() + rest.size(), column);
+    if (column_failure == std::errc() && column_end + 1 < rest.data() + rest.size() && *column_end == ':')
+        return "line " + std::to_string(row) + ", column " + std::to_string(column) + ":" +
+               std::string(column_end + 1, rest.data() + rest.size());
+    return "line " + std::to_string(row) + ":" + std::string(row_end + 1, rest.data() + rest.size());
+}
+
 class ProcessVerifier final : public Verifier {
   public:
     ProcessVerifier(std::string program, VerifierLimits limits)
@@ -269,7 +289,7 @@ class ProcessVerifier final : public Verifier {
         outcome.cpu_seconds = run.cpu_seconds;
         if (clean_exit(run, 2)) {
             outcome.status = VerifyStatus::Refused;
-            outcome.reason = plain_line(run.err);
+            outcome.reason = refusal_reason(run.err);
             if (outcome.reason.empty()) outcome.reason = "not a recording the game can replay";
             return outcome;
         }

@@ -66,7 +66,8 @@ RateLimiter::RateLimiter(double per_minute, double burst, std::size_t max_client
 
 RateLimiter::~RateLimiter() = default;
 
-bool RateLimiter::take(std::string_view client, Clock::time_point now, std::chrono::seconds& retry_after) {
+bool RateLimiter::take(std::string_view client, Clock::time_point now, std::chrono::seconds& retry_after,
+                       double tokens) {
     State& state = *state_;
     std::lock_guard lock(state.mutex);
     // Buckets full again are forgotten now and then (at most once a second: a sweep walks them all).
@@ -84,12 +85,12 @@ bool RateLimiter::take(std::string_view client, Clock::time_point now, std::chro
     Bucket& bucket = it->second;
     bucket.tokens = state.tokens_at(bucket, now);
     bucket.at = std::max(bucket.at, now);
-    if (bucket.tokens >= 1.0) {
-        bucket.tokens -= 1.0;
+    if (bucket.tokens >= tokens) {
+        bucket.tokens -= tokens;
         return true;
     }
     // At most a day: a rate of next to nothing must not overflow the answer.
-    double wait_s = std::min(86'400.0, (1.0 - bucket.tokens) / state.per_second);
+    double wait_s = std::min(86'400.0, (tokens - bucket.tokens) / state.per_second);
     retry_after = std::chrono::seconds(std::max<long long>(1, static_cast<long long>(std::ceil(wait_s))));
     return false;
 }

@@ -20,9 +20,11 @@ class RateLimiter final {
     RateLimiter(double per_minute, double burst, std::size_t max_clients = 100'000);
     ~RateLimiter();
 
-    // Takes a token for the client and returns true, or returns false and sets retry_after (whole seconds,
-    // at least 1) to when the next token comes. Safe from several threads.
-    bool take(std::string_view client, Clock::time_point now, std::chrono::seconds& retry_after);
+    // Takes `tokens` (at least 0) for the client and returns true, or returns false and sets retry_after
+    // (whole seconds, at least 1, at most a day) to when they will be there; more than the burst never are.
+    // Safe from several threads.
+    bool take(std::string_view client, Clock::time_point now, std::chrono::seconds& retry_after,
+              double tokens = 1.0);
     std::size_t clients() const;
 
   private:

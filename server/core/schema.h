@@ -141,6 +141,15 @@ CREATE INDEX refused_by_identity ON refused_games (identity);
     // 4: one play, one entry: of each game only its best round stays ranked (ranked_round), and of a play
     // stored more than once before it had an identity only its first game.
     {kOneEntryPerPlay, kOneEntryPerPlay},
+    // 5: the bytes of each game's canonical recording, which the recordings' disk budget sums.
+    {R"sql(
+ALTER TABLE games ADD COLUMN canonical_bytes INTEGER NOT NULL DEFAULT 0;
+UPDATE games SET canonical_bytes = length(CAST(canonical AS BLOB));
+)sql",
+     R"sql(
+ALTER TABLE games ADD COLUMN canonical_bytes BIGINT NOT NULL DEFAULT 0;
+UPDATE games SET canonical_bytes = octet_length(canonical);
+)sql"},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

@@ -42,6 +42,9 @@ constexpr std::tuple kGameColumns{
 const std::tuple kGameKeys{
     Column{"digest", [](const NewGame& row) -> const std::string& { return row.digest; }},
     Column{"identity", [](const NewGame& row) { return identity_of(row.game); }},
+    // Summed for the recordings' disk budget, so that count never reads the recordings themselves.
+    Column{"canonical_bytes",
+           [](const NewGame& row) { return static_cast<std::int64_t>(row.game.canonical.size()); }},
 };
 
 // A round as it is written: the round's own fields (results/round_fields.h, read back too) and these.
@@ -180,6 +183,8 @@ struct Statements final {
     SqlText identity_of_rounds{"identity_of_rounds", "SELECT " + sql::names(kIdentityRoundColumns) +
                                                          " FROM rounds WHERE game_id = ?1 ORDER BY round"};
     SqlText set_identity{"set_identity", "UPDATE games SET identity = ?2 WHERE id = ?1"};
+    SqlText recording_bytes{"recording_bytes",
+                            "SELECT CAST(coalesce(sum(canonical_bytes), 0) AS BIGINT) FROM games"};
     SqlText schema_version{"schema_version", "SELECT coalesce(max(version), 0) FROM schema_migrations"};
     SqlText record_migration{"record_migration",
                              "INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)"};
@@ -314,6 +319,13 @@ class SqlStore final : public ScoreStore {
                 return static_cast<int>(ahead.integer().value_or(-1)) + 1;
             };
             return Places{place(Period::Day), place(Period::Week), place(Period::All)};
+        });
+    }
+
+    std::uint64_t recording_bytes() override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            return static_cast<std::uint64_t>(
+                Statement(connection, sql_.recording_bytes).integer().value_or(0));
         });
     }
 

@@ -116,6 +116,8 @@ class ScoreStore {
     virtual bool blank_names(std::int64_t id) = 0;  // typed initials and submitted name of every round: ""
     // True when the store answers now (for /healthz).
     virtual bool healthy() = 0;
+    // The bytes of every stored canonical recording together: the recordings' disk budget counts from it.
+    virtual std::uint64_t recording_bytes() = 0;
 };
 
 struct SqliteStoreOptions final {
@@ -128,7 +130,7 @@ struct SqliteStoreOptions final {
 
 // The newest schema this program knows (schema_migrations.version once a store is open); both stores follow
 // the same steps (server/core/schema.h).
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // Opens (creating when missing) the SQLite store at path: WAL, synchronous=FULL, foreign keys, schema
 // migrated in one BEGIN IMMEDIATE (two processes opening a new file at once migrate it once). StoreUnusable

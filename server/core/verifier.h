@@ -31,12 +31,16 @@ struct VerifyOutcome final {
 struct VerifierLimits final {
     int cpu_seconds = 10;
     int memory_mb = 512;
-    int max_minutes = 180;                     // the longest virtual game replayed
-    std::chrono::milliseconds wall{20'000};    // a replay still running then is killed
-    std::size_t max_output_bytes = 16u << 20;  // the results document (its canonical recording)
-    std::size_t max_gif_bytes = 32u << 20;
-    std::chrono::milliseconds gif_wall{30'000};
-    int gif_cpu_seconds = 30;  // making a picture costs more than a replay
+    int max_minutes = 180;                   // the longest virtual game replayed
+    std::chrono::milliseconds wall{20'000};  // a replay still running then is killed
+    // The results document: its canonical recording holds only keys the game took, each at most one line of
+    // a body of at most 1 MiB, so with JSON's escapes it stays well within this.
+    std::size_t max_output_bytes = 4u << 20;
+    // A picture shows at most a few minutes of its game (the verifier's picture_window), whatever the game's
+    // length, so these bound it with room to spare.
+    std::size_t max_gif_bytes = 8u << 20;
+    std::chrono::milliseconds gif_wall{20'000};
+    int gif_cpu_seconds = 10;
 };
 
 class Verifier {

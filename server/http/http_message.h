@@ -3,6 +3,7 @@
 // call without a socket. The server (mhd_server.h) fills a Request from a connection and sends the Response.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,27 @@ struct Request final {
     bool form_unreadable = false;              // a form type whose body could not be read as one
     bool body_too_large = false;  // the body was over the server's limit: answered before it all came
     std::string client;           // the client's address, for the rate limiter only
+    bool accepts_gzip = false;    // Accept-Encoding takes gzip
+    std::string if_none_match;    // the If-None-Match header as sent
+    std::string authorization;    // the Authorization header as sent
+};
+
+// A file sent as it stands on the disk: the library copies its bytes from the file to the connection, so no
+// connection holds them in memory. Owns the descriptor, closed when the last answer holding it goes.
+class FileBody final {
+  public:
+    FileBody(int fd, std::uint64_t size_bytes) : fd_(fd), size_bytes_(size_bytes) {}
+    ~FileBody();
+    FileBody(const FileBody&) = delete;
+    FileBody& operator=(const FileBody&) = delete;
+    int fd() const { return fd_; }
+    std::uint64_t size_bytes() const { return size_bytes_; }
+    // The whole file read (for tests and small files); "" when it cannot be read.
+    std::string read() const;
+
+  private:
+    int fd_ = -1;
+    std::uint64_t size_bytes_ = 0;
 };
 
 struct Response final {
@@ -31,6 +53,8 @@ struct Response final {
     std::string body;
     // A large body shared between answers (the page's files), sent instead of `body` when set.
     std::shared_ptr<const std::string> shared_body;
+    // A file sent instead of either (a kept picture).
+    std::shared_ptr<const FileBody> file_body;
     std::vector<std::pair<std::string, std::string>> headers;  // beside the type and the security headers
 
     const std::string& content() const { return shared_body ? *shared_body : body; }

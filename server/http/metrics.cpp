@@ -30,6 +30,8 @@ const char* outcome_word(SubmitOutcome outcome) {
             return "store_unavailable";
         case SubmitOutcome::Removed:
             return "removed";
+        case SubmitOutcome::OverBudget:
+            return "over_budget";
     }
     return "unknown";
 }
@@ -84,6 +86,8 @@ std::string Metrics::exposition(const QueueGauges& gauges) const {
     line("warptrail_queue_length", "", std::to_string(gauges.queued));
     head("warptrail_jobs_running", "gauge", "Jobs a worker is running.");
     line("warptrail_jobs_running", "", std::to_string(gauges.running));
+    head("warptrail_requests_held", "gauge", "Requests held for an answer that comes later.");
+    line("warptrail_requests_held", "", std::to_string(gauges.held));
     head("warptrail_http_requests_total", "counter", "HTTP answers, by status.");
     for (std::size_t status = 100; status < requests_.size(); ++status)
         if (const std::uint64_t count = requests_[status].load(); count > 0)

@@ -23,8 +23,9 @@ enum class SubmitOutcome {
     QueueFull,         // 503: the verification queue was full (or the server is stopping)
     StoreUnavailable,  // 503: the store could not be written
     Removed,           // 410: the play was removed by the board's operator
+    OverBudget,        // 429 or 507: over the recordings' disk budget of its address or of the board
 };
-inline constexpr std::size_t kSubmitOutcomeCount = 11;
+inline constexpr std::size_t kSubmitOutcomeCount = 12;
 const char* outcome_word(SubmitOutcome outcome);
 
 enum class VerifyResult { Verified, Refused, Failed };
@@ -33,6 +34,7 @@ enum class VerifyResult { Verified, Refused, Failed };
 struct QueueGauges final {
     std::size_t queued = 0;
     std::size_t running = 0;
+    std::size_t held = 0;  // requests held for an answer that comes later
 };
 
 class Metrics final {

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "server/http/page_files.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "server/core/game_record.h"
 
 namespace warptrail::server {
 
@@ -54,6 +58,81 @@ std::string with_head_insertion(std::string_view html, std::string_view insertio
     return out;
 }
 
+bool name_carries_digest(std::string_view name) {
+    const std::size_t extension = name.rfind('.');
+    const std::string_view stem = name.substr(0, extension);
+    std::size_t start = 0;
+    while (start <= stem.size()) {
+        const std::size_t end = std::min(stem.find_first_of(".-", start), stem.size());
+        const std::string_view part = stem.substr(start, end - start);
+        if (start > 0 && part.size() >= 8 &&
+            std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string gzip_of(std::string_view bytes) {
+    z_stream stream{};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("cannot start gzip");
+    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("cannot gzip a page file");
+    return out;
+}
+
+PageFiles::File PageFiles::make_file(std::string_view name, std::string content) {
+    File file;
+    file.media_type = media_type_of(name);
+    file.etag = "\"" + digest_of(content).substr(0, 32) + "\"";
+    file.cache_control = name_carries_digest(name) ? "public, max-age=31536000, immutable" : "no-cache";
+    std::string gzipped = gzip_of(content);
+    // Only where it pays: a picture already compressed is sent as it is.
+    if (gzipped.size() + 64 < content.size())
+        file.gzipped = std::make_shared<const std::string>(std::move(gzipped));
+    file.content = std::make_shared<const std::string>(std::move(content));
+    return file;
+}
+
+namespace {
+
+// Whether an If-None-Match header names the tag (or is "*").
+bool names_tag(std::string_view header, std::string_view tag) {
+    if (header.find('*') != std::string_view::npos) return true;
+    for (std::size_t at = header.find(tag); at != std::string_view::npos; at = header.find(tag, at + 1)) {
+        const std::size_t end = at + tag.size();
+        if (end == header.size() || header[end] == ',' || header[end] == ' ') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Response PageFiles::answer(const File& file, const Request& request) {
+    const bool gzipped = file.gzipped && request.accepts_gzip;
+    const std::string etag = gzipped ? file.etag.substr(0, file.etag.size() - 1) + "-gz\"" : file.etag;
+    Response response;
+    response.content_type = file.media_type;
+    response.header("ETag", etag).header("Cache-Control", file.cache_control);
+    if (file.gzipped) response.header("Vary", "Accept-Encoding");
+    if (names_tag(request.if_none_match, etag)) {
+        response.status = 304;
+        return response;
+    }
+    if (gzipped) response.header("Content-Encoding", "gzip");
+    response.shared_body = gzipped ? file.gzipped : file.content;
+    return response;
+}
+
 PageFiles PageFiles::load(const std::filesystem::path& folder, std::size_t max_total_bytes) {
     namespace fs = std::filesystem;
     PageFiles page;
@@ -74,34 +153,28 @@ PageFiles PageFiles::load(const std::filesystem::path& folder, std::size_t max_t
         if (total_bytes > max_total_bytes)
             throw std::runtime_error("the page folder " + folder.string() + " holds more than " +
                                      std::to_string(max_total_bytes >> 20) + " MiB");
-        page.files_[name] = File{media_type_of(name), std::make_shared<const std::string>(content.str())};
+        page.files_[name] = make_file(name, content.str());
     }
     const auto front = page.files_.find(kPageFile);
     if (front == page.files_.end())
         throw std::runtime_error("the page folder " + folder.string() + " holds no " +
                                  std::string(kPageFile) + " (build it with scripts/web --build)");
     const std::string html = *front->second.content;
-    front->second.content = std::make_shared<const std::string>(with_head_insertion(html, kServerMeta));
-    page.film_ = std::make_shared<const std::string>(
-        with_head_insertion(html, std::string(kServerMeta) + std::string(kFilmBase)));
+    front->second = make_file(kPageFile, with_head_insertion(html, kServerMeta));
+    page.film_ =
+        make_file(kPageFile, with_head_insertion(html, std::string(kServerMeta) + std::string(kFilmBase)));
     return page;
 }
 
-std::optional<Response> PageFiles::file(std::string_view name) const {
+std::optional<Response> PageFiles::file(std::string_view name, const Request& request) const {
     const auto found = files_.find(name);
     if (found == files_.end()) return std::nullopt;
-    Response response;
-    response.content_type = found->second.media_type;
-    response.shared_body = found->second.content;
-    return response;
+    return answer(found->second, request);
 }
 
-std::optional<Response> PageFiles::film_page() const {
+std::optional<Response> PageFiles::film_page(const Request& request) const {
     if (!film_) return std::nullopt;
-    Response response;
-    response.content_type = media_type_of(kPageFile);
-    response.shared_body = film_;
-    return response;
+    return answer(*film_, request);
 }
 
 }  // namespace warptrail::server

@@ -1,12 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "server/http/router.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 namespace warptrail::server {
+
+FileBody::~FileBody() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string FileBody::read() const {
+    std::string bytes(size_bytes_, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return "";
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
 
 Response text_response(int status, std::string text) {
     Response response;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "server/http/text.h"
@@ -53,12 +54,15 @@ void guarded(const Reply& reply, const std::function<void(const std::string&)>& 
 
 }  // namespace
 
-Routes::Routes(ServerParts parts) : parts_(std::move(parts)) {
+Routes::Routes(ServerParts parts)
+    : parts_(std::move(parts)), recording_bytes_(parts_.recording_bytes_at_start) {
     // A job still waiting when the pool stops runs at once and, seeing the shutdown, answers 503.
-    parts_.pool->on_rejected([this](std::function<void()>& job) {
-        stopping_ = true;
-        job();
-    });
+    for (WorkPool* pool : {parts_.pool, parts_.picture_pool}) {
+        pool->on_rejected([this](std::function<void()>& job) {
+            stopping_ = true;
+            job();
+        });
+    }
 }
 
 void Routes::install(Router& router) {
@@ -76,8 +80,14 @@ void Routes::install(Router& router) {
     router.add({"GET"}, Match::Exact, "/play", bind(&Routes::play_folder));
     router.add({"GET"}, Match::Prefix, "/play/", bind(&Routes::play));
     router.add({"GET"}, Match::Exact, "/healthz", bind(&Routes::health));
-    router.add({"GET"}, Match::Exact, "/metrics", bind(&Routes::metrics));
+    router.add({"GET"}, Match::Exact, "/robots.txt", bind(&Routes::robots));
+    if (parts_.metrics_on_main) router.add({"GET"}, Match::Exact, "/metrics", bind(&Routes::metrics));
     router.on_answer([metrics = parts_.metrics](int status) { metrics->count_request(status); });
+}
+
+void Routes::install_metrics(Router& router) {
+    router.add({"GET"}, Router::Match::Exact, "/metrics",
+               [this](const Request& request, Reply reply) { metrics(request, std::move(reply)); });
 }
 
 void Routes::begin_shutdown() { stopping_ = true; }
@@ -128,7 +138,7 @@ std::optional<SubmissionOutcome> Routes::take_submission(const Request& request,
         if (const auto name = request.form.find("name"); name != request.form.end()) raw_name = name->second;
     } else {
         if (!request.content_type.empty() && request.content_type != "text/plain")
-            return outcome(Submission::WrongType);
+            return outcome(Submission::WrongType, plain_line(request.content_type));
         recording = request.body;
         if (const auto name = request.query.find("name"); name != request.query.end())
             raw_name = name->second;
@@ -146,14 +156,15 @@ std::optional<SubmissionOutcome> Routes::take_submission(const Request& request,
     if (recording.empty()) return outcome(Submission::NoRecording);
 
     // The replay and the store's write run on a worker; the connection waits suspended, holding no thread.
-    auto job = [this, recording = std::move(recording), name = *name, reply]() {
-        answer(verify_and_store(recording, name), reply);
+    auto job = [this, recording = std::move(recording), name = *name, client = request.client, reply]() {
+        answer(verify_and_store(recording, name, client), reply);
     };
     if (!parts_.pool->try_post(std::move(job))) return outcome(Submission::QueueFull);
     return std::nullopt;
 }
 
-SubmissionOutcome Routes::verify_and_store(const std::string& recording, const std::string& name) {
+SubmissionOutcome Routes::verify_and_store(const std::string& recording, const std::string& name,
+                                           const std::string& client) {
     SubmissionOutcome outcome;
     if (stopping_) {
         outcome.kind = Submission::Stopping;
@@ -189,6 +200,7 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
             outcome.kind = Submission::NoFinishedRound;
             return outcome;
         }
+        if (storage_refused(client, game.canonical.size(), outcome)) return outcome;
         const auto store_begun = Clock::now();
         const std::int64_t now_ms = parts_.now_unix_ms();
         const StoredGame stored =
@@ -204,6 +216,7 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
         if (stored.existed) {
             earlier = parts_.store->game(stored.id);
         } else {
+            recording_stored(game.canonical.size());
             forget_boards();
         }
         const VerifiedGame& answered = earlier ? earlier->game : game;
@@ -228,6 +241,23 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
     }
     return outcome;
 }
+
+bool Routes::storage_refused(const std::string& client, std::size_t bytes, SubmissionOutcome& outcome) {
+    if (parts_.recordings_budget_bytes > 0 && recording_bytes_ + bytes > parts_.recordings_budget_bytes) {
+        outcome.kind = Submission::BoardFull;
+        outcome.detail = std::to_string(parts_.recordings_budget_bytes >> 20);
+        return true;
+    }
+    const double kib = std::ceil(static_cast<double>(bytes) / 1024.0);
+    if (parts_.recording_kib != nullptr &&
+        !parts_.recording_kib->take(client, RateLimiter::Clock::now(), outcome.retry_after, kib)) {
+        outcome.kind = Submission::OverAddressBudget;
+        return true;
+    }
+    return false;
+}
+
+void Routes::recording_stored(std::size_t bytes) { recording_bytes_ += bytes; }
 
 // ---- The boards ----
 
@@ -321,20 +351,39 @@ void Routes::games(const Request& request, Reply reply) {
         const std::optional<GameRecord> record = parts_.store->game(*id);
         if (!record) return reply(error_response(404, "no game " + std::to_string(*id) + " on this board"));
         if (kind == Kind::Recording) return reply(text_response(200, record->game.canonical));
-        std::optional<Response> film = parts_.page->film_page();
+        std::optional<Response> film = parts_.page->film_page(request);
         if (!film) return reply(error_response(404, "this server does not serve the page"));
         reply(std::move(*film));
     });
 }
 
+namespace {
+
+Response gif_response() {
+    Response response;
+    response.content_type = "image/gif";
+    return response;
+}
+
+Response picture_failure() { return error_response(500, "the picture could not be made"); }
+
+}  // namespace
+
 void Routes::picture(std::int64_t game_id, Reply reply) {
-    const auto gif = [](std::string bytes) {
-        Response response;
-        response.content_type = "image/gif";
-        response.body = std::move(bytes);
-        return response;
-    };
-    if (std::optional<std::string> kept = parts_.pictures->find(game_id)) return reply(gif(std::move(*kept)));
+    if (const std::optional<OpenPicture> kept = parts_.pictures->open(game_id)) {
+        Response response = gif_response();
+        response.file_body = std::make_shared<const FileBody>(kept->fd, kept->size_bytes);
+        return reply(std::move(response));
+    }
+    {
+        std::lock_guard lock(pictures_mutex_);
+        const auto failed = pictures_failed_.find(game_id);
+        if (failed != pictures_failed_.end()) {
+            if (std::chrono::steady_clock::now() - failed->second < parts_.picture_failure_memory)
+                return reply(picture_failure());
+            pictures_failed_.erase(failed);
+        }
+    }
     const std::optional<GameRecord> record = parts_.store->game(game_id);
     if (!record) return reply(error_response(404, "no game " + std::to_string(game_id) + " on this board"));
     {
@@ -344,7 +393,7 @@ void Routes::picture(std::int64_t game_id, Reply reply) {
         waiting.push_back(std::move(reply));
         if (waiting.size() > 1) return;
     }
-    auto job = [this, game_id, canonical = record->game.canonical, gif]() {
+    auto job = [this, game_id, canonical = record->game.canonical]() {
         if (stopping_) {
             answer_picture(game_id, error_response(503, "the server is stopping; try again later")
                                         .header("Retry-After", retry_seconds(parts_.busy_retry_after)));
@@ -354,20 +403,47 @@ void Routes::picture(std::int64_t game_id, Reply reply) {
             std::string reason;
             std::optional<std::string> made = parts_.verifier->animate(canonical, reason);
             parts_.metrics->count_picture(made.has_value());
-            if (!made) {
-                parts_.log("picture of game " + std::to_string(game_id) + " not made: " + plain_line(reason));
-                return answer_picture(game_id, error_response(500, "the picture could not be made"));
-            }
-            parts_.pictures->keep(game_id, *made);
-            answer_picture(game_id, gif(std::move(*made)));
+            if (!made) return picture_failed(game_id, reason);
+            picture_made(game_id, std::move(*made));
         } catch (const std::exception& error) {
-            parts_.log("picture of game " + std::to_string(game_id) + " not made: " + error.what());
-            answer_picture(game_id, error_response(500, "the picture could not be made"));
+            picture_failed(game_id, error.what());
         }
     };
-    if (!parts_.pool->try_post(std::move(job)))
-        answer_picture(game_id, error_response(503, "the server is busy; try again later")
+    if (!parts_.picture_pool->try_post(std::move(job)))
+        answer_picture(game_id, error_response(503, "the server is busy making pictures; try again later")
                                     .header("Retry-After", retry_seconds(parts_.busy_retry_after)));
+}
+
+void Routes::picture_made(std::int64_t game_id, std::string gif) {
+    bool kept = false;
+    try {
+        kept = parts_.pictures->keep(game_id, gif);
+    } catch (const std::exception& error) {
+        parts_.log("picture of game " + std::to_string(game_id) + " not kept: " + error.what());
+    }
+    Response response = gif_response();
+    if (const std::optional<OpenPicture> file = kept ? parts_.pictures->open(game_id) : std::nullopt) {
+        response.file_body = std::make_shared<const FileBody>(file->fd, file->size_bytes);
+    } else {
+        // Served all the same, from memory, once to everyone waiting for it.
+        if (!kept)
+            parts_.log("picture of game " + std::to_string(game_id) +
+                       " served without being kept (over the pictures' disk budget or free-space floor)");
+        response.shared_body = std::make_shared<const std::string>(std::move(gif));
+    }
+    answer_picture(game_id, response);
+}
+
+void Routes::picture_failed(std::int64_t game_id, const std::string& reason) {
+    parts_.log("picture of game " + std::to_string(game_id) + " not made: " + plain_line(reason));
+    {
+        std::lock_guard lock(pictures_mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(pictures_failed_,
+                      [&](const auto& each) { return now - each.second >= parts_.picture_failure_memory; });
+        pictures_failed_[game_id] = now;
+    }
+    answer_picture(game_id, picture_failure());
 }
 
 void Routes::answer_picture(std::int64_t game_id, const Response& response) {
@@ -385,7 +461,7 @@ void Routes::answer_picture(std::int64_t game_id, const Response& response) {
 void Routes::play(const Request& request, Reply reply) {
     std::string_view name = std::string_view(request.path).substr(std::string_view("/play/").size());
     if (name.empty()) name = kPageFile;
-    std::optional<Response> file = is_servable_name(name) ? parts_.page->file(name) : std::nullopt;
+    std::optional<Response> file = is_servable_name(name) ? parts_.page->file(name, request) : std::nullopt;
     if (!file) return reply(error_response(404, "not found"));
     reply(std::move(*file));
 }
@@ -405,10 +481,35 @@ void Routes::health(const Request&, Reply reply) {
                   : json_response(503, R"({"status":"unreachable"})"));
 }
 
-void Routes::metrics(const Request&, Reply reply) {
+// The games' pages, recordings and pictures are many and each costs a replay or a picture to make: crawlers
+// keep to the board.
+void Routes::robots(const Request&, Reply reply) {
+    reply(text_response(200, "User-agent: *\nDisallow: /games/\nDisallow: /api/\n"));
+}
+
+namespace {
+
+// Compared in a time that does not depend on where they differ.
+bool same_secret(std::string_view a, std::string_view b) {
+    unsigned char differ = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        differ |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+    return differ == 0;
+}
+
+}  // namespace
+
+void Routes::metrics(const Request& request, Reply reply) {
+    if (!parts_.metrics_token.empty() &&
+        !same_secret(request.authorization, "Bearer " + parts_.metrics_token))
+        return reply(error_response(401, "the metrics need the token: Authorization: Bearer TOKEN")
+                         .header("WWW-Authenticate", "Bearer"));
     Response response;
     response.content_type = "text/plain; version=0.0.4; charset=utf-8";
-    response.body = parts_.metrics->exposition(QueueGauges{parts_.pool->queued(), parts_.pool->running()});
+    response.body =
+        parts_.metrics->exposition(QueueGauges{parts_.pool->queued() + parts_.picture_pool->queued(),
+                                               parts_.pool->running() + parts_.picture_pool->running(),
+                                               parts_.held_requests ? parts_.held_requests() : 0});
     reply(std::move(response));
 }
 

@@ -73,6 +73,26 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
              return read_number<std::size_t>(v, 1, 100'000, options.queue) ||
                     bad("--queue takes a number from 1 to 100000");
          }},
+        {"--picture-workers",
+         [&](const std::string& v) {
+             return read_number(v, 1, 64, options.picture_workers) ||
+                    bad("--picture-workers takes a number from 1 to 64");
+         }},
+        {"--picture-budget",
+         [&](const std::string& v) {
+             return read_number<std::uint64_t>(v, 1, 1'000'000, options.picture_budget_mb) ||
+                    bad("--picture-budget takes a number of MB from 1 to 1000000");
+         }},
+        {"--recordings-budget",
+         [&](const std::string& v) {
+             return read_number<std::uint64_t>(v, 1, 100'000'000, options.recordings_budget_mb) ||
+                    bad("--recordings-budget takes a number of MB from 1 to 100000000");
+         }},
+        {"--client-recordings",
+         [&](const std::string& v) {
+             return read_number<std::uint64_t>(v, 1, 1'000'000, options.client_recordings_mb) ||
+                    bad("--client-recordings takes a number of MB from 1 to 1000000");
+         }},
         {"--submit-rate",
          [&](const std::string& v) {
              return (read_number(v, 0.001, 1e6, options.submit_rate)) ||
@@ -85,6 +105,18 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
                  return bad("--trusted-proxy takes an IPv4 or IPv6 address, not '" + plain_line(v) + "'");
              options.trusted_proxies.push_back(*address);
              return true;
+         }},
+        {"--metrics-listen",
+         [&](const std::string& v) {
+             ListenAddress address;
+             if (!parse_listen_address(v, address, error)) return false;
+             options.metrics_listen = address;
+             return true;
+         }},
+        {"--metrics-token-file",
+         [&](const std::string& v) {
+             return v.empty() ? bad("--metrics-token-file needs a path")
+                              : (options.metrics_token_file = v, true);
          }},
         {"--http-threads",
          [&](const std::string& v) {
@@ -164,9 +196,22 @@ Serving:
                        (default: the folder of the SQLite --db, or of its default)
   --workers N          replays run at once (default: the number of cores)
   --queue N            submissions that may wait for a worker (default 64); beyond: 503
+  --picture-workers N  animated pictures made at once, on workers of their own (default 1)
+  --picture-budget MB  disk space for the kept pictures (default 256); the least recently served go first
+  --recordings-budget MB
+                       disk space for every stored recording together (default 4096); beyond: 507
+  --client-recordings MB
+                       recordings one address may have stored in a day (default 8); beyond: 429
   --submit-rate N      submissions a minute from one address, also the burst (default 6); beyond: 429
-  --trusted-proxy ADDR a proxy or load balancer (repeatable): from it, the client is the nearest address
-                       in X-Forwarded-For that is not a trusted proxy; from anyone else, the connection's
+  --trusted-proxy ADDR a proxy or load balancer (repeatable). A request from it counts for the nearest
+                       address in its X-Forwarded-For that is not a trusted proxy, and its connections are
+                       not capped per address; a request from any other address counts for the
+                       connection's own address.
+  --metrics-listen ADDR:PORT
+                       serve /metrics there only (not on --listen)
+  --metrics-token-file PATH
+                       /metrics answers only a request with "Authorization: Bearer TOKEN", the token being
+                       the file's first line
   --http-threads N     connection threads (default 2)
   --allow-root         run even as root (refused otherwise)
   --help               show this text and exit
@@ -180,9 +225,10 @@ Operator commands (the server may be running):
   remove and blank drop the game's kept picture.
 
 Routes: POST /api/games, GET /api/leaderboard, GET / (the board), /games/ID, /games/ID.txt, /games/ID.gif,
-/play/, /healthz, /metrics. SIGTERM or SIGINT: stops taking connections, lets running replays finish, answers
-waiting submissions 503, and exits 0. Exit status 1: the board, the page or the verifier cannot be used (a
-database that cannot be reached at start, a schema newer than this program); 2: a bad command line.
+/play/, /robots.txt, /healthz, /metrics. SIGTERM or SIGINT: stops taking connections, lets running replays
+finish, answers waiting submissions 503, and exits 0. Exit status 1: the board, the page or the verifier
+cannot be used (a database that cannot be reached at start, a schema newer than this program); 2: a bad
+command line.
 )";
 }
 

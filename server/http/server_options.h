@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,16 @@ struct ServerOptions final {
     std::string data_dir;      // "": the database's folder; the pictures are kept in DATA/pictures
     int workers = 0;           // 0: the number of cores
     std::size_t queue = 64;
+    int picture_workers = 1;                    // pictures made at once, on workers of their own
+    std::uint64_t picture_budget_mb = 256;      // the kept pictures' disk budget
+    std::uint64_t recordings_budget_mb = 4096;  // every stored recording together
+    std::uint64_t client_recordings_mb = 8;     // recordings one address may have stored in a day
     double submit_rate = 6.0;  // submissions a minute per client address (also the burst), > 0
     unsigned http_threads = 2;
     bool allow_root = false;
-    std::vector<std::string> trusted_proxies;  // --trusted-proxy ADDR, repeatable: normal addresses
+    std::vector<std::string> trusted_proxies;     // --trusted-proxy ADDR, repeatable: normal addresses
+    std::optional<ListenAddress> metrics_listen;  // --metrics-listen: /metrics there only
+    std::string metrics_token_file;               // "": /metrics needs no token
 };
 
 // Fills `options` from the arguments (without the program name). False with the reason on a bad command line.

@@ -26,6 +26,8 @@ enum class Submission {
     Refused,  // by the verifier: its reason is the answer
     Failed,   // the replay crashed, hung or ran out of a limit
     NoFinishedRound,
+    OverAddressBudget,  // the address stored its share of recordings for today
+    BoardFull,          // the board's recordings would pass its budget
     StoreUnavailable,
     Removed,  // the operator removed this play: refused until allowed
     Created,
@@ -48,13 +50,21 @@ struct SubmissionRow final {
     RetryAfter retry_after = RetryAfter::None;
 };
 
+// What a client that sent a submission the wrong way is told to do instead (curl -d sends a urlencoded form),
+// a literal so the rows below end their texts with it.
+#define WARPTRAIL_HOW_TO_SEND                                                                        \
+    "send the recording as the body with Content-Type: text/plain (curl --data-binary @game.rec -H " \
+    "'Content-Type: text/plain'), or as the field 'recording' of a multipart/form-data form"
+
 // In the order of Submission.
 inline constexpr SubmissionRow kSubmissionRows[] = {
     {Submission::TooLarge, 413, SubmitOutcome::TooLarge, "the recording is larger than 1 MiB"},
-    {Submission::FormUnreadable, 422, SubmitOutcome::Refused, "the form could not be read"},
-    {Submission::NoRecordingField, 422, SubmitOutcome::Refused, "the form has no field 'recording'"},
+    {Submission::FormUnreadable, 422, SubmitOutcome::Refused,
+     "the form could not be read: " WARPTRAIL_HOW_TO_SEND},
+    {Submission::NoRecordingField, 422, SubmitOutcome::Refused,
+     "the form has no field 'recording': " WARPTRAIL_HOW_TO_SEND},
     {Submission::WrongType, 415, SubmitOutcome::Refused,
-     "send the recording as text/plain, multipart/form-data or a urlencoded form"},
+     "a body of type {} is not taken: " WARPTRAIL_HOW_TO_SEND},
     {Submission::RateLimited, 429, SubmitOutcome::RateLimited,
      "too many submissions from this address; try again later", nullptr, RetryAfter::Given},
     {Submission::BadName, 422, SubmitOutcome::BadName, "{}"},
@@ -68,6 +78,12 @@ inline constexpr SubmissionRow kSubmissionRows[] = {
      "the recording could not be replayed within the server's limits", "submission failed to replay: {}"},
     {Submission::NoFinishedRound, 422, SubmitOutcome::NoFinishedRound,
      "no round of the game ended in a crash", "submission refused: no finished round"},
+    {Submission::OverAddressBudget, 429, SubmitOutcome::OverBudget,
+     "this address has stored its share of recordings for today; try again later",
+     "submission refused: over the recordings' budget of its address", RetryAfter::Given},
+    {Submission::BoardFull, 507, SubmitOutcome::OverBudget,
+     "the board is full: it keeps at most {} MiB of recordings, and this one would pass that",
+     "submission refused: over the recordings' budget of the board"},
     {Submission::StoreUnavailable, 503, SubmitOutcome::StoreUnavailable,
      "the board's store cannot be written now ({}); try again later", "submission not stored: {}",
      RetryAfter::Busy},
@@ -77,6 +93,7 @@ inline constexpr SubmissionRow kSubmissionRows[] = {
     {Submission::Duplicate, 200, SubmitOutcome::Duplicate, nullptr, "submission already stored: {}"},
     {Submission::Fault, 500, std::nullopt, "internal error", "submission fault: {}"},
 };
+#undef WARPTRAIL_HOW_TO_SEND
 inline constexpr std::size_t kSubmissionCount = std::size(kSubmissionRows);
 
 inline const SubmissionRow& row_of(Submission kind) {

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "server/http/text.h"
 
+#include <unictype.h>
+#include <uninorm.h>
+
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <memory>
 
 #include "platform/core/text_codec.h"
 #include "server/core/game_record.h"
@@ -46,9 +51,8 @@ std::optional<std::string> checked_name(std::string_view raw, std::string& error
     constexpr std::string_view kSpace = " \t\r\n";
     const std::size_t first = raw.find_first_not_of(kSpace);
     if (first == std::string_view::npos) return std::string();
-    const std::string_view name = raw.substr(first, raw.find_last_not_of(kSpace) - first + 1);
-    std::size_t count = 0;
-    for (std::string_view rest = name; !rest.empty(); ++count) {
+    const std::string_view trimmed = raw.substr(first, raw.find_last_not_of(kSpace) - first + 1);
+    for (std::string_view rest = trimmed; !rest.empty();) {
         const Utf8Char read = decode_utf8(rest);
         if (!is_well_formed(read)) {
             error = "the name is not valid UTF-8";
@@ -60,11 +64,42 @@ std::optional<std::string> checked_name(std::string_view raw, std::string& error
         }
         rest.remove_prefix(read.used);
     }
+    std::size_t normal_bytes = 0;
+    std::unique_ptr<uint8_t, decltype(&std::free)> normal(
+        u8_normalize(UNINORM_NFC, reinterpret_cast<const uint8_t*>(trimmed.data()), trimmed.size(), nullptr,
+                     &normal_bytes),
+        &std::free);
+    if (!normal) {
+        error = "the name cannot be read";
+        return std::nullopt;
+    }
+    const std::string name(reinterpret_cast<const char*>(normal.get()), normal_bytes);
+    std::size_t count = 0;
+    std::size_t marks_in_a_row = 0;
+    bool shows_something = false;
+    for (std::string_view rest = name; !rest.empty(); ++count) {
+        const Utf8Char read = decode_utf8(rest);
+        rest.remove_prefix(read.used);
+        const bool mark = uc_is_general_category(read.ch, UC_CATEGORY_M);
+        marks_in_a_row = mark ? marks_in_a_row + 1 : 0;
+        if (marks_in_a_row > kMaxMarksPerChar) {
+            error = "the name stacks more than " + std::to_string(kMaxMarksPerChar) +
+                    " combining marks on a character";
+            return std::nullopt;
+        }
+        const bool invisible = uc_is_property_default_ignorable_code_point(read.ch) ||
+                               uc_is_general_category(read.ch, UC_CATEGORY_Cf) || uc_is_space(read.ch);
+        shows_something = shows_something || (!invisible && !mark);
+    }
     if (count > kMaxNameChars) {
         error = "the name is longer than " + std::to_string(kMaxNameChars) + " characters";
         return std::nullopt;
     }
-    return std::string(name);
+    if (!shows_something) {
+        error = "the name shows nothing: it holds only invisible characters";
+        return std::nullopt;
+    }
+    return name;
 }
 
 std::string float_text(float value) {

@@ -14,9 +14,13 @@ namespace warptrail::server {
 // escaped for HTML text and attribute values: & < > " ' as character references.
 std::string escape_html(std::string_view text);
 
-// The name sent with a submission: trimmed of spaces, tabs and line ends at both ends, then at most
-// kMaxNameChars code points of well-formed UTF-8 without control characters. None (with the reason) when not.
+// The name sent with a submission: trimmed of spaces, tabs and line ends at both ends, well-formed UTF-8
+// without control characters, normalised to NFC (so names that look alike compare alike), then at most
+// kMaxNameChars code points; not only characters that show nothing (format and other default-ignorable
+// characters, such as zero-width spaces), and at most kMaxMarksPerChar combining marks on a character (a
+// stack draws over the rows around it). None (with the reason) when not.
 inline constexpr std::size_t kMaxNameChars = 12;
+inline constexpr std::size_t kMaxMarksPerChar = 2;
 std::optional<std::string> checked_name(std::string_view raw, std::string& error);
 
 // A game's float as the shortest text that reads back to the same float ("140", "2.5").

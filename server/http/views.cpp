@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "server/core/schema.h"
 #include "server/http/text.h"
 
 namespace warptrail::server {
@@ -51,9 +52,9 @@ const char* period_word(Period period) {
     return "all";
 }
 
+// The one rule the stores apply too, so the answer shows what the board will.
 std::string initials_shown(const VerifiedRound& round, const std::string& name) {
-    if (round.new_best && round.initials) return *round.initials;
-    return name;
+    return schema::shown_initials(round, name);
 }
 
 std::vector<RoundView> round_views(const VerifiedGame& game, const std::string& name, std::int64_t game_id,
@@ -123,6 +124,13 @@ std::string leaderboard_json(Period period, std::optional<int> level,
 
 namespace {
 
+// Each game's film, recording and picture: many pages, each costly to make, so crawlers are asked not to
+// follow them (robots.txt keeps them out too).
+std::string game_links(const std::string& game) {
+    return "<a rel=\"nofollow\" href=\"" + game + "\">watch</a> <a rel=\"nofollow\" href=\"" + game +
+           ".txt\">recording</a> <a rel=\"nofollow\" href=\"" + game + ".gif\">picture</a>";
+}
+
 void append_table(std::string& html, const char* title, const char* id,
                   const std::vector<BoardEntry>& entries) {
     html += "<section id=\"";
@@ -137,10 +145,9 @@ void append_table(std::string& html, const char* title, const char* id,
     for (const BoardEntry& entry : entries) {
         const std::string game = "/games/" + std::to_string(entry.game_id);
         html += "<tr><td>" + std::to_string(++place) + "</td><td class=\"score\">" + float_text(entry.score) +
-                "</td><td class=\"initials\">" + escape_html(entry.initials) + "</td><td>" +
-                float_text(entry.skill) + "</td><td>" + iso_date(entry.submitted_unix_ms) +
-                "</td><td><a href=\"" + game + "\">watch</a> <a href=\"" + game +
-                ".txt\">recording</a> <a href=\"" + game + ".gif\">picture</a></td></tr>\n";
+                "</td><td class=\"initials\"><span>" + escape_html(entry.initials) + "</span></td><td>" +
+                float_text(entry.skill) + "</td><td>" + iso_date(entry.submitted_unix_ms) + "</td><td>" +
+                game_links(game) + "</td></tr>\n";
     }
     html += "</tbody>\n</table></section>\n";
 }
@@ -175,7 +182,10 @@ a { color: #fff; }
 table { border-collapse: collapse; width: 100%; margin-bottom: 2em; }
 th, td { border-bottom: 1px solid #055; padding: 0.2em 0.6em; text-align: left; }
 td.score { text-align: right; }
-td.initials { white-space: pre; }
+/* A name never widens its row nor draws over the rows around it: at most twelve narrow characters' width,
+   cut with an ellipsis beyond (wide characters such as emoji), marks stacked above or below clipped. */
+td.initials span { display: inline-block; max-width: 12ch; overflow: hidden; text-overflow: ellipsis;
+  white-space: pre; vertical-align: bottom; }
 td.empty { color: #aaa; }
 @media (max-width: 30em) {
   body { padding: 0 0.3em; }

@@ -25,7 +25,10 @@ using namespace std::chrono_literals;
 
 class KeptInput final : public InputSink {
   public:
-    void key_pressed(Key key) override { keys.push_back(key); }
+    bool key_pressed(Key key) override {
+        keys.push_back(key);
+        return true;
+    }
     void break_pressed() override { ++breaks; }
     std::vector<Key> keys;
     int breaks = 0;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,9 @@
 #include <variant>
 #include <vector>
 
+#include "app/run_program.h"
+#include "game/rules.h"
+#include "platform/headless/headless_host.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
 
@@ -150,6 +154,65 @@ TEST(VerifyCanonical, KeepsTheFormatAndMakesDefaultsExplicit) {
     // Format 2 cut short (no end line): it ends after its last key, and says so.
     const RecordingSummary cut = summarize_recording(read_or_fail(kHeader + "1000 Enter\n1500 ext 90\n"));
     EXPECT_EQ(cut.canonical, kHeader + "1000 Enter\n1500 ext 90\n# warptrail end: 1500 stop\n");
+}
+
+// What one run of a recording does, as the headless trace sees it (every tone, silence and key taken, and
+// the end) with the results and the last screen.
+struct RunSeen {
+    std::vector<std::string> trace;
+    std::string results;
+};
+RunSeen run_seen(const ScriptFile& recording) {
+    HeadlessConfig config;
+    config.clock = recording.clock.value_or(WallClock{12, 0, 0, 0});
+    config.count_ns = recording.count_ns.value_or(1'000'000);
+    config.format = recording.rules_format();
+    config.script_end = recording.end;
+    HeadlessHost host(std::move(config), recording.events);
+    run_program(host, RunHooks{}, rules_of_format(recording.rules_format()).value_or(kCurrentRules));
+    const std::optional<RunResults> results = replay_recording(recording);
+    return {host.trace(), results ? results_json(*results) : ""};
+}
+
+TEST(VerifyCanonical, KeepsOnlyTheKeysTheGameTookAndReplaysExactlyAsSent) {
+    std::string flood = "5000";
+    for (int i = 0; i < 2000; ++i) flood += " Right";
+    struct Case {
+        const char* what;
+        std::string recording;
+        std::size_t most_lines;  // of the canonical recording
+    };
+    const Case cases[] = {
+        {"every key taken", kGame, 14},
+        {"2,000 keys at once during the setup: the full buffer drops all but 15",
+         kHeader + "1000 Enter\n2000 \"1\" Enter\n3000 \"1\" Enter\n4000 \"0\" Enter\n" + flood +
+             "\n8000 Right\n30000 \"AB\" Enter\n34000 \"n\"\n# warptrail end: 40000 normal\n",
+         14 + 16},
+        {"a format-1 game that ended before its last keys",
+         "# warptrail recording: --clock 10:00:00.00\n" + kGameKeys + "60000 \"x\"\n70000 Enter\n", 14},
+    };
+    for (const Case& each : cases) {
+        const ScriptFile sent = read_or_fail(each.recording);
+        std::vector<bool> kept;
+        ReplayOptions options;
+        options.kept = &kept;
+        ASSERT_TRUE(replay_recording(sent, options)) << each.what;
+        ASSERT_EQ(kept.size(), sent.events.size()) << each.what;
+        const RecordingSummary summary = summarize_recording(sent, kept);
+        const ScriptFile stored = read_or_fail(summary.canonical);
+        EXPECT_LE(std::count(summary.canonical.begin(), summary.canonical.end(), '\n'), each.most_lines)
+            << each.what;
+        const RunSeen sent_run = run_seen(sent);
+        const RunSeen stored_run = run_seen(stored);
+        EXPECT_GT(sent_run.trace.size(), 10u) << each.what;
+        EXPECT_EQ(stored_run.trace, sent_run.trace) << each.what;
+        EXPECT_EQ(stored_run.results, sent_run.results) << each.what;
+        // The stored recording is its own canonical form.
+        std::vector<bool> kept_again;
+        options.kept = &kept_again;
+        ASSERT_TRUE(replay_recording(stored, options));
+        EXPECT_EQ(summarize_recording(stored, kept_again).canonical, summary.canonical) << each.what;
+    }
 }
 
 TEST(VerifyRefusal, NotARecordingOrTooLong) {
@@ -295,22 +358,64 @@ TEST(VerifyProgram, AFormat1RecordingPlaysByItsOwnRules) {
     EXPECT_EQ(nlohmann::json::parse(old.out)["recording"]["format"], 1);
 }
 
-TEST(VerifyProgram, GifIsTheAnimationOfTheRun) {
+TEST(VerifyProgram, GifIsTheAnimationOfTheBestRoundsEnd) {
     const ScratchDir dir("verify_gif");
     const Ran ran = verify({"--gif"}, kGame);
     ASSERT_EQ(ran.status, 0) << ran.err;
     ASSERT_GT(ran.out.size(), 1000u);
     EXPECT_TRUE(ran.out.starts_with("GIF89a"));
     EXPECT_EQ(ran.out.back(), '\x3B');  // the GIF trailer: the file is whole
-    // The animation the program makes of the same recording, byte for byte.
+    // The program's animation of the whole run holds more: the score screen and what follows the crash.
     const std::string script = dir.file("game.rec");
     const std::string gif = dir.file("game.gif");
     std::ofstream(script, std::ios::binary) << kGame;
     const Ran program = run(program_path(), {"--headless", "--script", script, "--animation", gif});
     ASSERT_EQ(program.status, 0) << program.err;
     std::ifstream in(gif, std::ios::binary);
-    const std::string made((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(made == ran.out);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_LT(ran.out.size(), whole.size());
+}
+
+TEST(VerifyPicture, TheBestRoundsLastMinutesWhateverTheGamesLength) {
+    constexpr std::int64_t kMs = 1'000'000;
+    const auto round = [](std::int64_t start_ms, std::optional<std::int64_t> crash_ms, float score) {
+        RoundResult r;
+        r.start_ms = start_ms;
+        r.crash_ms = crash_ms;
+        r.score = score;
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::vector<RoundResult> rounds;
+        std::int64_t end_ns;
+        PictureWindow window;
+    };
+    const Case cases[] = {
+        {"a short round whole, and its crash",
+         {round(2000, 12000, 140)},
+         40'000 * kMs,
+         {2000 * kMs, 15000 * kMs}},
+        {"the best of three, the first of equals",
+         {round(0, 1000, 5), round(2000, 9000, 80), round(10000, 20000, 80)},
+         30'000 * kMs,
+         {2000 * kMs, 12000 * kMs}},
+        {"a round of an hour: its last three minutes",
+         {round(1000, 3'601'000, 9000)},
+         3'700'000 * kMs,
+         {3'421'000 * kMs, 3'604'000 * kMs}},
+        {"no crash in three hours: the run's last three minutes",
+         {round(1000, std::nullopt, 9000)},
+         10'800'000 * kMs,
+         {10'620'000 * kMs, std::nullopt}},
+    };
+    for (const Case& each : cases) {
+        RunResults results;
+        results.rounds = each.rounds;
+        const PictureWindow window = picture_window(results, each.end_ns);
+        EXPECT_EQ(window.from_ns, each.window.from_ns) << each.what;
+        EXPECT_EQ(window.until_ns, each.window.until_ns) << each.what;
+    }
 }
 
 TEST(VerifyProgram, ReadsAFileAndWritesNone) {

@@ -2,6 +2,7 @@
 #include "server/core/gif_cache.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -10,16 +11,27 @@
 namespace warptrail::server {
 namespace {
 
+// The kept picture's bytes, read from the descriptor open() gives; none when not kept.
+std::optional<std::string> kept(GifCache& cache, std::int64_t id) {
+    const std::optional<OpenPicture> file = cache.open(id);
+    if (!file) return std::nullopt;
+    std::string bytes(file->size_bytes, '\0');
+    const ssize_t n = ::pread(file->fd, bytes.data(), bytes.size(), 0);
+    ::close(file->fd);
+    return n == static_cast<ssize_t>(bytes.size()) ? std::optional(bytes) : std::nullopt;
+}
+
 TEST(GifCache, KeepsFindsAndForgetsAPicture) {
     ScratchDir dir("gifs");
-    GifCache cache(dir / "cache" / "gifs");  // made when missing
-    EXPECT_FALSE(cache.find(7));
+    GifCache cache(dir / "cache" / "gifs", PictureBudget{1u << 20, 0, nullptr});  // made when missing
+    EXPECT_FALSE(kept(cache, 7));
     std::string gif = "GIF89a" + std::string(100'000, '\0') + "end";
-    cache.keep(7, gif);
-    EXPECT_EQ(cache.find(7), gif);
-    cache.keep(7, "GIF89a again");
-    EXPECT_EQ(cache.find(7), "GIF89a again");
-    EXPECT_FALSE(cache.find(8));
+    EXPECT_TRUE(cache.keep(7, gif));
+    EXPECT_EQ(kept(cache, 7), gif);
+    EXPECT_TRUE(cache.keep(7, "GIF89a again"));
+    EXPECT_EQ(kept(cache, 7), "GIF89a again");
+    EXPECT_EQ(cache.kept_bytes(), 12u);
+    EXPECT_FALSE(kept(cache, 8));
     // Only the picture is left: no temporary file.
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "cache" / "gifs")) {
@@ -29,7 +41,8 @@ TEST(GifCache, KeepsFindsAndForgetsAPicture) {
     EXPECT_EQ(files, 1);
     cache.forget(7);
     cache.forget(7);  // forgotten already: nothing
-    EXPECT_FALSE(cache.find(7));
+    EXPECT_FALSE(kept(cache, 7));
+    EXPECT_EQ(cache.kept_bytes(), 0u);
 }
 
 TEST(GifCache, AFolderThatIsGoneIsAnError) {
@@ -37,7 +50,44 @@ TEST(GifCache, AFolderThatIsGoneIsAnError) {
     GifCache cache(dir / "gifs");
     std::filesystem::remove(dir / "gifs");
     EXPECT_THROW(cache.keep(1, "GIF89a"), std::system_error);
-    EXPECT_FALSE(cache.find(1));
+    EXPECT_FALSE(kept(cache, 1));
+}
+
+TEST(GifCache, StaysWithinItsBudgetTheLeastRecentlyServedGoingFirst) {
+    ScratchDir dir("gifs");
+    const std::string picture(400, 'g');
+    GifCache cache(dir / "gifs", PictureBudget{1000, 0, nullptr});
+    EXPECT_TRUE(cache.keep(1, picture));
+    EXPECT_TRUE(cache.keep(2, picture));
+    EXPECT_TRUE(kept(cache, 1));  // 1 served since: 2 is now the least recently used
+    EXPECT_TRUE(cache.keep(3, picture));
+    EXPECT_TRUE(kept(cache, 1));
+    EXPECT_FALSE(kept(cache, 2));
+    EXPECT_FALSE(std::filesystem::exists(dir / "gifs" / "2.gif"));
+    EXPECT_TRUE(kept(cache, 3));
+    EXPECT_EQ(cache.kept_bytes(), 800u);
+    EXPECT_FALSE(cache.keep(4, std::string(1001, 'g'))) << "larger than the whole budget";
+    EXPECT_TRUE(kept(cache, 1)) << "and nothing was removed for it";
+
+    // A new cache on the folder counts what is there, the oldest written going first.
+    GifCache again(dir / "gifs", PictureBudget{1000, 0, nullptr});
+    EXPECT_EQ(again.kept_bytes(), 800u);
+    EXPECT_TRUE(again.keep(5, picture));
+    EXPECT_EQ(again.kept_bytes(), 800u);
+}
+
+TEST(GifCache, NeverTakesTheDisksLastFreeSpace) {
+    ScratchDir dir("gifs");
+    std::uint64_t free_bytes = 10'000;
+    GifCache cache(dir / "gifs", PictureBudget{1u << 20, 5'000, [&](const auto&) {
+                                                   return std::optional<std::uint64_t>(free_bytes);
+                                               }});
+    EXPECT_TRUE(cache.keep(1, std::string(5'000, 'g'))) << "leaves the floor exactly";
+    EXPECT_FALSE(cache.keep(2, std::string(5'001, 'g')));
+    EXPECT_FALSE(kept(cache, 2));
+    free_bytes = 0;
+    EXPECT_FALSE(cache.keep(3, "GIF89a"));
+    EXPECT_EQ(cache.kept_bytes(), 5'000u);
 }
 
 }  // namespace

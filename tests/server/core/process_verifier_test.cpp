@@ -24,6 +24,7 @@ namespace warptrail::server {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // A results document as warptrail-verify prints it.
@@ -98,8 +99,8 @@ TEST_F(ProcessVerifierTest, AnswersEveryWayAVerifierCanEnd) {
         {"another document", R"(echo '{"version": 1, "rounds": []}')", "x", VerifyStatus::Failed,
          "\"end\" is missing"},
         {"100 MB printed", "exec head -c 100000000 /dev/zero", "x", VerifyStatus::Failed,
-         "printed more than 16777216 bytes"},
-        {"printing without end", "exec yes", "x", VerifyStatus::Failed, "printed more than 16777216 bytes"},
+         "printed more than 4194304 bytes"},
+        {"printing without end", "exec yes", "x", VerifyStatus::Failed, "printed more than 4194304 bytes"},
         {"another status", "echo boom >&2; exit 3", "x", VerifyStatus::Failed, "exited with status 3: boom"},
     };
     ::setenv("WARPTRAIL_SECRET", "kept in the server", 1);
@@ -247,6 +248,14 @@ TEST(RealVerifier, RefusesWhatIsNotARecording) {
     VerifyOutcome newer = verifier->verify("# warptrail recording: --format 3\n500 Space\n");
     EXPECT_EQ(newer.status, VerifyStatus::Refused);
     EXPECT_THAT(newer.reason, HasSubstr("format 3"));
+    // A player reads where in the recording, not the verifier's name nor its input's label.
+    VerifyOutcome syntax = verifier->verify("# warptrail recording: --format 2\n500 Space\n600 NoSuchKey\n");
+    EXPECT_EQ(syntax.status, VerifyStatus::Refused);
+    EXPECT_THAT(syntax.reason, StartsWith("line 3, column "));
+    for (const VerifyOutcome* each : {&script, &newer, &syntax}) {
+        EXPECT_THAT(each->reason, Not(HasSubstr("warptrail-verify")));
+        EXPECT_THAT(each->reason, Not(HasSubstr("<stdin>")));
+    }
 }
 #endif
 

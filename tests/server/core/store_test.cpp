@@ -199,6 +199,18 @@ TEST_P(StoreTest, StoresOnePlayOnceWhenManyServersAddItsCopiesAtOnce) {
     expect_stored_once(results);
 }
 
+TEST_P(StoreTest, CountsTheBytesOfTheStoredRecordings) {
+    EXPECT_EQ(store_->recording_bytes(), 0u);
+    const NewGame first = make_game("first \u263a", {{100.0f}}, kNow, "a");
+    const NewGame second = make_game("second", {{90.0f}}, kNow, "b");
+    store_->add_game(first);
+    const StoredGame stored = store_->add_game(second);
+    store_->add_game(first);  // stored once
+    EXPECT_EQ(store_->recording_bytes(), first.game.canonical.size() + second.game.canonical.size());
+    store_->remove_game(stored.id);
+    EXPECT_EQ(store_->recording_bytes(), first.game.canonical.size());
+}
+
 TEST_P(StoreTest, StoresTheSameGameOnceWhenManyServersAddItAtOnce) {
     constexpr int kThreads = 8;
     std::vector<std::unique_ptr<ScoreStore>> servers;
@@ -488,24 +500,28 @@ TEST(SqliteStore, MakesAWriteAheadLogAndRecordsItsSchemaVersion) {
         every_step);
 }
 
-// A board made before games had an identity: the step that adds it fills it in for every stored game.
-TEST(SqliteStore, GivesTheGamesStoredBeforeTheirIdentity) {
+// A board made before games had an identity: the step that adds it fills it in for every stored game, and
+// the step that adds the recordings' bytes counts theirs.
+TEST(SqliteStore, GivesTheGamesStoredBeforeTheirIdentityAndTheirBytes) {
     ScratchDir dir("sqlite");
-    const NewGame made = make_game("older", {{120.0f}, {30.0f, 3.0f, false}}, kNow, "OLD");
+    const NewGame made = make_game("older \u263a", {{120.0f}, {30.0f, 3.0f, false}}, kNow, "OLD");
+    const NewGame other = make_game("other", {{80.0f}}, kNow);
     {
         auto store = open_sqlite_store(dir.file("board.sqlite"));
         store->add_game(made);
-        store->add_game(make_game("other", {{80.0f}}, kNow));
+        store->add_game(other);
     }
     {
         // Back to the board of version 1.
         RawDb raw(dir.file("board.sqlite"));
         ASSERT_EQ(raw.exec("DROP INDEX games_by_identity; ALTER TABLE games DROP COLUMN identity; "
-                           "DROP TABLE refused_games; DELETE FROM schema_migrations WHERE version > 1"),
+                           "ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE refused_games; "
+                           "DELETE FROM schema_migrations WHERE version > 1"),
                   SQLITE_OK);
     }
     auto store = open_sqlite_store(dir.file("board.sqlite"));
     EXPECT_TRUE(store->healthy());
+    EXPECT_EQ(store->recording_bytes(), made.game.canonical.size() + other.game.canonical.size());
     RawDb raw(dir.file("board.sqlite"));
     EXPECT_EQ(raw.text("SELECT identity FROM games WHERE name = 'OLD'"), identity_of(made.game));
     EXPECT_EQ(raw.text("SELECT count(*) FROM games WHERE identity IS NULL"), "0");
@@ -528,7 +544,8 @@ TEST(SqliteStore, LeavesEachPlayOfAnOlderBoardOneEntry) {
         ASSERT_EQ(raw.exec("UPDATE rounds SET ranked = 1 WHERE crash_ms IS NOT NULL; "
                            "UPDATE games SET identity = (SELECT identity FROM games WHERE id = " +
                            std::to_string(first) + ") WHERE id = " + std::to_string(copy) +
-                           "; DELETE FROM schema_migrations WHERE version = 4"),
+                           "; ALTER TABLE games DROP COLUMN canonical_bytes; "
+                           "DELETE FROM schema_migrations WHERE version >= 4"),
                   SQLITE_OK);
     }
     auto store = open_sqlite_store(dir.file("board.sqlite"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "server/core/schema.h"
 #include "server/core/store.h"
 #include "server/core/verifier.h"
 
@@ -83,6 +84,12 @@ class FakeStore final : public ScoreStore {
         return false;
     }
     bool healthy() override { return !fail_reads; }
+    std::uint64_t recording_bytes() override {
+        std::lock_guard lock(mutex_);
+        std::uint64_t total = 0;
+        for (const GameRecord& record : games_) total += record.game.canonical.size();
+        return total;
+    }
     // The database away: reads fail as a real store's do (with_reads: board and game too).
     void fail_if_unreadable() const {
         if (fail_reads)
@@ -105,7 +112,7 @@ class FakeStore final : public ScoreStore {
             for (std::size_t i = 0; i < record.game.rounds.size(); ++i) {
                 const VerifiedRound& round = record.game.rounds[i];
                 if (i != ranked_round(record.game)) continue;
-                const std::string initials = round.new_best && round.initials ? *round.initials : record.name;
+                const std::string initials = schema::shown_initials(round, record.name);
                 entries.push_back(BoardEntry{record.id, static_cast<int>(i), round.score, initials,
                                              round.skill, skill_level(round.skill),
                                              record.submitted_unix_ms});

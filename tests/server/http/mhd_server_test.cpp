@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "server/http/loopback.h"
@@ -39,6 +40,11 @@ class HttpServerTest : public ::testing::Test {
             for (const auto& [name, value] : request.form) text += "\n" + name + "=" + value;
             if (request.form_unreadable) text += "\nunreadable";
             reply(text_response(request.body_too_large ? 413 : 200, text));
+        });
+        // Held until the test lets go (answered then, or at the end of the test).
+        router.add({"GET"}, Router::Match::Exact, "/held", [this](const Request&, Reply reply) {
+            std::lock_guard lock(held_mutex);
+            held.push_back(std::move(reply));
         });
         // Answered from another thread a while later: the connection waits suspended.
         router.add({"GET"}, Router::Match::Exact, "/later", [](const Request&, Reply reply) {
@@ -76,9 +82,24 @@ class HttpServerTest : public ::testing::Test {
         return slowest;
     }
 
+    void answer_held() {
+        std::vector<Reply> replies;
+        {
+            std::lock_guard lock(held_mutex);
+            replies.swap(held);
+        }
+        for (Reply& reply : replies) reply(text_response(200, "let go"));
+    }
+    ~HttpServerTest() override {
+        answer_held();
+        if (server) server->wait_idle(2s);
+    }
+
     Router router;
     std::unique_ptr<HttpServer> server;
     std::atomic<int> too_large_seen{0};
+    std::mutex held_mutex;
+    std::vector<Reply> held;
 };
 
 TEST_F(HttpServerTest, AnswersWithTheRouterHeadersAndHead) {
@@ -198,6 +219,110 @@ TEST_F(HttpServerTest, TricklingAndSilentClientsHoldNoOneElseUp) {
     const auto begun = std::chrono::steady_clock::now();
     EXPECT_TRUE(silent.closed_within(4s)) << "a silent connection is closed";
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 900ms);
+}
+
+// A client that keeps sending, a byte at a time, is still cut once its request has taken the deadline: in its
+// headers or in its body, though it is never silent long enough for the idle timeout.
+TEST_F(HttpServerTest, ARequestThatTakesLongerThanTheDeadlineIsCut) {
+    HttpLimits limits;
+    limits.request_deadline_s = 2;
+    start(limits);
+    struct Case {
+        const char* what;
+        std::string begin;
+        std::string trickle;
+    };
+    const Case cases[] = {
+        {"a slow body",
+         "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\n", "x"},
+        {"slow headers", "GET /hello HTTP/1.1\r\nHost: x\r\n", "X-Slow: 1\r\n"},
+    };
+    for (const Case& each : cases) {
+        Connection slow(server->port());
+        slow.send(each.begin);
+        const auto begun = std::chrono::steady_clock::now();
+        bool cut = false;
+        while (!cut && std::chrono::steady_clock::now() - begun < 10s) {
+            cut = !slow.send(each.trickle) || slow.closed_within(300ms);
+        }
+        EXPECT_TRUE(cut) << each.what << " still open after 10 s";
+        EXPECT_GE(std::chrono::steady_clock::now() - begun, 1500ms)
+            << each.what << " cut before its deadline";
+    }
+    EXPECT_LT(slowest_hello(3), 250ms);
+}
+
+TEST_F(HttpServerTest, ATrustedProxyIsNotHeldToThePerAddressCap) {
+    for (const bool proxied : {false, true}) {
+        HttpLimits limits;
+        limits.per_ip_connections = 3;
+        if (proxied) limits.trusted_proxies = {"127.0.0.1"};
+        start(limits);
+        std::vector<std::unique_ptr<Connection>> open;
+        for (int i = 0; i < 3; ++i) {
+            open.push_back(std::make_unique<Connection>(server->port()));
+            // Kept alive: the three stay open.
+            open.back()->send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+            EXPECT_TRUE(open.back()->read_for(200ms).starts_with("HTTP/1.1 200"));
+        }
+        // Connections 4 to 10 from the same address: closed at once by a server that caps it, served
+        // through a proxy it trusts.
+        int served = 0;
+        for (int i = 0; i < 7; ++i) {
+            open.push_back(std::make_unique<Connection>(server->port()));
+            open.back()->send("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            if (open.back()->read_for(1s).starts_with("HTTP/1.1 200")) ++served;
+        }
+        EXPECT_EQ(served, proxied ? 7 : 0) << (proxied ? "behind the proxy" : "one address alone");
+        open.clear();
+        server->stop();
+    }
+}
+
+TEST_F(HttpServerTest, HeldRequestsHaveABoundOfTheirOwn) {
+    HttpLimits limits;
+    limits.max_held = 2;
+    start(limits);
+    std::vector<std::unique_ptr<Connection>> waiting;
+    for (int i = 0; i < 2; ++i) {
+        waiting.push_back(std::make_unique<Connection>(server->port()));
+        waiting.back()->send("GET /held HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    }
+    // Both held (nothing answered yet), so a third is refused at once.
+    for (auto& each : waiting) EXPECT_EQ(each->read_for(300ms), "");
+    Connection third(server->port());
+    third.send("GET /held HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string refused = third.read_for(2s);
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused.substr(0, 100);
+    EXPECT_NE(refused.find("Retry-After: 5"), std::string::npos);
+    EXPECT_LT(slowest_hello(3), 250ms) << "other requests are served meanwhile";
+    answer_held();
+    for (auto& each : waiting) EXPECT_TRUE(each->read_for(2s).starts_with("HTTP/1.1 200"));
+    // The slots are free again.
+    Connection again(server->port());
+    again.send("GET /held HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(again.read_for(300ms), "");
+}
+
+TEST_F(HttpServerTest, APathWithAControlCharacterIsRefused) {
+    start();
+    struct Case {
+        const char* path;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"/hello%00", "400"},    {"/hello%00x", "400"}, {"/hello%0a", "400"}, {"/hello%1F", "400"},
+        {"/hello%7f", "400"},    {"/he%01llo", "400"},  {"/hello", "200"},    {"/hello%2500", "404"},
+        {"/hello?x=%00", "200"}, {"/hello%20", "404"},
+    };
+    for (const Case& each : cases) {
+        Connection connection(server->port());
+        connection.send(std::string("GET ") + each.path +
+                        " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const std::string answer = connection.read_for(2s);
+        EXPECT_TRUE(answer.starts_with(std::string("HTTP/1.1 ") + each.status))
+            << each.path << ": " << answer.substr(0, 60);
+    }
 }
 
 TEST(ListenAddress, IPv4AndIPv6AndAFreePort) {

@@ -164,9 +164,9 @@ TEST_F(ServerProgram, InitialsAreShownEscapedAndExactAndTheBoardSurvivesARestart
     const auto page = http.Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), 0u);
-    EXPECT_NE(page->body.find("<td class=\"initials\">&lt;&amp;&quot;</td>"), std::string::npos)
+    EXPECT_NE(page->body.find("<td class=\"initials\"><span>&lt;&amp;&quot;</span></td>"), std::string::npos)
         << page->body;
-    EXPECT_NE(page->body.find("<td class=\"initials\">\u263A\u2592A</td>"), std::string::npos);
+    EXPECT_NE(page->body.find("<td class=\"initials\"><span>\u263A\u2592A</span></td>"), std::string::npos);
 }
 
 TEST_F(ServerProgram, ANonStandardCountIsKeptNotRanked) {
@@ -324,6 +324,26 @@ TEST_F(ServerProgram, FloodedAndTricklingClientsLeaveTheOthersServed) {
 
 // A database URL with a password is refused before anything is tried, without repeating the password; a
 // database that cannot be reached at start is exit 1, named without anything but user, host, port, database.
+TEST_F(ServerProgram, MetricsOnAListenerOfTheirOwnBehindAToken) {
+    std::ofstream(scratch.file("token")) << "tok-123\n";
+    const auto server =
+        start({"--metrics-listen", "127.0.0.1:0", "--metrics-token-file", scratch.file("token")});
+    const std::string printed = read_file(scratch.file("server.out"));
+    const std::size_t at = printed.find("metrics at http://127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << printed;
+    const int metrics_port = std::stoi(printed.substr(at + 28));
+    EXPECT_NE(printed.find("(board /; no page)"), std::string::npos) << "the start line says what is served";
+    httplib::Client main = server->client();
+    EXPECT_EQ(main.Get("/metrics")->status, 404);
+    httplib::Client own("127.0.0.1", metrics_port);
+    EXPECT_EQ(own.Get("/metrics")->status, 401);
+    const auto answer = own.Get("/metrics", {{"Authorization", "Bearer tok-123"}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_NE(answer->body.find("warptrail_http_requests_total"), std::string::npos);
+    EXPECT_EQ(own.Get("/")->status, 404) << "nothing else there";
+}
+
 TEST(ServerProgramDatabase, RefusesAPasswordInTheUrlAndADatabaseOutOfReach) {
     ScratchDir scratch("server");
     const auto run = [&](const std::string& db) {

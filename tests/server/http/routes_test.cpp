@@ -4,6 +4,7 @@
 #include "server/http/routes.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -62,6 +63,13 @@ Request post(std::string body, std::string name = "") {
     return request;
 }
 
+// A page file large enough to gain from compression, as the wasm does.
+const std::string kWasm = [] {
+    std::string bytes = "\0asm";
+    for (int i = 0; i < 4000; ++i) bytes += "(func $f" + std::to_string(i % 50) + ")";
+    return bytes;
+}();
+
 Request get(std::string path, std::map<std::string, std::string> query = {}) {
     Request request;
     request.method = "GET";
@@ -83,6 +91,8 @@ class RoutesTest : public ::testing::Test {
         std::ofstream(page_folder / "warptrail.html")
             << "<!doctype html><html><head><title>t</title></head></html>";
         std::ofstream(page_folder / "warptrail.js") << "console.log(1);";
+        std::ofstream(page_folder / "warptrail.wasm") << kWasm;
+        std::ofstream(page_folder / "warptrail.0123abcd.wasm") << kWasm;
         std::filesystem::create_directory(page_folder / "sub");
         std::ofstream(page_folder / "sub" / "inner.js") << "no";
         std::ofstream(page_folder / ".hidden") << "no";
@@ -92,15 +102,27 @@ class RoutesTest : public ::testing::Test {
         make_routes();
     }
 
+    // The pools first: a job still waiting when a pool stops runs on the routes.
+    ~RoutesTest() override {
+        verifier.open_gate();
+        pool.stop();
+        picture_pool.stop();
+    }
+
     void make_routes() {
         ServerParts parts;
         parts.store = &store;
         parts.verifier = &verifier;
         parts.pool = &pool;
+        parts.picture_pool = &picture_pool;
         parts.limiter = limiter.get();
+        parts.recording_kib = recording_kib.get();
+        parts.recordings_budget_bytes = recordings_budget_bytes;
         parts.pictures = &pictures;
         parts.page = &page;
         parts.metrics = &metrics;
+        parts.metrics_token = metrics_token;
+        parts.metrics_on_main = metrics_on_main;
         parts.now_unix_ms = [this] { return now_ms; };
         parts.log = [this](const std::string& line) {
             std::lock_guard lock(log_mutex);
@@ -137,10 +159,20 @@ class RoutesTest : public ::testing::Test {
     FakeStore store;
     FakeVerifier verifier;
     WorkPool pool{1, 1};
+    WorkPool picture_pool{1, 4};
     std::unique_ptr<RateLimiter> limiter = std::make_unique<RateLimiter>(1000.0, 1000.0);
-    GifCache pictures{scratch / "pictures"};
+    std::unique_ptr<RateLimiter> recording_kib;
+    std::uint64_t recordings_budget_bytes = 0;
+    // A disk with room, unless a test says otherwise.
+    std::uint64_t disk_free_bytes = 100ull << 30;
+    GifCache pictures{scratch / "pictures",
+                      PictureBudget{1u << 20, 1u << 20, [this](const auto&) {
+                                        return std::optional<std::uint64_t>(disk_free_bytes);
+                                    }}};
     PageFiles page;
     Metrics metrics;
+    std::string metrics_token;
+    bool metrics_on_main = true;
     std::int64_t now_ms = kNoon;
     std::mutex log_mutex;
     std::string log;
@@ -187,6 +219,17 @@ TEST_F(RoutesTest, AVerifiedGameIsStoredWithItsRoundsPlacesAndInitials) {
     EXPECT_EQ(store.game(1)->name, "Zed");
     EXPECT_EQ(metrics.submissions(SubmitOutcome::Created), 1u);
     EXPECT_NE(log.find("stored: game 1, 3 rounds, 1 ranked"), std::string::npos) << log;
+}
+
+TEST_F(RoutesTest, ANewBestWithEmptyInitialsShowsTheNameSentAsTheBoardDoes) {
+    VerifiedRound untyped = crashed_round(200.0f);
+    untyped.new_best = true;
+    untyped.initials = "";
+    verifier.outcomes["rec"] = verified({untyped}, "canonical");
+    const json answer = call_json(post("rec", "Amy"), 201);
+    EXPECT_EQ(answer["rounds"][0]["initials"], "");
+    EXPECT_EQ(answer["rounds"][0]["initials_shown"], "Amy");
+    EXPECT_EQ(call_json(get("/api/leaderboard"), 200)["entries"][0]["initials"], "Amy");
 }
 
 TEST_F(RoutesTest, TheSameGameSubmittedAgainIsAnsweredWithTheStoredOne) {
@@ -245,8 +288,13 @@ TEST_F(RoutesTest, BadSubmissionsAreRefusedAndNothingIsStored) {
         {"verifier crashed", post("crashes"), 422, "could not be replayed", SubmitOutcome::Failed},
         {"no finished round", post("cut"), 422, "no round", SubmitOutcome::NoFinishedRound},
         {"too large", too_large, 413, "1 MiB", SubmitOutcome::TooLarge},
-        {"form without recording", form_without_recording, 422, "recording", SubmitOutcome::Refused},
-        {"other type", json_body, 415, "text/plain", SubmitOutcome::Refused},
+        {"form without recording", form_without_recording, 422,
+         "the form has no field 'recording': send the recording as the body with Content-Type: text/plain",
+         SubmitOutcome::Refused},
+        {"other type", json_body, 415,
+         "a body of type application/json is not taken: send the recording as the body with Content-Type: "
+         "text/plain",
+         SubmitOutcome::Refused},
         {"name too long", post("good", "ABCDEFGHIJKLM"), 422, "longer than 12", SubmitOutcome::BadName},
         {"name with a control", post("good", "A\x1b[2JB"), 422, "control", SubmitOutcome::BadName},
         {"name not UTF-8", post("good", "A\xff"), 422, "UTF-8", SubmitOutcome::BadName},
@@ -402,7 +450,8 @@ TEST_F(RoutesTest, TheBoardPageShowsInitialsEscapedAndExact) {
     EXPECT_EQ(page_answer.content_type, "text/html; charset=utf-8");
     EXPECT_EQ(header_of(page_answer, "Content-Security-Policy"), kContentSecurityPolicy);
     const std::string& html = page_answer.content();
-    EXPECT_NE(html.find("<td class=\"initials\">&lt;&amp;&quot;\u263A\u2592</td>"), std::string::npos)
+    EXPECT_NE(html.find("<td class=\"initials\"><span>&lt;&amp;&quot;\u263A\u2592</span></td>"),
+              std::string::npos)
         << html;
     EXPECT_EQ(html.find("<&\""), std::string::npos);
     EXPECT_NE(html.find("href=\"/games/1\""), std::string::npos);
@@ -428,6 +477,33 @@ TEST_F(RoutesTest, BoardsComeFromACacheThatAStoredGameEmpties) {
     EXPECT_EQ(call_json(get("/api/leaderboard"), 200)["entries"].size(), 2u) << "stale after a store";
 }
 
+TEST_F(RoutesTest, RecordingsHaveADiskBudgetPerAddressAndInAll) {
+    // Each recording 1 KiB; an address may keep 2 a day.
+    recording_kib = std::make_unique<RateLimiter>(2.0 / 1440, 2.0);
+    recordings_budget_bytes = 4 * 1024;
+    make_routes();
+    for (const char* game : {"a", "b", "c", "d", "e"})
+        verifier.outcomes[game] = verified({crashed_round(10.0f)}, std::string(1024, *game));
+    const auto from = [](const char* game, const char* client) {
+        Request request = post(game);
+        request.client = client;
+        return request;
+    };
+    EXPECT_EQ(call(from("a", "10.0.0.1")).status, 201);
+    EXPECT_EQ(call(from("b", "10.0.0.1")).status, 201);
+    const Response over = call(from("c", "10.0.0.1"));
+    EXPECT_EQ(over.status, 429);
+    EXPECT_NE(over.content().find("this address has stored its share of recordings for today"),
+              std::string::npos);
+    EXPECT_GE(std::stoi(header_of(over, "Retry-After")), 600);
+    EXPECT_EQ(call(from("c", "10.0.0.2")).status, 201) << "another address has its own";
+    EXPECT_EQ(call(from("d", "10.0.0.3")).status, 201);
+    const Response full = call(from("e", "10.0.0.4"));
+    EXPECT_EQ(full.status, 507) << "the board's 4 KiB are taken";
+    EXPECT_NE(full.content().find("the board is full"), std::string::npos);
+    EXPECT_NE(metrics.exposition({}).find("outcome=\"over_budget\"} 2"), std::string::npos);
+}
+
 // ---- Stored games, the page's files ----
 
 TEST_F(RoutesTest, AStoredGameHasItsRecordingFilmPageAndPicture) {
@@ -446,8 +522,11 @@ TEST_F(RoutesTest, AStoredGameHasItsRecordingFilmPageAndPicture) {
     const Response gif = call(get("/games/1.gif"));
     EXPECT_EQ(gif.status, 200);
     EXPECT_EQ(gif.content_type, "image/gif");
-    EXPECT_TRUE(gif.body.starts_with("GIF89a"));
-    EXPECT_EQ(call(get("/games/1.gif")).body, gif.body);
+    ASSERT_TRUE(gif.file_body) << "sent from the kept file, not from a copy in memory";
+    EXPECT_TRUE(gif.file_body->read().starts_with("GIF89a"));
+    const Response again = call(get("/games/1.gif"));
+    ASSERT_TRUE(again.file_body);
+    EXPECT_EQ(again.file_body->read(), gif.file_body->read());
     EXPECT_EQ(verifier.animations, 1) << "made once, then kept";
 
     for (const char* missing : {"/games/2", "/games/2.txt", "/games/2.gif", "/games/x", "/games/1.png",
@@ -457,11 +536,133 @@ TEST_F(RoutesTest, AStoredGameHasItsRecordingFilmPageAndPicture) {
     }
 }
 
-TEST_F(RoutesTest, APictureThatCannotBeMadeIsAnErrorAndNotKept) {
+TEST_F(RoutesTest, APictureThatCannotBeMadeIsAnErrorRememberedAndNotKept) {
     verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "no picture");
     call(post("rec"));
-    EXPECT_EQ(call(get("/games/1.gif")).status, 500);
-    EXPECT_FALSE(pictures.find(1));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(call(get("/games/1.gif")).status, 500);
+    EXPECT_EQ(verifier.animations, 1) << "a failure is remembered: not tried again at every request";
+    EXPECT_FALSE(pictures.open(1));
+}
+
+TEST_F(RoutesTest, OnADiskUnderItsFloorAPictureIsServedWithoutBeingKept) {
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "# warptrail recording: --format 2\n");
+    call(post("rec"));
+    disk_free_bytes = 1000;
+    const Response gif = call(get("/games/1.gif"));
+    EXPECT_EQ(gif.status, 200);
+    EXPECT_TRUE(gif.content().starts_with("GIF89a"));
+    EXPECT_FALSE(pictures.open(1));
+    EXPECT_NE(log.find("served without being kept"), std::string::npos) << log;
+}
+
+TEST_F(RoutesTest, PicturesNeverTakeASubmissionsWorker) {
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "# warptrail recording: --format 2\n");
+    verifier.outcomes["held"] = verified({crashed_round(20.0f)}, "held");
+    call(post("rec"));
+    // The one replay worker held by a submission, and its queue's one place taken.
+    verifier.close_gate();
+    auto promise = std::make_shared<std::promise<Response>>();
+    router.dispatch(post("held"), [promise](Response response) { promise->set_value(std::move(response)); });
+    ASSERT_TRUE(verifier.wait_started(2));
+    router.dispatch(post("held"), [](Response) {});
+    EXPECT_EQ(call(get("/games/1.gif")).status, 200);
+    verifier.open_gate();
+    EXPECT_EQ(promise->get_future().get().status, 201);
+}
+
+TEST_F(RoutesTest, CrawlersAreKeptToTheBoard) {
+    const Response robots = call(get("/robots.txt"));
+    EXPECT_EQ(robots.status, 200);
+    EXPECT_EQ(robots.body, "User-agent: *\nDisallow: /games/\nDisallow: /api/\n");
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "c");
+    call(post("rec"));
+    const std::string html = call(get("/")).content();
+    for (const char* link : {"/games/1\"", "/games/1.txt\"", "/games/1.gif\""})
+        EXPECT_NE(html.find(std::string("<a rel=\"nofollow\" href=\"") + link), std::string::npos) << link;
+}
+
+std::string gunzip(const std::string& bytes) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return "";
+    std::string out(1u << 20, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : "";
+}
+
+TEST_F(RoutesTest, ThePagesFilesAreCompressedOnceAndRevalidatedByTheirTag) {
+    Request plain = get("/play/warptrail.wasm");
+    Request gzip = plain;
+    gzip.accepts_gzip = true;
+    const Response whole = call(plain);
+    const Response packed = call(gzip);
+    EXPECT_EQ(whole.content(), kWasm);
+    EXPECT_EQ(header_of(whole, "Content-Encoding"), "");
+    EXPECT_EQ(header_of(packed, "Content-Encoding"), "gzip");
+    EXPECT_LT(packed.content().size(), kWasm.size() / 4);
+    EXPECT_EQ(gunzip(packed.content()), kWasm);
+    EXPECT_EQ(packed.content_type, "application/wasm");
+    EXPECT_EQ(header_of(packed, "Vary"), "Accept-Encoding");
+    EXPECT_EQ(header_of(whole, "Cache-Control"), "no-cache");
+    const std::string tag = header_of(whole, "ETag");
+    EXPECT_TRUE(tag.size() > 10 && tag.front() == '"' && tag.back() == '"') << tag;
+    EXPECT_NE(header_of(packed, "ETag"), tag) << "each coding its own tag";
+    // Unchanged: 304 without a body, for either coding.
+    for (Request request : {plain, gzip}) {
+        request.if_none_match = "\"other\", " + header_of(call(request), "ETag");
+        const Response again = call(request);
+        EXPECT_EQ(again.status, 304);
+        EXPECT_EQ(again.content(), "");
+    }
+    // A name that carries its digest is kept for a year; a file too small to gain is sent as it is.
+    EXPECT_EQ(header_of(call(get("/play/warptrail.0123abcd.wasm")), "Cache-Control"),
+              "public, max-age=31536000, immutable");
+    Request script = get("/play/warptrail.js");
+    script.accepts_gzip = true;
+    EXPECT_EQ(header_of(call(script), "Content-Encoding"), "");
+    // The film page too.
+    verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "c");
+    call(post("rec"));
+    Request film = get("/games/1");
+    film.accepts_gzip = true;
+    film.if_none_match = header_of(call(film), "ETag");
+    EXPECT_EQ(call(film).status, 304);
+}
+
+TEST_F(RoutesTest, MetricsBehindATokenOrOnAListenerOfTheirOwn) {
+    EXPECT_EQ(call(get("/metrics")).status, 200) << "public by default";
+    metrics_token = "s3cret";
+    make_routes();
+    struct Case {
+        const char* authorization;
+        int status;
+    };
+    for (const Case& each : {Case{"", 401}, Case{"Bearer wrong!", 401}, Case{"Bearer s3cre", 401},
+                             Case{"s3cret", 401}, Case{"Bearer s3cret", 200}}) {
+        Request request = get("/metrics");
+        request.authorization = each.authorization;
+        const Response answer = call(request);
+        EXPECT_EQ(answer.status, each.status) << each.authorization;
+        if (each.status == 401) {
+            EXPECT_EQ(header_of(answer, "WWW-Authenticate"), "Bearer");
+        } else {
+            EXPECT_NE(answer.content().find("warptrail_submissions_total"), std::string::npos);
+        }
+    }
+    metrics_token.clear();
+    metrics_on_main = false;
+    make_routes();
+    EXPECT_EQ(call(get("/metrics")).status, 404);
+    Router own;
+    routes->install_metrics(own);
+    auto promise = std::make_shared<std::promise<Response>>();
+    own.dispatch(get("/metrics"), [promise](Response response) { promise->set_value(std::move(response)); });
+    EXPECT_EQ(promise->get_future().get().status, 200);
 }
 
 TEST_F(RoutesTest, OnlyThePageFolderOwnFilesAreServed) {

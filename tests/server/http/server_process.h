@@ -134,6 +134,17 @@ class ServerProcess final {
     std::uint16_t port_ = 0;
 };
 
+// The lines of a stub verifier (Python) that answer a one-round game whose score is the recording's length.
+// Each text is a play of its own (the board keeps one game per play). `text` is read and zlib imported.
+inline constexpr const char* kStubAnswer =
+    R"(start = zlib.crc32(text.encode())
+round = {"start_ms": start, "crash_ms": start + 10, "skill": 3, "background": 0, "palette": 0, "score": len(text),
+         "targets": 0, "steps": 1, "new_best": False, "initials": None}
+print(json.dumps({"version": 1, "rounds": [round], "end": "normal", "message": None,
+                  "recording": {"format": 2, "clock": "10:00:00.00", "count_us": 1000, "end_ms": 10,
+                                "canonical": text}}))
+)";
+
 // A verifier that crashes on a recording holding "crash", takes two seconds on one holding "slow", and
 // otherwise answers a one-round game whose score is the recording's length.
 inline std::string write_stub_verifier(const ScratchDir& scratch) {
@@ -145,14 +156,7 @@ if "crash" in text:
     os.kill(os.getpid(), signal.SIGSEGV)
 if "slow" in text:
     time.sleep(2)
-# Each text a play of its own (the board keeps one game per play).
-start = zlib.crc32(text.encode())
-round = {"start_ms": start, "crash_ms": start + 10, "skill": 3, "background": 0, "palette": 0, "score": len(text),
-         "targets": 0, "steps": 1, "new_best": False, "initials": None}
-print(json.dumps({"version": 1, "rounds": [round], "end": "normal", "message": None,
-                  "recording": {"format": 2, "clock": "10:00:00.00", "count_us": 1000, "end_ms": 10,
-                                "canonical": text}}))
-)";
+)" + std::string(kStubAnswer);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
 }

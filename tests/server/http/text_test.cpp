@@ -36,6 +36,21 @@ TEST(Text, ASubmittedNameIsTrimmedAndAtMostTwelveCharacters) {
         {"a\xc2\x9b", std::nullopt},
         {"\xe2\x98", std::nullopt},
         {"<b>&amp;", "<b>&amp;"},
+        // Names that show nothing: zero-width spaces, a word joiner, a soft hyphen, a lone mark.
+        {"\u200B\u200B\u200B", std::nullopt},
+        {"\u2060\u00AD\uFEFF", std::nullopt},
+        {"\u0301", std::nullopt},
+        {"a\u200Bb", "a\u200Bb"},
+        // NFC: the decomposed and the composed form are one name.
+        {"Zoe\u0308", "Zo\u00EB"},
+        {"Zo\u00EB", "Zo\u00EB"},
+        // Two marks on a character, not three.
+        {"x\u0301\u0308", "x\u0301\u0308"},
+        {"x\u0301\u0308\u0303", std::nullopt},
+        {"x\u0316\u0317\u0318\u0319\u031A", std::nullopt},
+        // Counted after NFC: twelve composed characters written as twenty-four.
+        {"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301",
+         "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.raw);
@@ -82,6 +97,17 @@ TEST(ServerOptions, TheCommandLine) {
         {{"--trusted-proxy", "10.0.0.1", "--trusted-proxy", "::1"}, true, ""},
         {{"--trusted-proxy", "proxy.local"}, false, "IPv4 or IPv6"},
         {{"--trusted-proxy", "10.0.0.0/8"}, false, "IPv4 or IPv6"},
+        {{"--picture-workers", "2", "--picture-budget", "64", "--recordings-budget", "100",
+          "--client-recordings", "2"},
+         true,
+         ""},
+        {{"--picture-workers", "0"}, false, "--picture-workers"},
+        {{"--picture-budget", "0"}, false, "--picture-budget"},
+        {{"--recordings-budget", "x"}, false, "--recordings-budget"},
+        {{"--client-recordings", "-1"}, false, "--client-recordings"},
+        {{"--metrics-listen", "127.0.0.1:9100", "--metrics-token-file", "/etc/token"}, true, ""},
+        {{"--metrics-listen", "9100"}, false, "ADDRESS:PORT"},
+        {{"--metrics-token-file", ""}, false, "--metrics-token-file"},
     };
     for (const Case& each : cases) {
         std::string joined;
@@ -112,6 +138,44 @@ TEST(ServerOptions, TheCommandLine) {
     ASSERT_TRUE(parse_server_options({"--db", "/var/lib/a.db", "--db", "sqlite:/srv/b.db"}, options, error));
     EXPECT_EQ(options.store.kind, StoreLocation::Kind::Sqlite);
     EXPECT_EQ(options.store.target, "/srv/b.db");
+}
+
+// --help names every option in whole sentences, each read back by the command line.
+TEST(ServerOptions, HelpIsWhole) {
+    const std::string help = server_help();
+    const std::vector<std::vector<std::string>> options = {{"--listen", "127.0.0.1:1"},
+                                                           {"--db", "x.db"},
+                                                           {"--page", "p"},
+                                                           {"--verifier", "v"},
+                                                           {"--data", "d"},
+                                                           {"--workers", "1"},
+                                                           {"--queue", "1"},
+                                                           {"--picture-workers", "1"},
+                                                           {"--picture-budget", "1"},
+                                                           {"--recordings-budget", "1"},
+                                                           {"--client-recordings", "1"},
+                                                           {"--submit-rate", "1"},
+                                                           {"--trusted-proxy", "::1"},
+                                                           {"--metrics-listen", "[::1]:1"},
+                                                           {"--metrics-token-file", "t"},
+                                                           {"--http-threads", "1"},
+                                                           {"--allow-root"},
+                                                           {"--version"}};
+    for (const std::vector<std::string>& option : options) {
+        EXPECT_NE(help.find("\n  " + option[0] + " "), std::string::npos) << option[0];
+        ServerOptions parsed;
+        std::string error;
+        EXPECT_TRUE(parse_server_options(option, parsed, error)) << error;
+    }
+    EXPECT_NE(
+        help.find("a request from any other address counts for the\n                       connection's own "
+                  "address.\n"),
+        std::string::npos)
+        << "the trusted proxy's text ends its sentence";
+    std::size_t start = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos;
+         start = end + 1, end = help.find('\n', start))
+        EXPECT_LE(end - start, 110u) << help.substr(start, end - start);
 }
 
 // Only a trusted proxy names the client, and only by the entries it and the proxies before it appended: what

@@ -6,16 +6,14 @@
 
 namespace warptrail {
 
-// A real handed to an integer argument: nearest integer, halves away from zero. The crash's sparks round
-// eight of these a frame, so the usual range is done inline: the conversion truncates, and the whole part
-// and value minus it are exact in single precision; huge values and NaN take the library's way, with its
-// results.
+// A real handed to an integer argument: nearest integer, halves away from zero, exactly as std::lround. The
+// crash's sparks round eight of these a frame, so the usual range is done inline and short: in double
+// precision a float plus or minus a half is exact from a half up (and below a half cannot reach the next
+// whole number), and the conversion truncates; huge values and NaN take the library's way, with its results.
 inline int to_int(float value) {
     if (!(std::fabs(value) < 1.0e9f)) return static_cast<int>(std::lround(value));
-    const int whole = static_cast<int>(value);
-    const float rest = value - static_cast<float>(whole);
-    const int away = rest >= 0.5f ? 1 : (rest <= -0.5f ? -1 : 0);
-    return whole + away;
+    const double v = value;
+    return static_cast<int>(v + std::copysign(0.5, v));
 }
 
 // The whole part of a random position (never negative, so truncation).

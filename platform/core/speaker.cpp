@@ -23,7 +23,7 @@ void Speaker::play_tone(int freq_hz, float duration_ticks) {
     // Written so that a NaN fails it too.
     if (!(std::fabs(duration_ticks) < kDurationLimitTicks)) throw FatalError{};
     const int n = fast_ticks_for(duration_ticks);
-    const std::uint16_t divisor = divisor_of(freq_hz);
+    const auto divisor = static_cast<std::uint16_t>(kPitHz / freq_hz);
 
     if (n == 0) {
         const std::int64_t now = host_.now_ns();

@@ -64,22 +64,12 @@ class Speaker final {
     // clock between that reading and the caller's next call to it.
     template <typename Deadline>
     std::int64_t wait_for(Deadline deadline_of);
-    // kPitHz / freq_hz, kept for the last pitch: the crash plays the same few pitches hundreds of times.
-    std::uint16_t divisor_of(int freq_hz) {
-        if (freq_hz != divisor_hz_) {
-            divisor_hz_ = freq_hz;
-            divisor_ = static_cast<std::uint16_t>(kPitHz / freq_hz);
-        }
-        return divisor_;
-    }
 
     Host& host_;
     Keyboard& keyboard_;
     bool background_ = false;
     bool last_call_waited_ = false;
     std::int64_t quiet_at_ns_ = 0;
-    int divisor_hz_ = 0;
-    std::uint16_t divisor_ = 0;
     // The tones in order of start, oldest at head_; tones that ended are dropped lazily. At most the 256
     // waiting, the one sounding and the one being added are ever held (ended ones go before each add), so
     // a fixed ring holds them.

@@ -6,7 +6,8 @@
 //     plays it, asleep while quiet; with the sound kept playing, its audio context checked running all along);
 //   - key to picture: a digit typed at the first setup question (a key dispatched through the DevTools
 //     protocol, timed from the key event's own time stamp) to the end of the canvas's redraw that shows it;
-//   - the pace of 200 steps at step_delay 20 (skill 1) against the model (the headless program's trace);
+//   - the pace of 200 steps at step_delay 20 (skill 1) on the page's clock against the model (the headless
+//     program's trace);
 //   - the sound's delay from the tone timeline to the audio device.
 // Usage: node figures.mjs [--seconds N] [--cpu-only]   (each CPU figure over N s, 20 by default; --cpu-only:
 // the size and the CPU only; needs build/web/site and build/default/warptrail, as the browser test)
@@ -121,13 +122,16 @@ async function steerSpiral(page) {
       Module._wt_key_down(c, c, 0, 0);
       _free(c);
     };
-    const spiral = {leg: 0, steps: 0, length: 2, pauseTones: []};
+    // pauseTones: each step's tone as the program schedules it (its own ideal time); stepsAt: the page's
+    // clock as the step queued it, in ns (the real time the pace is measured by).
+    const spiral = {leg: 0, steps: 0, length: 2, pauseTones: [], stepsAt: []};
     window.spiral = spiral;
     const tones = Module.warptrailTones || (Module.warptrailTones = []);
     tones.push = function(tone) {
       Array.prototype.push.call(this, tone);
       if (tone[2] !== pauseHz) return;
       spiral.pauseTones.push(tone[0]);
+      spiral.stepsAt.push(performance.now() * 1e6);
       if (++spiral.steps < spiral.length) return;
       spiral.steps = 0;
       spiral.leg++;
@@ -311,12 +315,15 @@ async function main() {
       await startRound(pace, 1);
       await steerSpiral(pace);
       await pace.waitForFunction(() => window.spiral.pauseTones.length >= 202, {polling: 50, timeout: 30000});
-      const steps = await pace.evaluate(() => window.spiral.pauseTones);
+      const [steps, scheduled] = await pace.evaluate(() => [window.spiral.stepsAt, window.spiral.pauseTones]);
       await pace.close();
+      // On the page's real clock: the schedule's own moments (scheduled) would only measure the schedule.
       const browserNs = steps[200] - steps[0];
+      const scheduledNs = scheduled[200] - scheduled[0];
       const gaps = steps.slice(1, 201).map((t, i) => (t - steps[i]) / 1e6).sort((a, b) => a - b);
-      console.log(`  run ${run}: ${(browserNs / 1e6).toFixed(1)} ms against the model's ${(modelNs / 1e6).toFixed(1)} ms,` +
-                  ` off by ${(100 * (browserNs - modelNs) / modelNs).toFixed(2)}% (goal: within 1%); steps: median ` +
+      console.log(`  run ${run}: ${(browserNs / 1e6).toFixed(1)} ms on the page's clock against the model's ` +
+                  `${(modelNs / 1e6).toFixed(1)} ms, off by ${(100 * (browserNs - modelNs) / modelNs).toFixed(2)}% ` +
+                  `(goal: within 1%; the schedule's own ${(scheduledNs / 1e6).toFixed(1)} ms); steps: median ` +
                   `${gaps[100].toFixed(1)} ms, 95th ${gaps[190].toFixed(1)}, longest ${gaps[199].toFixed(1)}`);
     }
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The pace of the PC model on the real clock, against its own model of time:
+// The pace of the PC model on the real clock (CLOCK_MONOTONIC, read by this program: never the host's own
+// now_ns(), which for a real-time host is the ideal schedule and would only measure itself), against its own
+// model of time:
 //   - 2000 steps of play at step delays of 20 and 100 counts of 1000 us: time per step against 20 and 100 ms;
 //   - one delay of 5000 counts: how far it ends from 5 s;
 //   - 1000 tones of 0.1 clock tick (3 fast ticks, 5.149 ms each) queued in background mode: the timeline they
@@ -94,6 +96,13 @@ double cpu_seconds() {
 
 double ms(std::int64_t ns) { return static_cast<double>(ns) * 1e-6; }
 
+// The real clock, in nanoseconds.
+std::int64_t real_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
 // More than the 50 ms after which a chain of counts starts afresh, so each measurement starts its own chain.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
 
@@ -108,7 +117,7 @@ void measure_steps(Pc& pc, Host& host, int steps, float step_delay) {
     ends.reserve(static_cast<std::size_t>(steps));
     float score = 0.0f;
     const double cpu_before = cpu_seconds();
-    const std::int64_t start = host.now_ns();
+    const std::int64_t start = real_ns();
     for (int n = 1; n <= steps; ++n) {
         // The step of the direction loops, going right and back left.
         const int dx = (n & 1) != 0 ? 2 : -2;
@@ -121,7 +130,7 @@ void measure_steps(Pc& pc, Host& host, int steps, float step_delay) {
         pc.put_sprite(std::span<const std::uint8_t>(square), dx, 0, Place::Relative, PutMode::Or);
         for (float c = 1.0f; c <= step_delay; c += 1.0f) pc.delay_count();
         pc.read_key();
-        ends.push_back(host.now_ns());
+        ends.push_back(real_ns());
     }
     const double cpu = cpu_seconds() - cpu_before;
 
@@ -146,9 +155,9 @@ void measure_steps(Pc& pc, Host& host, int steps, float step_delay) {
 
 void measure_long_delay(Pc& pc, Host& host, int counts) {
     settle();
-    const std::int64_t start = host.now_ns();
+    const std::int64_t start = real_ns();
     for (int c = 0; c < counts; ++c) pc.delay_count();
-    const std::int64_t took = host.now_ns() - start;
+    const std::int64_t took = real_ns() - start;
     const std::int64_t model = counts * host.count_ns();
     std::printf("  a delay of %d counts: %.4f ms against %.4f ms (drift %+.4f ms, %+.5f%%)\n", counts,
                 ms(took), ms(model), ms(took - model),
@@ -160,9 +169,15 @@ void measure_tones(Pc& pc, TimelineTap& tap, int count) {
     tap.tones.clear();
     std::vector<std::int64_t> returned;
     returned.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
+    // Where the host's time stands on the real clock once the first tone is queued (it starts at once, and
+    // the call brought the host's time up to date): the timeline's moments are the host's, each call's return
+    // is the real clock's.
+    pc.play_tone(1000, 0.1f);
+    const std::int64_t real_less_host = real_ns() - tap.now_ns();
+    returned.push_back(tap.now_ns());
+    for (int i = 1; i < count; ++i) {
         pc.play_tone(1000, 0.1f);
-        returned.push_back(tap.now_ns());
+        returned.push_back(real_ns() - real_less_host);
     }
     const std::int64_t tone_ns = 3 * kFastTickNs;
     const std::int64_t first = tap.tones.front().start_ns;
@@ -184,7 +199,7 @@ void measure_tones(Pc& pc, TimelineTap& tap, int count) {
     const std::int64_t span = tap.tones.back().end_ns - first;
     // Waits out the queue on the real clock, to see the speaker fall quiet when the timeline says.
     while (tap.now_ns() < tap.tones.back().end_ns) tap.wait_until(tap.tones.back().end_ns);
-    const std::int64_t quiet_late = tap.now_ns() - tap.tones.back().end_ns;
+    const std::int64_t quiet_late = real_ns() - real_less_host - tap.tones.back().end_ns;
     std::printf(
         "  %d tones of 0.1 tick: timeline %.4f ms against %d x 3 fast ticks = %.4f ms (drift %+.6f ms, worst "
         "start off its place %.6f ms);\n    %zu calls waited for room and came back late by %.3f ms "
@@ -245,8 +260,8 @@ int main(int argc, char** argv) {
 
     TimelineTap tap(*inner);
     Pc pc(tap);
-    std::printf("pace on the real clock, %s host, counts of %lld us:\n", host_kind.c_str(),
-                static_cast<long long>(count_us));
+    std::printf("pace on the real clock (this program's CLOCK_MONOTONIC), %s host, counts of %lld us:\n",
+                host_kind.c_str(), static_cast<long long>(count_us));
     try {
         pc.set_graphics_mode();
         pc.play_melody("MB");  // as in play: the steps' tones go to the queue

@@ -11,14 +11,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/run_program.h"
 #include "game/directions.h"
 #include "game/game.h"
 #include "game/game_state.h"
+#include "game/round_watcher.h"
 #include "platform/core/errors.h"
 #include "platform/core/host.h"
 #include "platform/core/pc.h"
@@ -274,11 +277,15 @@ class RandomPlayHost final : public Host {
             ++rounds_;
             in_play_ = false;
             last_step_.reset();
+            if (round_over_) round_over_();
         }
     }
     void tones_silenced(std::int64_t) override {}
     void key_taken(Key, std::int64_t) override {}
     void finish(const ProgramEnd&) override {}
+
+    // Told as every round's "GAME OVER" tone is queued (the benchmark's clock of phases).
+    void on_round_over(std::function<void()> told) { round_over_ = std::move(told); }
 
     bool done() const { return steps_ >= config_.max_steps; }
     std::uint64_t steps() const { return steps_; }
@@ -308,6 +315,7 @@ class RandomPlayHost final : public Host {
     bool in_play_ = false;
     std::optional<Cell> last_step_;
     std::optional<Key> bot_key_;
+    std::function<void()> round_over_;
     std::int64_t now_ns_ = 0;
     std::uint64_t steps_ = 0;
     std::uint64_t rounds_ = 0;
@@ -315,12 +323,14 @@ class RandomPlayHost final : public Host {
 };
 
 // Runs one program from start-up to its end on the host and says how it ended; inspect sees the PC just
-// before it goes. Random keys hold no Ctrl-Break and the game refuses every bad answer, so any end but Normal
-// (an "n" to "play again?") or Stop (the step budget spent) is a fault.
+// before it goes; rounds, if given, watches its rounds. Random keys hold no Ctrl-Break and the game refuses
+// every bad answer, so any end but Normal (an "n" to "play again?") or Stop (the step budget spent) is a
+// fault.
 template <typename Inspect>
-ProgramEnd play_program(RandomPlayHost& host, Inspect&& inspect) {
+ProgramEnd play_program(RandomPlayHost& host, Inspect&& inspect, RoundWatcher* rounds = nullptr) {
     ProgramEnd end;
     RunHooks hooks;
+    hooks.rounds = rounds;
     hooks.started = [&](const Game& game) { host.watch(game.state()); };
     hooks.ended = [&](const Pc& pc, const ProgramEnd& e) {
         inspect(pc);

@@ -8,10 +8,14 @@
 //   ahead (the bench's bot), so rounds last long and most of the time is play, as a good player's game is.
 //   It plays on the headless host the verifier replays on and notes each key at the moment it entered, so the
 //   keys replay the very game it played (checked: the verifier's results are the player's own).
-// And an empty recording, for the start-up alone.
+// And an empty recording, for the start-up alone. Beside each: fork+exec of /bin/true measured the same way
+// (the cost of a process), the same verification forked from this started process with no exec (the
+// verifier's own limits set in the child, the recording read from a memfd: what a verifier server forking a
+// child per game would pay), and the verifier's phases on its thread clock.
 //
 // Usage: bench_verify_speed VERIFY_BINARY [--runs N] [--seed S] [--key-gap-ms MS] [--save DIR]
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,15 +26,19 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run_program.h"
 #include "bench/random_play.h"
 #include "platform/core/host_relay.h"
+#include "platform/core/output_file.h"
 #include "platform/headless/headless_host.h"
 #include "platform/script/script.h"
 #include "results/run_results.h"
+#include "verify/verify.h"
 
 namespace {
 
@@ -150,27 +158,37 @@ struct Run {
     int status = -1;
     double cpu_s = 0.0;
     std::string out;
+    std::string err;
 };
 
-// One verification: the file on standard input, the output read from a pipe.
-Run verify(const std::string& binary, const std::string& path) {
+// A child process running `child` (which must end it), its standard output and error read from pipes, its
+// CPU time (user + system) from wait4.
+template <typename Child>
+Run run_child(Child&& child) {
     Run run;
     int out[2];
+    int err[2];
     if (::pipe(out) != 0) return run;
+    if (::pipe(err) != 0) return run;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int in = ::open(path.c_str(), O_RDONLY);
-        ::dup2(in, 0);
         ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
         ::close(out[0]);
-        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        ::close(err[0]);
+        child();
         ::_exit(127);
     }
     ::close(out[1]);
-    char chunk[65536];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        run.out.append(chunk, static_cast<std::size_t>(n));
-    ::close(out[0]);
+    ::close(err[1]);
+    const auto drain = [](int fd, std::string& into) {
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+            into.append(chunk, static_cast<std::size_t>(n));
+        ::close(fd);
+    };
+    drain(out[0], run.out);  // stderr holds a line at most until then
+    drain(err[0], run.err);
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
@@ -178,6 +196,61 @@ Run verify(const std::string& binary, const std::string& path) {
     run.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     return run;
+}
+
+// One verification as the server starts it: fork, exec, the file on standard input. With phases, the
+// verifier says where its thread's CPU time stood at the end of each phase.
+Run verify(const std::string& binary, const std::string& path, bool phases = false) {
+    return run_child([&] {
+        const int in = ::open(path.c_str(), O_RDONLY);
+        ::dup2(in, 0);
+        if (phases) ::setenv("WARPTRAIL_VERIFY_PHASES", "1", 1);
+        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    });
+}
+
+// The same verification from a process that has started already: a fork of this one (as a verifier server
+// would fork a child per game), the child setting the verifier's limits, reading the recording from a memfd
+// and writing its JSON, with no exec. What a game costs that way.
+Run forked_verification(int recording_fd) {
+    return run_child([&] {
+        const auto limit = [](int resource, rlim_t value) {
+            const rlimit l{value, value};
+            ::setrlimit(resource, &l);
+        };
+        limit(RLIMIT_CPU, 10);
+        limit(RLIMIT_AS, rlim_t{512} * 1024 * 1024);
+        limit(RLIMIT_FSIZE, 0);
+        limit(RLIMIT_CORE, 0);
+        std::string text;
+        char chunk[65536];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(recording_fd, chunk, sizeof chunk, at);
+            if (n <= 0) break;
+            text.append(chunk, static_cast<std::size_t>(n));
+            at += n;
+        }
+        std::string error;
+        const std::optional<ScriptFile> recording = read_named_script("<memfd>", text, error);
+        if (!recording || !refusal_of(*recording, 180).empty()) ::_exit(kVerifyRefused);
+        const RecordingSummary summary = summarize_recording(*recording);
+        const std::optional<RunResults> results = replay_recording(*recording);
+        if (!results) ::_exit(3);
+        const std::string json = results_json(*results, &summary);
+        ::_exit(write_whole(STDOUT_FILENO, json) == 0 ? 0 : 3);
+    });
+}
+
+// The verifier's "phases: main N read N replay N json N" line as milliseconds since the fork, by name.
+std::vector<std::pair<std::string, double>> phases_of(const std::string& err) {
+    std::vector<std::pair<std::string, double>> out;
+    const std::size_t at = err.find("phases:");
+    if (at == std::string::npos) return out;
+    std::istringstream in(err.substr(at + 7));
+    std::string name;
+    long long ns = 0;
+    while (in >> name >> ns) out.emplace_back(name, static_cast<double>(ns) * 1e-6);
+    return out;
 }
 
 }  // namespace
@@ -204,10 +277,10 @@ int main(int argc, char** argv) {
     if (::mkdtemp(scratch) == nullptr) return 1;
     const std::string dir = save_dir.empty() ? std::string(scratch) : save_dir;
 
-    std::printf("warptrail-verify, %d runs each, random keys %.0f ms apart on average (seed %llu)\n", runs,
-                key_gap_ms, static_cast<unsigned long long>(seed));
-    std::printf("%-18s %8s %7s %7s %8s %12s %12s %14s\n", "recording", "bytes", "keys", "rounds", "steps",
-                "CPU ms mean", "CPU ms min", "verifs/CPU s");
+    std::printf(
+        "warptrail-verify, %d runs each, random keys %.0f ms apart on average (seed %llu); CPU ms a "
+        "verification (user + system, by wait4)\n",
+        runs, key_gap_ms, static_cast<unsigned long long>(seed));
     struct Recording {
         std::string name;
         std::string text;
@@ -227,6 +300,30 @@ int main(int argc, char** argv) {
         recordings.push_back({"steering " + std::to_string(minutes) + " min", std::move(played.recording),
                               std::move(played.results)});
     }
+
+    // Mean and least CPU time of `runs` runs of one kind.
+    struct Cpu {
+        double mean_ms = 0.0;
+        double min_ms = 1e9;
+    };
+    const auto measure = [&](auto&& one) {
+        Cpu cpu;
+        for (int r = 0; r < runs; ++r) {
+            const double ms = one().cpu_s * 1e3;
+            cpu.mean_ms += ms / runs;
+            cpu.min_ms = std::min(cpu.min_ms, ms);
+        }
+        return cpu;
+    };
+    const std::string empty_path = dir + "/true.rec";
+    std::ofstream(empty_path, std::ios::binary) << recordings.front().text;
+    const Cpu process = measure([&] { return verify("/bin/true", empty_path); });
+    std::remove(empty_path.c_str());
+    std::printf("fork+exec of /bin/true, measured the same way: %.3f ms mean, %.3f ms least\n",
+                process.mean_ms, process.min_ms);
+    std::printf("%-18s %8s %7s %7s %8s | %9s %9s %7s | %9s %9s\n", "recording", "bytes", "keys", "rounds",
+                "steps", "exec mean", "exec min", "/ true", "fork mean", "fork min");
+    std::string phase_table;
     for (const Recording& recording : recordings) {
         std::string file_name = recording.name;
         std::replace(file_name.begin(), file_name.end(), ' ', '-');
@@ -237,6 +334,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: status %d\n", path.c_str(), first.status);
             return 1;
         }
+        const int memfd = ::memfd_create("recording", MFD_CLOEXEC);
+        if (memfd < 0 || write_whole(memfd, recording.text) != 0) return 1;
+        if (const Run forked = forked_verification(memfd); forked.status != 0 || forked.out != first.out)
+            std::fprintf(stderr, "%s: the forked verification does not print what the verifier prints\n",
+                         path.c_str());
         auto json = nlohmann::json::parse(first.out);
         if (recording.played) {
             // The replay ends at the end line with "quit"; the player's run stopped there.
@@ -248,20 +350,48 @@ int main(int argc, char** argv) {
         }
         long steps = 0;
         for (const auto& round : json["rounds"]) steps += round["steps"].get<long>();
-        double total_s = 0.0;
-        double min_s = 1e9;
+        const Cpu exec = measure([&] { return verify(binary, path); });
+        const Cpu fork = measure([&] { return forked_verification(memfd); });
+        ::close(memfd);
+        // The phases in runs of their own, so their clock readings cost the figures above nothing.
+        std::vector<double> at_ms;
+        std::vector<std::string> names;
+        double total_ms = 0.0;
         for (int r = 0; r < runs; ++r) {
-            const Run run = verify(binary, path);
-            total_s += run.cpu_s;
-            min_s = std::min(min_s, run.cpu_s);
+            const Run run = verify(binary, path, true);
+            const auto phases = phases_of(run.err);
+            if (at_ms.empty()) {
+                at_ms.assign(phases.size(), 0.0);
+                for (const auto& [name, ms] : phases) names.push_back(name);
+            }
+            for (std::size_t i = 0; i < phases.size() && i < at_ms.size(); ++i)
+                at_ms[i] += phases[i].second / runs;
+            total_ms += run.cpu_s * 1e3 / runs;
         }
+        char line[256];
+        std::snprintf(line, sizeof line, "%-18s", recording.name.c_str());
+        phase_table += line;
+        double before = 0.0;
+        for (std::size_t i = 0; i < at_ms.size(); ++i) {
+            std::snprintf(line, sizeof line, " %s %.3f", i == 0 ? "start" : names[i].c_str(),
+                          at_ms[i] - before);
+            phase_table += line;
+            before = at_ms[i];
+        }
+        std::snprintf(line, sizeof line, " exit %.3f (of %.3f)\n", total_ms - before, total_ms);
+        phase_table += line;
+
         const long keys =
             static_cast<long>(std::count(recording.text.begin(), recording.text.end(), '\n')) - 2;
-        std::printf("%-18s %8zu %7ld %7zu %8ld %12.2f %12.2f %14.0f\n", recording.name.c_str(),
-                    recording.text.size(), keys, json["rounds"].size(), steps, total_s / runs * 1e3,
-                    min_s * 1e3, runs / total_s);
+        std::printf("%-18s %8zu %7ld %7zu %8ld | %9.3f %9.3f %7.2f | %9.3f %9.3f\n", recording.name.c_str(),
+                    recording.text.size(), keys, json["rounds"].size(), steps, exec.mean_ms, exec.min_ms,
+                    exec.mean_ms / process.mean_ms, fork.mean_ms, fork.min_ms);
         if (save_dir.empty()) std::remove(path.c_str());
     }
+    std::printf(
+        "the verifier's phases, ms of its thread's CPU time (CLOCK_THREAD_CPUTIME_ID; start is fork to "
+        "main, exit is the rest of wait4's figure), means:\n%s",
+        phase_table.c_str());
     if (save_dir.empty()) ::rmdir(scratch);
     return 0;
 }

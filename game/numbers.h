@@ -6,16 +6,15 @@
 
 namespace warptrail {
 
-// A real handed to an integer argument: nearest integer, halves away from zero. The crash's sparks round
-// eight of these a frame, so the usual range is done inline: the conversion truncates, and the whole part
-// and value minus it are exact in single precision; huge values and NaN take the library's way, with its
-// results.
+// A real handed to an integer argument: nearest integer, halves away from zero, exactly as std::lround. The
+// crash's sparks round eight of these a frame, so the usual range is done inline, in single precision and
+// without a branch: the conversion truncates, the whole part and the value less it are exact, and the rest
+// decides the step away from zero; huge values and NaN take the library's way, with its results.
 inline int to_int(float value) {
     if (!(std::fabs(value) < 1.0e9f)) return static_cast<int>(std::lround(value));
     const int whole = static_cast<int>(value);
     const float rest = value - static_cast<float>(whole);
-    const int away = rest >= 0.5f ? 1 : (rest <= -0.5f ? -1 : 0);
-    return whole + away;
+    return whole + static_cast<int>(rest >= 0.5f) - static_cast<int>(rest <= -0.5f);
 }
 
 // The whole part of a random position (never negative, so truncation).

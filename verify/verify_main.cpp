@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -48,6 +50,28 @@ bool apply_limits(const warptrail::VerifyOptions& options, std::string& why) {
     return why.empty();
 }
 
+// With WARPTRAIL_VERIFY_PHASES in the environment, where this thread's CPU time stood at each phase's end
+// goes to stderr as one line (for bench/verify_speed). The thread clock, not the process clock: the latter
+// moves in steps of the CPU limit's tick here.
+class Phases final {
+  public:
+    Phases() : on_(std::getenv("WARPTRAIL_VERIFY_PHASES") != nullptr) { mark("main"); }
+    void mark(const char* phase) {
+        if (!on_) return;
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        line_ += std::string(line_.empty() ? "phases:" : "") + " " + phase + " " +
+                 std::to_string(static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec);
+    }
+    ~Phases() {
+        if (on_) std::cerr << line_ << "\n";
+    }
+
+  private:
+    bool on_ = false;
+    std::string line_;
+};
+
 int refuse(const std::string& why) {
     std::cerr << "warptrail-verify: " << why << "\n";
     return warptrail::kVerifyRefused;
@@ -68,6 +92,7 @@ bool print(const std::string& text) {
 
 int main(int argc, char** argv) {
     using namespace warptrail;
+    Phases phases;
     // A write that fails says why instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
@@ -95,6 +120,7 @@ int main(int argc, char** argv) {
     if (!recording) return refuse(error);
     if (const std::string refused = refusal_of(*recording, options->max_minutes); !refused.empty())
         return refuse(refused);
+    phases.mark("read");
 
     std::vector<bool> kept;
     ReplayOptions replay;
@@ -102,6 +128,7 @@ int main(int argc, char** argv) {
     const std::optional<RunResults> results = replay_recording(*recording, replay);
     if (!results) return 3;
     const RecordingSummary summary = summarize_recording(*recording, kept);
+    phases.mark("replay");
     if (options->gif) {
         // Played again for the picture's part only, written through to the pipe the server reads. The first
         // run is cheap beside the picture's encoding, which the part bounds whatever the game's length.
@@ -110,5 +137,7 @@ int main(int argc, char** argv) {
         picture.window = picture_window(*results, summary.end_ns);
         return replay_recording(*recording, picture) ? 0 : 3;
     }
-    return print(results_json(*results, &summary)) ? 0 : 3;
+    const bool printed = print(results_json(*results, &summary));
+    phases.mark("json");
+    return printed ? 0 : 3;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/core/errors.h"
+#include "platform/core/rounding.h"
 #include "platform/core/screen.h"
 
 namespace warptrail {
@@ -22,22 +23,19 @@ constexpr int kBitsPerPixel = 2;
 
 [[noreturn]] void illegal() { throw FatalError{FatalKind::IllegalFunctionCall}; }
 
-void require_graphics(const Screen& screen) {
-    if (screen.mode() != Mode::Graphics) illegal();
-}
-
 // Colour numbers are two bits; anything the caller passes beyond them is ignored rather than refused.
 int color_bits(int color) { return color & 3; }
 
 bool on_screen(int x, int y) { return x >= 0 && x <= kMaxX && y >= 0 && y <= kMaxY; }
 
-Point clamped(int x, int y) { return {std::clamp(x, 0, kMaxX), std::clamp(y, 0, kMaxY)}; }
-
 int sign(int v) { return (v > 0) - (v < 0); }
+
+}  // namespace
 
 // The line walk between two points already on the screen. It starts at the first point, so a line and its
 // reverse may set different pixels; the game's collisions see exactly these.
-void walk_line(Screen& screen, Point from, Point to, int color) {
+void Graphics::walk_line(Point from, Point to, int color) {
+    Screen& screen = screen_;
     const int dx = to.x - from.x;
     const int dy = to.y - from.y;
     // Level and upright lines (the sparks' single pixels, boxes, frames) set the same pixels as the walk.
@@ -69,11 +67,7 @@ void walk_line(Screen& screen, Point from, Point to, int color) {
     }
 }
 
-std::int64_t floor_div(std::int64_t num, std::int64_t den) {
-    std::int64_t q = num / den;
-    if ((num % den != 0) && ((num < 0) != (den < 0))) --q;
-    return q;
-}
+namespace {
 
 // Single-precision constants of the arc: the PC computes in floats, and so must we to set the same pixels.
 // 1/sqrt(2): an eighth of the circle ends where both offsets are the radius times this.
@@ -108,7 +102,7 @@ ArcEnd arc_end_at(std::optional<float> angle_rad, int units_per_eighth, int unit
     }
     const float turns = angle * kInverseTwoPi;
     if (!(turns <= 1.0f)) illegal();  // also refuses NaN
-    end.unit = static_cast<int>(std::lround(static_cast<float>(8 * units_per_eighth) * turns));
+    end.unit = static_cast<int>(round_half_away(static_cast<float>(8 * units_per_eighth) * turns));
     return end;
 }
 
@@ -118,10 +112,11 @@ struct Aspect {
     bool scales_y = true;         // otherwise x
     bool scales_x_axis() const { return factor < kAspectOne && !scales_y; }
     bool scales_y_axis() const { return factor < kAspectOne && scales_y; }
-    // An offset on a squeezed axis, rounded half up.
+    // An offset on a squeezed axis, rounded half up: (offset * factor + 128) / 256 rounded down, the shift
+    // of a negative number rounding down as well.
     int scale(int offset) const {
-        return static_cast<int>(
-            floor_div(static_cast<std::int64_t>(offset) * factor + kAspectOne / 2, kAspectOne));
+        static_assert(kAspectOne == 1 << 8);
+        return static_cast<int>((static_cast<std::int64_t>(offset) * factor + kAspectOne / 2) >> 8);
     }
 };
 
@@ -133,18 +128,22 @@ Aspect arc_aspect(std::optional<float> aspect) {
     const float factor =
         ratio < 1.0f ? ratio * static_cast<float>(kAspectOne) : static_cast<float>(kAspectOne) / ratio;
     if (std::fabs(factor) > kLargestAspectFactor) illegal();
-    return {static_cast<int>(std::lround(factor)), ratio < 1.0f};
+    return {static_cast<int>(round_half_away(factor)), ratio < 1.0f};
 }
 
 // The midpoint walk of a circle's first eighth in half units: each step moves one half unit across the axis
-// of angle 0 and, when the error says so, one half unit in along it. Walked once to measure, once to plot.
-struct EighthWalk {
+// of angle 0 and, when the error says so, one half unit in along it, until the two meet at 45 degrees. Every
+// whole `across` (0, 1, 2, ...) gives one point, with `along` rounded from its half units.
+template <typename Point>
+constexpr void walk_eighth(int radius, Point&& point) {
     int across2 = 0;
-    int along2 = 0;
+    int along2 = 2 * radius;
     int error = 0;
-
-    explicit EighthWalk(int radius) : along2(2 * radius) {}
-    void step() {
+    for (;;) {
+        if (across2 % 2 == 0) {
+            point(across2 / 2, (along2 + 1) / 2);
+            if (across2 >= along2) return;
+        }
         error += 2 * across2 + 1;
         ++across2;
         if (error >= 0) {
@@ -152,7 +151,30 @@ struct EighthWalk {
             --along2;
         }
     }
-};
+}
+
+// The first eighth of every circle up to this radius (the spirals' 1 to 20 and more), walked once at build
+// time: kEighthAlong[kEighthStart[r] + across] is `along`, for across = 0 up to the eighth's last.
+constexpr int kTabledRadii = 64;
+constexpr std::array<int, kTabledRadii + 1> kEighthStart = [] {
+    std::array<int, kTabledRadii + 1> start{};
+    for (int r = 0; r < kTabledRadii; ++r) {
+        int points = 0;
+        walk_eighth(r, [&](int, int) { ++points; });
+        start[static_cast<std::size_t>(r + 1)] = start[static_cast<std::size_t>(r)] + points;
+    }
+    return start;
+}();
+constexpr auto kEighthAlong = [] {
+    std::array<std::int16_t, static_cast<std::size_t>(kEighthStart[kTabledRadii])> along{};
+    for (int r = 0; r < kTabledRadii; ++r) {
+        walk_eighth(r, [&](int across, int a) {
+            along[static_cast<std::size_t>(kEighthStart[static_cast<std::size_t>(r)] + across)] =
+                static_cast<std::int16_t>(a);
+        });
+    }
+    return along;
+}();
 
 bool known_mode(PutMode mode) {
     switch (mode) {
@@ -184,32 +206,8 @@ int combine(PutMode mode, int under, int image) {
 
 }  // namespace
 
-void Graphics::draw_line(int x1, int y1, int x2, int y2, int color) {
-    require_graphics(screen_);
-    if (x1 == x2 && y1 == y2) {
-        // A line of one point (the crash's sparks): its pixel, pulled onto the screen like any end.
-        const Point p = clamped(x1, y1);
-        screen_.set_px(p.x, p.y, color_bits(color));
-    } else {
-        walk_line(screen_, clamped(x1, y1), clamped(x2, y2), color_bits(color));
-    }
-    screen_.reference = {x2, y2};
-}
-
-void Graphics::draw_box(int x1, int y1, int x2, int y2, int color) {
-    require_graphics(screen_);
-    const Point a = clamped(x1, y1);
-    const Point b = clamped(x2, y2);
-    const int c = color_bits(color);
-    walk_line(screen_, {a.x, a.y}, {b.x, a.y}, c);
-    walk_line(screen_, {b.x, a.y}, {b.x, b.y}, c);
-    walk_line(screen_, {b.x, b.y}, {a.x, b.y}, c);
-    walk_line(screen_, {a.x, b.y}, {a.x, a.y}, c);
-    screen_.reference = {x2, y2};
-}
-
 void Graphics::fill_box(int x1, int y1, int x2, int y2, int color) {
-    require_graphics(screen_);
+    require_graphics();
     const Point a = clamped(x1, y1);
     const Point b = clamped(x2, y2);
     const int c = color_bits(color);
@@ -220,104 +218,155 @@ void Graphics::fill_box(int x1, int y1, int x2, int y2, int color) {
 }
 
 void Graphics::set_pixel(int x, int y, int color) {
-    require_graphics(screen_);
+    require_graphics();
     screen_.set_px(x, y, color_bits(color));  // nothing happens off the screen
     screen_.reference = {x, y};
 }
 
 int Graphics::read_pixel(int x, int y) const {
-    require_graphics(screen_);
+    require_graphics();
     return screen_.pixel(x, y);
 }
 
+std::span<const std::int16_t> Graphics::octant(int radius) {
+    if (radius < kTabledRadii) {
+        const auto r = static_cast<std::size_t>(radius);
+        return std::span<const std::int16_t>(kEighthAlong)
+            .subspan(static_cast<std::size_t>(kEighthStart[r]),
+                     static_cast<std::size_t>(kEighthStart[r + 1] - kEighthStart[r]));
+    }
+    if (radius != wide_radius_) {
+        wide_octant_.clear();
+        walk_eighth(radius,
+                    [&](int, int along) { wide_octant_.push_back(static_cast<std::int16_t>(along)); });
+        wide_radius_ = radius;
+    }
+    return wide_octant_;
+}
+
+namespace {
+
+// The eight mirror images of a point of the first eighth, `across` the axis of angle 0 and `along` it, in the
+// order they are plotted: which of the two gives the x offset, the offsets' signs (y grows downwards), and
+// the point's unit value along the circle, base * units_per_eighth + sign * across.
+struct Mirror {
+    bool x_along = false;
+    int x_sign = 1;
+    int y_sign = 1;
+    int unit_base = 0;  // in eighths
+    int unit_sign = 1;
+};
+constexpr std::array<Mirror, 8> kMirrors{{
+    {true, 1, -1, 0, 1},    // (X(along), -Y(across)): across
+    {false, -1, -1, 2, 1},  // (-X(across), -Y(along)): 2M + across
+    {true, -1, 1, 4, 1},    // (-X(along), Y(across)): 4M + across
+    {false, 1, 1, 6, 1},    // (X(across), Y(along)): 6M + across
+    {false, 1, -1, 2, -1},  // (X(across), -Y(along)): 2M - across
+    {true, -1, -1, 4, -1},  // (-X(along), -Y(across)): 4M - across
+    {false, -1, 1, 6, -1},  // (-X(across), Y(along)): 6M - across
+    {true, 1, 1, 8, -1},    // (X(along), Y(across)): 8M - across
+}};
+
+}  // namespace
+
 void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<float> start_rad,
                         std::optional<float> end_rad, std::optional<float> aspect) {
-    require_graphics(screen_);
+    require_graphics();
     if (radius < 0) illegal();
     const int ink = color_bits(color);
-    const int units_per_eighth = static_cast<int>(std::lround(static_cast<float>(radius) * kInverseSqrt2));
+    const int units_per_eighth =
+        static_cast<int>(round_half_away(static_cast<float>(radius) * kInverseSqrt2));
     ArcEnd start = arc_end_at(start_rad, units_per_eighth, 0);
     ArcEnd end = arc_end_at(end_rad, units_per_eighth, kArcOpenEnd);
     const Aspect squeeze = arc_aspect(aspect);
     // A start beyond the end runs the other way round, through angle 0.
     const bool wrapped = start.unit > end.unit;
     if (wrapped) std::swap(start, end);
-
-    const Point centre_on_screen = clamped(cx, cy);
-    // One point of the circle at its unit value along it: an end gets its point or its radius line (once),
-    // the points between the ends are set, and everything off the screen is skipped, never clamped.
-    const auto plot_point = [&](int dx, int dy, int unit) {
-        const int x = cx + dx;
-        const int y = cy + dy;
-        if (unit == start.unit || unit == end.unit) {
-            ArcEnd& at = unit == start.unit ? start : end;
-            if (at.radius_line) {
-                at.radius_line = false;
-                if (on_screen(x, y)) walk_line(screen_, centre_on_screen, {x, y}, ink);
-            } else {
-                screen_.set_px(x, y, ink);
-            }
-            return;
-        }
-        const bool inside =
-            wrapped ? (unit < start.unit || unit > end.unit) : (unit > start.unit && unit < end.unit);
-        if (inside) screen_.set_px(x, y, ink);
-    };
+    const std::span<const std::int16_t> eighth = octant(radius);
+    const int last_across = static_cast<int>(eighth.size()) - 1;
     const auto squeezed_x = [&](int offset) {
         return squeeze.scales_x_axis() ? squeeze.scale(offset) : offset;
     };
     const auto squeezed_y = [&](int offset) {
         return squeeze.scales_y_axis() ? squeeze.scale(offset) : offset;
     };
-    // The first eighth of the circle, walked in doubled coordinates so that the half-pixel rounding of
-    // `along` stays exact: across2 climbs from 0 while along2 falls from twice the radius, until they meet at
-    // 45 degrees. Walked once without plotting for how far `across` goes.
-    int last_across = 0;
-    for (EighthWalk walk(radius);; walk.step()) {
-        if (walk.across2 % 2 == 0) {
-            last_across = walk.across2 / 2;
-            if (walk.across2 >= walk.along2) break;
-        }
-    }
-    // The eight mirror images' unit values run from base to base + sign * last_across. Without radius lines
-    // only the points within the arc are set, all in the same colour, so a mirror image whose whole run lies
-    // outside the arc sets nothing and is passed over (an arc of the spirals lies in two or three of them).
-    constexpr std::array<int, 8> kMirrorBase{0, 2, 4, 6, 2, 4, 6, 8};
-    constexpr std::array<int, 8> kMirrorSign{1, 1, 1, 1, -1, -1, -1, -1};
-    std::array<bool, 8> mirror_on{};
-    for (std::size_t m = 0; m < mirror_on.size(); ++m) {
-        const int base = kMirrorBase[m] * units_per_eighth;
-        const int lo = kMirrorSign[m] > 0 ? base : base - last_across;
-        const int hi = kMirrorSign[m] > 0 ? base + last_across : base;
-        const bool meets_arc =
-            wrapped ? (lo <= start.unit || hi >= end.unit) : (hi >= start.unit && lo <= end.unit);
-        mirror_on[m] = meets_arc || start.radius_line || end.radius_line;
-    }
-    // The eight mirror images of one point of the first eighth, `across` the axis of angle 0 and `along` it,
-    // each with its unit value counted counterclockwise from that axis. The order is kept: where two points
-    // share a unit value, the first one plotted takes that end's radius line.
-    const auto plot_eight = [&](int across, int along) {
-        if (mirror_on[0]) plot_point(squeezed_x(along), -squeezed_y(across), across);
-        if (mirror_on[1]) plot_point(-squeezed_x(across), -squeezed_y(along), 2 * units_per_eighth + across);
-        if (mirror_on[2]) plot_point(-squeezed_x(along), squeezed_y(across), 4 * units_per_eighth + across);
-        if (mirror_on[3]) plot_point(squeezed_x(across), squeezed_y(along), 6 * units_per_eighth + across);
-        if (mirror_on[4]) plot_point(squeezed_x(across), -squeezed_y(along), 2 * units_per_eighth - across);
-        if (mirror_on[5]) plot_point(-squeezed_x(along), -squeezed_y(across), 4 * units_per_eighth - across);
-        if (mirror_on[6]) plot_point(-squeezed_x(across), squeezed_y(along), 6 * units_per_eighth - across);
-        if (mirror_on[7]) plot_point(squeezed_x(along), squeezed_y(across), 8 * units_per_eighth - across);
+    const auto point_of = [&](const Mirror& m, int across) {
+        const int along = eighth[static_cast<std::size_t>(across)];
+        return Point{cx + m.x_sign * squeezed_x(m.x_along ? along : across),
+                     cy + m.y_sign * squeezed_y(m.x_along ? across : along)};
+    };
+    const auto unit_of = [&](const Mirror& m, int across) {
+        return m.unit_base * units_per_eighth + m.unit_sign * across;
     };
 
-    for (EighthWalk walk(radius);; walk.step()) {
-        if (walk.across2 % 2 == 0) {
-            plot_eight(walk.across2 / 2, (walk.along2 + 1) / 2);
-            if (walk.across2 >= walk.along2) break;
+    if (start.radius_line || end.radius_line) {
+        // A line from the centre at an end: the first point plotted at that end's unit value takes it, so the
+        // points go in their order, each tested. Off the screen a point is skipped, never clamped.
+        const Point centre_on_screen = clamped(cx, cy);
+        for (int across = 0; across <= last_across; ++across) {
+            for (const Mirror& m : kMirrors) {
+                const Point p = point_of(m, across);
+                const int unit = unit_of(m, across);
+                if (unit == start.unit || unit == end.unit) {
+                    ArcEnd& at = unit == start.unit ? start : end;
+                    if (at.radius_line) {
+                        at.radius_line = false;
+                        if (on_screen(p.x, p.y)) walk_line(centre_on_screen, p, ink);
+                    } else {
+                        screen_.set_px(p.x, p.y, ink);
+                    }
+                } else if (wrapped ? (unit < start.unit || unit > end.unit)
+                                   : (unit > start.unit && unit < end.unit)) {
+                    screen_.set_px(p.x, p.y, ink);
+                }
+            }
         }
+        screen_.reference = {cx, cy};
+        return;
     }
+    // Without radius lines every point whose unit value lies in the arc (its ends included) is set in the one
+    // colour, in any order. A mirror image's unit values run straight with `across`, so the arc is one range
+    // of `across` in each (or two, for an arc through angle 0), clipped to the eighth.
+    struct Range {
+        int lo_unit = 0;
+        int hi_unit = 0;
+    };
+    constexpr int kBelowEveryUnit = -(1 << 30);
+    constexpr int kAboveEveryUnit = 1 << 30;
+    const std::array<Range, 2> ranges =
+        wrapped ? std::array<Range, 2>{{{kBelowEveryUnit, start.unit}, {end.unit, kAboveEveryUnit}}}
+                : std::array<Range, 2>{{{start.unit, end.unit}, {1, 0}}};
+    const int m_units = units_per_eighth;
+    const int x0 = cx;
+    const int y0 = cy;
+    const bool squeeze_x = squeeze.scales_x_axis();
+    const bool squeeze_y = squeeze.scales_y_axis();
+    const std::int16_t* const along_of = eighth.data();
+    screen_.set_each_px(
+        [=](auto&& put) {
+            for (const Mirror& m : kMirrors) {
+                const int base = m.unit_base * m_units;
+                for (const Range& range : ranges) {
+                    // The across whose unit value lies in the range.
+                    const int lo = std::max(m.unit_sign > 0 ? range.lo_unit - base : base - range.hi_unit, 0);
+                    const int hi =
+                        std::min(m.unit_sign > 0 ? range.hi_unit - base : base - range.lo_unit, last_across);
+                    for (int across = lo; across <= hi; ++across) {
+                        const int along = along_of[across];
+                        const int x_offset = m.x_along ? along : across;
+                        const int y_offset = m.x_along ? across : along;
+                        put(x0 + m.x_sign * (squeeze_x ? squeeze.scale(x_offset) : x_offset),
+                            y0 + m.y_sign * (squeeze_y ? squeeze.scale(y_offset) : y_offset));
+                    }
+                }
+            }
+        },
+        ink);
     screen_.reference = {cx, cy};
 }
 
 void Graphics::capture_sprite(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) {
-    require_graphics(screen_);
+    require_graphics();
     // Corners off the screen are clamped onto it, as the drawing operations do, so a capture always holds
     // screen pixels.
     const Point a = clamped(x1, y1);
@@ -348,7 +397,7 @@ void Graphics::capture_sprite(int x1, int y1, int x2, int y2, std::span<std::uin
 }
 
 void Graphics::put_sprite(std::span<const std::uint8_t> buffer, int x, int y, Place place, PutMode mode) {
-    require_graphics(screen_);
+    require_graphics();
     if (place == Place::Relative) {
         x += screen_.reference.x;
         y += screen_.reference.y;

@@ -49,20 +49,33 @@ std::string exponent_text(int exponent) {
 
 }  // namespace
 
+std::size_t format_whole_number(float value, WholeNumberText& out) {
+    // Whole numbers of at most seven digits are exact in a float and print as they are (zero as " 0"); this
+    // keeps the score line of every step cheap.
+    const float magnitude = std::fabs(value);
+    if (!(magnitude < static_cast<float>(kSevenDigitLimit)) || magnitude != std::trunc(magnitude)) return 0;
+    auto n = static_cast<std::int32_t>(magnitude);
+    char digits[kSignificantDigits];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    std::size_t size = 0;
+    out[size++] = value < 0.0f ? '-' : ' ';
+    while (count > 0) out[size++] = digits[--count];
+    return size;
+}
+
 std::string format_number(float value) {
     // The PC has no infinities or NaNs; an overflowed value shows as the largest number, a NaN as zero.
     if (std::isnan(value)) value = 0.0f;
     if (std::isinf(value)) value = std::copysign(std::numeric_limits<float>::max(), value);
     if (value == 0.0f) return " 0";
 
+    if (WholeNumberText whole; const std::size_t size = format_whole_number(value, whole))
+        return std::string(whole.data(), size);
     std::string out(1, value < 0.0f ? '-' : ' ');
-    // Whole numbers of at most seven digits (every score) are exact in a float and print as they are; this
-    // keeps the score line of every step cheap.
-    const float magnitude = std::fabs(value);
-    if (magnitude < static_cast<float>(kSevenDigitLimit) && magnitude == std::trunc(magnitude)) {
-        out += std::to_string(static_cast<std::int32_t>(magnitude));
-        return out;
-    }
     LeadingDigits lead = leading_digits(std::fabs(value));
 
     // Seven digits, the eighth rounding half up; a carry out of the seventh digit moves the exponent.

@@ -2,6 +2,8 @@
 // The number format of printed numbers and the readers of typed numbers and texts.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,12 @@ namespace warptrail {
 
 // " 77", "-5", " .5", " 1E+07": sign place, at most 7 significant digits. The trailing blank is not included.
 std::string format_number(float value);
+
+// format_number's text of a whole number of at most seven digits (every score), written into `out` without
+// a string: its length (at most 8, which leaves room for a printed item's blank), or 0 for any other value
+// (which only format_number prints).
+using WholeNumberText = std::array<char, 9>;
+std::size_t format_whole_number(float value, WholeNumberText& out);
 
 enum class ParseStatus { Ok, Redo, Overflow };
 

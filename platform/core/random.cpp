@@ -14,8 +14,8 @@ constexpr int kSecondsPerDay = 24 * 60 * 60;
 float Random::next_unit() {
     // Unsigned arithmetic wraps modulo 2^32, which leaves the low 24 bits exact.
     state_ = (state_ * 214013u + 1744579u) & kStateMask;
-    // A 24-bit integer is exact in a float, and so is its scaling by 2^-24.
-    return std::ldexp(static_cast<float>(state_), -24);
+    // A 24-bit integer is exact in a float, and so is its scaling by 2^-24 (a product, not a call).
+    return static_cast<float>(state_) * 0x1p-24f;
 }
 
 void Random::seed(int seed) {

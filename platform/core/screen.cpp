@@ -29,17 +29,23 @@ std::size_t px_index(int x, int y) { return static_cast<std::size_t>(y * Screen:
 
 // The eight pixels of every possible glyph row, so a character cell is eight row copies: every step of play
 // prints the score, and this keeps that cheap.
-using PixelRow = std::array<std::uint8_t, 8>;
-constexpr std::array<PixelRow, 256> make_glyph_rows() {
-    std::array<PixelRow, 256> rows{};
-    for (unsigned bits = 0; bits < 256; ++bits) {
-        for (unsigned dx = 0; dx < 8; ++dx) {
-            rows[bits][dx] = (bits & (0x80u >> dx)) != 0 ? kTextInk : kTextPaper;
+// The 64 pixels of every character's cell, made from the font once, when the first character is drawn, so a
+// cell is eight row copies: every step of play prints the score, and this keeps that cheap.
+using GlyphCell = std::array<std::uint8_t, Screen::kCellPx * Screen::kCellPx>;
+const GlyphCell& glyph_cell(std::uint8_t code) {
+    static const std::array<GlyphCell, 256> cells = [] {
+        std::array<GlyphCell, 256> made{};
+        for (std::size_t c = 0; c < made.size(); ++c) {
+            const Glyph& rows = glyph(static_cast<std::uint8_t>(c));
+            for (std::size_t i = 0; i < made[c].size(); ++i) {
+                const unsigned bits = rows[i / Screen::kCellPx];
+                made[c][i] = (bits & (0x80u >> (i % Screen::kCellPx))) != 0 ? kTextInk : kTextPaper;
+            }
         }
-    }
-    return rows;
+        return made;
+    }();
+    return cells[code];
 }
-constexpr std::array<PixelRow, 256> kGlyphRows = make_glyph_rows();
 
 }  // namespace
 
@@ -101,7 +107,15 @@ void Screen::print_item(std::string_view text) {
     for (char c : text) put_char(static_cast<std::uint8_t>(c));
 }
 
-void Screen::print_number(float value) { print_item(format_number(value) + " "); }
+void Screen::print_number(float value) {
+    // Every step prints the score: a whole number, formatted without a string.
+    if (WholeNumberText whole; const std::size_t size = format_whole_number(value, whole)) {
+        whole[size] = ' ';
+        print_item(std::string_view(whole.data(), size + 1));
+        return;
+    }
+    print_item(format_number(value) + " ");
+}
 
 void Screen::put_char(std::uint8_t code) {
     if (code == kCarriageReturn) {
@@ -142,14 +156,12 @@ void Screen::draw_char(int row, int column, std::uint8_t code) {
         text_[static_cast<std::size_t>((row - 1) * kTextCols + (column - 1))] = code;
         text_written_ = true;
     } else {
-        const Glyph& rows = glyph(code);
+        const GlyphCell& cell = glyph_cell(code);
         const int x0 = (column - 1) * kCellPx;
         const int y0 = (row - 1) * kCellPx;
         ink_rows(y0, y0 + kCellPx);
         for (int dy = 0; dy < kCellPx; ++dy) {
-            const PixelRow& pixel_row = kGlyphRows[rows[static_cast<std::size_t>(dy)]];
-            const auto at = static_cast<std::ptrdiff_t>(px_index(x0, y0 + dy));
-            std::copy(pixel_row.begin(), pixel_row.end(), pixels_.begin() + at);
+            std::copy_n(cell.data() + dy * kCellPx, kCellPx, pixels_.data() + px_index(x0, y0 + dy));
         }
     }
     touch();
@@ -196,10 +208,23 @@ void Screen::scroll_up() {
         std::fill(window_end - row_len, window_end, kBlank);
         text_written_ = true;
     } else {
-        const auto band = static_cast<std::ptrdiff_t>(kCellPx * kWidthPx);
-        const auto window_end = pixels_.begin() + kScrollRows * band;
-        std::copy(pixels_.begin() + band, window_end, pixels_.begin());
-        std::fill(window_end - band, window_end, kTextPaper);
+        // Only the rows that may hold ink move: the rest of the window is colour 0 before and after (the
+        // round start prints the status row with a line end on an empty screen, and scrolls nothing).
+        constexpr int kWindowRows = kScrollRows * kCellPx;
+        const int ink_top = std::max(ink_top_, 0);
+        const int ink_bottom = std::min(ink_bottom_, kWindowRows);
+        if (ink_top < ink_bottom) {
+            // Row y takes row y + 8; from the first row that takes ink to the last row that held it.
+            const int first = std::max(ink_top - kCellPx, 0);
+            const int moved_end = ink_bottom - kCellPx;
+            if (first < moved_end) {
+                std::copy(pixels_.begin() + static_cast<std::ptrdiff_t>(px_index(0, first + kCellPx)),
+                          pixels_.begin() + static_cast<std::ptrdiff_t>(px_index(0, ink_bottom)),
+                          pixels_.begin() + static_cast<std::ptrdiff_t>(px_index(0, first)));
+            }
+            std::fill(pixels_.begin() + static_cast<std::ptrdiff_t>(px_index(0, std::max(moved_end, first))),
+                      pixels_.begin() + static_cast<std::ptrdiff_t>(px_index(0, ink_bottom)), kTextPaper);
+        }
         // Ink moves up a band; rows below the scrolled window keep theirs.
         if (ink_top_ < ink_bottom_) ink_top_ = std::max(0, ink_top_ - kCellPx);
     }

@@ -89,11 +89,19 @@ class Screen final {
     // the same as set_px() on each of them.
     void set_row_px(int x0, int x1, int y, int color) {
         const auto bits = static_cast<std::uint8_t>(color & 3);
-        // A single pixel (the crash's sparks) is not worth a call to memset.
-        if (x0 == x1) {
-            pixels_[static_cast<std::size_t>(y * kWidthPx + x0)] = bits;
-        } else {
-            std::fill_n(pixels_.begin() + y * kWidthPx + x0, x1 - x0 + 1, bits);
+        // A pixel or two (the crash's sparks and boxes) are not worth a call to memset, which a loop would
+        // become.
+        std::uint8_t* row = pixels_.data() + y * kWidthPx + x0;
+        switch (x1 - x0) {
+            case 0:
+                row[0] = bits;
+                break;
+            case 1:
+                row[0] = bits;
+                row[1] = bits;
+                break;
+            default:
+                std::fill(row, row + (x1 - x0 + 1), bits);
         }
         if (bits != 0) ink_rows(y, y + 1);
         version_ += static_cast<std::uint64_t>(x1 - x0 + 1);
@@ -103,6 +111,48 @@ class Screen final {
         for (int y = y0; y <= y1; ++y) pixels_[static_cast<std::size_t>(y * kWidthPx + x)] = bits;
         if (bits != 0) ink_rows(y0, y1 + 1);
         version_ += static_cast<std::uint64_t>(y1 - y0 + 1);
+    }
+    // Many points at once: each(put) calls put(x, y) for every point, and those on the screen are set, the
+    // same as set_px() on each in turn. The bookkeeping stays in locals while the pixels are written (a byte
+    // written could be any member, to the compiler), which is what makes an arc cheap.
+    template <typename Each>
+    void set_each_px(Each&& each, int color) {
+        const auto bits = static_cast<std::uint8_t>(color & 3);
+        std::uint8_t* const px = pixels_.data();
+        int top = ink_top_;
+        int bottom = ink_bottom_;
+        std::uint64_t set = 0;
+        each([&](int x, int y) {
+            if (static_cast<unsigned>(x) >= unsigned{kWidthPx} ||
+                static_cast<unsigned>(y) >= unsigned{kHeightPx})
+                return;
+            px[y * kWidthPx + x] = bits;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+            ++set;
+        });
+        if (bits != 0) {
+            ink_top_ = top;
+            ink_bottom_ = bottom;
+        }
+        version_ += set;
+    }
+    // The outline of a rectangle on the screen, left <= right, top <= bottom: its top and bottom rows and its
+    // left and right columns, the same as set_row_px() on each row and set_column_px() on each column.
+    void set_outline_px(int left, int top, int right, int bottom, int color) {
+        const auto bits = static_cast<std::uint8_t>(color & 3);
+        std::uint8_t* const px = pixels_.data();
+        for (int x = left; x <= right; ++x) {
+            px[top * kWidthPx + x] = bits;
+            px[bottom * kWidthPx + x] = bits;
+        }
+        for (int y = top; y <= bottom; ++y) {
+            px[y * kWidthPx + left] = bits;
+            px[y * kWidthPx + right] = bits;
+        }
+        if (bits != 0) ink_rows(top, bottom + 1);
+        version_ += 2 * static_cast<std::uint64_t>(right - left + 1) +
+                    2 * static_cast<std::uint64_t>(bottom - top + 1);
     }
     const std::array<std::uint8_t, kWidthPx * kHeightPx>& pixels() const { return pixels_; }
 

@@ -13,23 +13,9 @@ namespace warptrail {
 namespace {
 constexpr int kHighestToneHz = 32767;  // the largest 16-bit argument
 constexpr float kDurationLimitTicks = 65536.0f;
-constexpr float kFastTicksPerTick = 32.0f;
 
 bool is_blank(char c) { return c == ' ' || c == ';'; }
 }  // namespace
-
-int fast_ticks_for(float duration_ticks) {
-    // A negative length has no meaning of its own; it plays as long as its magnitude, the same way the range
-    // check already treats it.
-    // Halves away from zero, as lround, without the library call (every tone comes here); the range check
-    // keeps the product below 2^21, where subtracting the whole part is exact.
-    const float ticks = kFastTicksPerTick * std::fabs(duration_ticks);
-    if (!(ticks < 4194304.0f)) return static_cast<int>(std::min<long>(std::lround(ticks), kMaxFastTicks));
-    // The conversion truncates; the whole part is exact as a float.
-    const int whole = static_cast<int>(ticks);
-    const int n = whole + (ticks - static_cast<float>(whole) >= 0.5f ? 1 : 0);
-    return std::min(n, kMaxFastTicks);
-}
 
 void Speaker::play_tone(int freq_hz, float duration_ticks) {
     last_call_waited_ = false;
@@ -47,22 +33,20 @@ void Speaker::play_tone(int freq_hz, float duration_ticks) {
         return;
     }
 
-    if (background_) {
-        // Full while 256 tones have not started; room appears when the first of them starts.
-        wait_for([this](std::int64_t now) {
-            // Tones never overlap: with the ended ones dropped, only the first can have started.
-            forget_before(now);
-            const int started = count_ > 0 && tone_at(0).start_ns <= now ? 1 : 0;
-            const int queued = static_cast<int>(count_) - started;
-            if (queued < kBackgroundQueueCapacity) return now;
-            return tone_at(count_ - static_cast<std::size_t>(queued)).start_ns;
-        });
-    } else {
-        wait_for([this](std::int64_t) { return quiet_at_ns_; });
-    }
-
-    const std::int64_t now = host_.now_ns();
-    forget_before(now);
+    const std::int64_t now = background_ ? wait_for([this](std::int64_t at) {
+        // Full while 256 tones have not started; room appears when the first of them starts. Tones never
+        // overlap: with the ended ones dropped, only the first can have started.
+        forget_before(at);
+        const int started = count_ > 0 && tone_at(0).start_ns <= at ? 1 : 0;
+        const int queued = static_cast<int>(count_) - started;
+        if (queued < kBackgroundQueueCapacity) return at;
+        return tone_at(count_ - static_cast<std::size_t>(queued)).start_ns;
+    })
+                                         : wait_for([this](std::int64_t at) {
+                                               forget_before(at);
+                                               return quiet_at_ns_;
+                                           });
+    // Both waits dropped the tones that ended before now.
     // Cannot happen (see kRingSize); were it to, the oldest tone, long started, is forgotten.
     if (count_ == kRingSize) {
         head_ = (head_ + 1) % kRingSize;
@@ -79,12 +63,12 @@ void Speaker::play_tone(int freq_hz, float duration_ticks) {
 }
 
 template <typename Deadline>
-void Speaker::wait_for(Deadline deadline_of) {
+std::int64_t Speaker::wait_for(Deadline deadline_of) {
     for (;;) {
-        if (keyboard_.take_break()) throw BreakError{};
+        if (keyboard_.break_pending() && keyboard_.take_break()) throw BreakError{};
         const std::int64_t now = host_.now_ns();
         const std::int64_t deadline = deadline_of(now);
-        if (now >= deadline) return;
+        if (now >= deadline) return now;
         last_call_waited_ = true;
         host_.wait_until(deadline);
     }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/core/rounding.h"
+
 namespace warptrail {
 
 class Host;
@@ -20,8 +22,12 @@ inline constexpr int kLowestToneHz = 37;
 inline constexpr int kMaxFastTicks = 65535;
 
 // The tone length a duration in clock ticks asks for, in fast ticks: 32 per clock tick, halves away from
-// zero, at most 65535. A negative duration counts by its magnitude. The caller checks the range first.
-int fast_ticks_for(float duration_ticks);
+// zero, at most 65535. A negative duration counts by its magnitude (it has no meaning of its own; the range
+// check already treats it so). The caller checks the range first. Inline: every tone comes here.
+inline int fast_ticks_for(float duration_ticks) {
+    const long n = round_half_away(32.0f * std::fabs(duration_ticks));
+    return static_cast<int>(n < kMaxFastTicks ? n : kMaxFastTicks);
+}
 
 class Speaker final {
   public:
@@ -54,9 +60,10 @@ class Speaker final {
     void forget_before(std::int64_t now_ns);
     // Sleeps on the host until now_ns() reaches the deadline that deadline_of() gives (asked again after
     // every wake-up, since a Ctrl-Break can change the timeline); looks at the break flag before each sleep
-    // and once more at the end. Returns when the deadline has passed.
+    // and once more at the end. Returns the time when the deadline has passed: nothing moves the host's
+    // clock between that reading and the caller's next call to it.
     template <typename Deadline>
-    void wait_for(Deadline deadline_of);
+    std::int64_t wait_for(Deadline deadline_of);
 
     Host& host_;
     Keyboard& keyboard_;

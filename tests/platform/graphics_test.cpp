@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -328,6 +331,140 @@ TEST_F(GraphicsTest, AnglesBeyondAFullTurnAreIllegal) {
     }
     EXPECT_TRUE(inked().empty());
     EXPECT_NO_THROW(g.draw_arc(100, 100, 10, 3, 6.28f, -6.28f, {}));
+}
+
+// The arc's algorithm as written, point by point in its order, with nothing skipped: the arcs drawn from
+// the table of eighths, clipped to their ranges, must set the same pixels and count the same changes.
+void reference_arc(Screen& screen, int cx, int cy, int r, int c, std::optional<float> start_rad,
+                   std::optional<float> end_rad, std::optional<float> aspect) {
+    const int m = static_cast<int>(std::lround(static_cast<float>(r) * 0.70710677f));
+    struct End {
+        int unit;
+        bool line;
+    };
+    const auto end_of = [&](std::optional<float> angle, int absent) {
+        if (!angle) return End{absent, false};
+        if (*angle == 0.0f) return End{0, false};
+        const bool line = *angle < 0.0f;
+        const float f = std::fabs(*angle) * 0.15915494f;
+        return End{static_cast<int>(std::lround(static_cast<float>(8 * m) * f)), line};
+    };
+    End s = end_of(start_rad, 0);
+    End e = end_of(end_rad, 65535);
+    const bool wrapped = s.unit > e.unit;
+    if (wrapped) std::swap(s, e);
+    int a = 213;
+    bool scale_y = true;
+    if (aspect) {
+        scale_y = *aspect < 1.0f;
+        a = static_cast<int>(std::lround(scale_y ? *aspect * 256.0f : 256.0f / *aspect));
+    }
+    const auto scaled = [&](int w) {
+        const long long n = static_cast<long long>(w) * a + 128;
+        return static_cast<int>(n >= 0 ? n / 256 : -((-n + 255) / 256));
+    };
+    const auto X = [&](int w) { return a < 256 && !scale_y ? scaled(w) : w; };
+    const auto Y = [&](int w) { return a < 256 && scale_y ? scaled(w) : w; };
+    const Point centre{std::clamp(cx, 0, 319), std::clamp(cy, 0, 199)};
+    const auto plot = [&](int dx, int dy, int p) {
+        const int x = cx + dx;
+        const int y = cy + dy;
+        const bool on = x >= 0 && x < 320 && y >= 0 && y < 200;
+        if (p == s.unit || p == e.unit) {
+            End& at = p == s.unit ? s : e;
+            if (at.line) {
+                at.line = false;
+                if (on) {
+                    // Algorithm 1 from the clamped centre.
+                    const int ddx = x - centre.x, ddy = y - centre.y;
+                    const bool x_major = std::abs(ddx) > std::abs(ddy);
+                    const int big = std::max(std::abs(ddx), std::abs(ddy));
+                    const int small = std::min(std::abs(ddx), std::abs(ddy));
+                    int err = big / 2, px = centre.x, py = centre.y;
+                    for (int i = 0; i <= big; ++i) {
+                        screen.set_px(px, py, c);
+                        err += small;
+                        if (err >= big) {
+                            err -= big;
+                            (x_major ? py : px) += (x_major ? (ddy > 0) - (ddy < 0) : (ddx > 0) - (ddx < 0));
+                        }
+                        (x_major ? px : py) += (x_major ? (ddx > 0) - (ddx < 0) : (ddy > 0) - (ddy < 0));
+                    }
+                }
+            } else {
+                screen.set_px(x, y, c);
+            }
+        } else if (wrapped ? (p < s.unit || p > e.unit) : (p > s.unit && p < e.unit)) {
+            screen.set_px(x, y, c);
+        }
+    };
+    int u2 = 0, v2 = 2 * r, err = 0;
+    for (;;) {
+        if (u2 % 2 == 0) {
+            const int u = u2 / 2, v = (v2 + 1) / 2;
+            plot(X(v), -Y(u), u);
+            plot(-X(u), -Y(v), 2 * m + u);
+            plot(-X(v), Y(u), 4 * m + u);
+            plot(X(u), Y(v), 6 * m + u);
+            plot(X(u), -Y(v), 2 * m - u);
+            plot(-X(v), -Y(u), 4 * m - u);
+            plot(-X(u), Y(v), 6 * m - u);
+            plot(X(v), Y(u), 8 * m - u);
+            if (u2 >= v2) break;
+        }
+        err += u2 + u2 + 1;
+        ++u2;
+        if (err >= 0) {
+            err -= v2 + v2 - 1;
+            --v2;
+        }
+    }
+    screen.reference = {cx, cy};
+}
+
+TEST(GraphicsArcs, ThousandsOfArcsSetWhatThePlainAlgorithmSets) {
+    std::mt19937 random(35);
+    const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const auto angle = [&]() -> std::optional<float> {
+        switch (uniform(0, 5)) {
+            case 0:
+                return std::nullopt;
+            case 1:
+                return 0.0f;
+            case 2:
+                return -std::uniform_real_distribution<float>(0.0f, 6.28f)(random);
+            default:
+                return std::uniform_real_distribution<float>(0.0f, 6.28f)(random);
+        }
+    };
+    const std::optional<float> aspects[] = {std::nullopt, 0.8333333f, 1.0f, 0.5f, 2.0f, 3.7f, 0.07f, -0.5f};
+    for (int i = 0; i < 4000; ++i) {
+        // Radii across the table of small circles and beyond it, centres near and past the edges.
+        const int radius = i % 10 == 0 ? uniform(60, 300) : uniform(0, 70);
+        const int cx = uniform(-40, 360);
+        const int cy = uniform(-40, 240);
+        const int color = uniform(0, 3);
+        const std::optional<float> start = angle();
+        const std::optional<float> end = angle();
+        const std::optional<float> aspect = aspects[uniform(0, 7)];
+        Screen drawn;
+        Screen expected;
+        drawn.set_graphics_mode();
+        expected.set_graphics_mode();
+        // The same scattered ink on both first, so a colour-0 arc shows too.
+        for (int k = 0; k < 400; ++k) {
+            const int x = uniform(0, 319), y = uniform(0, 199), c = uniform(1, 3);
+            drawn.set_px(x, y, c);
+            expected.set_px(x, y, c);
+        }
+        const auto version_before = drawn.version();
+        Graphics(drawn).draw_arc(cx, cy, radius, color, start, end, aspect);
+        reference_arc(expected, cx, cy, radius, color, start, end, aspect);
+        ASSERT_EQ(drawn.pixels(), expected.pixels())
+            << "arc " << i << ": centre " << cx << "," << cy << " radius " << radius << " colour " << color;
+        ASSERT_EQ(drawn.version() - version_before, expected.version() - version_before) << "arc " << i;
+        ASSERT_EQ(drawn.reference, expected.reference);
+    }
 }
 
 // ---- Capture ----

@@ -216,6 +216,38 @@ TEST_F(GraphicsScreen, ScrollMovesPixelRowsUpByEightAndKeepsTheBottomRow) {
     EXPECT_EQ(screen.pixel(0, 0), 0);  // row 1 was lost
 }
 
+// The scroll moves only the rows that may hold ink; wherever the ink lies, the picture is the whole window's
+// shift, twice over (the second scroll starts from what the first left).
+TEST_F(GraphicsScreen, ScrollOfInkInAnyBandIsTheShiftOfTheWholeWindow) {
+    struct Band {
+        int top, bottom;  // pixel rows top..bottom - 1
+    } bands[] = {{2, 5},     {0, 8},     {3, 12},    {100, 104}, {100, 101}, {7, 9},
+                 {186, 191}, {184, 200}, {192, 200}, {0, 200},   {150, 193}};
+    for (const Band& band : bands) {
+        Screen s;
+        s.set_graphics_mode();
+        for (int y = band.top; y < band.bottom; ++y) {
+            for (int x = (y * 7) % 5; x < Screen::kWidthPx; x += 3) s.set_px(x, y, 1 + (x + y) % 3);
+        }
+        for (int scroll = 1; scroll <= 2; ++scroll) {
+            auto expected = s.pixels();
+            const auto before = s.pixels();
+            for (int y = 0; y < 192; ++y) {
+                for (int x = 0; x < Screen::kWidthPx; ++x) {
+                    expected[static_cast<std::size_t>(y * Screen::kWidthPx + x)] =
+                        y < 184 ? before[static_cast<std::size_t>((y + 8) * Screen::kWidthPx + x)] : 0;
+                }
+            }
+            s.locate(25, 1);
+            s.line_end();
+            ASSERT_EQ(s.pixels(), expected)
+                << "rows " << band.top << " to " << band.bottom << ", scroll " << scroll;
+        }
+        s.clear();
+        for (int y = 0; y < Screen::kHeightPx; ++y) ASSERT_EQ(s.pixel(y % Screen::kWidthPx, y), 0) << y;
+    }
+}
+
 // ---- Characters and items ----
 
 TEST_F(TextScreen, FullRowOfEightyMovesCursorOnAndAnEmptyLineLeavesOneEmptyRow) {

@@ -2,8 +2,12 @@
 // Figures of the browser build, printed (nothing here passes or fails on a number):
 //   - the page's files, raw and gzip-compressed (the goal is for wasm + js);
 //   - page load to the title drawn;
-//   - CPU of the page's renderer process waiting at the title, and in play at skill 3;
-//   - the pace of 200 steps at step_delay 20 (skill 1) against the model (the headless program's trace);
+//   - CPU of the page's renderer process waiting at the title, and in play at skill 3 (with sound as the page
+//     plays it, asleep while quiet; with the sound kept playing, its audio context checked running all along);
+//   - key to picture: a digit typed at the first setup question (a key dispatched through the DevTools
+//     protocol, timed from the key event's own time stamp) to the end of the canvas's redraw that shows it;
+//   - the pace of 200 steps at step_delay 20 (skill 1) on the page's clock against the model (the headless
+//     program's trace);
 //   - the sound's delay from the tone timeline to the audio device.
 // Usage: node figures.mjs [--seconds N] [--cpu-only]   (each CPU figure over N s, 20 by default; --cpu-only:
 // the size and the CPU only; needs build/web/site and build/default/warptrail, as the browser test)
@@ -118,13 +122,16 @@ async function steerSpiral(page) {
       Module._wt_key_down(c, c, 0, 0);
       _free(c);
     };
-    const spiral = {leg: 0, steps: 0, length: 2, pauseTones: []};
+    // pauseTones: each step's tone as the program schedules it (its own ideal time); stepsAt: the page's
+    // clock as the step queued it, in ns (the real time the pace is measured by).
+    const spiral = {leg: 0, steps: 0, length: 2, pauseTones: [], stepsAt: []};
     window.spiral = spiral;
     const tones = Module.warptrailTones || (Module.warptrailTones = []);
     tones.push = function(tone) {
       Array.prototype.push.call(this, tone);
       if (tone[2] !== pauseHz) return;
       spiral.pauseTones.push(tone[0]);
+      spiral.stepsAt.push(performance.now() * 1e6);
       if (++spiral.steps < spiral.length) return;
       spiral.steps = 0;
       spiral.leg++;
@@ -142,6 +149,49 @@ async function soundFigures(page) {
                          base: a.ctx.baseLatency || 0, output: a.ctx.outputLatency || 0, rate: a.ctx.sampleRate}
                       : null;
   });
+}
+
+// Key to picture at the first setup question: a "1" typed through the DevTools protocol, timed from its
+// keydown event's time stamp to the end of the first redraw of the canvas after it (the page draws only what
+// changed), then a Backspace to take it away; 50 trials 50 ms apart (more than a frame, so that the picture is
+// not held back for the frame pace).
+async function keyToPicture(browser, url) {
+  const page = await openPage(browser, `${url}?clock=${kClock}`);
+  await waitForStart(page);
+  await waitForPage(page, () => Module.warptrail.frame.width === 640);
+  await page.keyboard.press('Space');
+  await waitForPage(page, () => Module._wt_typing() === 1);
+  await sleep(500);
+  await page.evaluate(() => {
+    const WT = Module.warptrail;
+    const draw = WT.drawScaled;
+    WT.drawScaled = function(rects) {
+      draw.call(WT, rects);
+      if (window.onDrawn) {
+        const told = window.onDrawn;
+        window.onDrawn = null;
+        told(performance.now());
+      }
+    };
+    window.addEventListener('keydown', (event) => { window.keyAt = event.timeStamp; }, true);
+  });
+  const arm = () => page.evaluate(() => { window.drawn = new Promise((resolve) => { window.onDrawn = resolve; }); });
+  const latencies = [];
+  for (let trial = 0; trial < 50; trial++) {
+    await sleep(50);
+    await arm();
+    await page.keyboard.press('1');
+    latencies.push(await page.evaluate(async () => (await window.drawn) - window.keyAt));
+    await arm();
+    await page.keyboard.press('Backspace');
+    await page.evaluate(() => window.drawn);
+  }
+  await page.close();
+  latencies.sort((a, b) => a - b);
+  console.log('=== key to picture ===');
+  console.log(`  a digit typed at the first question, 50 trials 50 ms apart: median ${latencies[25].toFixed(2)} ms, ` +
+              `99th percentile ${latencies[49].toFixed(2)} ms (${latencies[0].toFixed(2)} to ${latencies[49].toFixed(2)}), ` +
+              'from the key event to the end of the canvas\'s redraw');
 }
 
 function modelStepNs() {
@@ -195,6 +245,7 @@ async function main() {
     let audio = null;
     const cases = [
       {label: 'with sound (audio worklet)', sound: 'on'},
+      {label: 'with sound kept playing (audio worklet, no sleep while quiet)', sound: 'awake'},
       {label: 'with sound (ScriptProcessor fallback)', sound: 'script'},
       {label: 'muted with the button', sound: 'muted'},
       {label: 'no sound started', sound: 'none'},
@@ -207,13 +258,44 @@ async function main() {
       if (sound === 'none') await play.evaluate(() => { Module.warptrail.startAudio = () => {}; });
       await startRound(play, 3);
       if (sound === 'muted') await play.click('#wt-mute');
+      if (sound === 'awake') {
+        // The page puts its audio to sleep after a tenth of a second of quiet, and play is quiet between the
+        // turns (the steps' tones are above hearing): kept awake, the sound runs as through a noisy game.
+        await play.evaluate(() => {
+          const WT = Module.warptrail;
+          WT.audioQuiet = () => {};
+          if (WT.audio && WT.audio.ctx) {
+            WT.audio.asleep = false;
+            WT.audio.ctx.resume();
+          }
+        });
+      }
       await steerSpiral(play);
       await sleep(1000);
       const kind = await play.evaluate(() => {
         const a = Module.warptrail.audio;
         return a && a.ctx ? `${a.kind || 'none'}, ${a.ctx.state}` : 'no audio';
       });
-      printShares(`in play at skill 3, ${label} [${kind}]`, await cpuShare(browser, play, seconds));
+      // The context's state sampled through the measurement, and how far its clock moved: sound that was
+      // said to play must have played.
+      await play.evaluate(() => {
+        const a = Module.warptrail.audio;
+        window.soundCheck = {samples: 0, running: 0, from: a && a.ctx ? a.ctx.currentTime : 0, at: performance.now()};
+        window.soundCheck.timer = setInterval(() => {
+          window.soundCheck.samples++;
+          if (a && a.ctx && a.ctx.state === 'running') window.soundCheck.running++;
+        }, 50);
+      });
+      const shares = await cpuShare(browser, play, seconds);
+      const heard = await play.evaluate(() => {
+        const a = Module.warptrail.audio;
+        const c = window.soundCheck;
+        clearInterval(c.timer);
+        const moved = a && a.ctx ? a.ctx.currentTime - c.from : 0;
+        return {running: c.samples ? c.running / c.samples : 0, clock: moved / ((performance.now() - c.at) / 1000)};
+      });
+      printShares(`in play at skill 3, ${label} [${kind}; running ${pct(heard.running)} of the time, its clock ` +
+                  `at ${pct(heard.clock)} of real time]`, shares);
       const moving = await play.evaluate(async () => {
         const before = window.spiral.pauseTones.length;
         await new Promise((resolve) => setTimeout(resolve, 300));
@@ -223,6 +305,7 @@ async function main() {
       if (sound === 'on') audio = await soundFigures(play);
       await play.close();
     }
+    await keyToPicture(browser, url);
     if (cpuOnly) return;
     console.log('=== pace: 200 steps at step_delay 20 (skill 1), three runs ===');
     const modelNs = 200 * modelStepNs();
@@ -232,12 +315,15 @@ async function main() {
       await startRound(pace, 1);
       await steerSpiral(pace);
       await pace.waitForFunction(() => window.spiral.pauseTones.length >= 202, {polling: 50, timeout: 30000});
-      const steps = await pace.evaluate(() => window.spiral.pauseTones);
+      const [steps, scheduled] = await pace.evaluate(() => [window.spiral.stepsAt, window.spiral.pauseTones]);
       await pace.close();
+      // On the page's real clock: the schedule's own moments (scheduled) would only measure the schedule.
       const browserNs = steps[200] - steps[0];
+      const scheduledNs = scheduled[200] - scheduled[0];
       const gaps = steps.slice(1, 201).map((t, i) => (t - steps[i]) / 1e6).sort((a, b) => a - b);
-      console.log(`  run ${run}: ${(browserNs / 1e6).toFixed(1)} ms against the model's ${(modelNs / 1e6).toFixed(1)} ms,` +
-                  ` off by ${(100 * (browserNs - modelNs) / modelNs).toFixed(2)}% (goal: within 1%); steps: median ` +
+      console.log(`  run ${run}: ${(browserNs / 1e6).toFixed(1)} ms on the page's clock against the model's ` +
+                  `${(modelNs / 1e6).toFixed(1)} ms, off by ${(100 * (browserNs - modelNs) / modelNs).toFixed(2)}% ` +
+                  `(goal: within 1%; the schedule's own ${(scheduledNs / 1e6).toFixed(1)} ms); steps: median ` +
                   `${gaps[100].toFixed(1)} ms, 95th ${gaps[190].toFixed(1)}, longest ${gaps[199].toFixed(1)}`);
     }
 

@@ -5,12 +5,14 @@
 
 namespace warptrail {
 
-std::unique_ptr<RealtimeHost> make_terminal_backend(const Options& options, std::string& error) {
-    std::unique_ptr<RealtimeHost> host = open_terminal_host(options.terminal, error);
+Result<std::unique_ptr<RealtimeHost>> make_terminal_backend(const RunConfig& run, const TerminalConfig& own) {
+    std::string error;
+    std::unique_ptr<RealtimeHost> host = open_terminal_host(run.realtime, own, error);
     if (!host) {
-        error +=
-            "\nTo play without a terminal: in a window, warptrail --window; or a scripted game, warptrail "
-            "--headless --script FILE";
+        return usage_error(
+            error +
+            "\nTo play without a terminal: in a window, warptrail --window; or a scripted game, "
+            "warptrail --headless --script FILE");
     }
     return host;
 }

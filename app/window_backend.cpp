@@ -5,12 +5,14 @@
 
 namespace warptrail {
 
-std::unique_ptr<RealtimeHost> make_window_backend(const Options& options, std::string& error) {
-    std::unique_ptr<RealtimeHost> host = open_window_host(options.window, error);
+Result<std::unique_ptr<RealtimeHost>> make_window_backend(const RunConfig& run, const SdlConfig& own) {
+    std::string error;
+    std::unique_ptr<RealtimeHost> host = open_window_host(run.realtime, own, error);
     if (!host) {
-        error +=
-            "\nTo play without a window: in a terminal, warptrail --terminal; or a scripted game, warptrail "
-            "--headless --script FILE";
+        return usage_error(
+            error +
+            "\nTo play without a window: in a terminal, warptrail --terminal; or a scripted game, "
+            "warptrail --headless --script FILE");
     }
     return host;
 }

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <utility>
 
-#include "platform/headless/headless_host.h"
+#include "platform/core/output_file.h"
 
 namespace warptrail {
 

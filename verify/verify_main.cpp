@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/core/output_file.h"
-#include "platform/headless/printable.h"
+#include "platform/core/printable.h"
 #include "verify/verify.h"
 
 namespace {

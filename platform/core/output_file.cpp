@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/printable.h"
 #include "platform/core/stop_signal.h"
 
 namespace warptrail {
@@ -50,6 +51,10 @@ int open_waiting(const std::string& path, int flags, mode_t mode = 0) {
 }
 
 }  // namespace
+
+std::string output_failure(std::string_view what, const std::string& path, const std::string& reason) {
+    return "warptrail: cannot write the " + std::string(what) + " to '" + printable(path) + "': " + reason;
+}
 
 std::string reason_of_errno(int error_number) {
     switch (error_number) {

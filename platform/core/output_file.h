@@ -115,6 +115,10 @@ std::string check_output_path(const std::string& path);
 // much went out.
 int write_whole(int fd, std::string_view bytes, std::size_t* written = nullptr);
 
+// "warptrail: cannot write the trace to 'F': REASON", the one wording of every output that fails; `what`
+// names the output ("recording", "screen text"), the path is shown printable.
+std::string output_failure(std::string_view what, const std::string& path, const std::string& reason);
+
 // The reason for an errno value, as OutputFile gives it.
 std::string reason_of_errno(int error_number);
 

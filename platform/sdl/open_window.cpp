@@ -5,8 +5,9 @@
 
 namespace warptrail {
 
-std::unique_ptr<RealtimeHost> open_window_host(const SdlConfig& config, std::string& error) {
-    return SdlHost::open(config, error);
+std::unique_ptr<RealtimeHost> open_window_host(const RealtimeConfig& realtime, const SdlConfig& config,
+                                               std::string& error) {
+    return SdlHost::open(realtime, config, error);
 }
 
 }  // namespace warptrail

@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/realtime/realtime_config.h"
 #include "platform/realtime/realtime_host.h"
 #include "platform/sdl/sdl_config.h"
 
 namespace warptrail {
 
 // The window (and the sound, when there is a device); nullptr and the reason when no window can be had.
-std::unique_ptr<RealtimeHost> open_window_host(const SdlConfig& config, std::string& error);
+std::unique_ptr<RealtimeHost> open_window_host(const RealtimeConfig& realtime, const SdlConfig& config,
+                                               std::string& error);
 
 }  // namespace warptrail

@@ -23,35 +23,36 @@ constexpr int kSignalLookMs = 50;
 
 // ---- Opening and closing ----
 
-SdlHost::SdlHost(const SdlConfig& config)
-    : RealtimeHost(config.count_ns, config.recording.clock), config_(config) {
-    pacer().set_speed_permille(config.recording.speed_permille);
+SdlHost::SdlHost(const RealtimeConfig& realtime, const SdlConfig& config)
+    : RealtimeHost(realtime.count_ns, realtime.clock), config_(config) {
+    pacer().set_speed_permille(realtime.speed_permille);
 }
 
-std::unique_ptr<SdlHost> SdlHost::open(const SdlConfig& config, std::string& error) {
+std::unique_ptr<SdlHost> SdlHost::open(const RealtimeConfig& realtime, const SdlConfig& config,
+                                       std::string& error) {
     // SIGINT and SIGTERM are the program's (stop_signal.h): they end the run with the signal's status, where
     // SDL's own handlers would make them a window close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    std::unique_ptr<SdlHost> host(new SdlHost(config));
-    host->window_ = SdlWindow::open(config, error);
+    std::unique_ptr<SdlHost> host(new SdlHost(realtime, config));
+    host->window_ = SdlWindow::open(config, realtime.verbose, error);
     if (host->window_ == nullptr) return nullptr;
     // Game pads plugged in now or later arrive as events; a machine without them plays on the keyboard.
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && config.verbose)
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && realtime.verbose)
         std::cerr << "warptrail: no game pads (" << visible_text(SDL_GetError()) << ")\n";
     host->pacer().set_refresh_interval(
         std::chrono::duration_cast<Clock::duration>(host->window_->refresh_interval()));
     // Sound is opened on its own: a machine without a sound device still gets its window.
-    if (config.mute) {
+    if (realtime.mute) {
         std::cerr << "warptrail: sound off (--mute); the game keeps its pace\n";
         return host;
     }
     // Tones played faster or slower than they were would only be noise.
-    if (config.recording.speed_permille != 1000) {
+    if (realtime.speed_permille != 1000) {
         std::cerr << "warptrail: sound off while the replay runs at another speed than 1\n";
         return host;
     }
     std::string no_sound;
-    host->audio_ = SdlAudio::open(host->synth(), host->pacer(), config.verbose, no_sound);
+    host->audio_ = SdlAudio::open(host->synth(), host->pacer(), realtime.verbose, no_sound);
     if (host->audio_ == nullptr)
         std::cerr << "warptrail: no sound (" << no_sound << "); the game plays on at its pace\n";
     return host;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/picture.h"
+#include "platform/realtime/realtime_config.h"
 #include "platform/realtime/realtime_host.h"
 #include "platform/sdl/sdl_config.h"
 #include "platform/sdl/sdl_events.h"
@@ -28,7 +29,8 @@ class SdlHost final : public RealtimeHost {
     static constexpr auto kIdleInputWait = kStopLookInterval;
 
     // The window (and the sound, when there is a device); nullptr and the reason when no window can be had.
-    static std::unique_ptr<SdlHost> open(const SdlConfig& config, std::string& error);
+    static std::unique_ptr<SdlHost> open(const RealtimeConfig& realtime, const SdlConfig& config,
+                                         std::string& error);
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
@@ -43,7 +45,7 @@ class SdlHost final : public RealtimeHost {
     SDL_Window* window() const;
 
   private:
-    explicit SdlHost(const SdlConfig& config);
+    SdlHost(const RealtimeConfig& realtime, const SdlConfig& config);
 
     void take_events() override;
     void wait_for_events(std::chrono::milliseconds timeout) override;

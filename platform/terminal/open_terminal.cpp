@@ -5,8 +5,9 @@
 
 namespace warptrail {
 
-std::unique_ptr<RealtimeHost> open_terminal_host(const TerminalConfig& config, std::string& error) {
-    return TerminalHost::open(config, error);
+std::unique_ptr<RealtimeHost> open_terminal_host(const RealtimeConfig& realtime, const TerminalConfig& config,
+                                                 std::string& error) {
+    return TerminalHost::open(realtime, config, error);
 }
 
 }  // namespace warptrail

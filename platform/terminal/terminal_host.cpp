@@ -19,9 +19,9 @@
 
 namespace warptrail {
 
-TerminalHost::TerminalHost(const TerminalConfig& config)
-    : RealtimeHost(config.count_ns, config.recording.clock), config_(config) {
-    pacer().set_speed_permille(config.recording.speed_permille);
+TerminalHost::TerminalHost(const RealtimeConfig& realtime, const TerminalConfig& config)
+    : RealtimeHost(realtime.count_ns, realtime.clock), config_(config) {
+    pacer().set_speed_permille(realtime.speed_permille);
 }
 
 TerminalHost::~TerminalHost() {
@@ -45,21 +45,22 @@ void TerminalHost::print_told() {
     told_.clear();
 }
 
-std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalConfig& config, std::string& error) {
-    std::unique_ptr<TerminalHost> host(new TerminalHost(config));
+std::unique_ptr<TerminalHost> TerminalHost::open(const RealtimeConfig& realtime, const TerminalConfig& config,
+                                                 std::string& error) {
+    std::unique_ptr<TerminalHost> host(new TerminalHost(realtime, config));
     if (::isatty(config.in_fd) == 0 || ::isatty(config.out_fd) == 0) {
         error = "standard input and output are not a terminal";
         return nullptr;
     }
     // Sound before the picture: its one line on stderr must stay readable, not be drawn over.
-    if (config.mute) {
+    if (realtime.mute) {
         std::cerr << "warptrail: sound off (--mute); the game keeps its pace\n";
-    } else if (config.recording.speed_permille != 1000) {
+    } else if (realtime.speed_permille != 1000) {
         // Tones played faster or slower than they were would only be noise.
         std::cerr << "warptrail: sound off while the replay runs at another speed than 1\n";
     } else {
         std::string sound_error;
-        host->audio_ = open_terminal_sound(host->synth(), host->pacer(), config.verbose, sound_error);
+        host->audio_ = open_terminal_sound(host->synth(), host->pacer(), realtime.verbose, sound_error);
         if (!host->audio_)
             std::cerr << "warptrail: no sound (" << sound_error << "); the game plays on at its pace\n";
     }
@@ -67,7 +68,7 @@ std::unique_ptr<TerminalHost> TerminalHost::open(const TerminalConfig& config, s
     if (!host->session_) return nullptr;
     host->display_ = std::make_unique<TerminalDisplay>(host->session_->info());
     host->fit();
-    if (config.verbose) {
+    if (realtime.verbose) {
         // Shown after the end, with anything else written on stderr meanwhile.
         const SessionInfo& info = host->session_->info();
         std::cerr << "warptrail: terminal " << visible_text(info.terminal_name) << ", "

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/realtime/realtime_config.h"
 #include "platform/realtime/realtime_host.h"
 #include "platform/terminal/cell_picture.h"
 #include "platform/terminal/key_decoder.h"
@@ -35,7 +36,8 @@ class TerminalHost final : public RealtimeHost {
 
     // Takes over the terminal (sound first, so its one line lands before the picture). nullptr and the
     // reason when the terminal cannot be had.
-    static std::unique_ptr<TerminalHost> open(const TerminalConfig& config, std::string& error);
+    static std::unique_ptr<TerminalHost> open(const RealtimeConfig& realtime, const TerminalConfig& config,
+                                              std::string& error);
     ~TerminalHost() override;
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
@@ -51,7 +53,7 @@ class TerminalHost final : public RealtimeHost {
     std::uint64_t pictures_shown() const { return pictures_shown_; }
 
   private:
-    explicit TerminalHost(const TerminalConfig& config);
+    TerminalHost(const RealtimeConfig& realtime, const TerminalConfig& config);
 
     void take_events() override;
     void wait_for_events(std::chrono::milliseconds timeout) override;

@@ -58,12 +58,6 @@ class PageRecording final : public RecordingSink {
     }
 };
 
-std::optional<WallClock> clock_at(std::optional<int> hundredths) {
-    if (!hundredths) return std::nullopt;
-    const int cs = *hundredths;
-    return WallClock{cs / 360'000, cs / 6000 % 60, cs / 100 % 60, cs % 100};
-}
-
 // The page paints only when the program sleeps: a program busy this long (drawing the spirals, queueing a
 // sweep of tones) lets it paint and take input before going on.
 constexpr auto kBusySlice = 10ms;
@@ -95,11 +89,11 @@ constexpr const char* kPausedLine = "paused - press a key to go on";
 
 }  // namespace
 
-WebHost::WebHost(const WebConfig& config)
-    : RealtimeHost(config.count_ns, clock_at(config.clock_hundredths)), config_(config) {
+WebHost::WebHost(const RealtimeConfig& realtime, const WebConfig& config)
+    : RealtimeHost(realtime.count_ns, realtime.clock), config_(config) {
     g_active = this;
     recording_text().clear();
-    record_to(std::make_unique<Recorder>(std::make_unique<PageRecording>(), start_clock(), config_.count_ns));
+    record_to(std::make_unique<Recorder>(std::make_unique<PageRecording>(), start_clock(), count_ns()));
     // The page's clock is a float of milliseconds (8333.799999): a key's moment is taken to the microsecond,
     // so the recording says what was played in the digits it was measured to.
     set_key_grain_ns(1000);

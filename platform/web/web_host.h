@@ -18,15 +18,13 @@
 #include <vector>
 
 #include "platform/realtime/pad_map.h"
+#include "platform/realtime/realtime_config.h"
 #include "platform/realtime/realtime_host.h"
 
 namespace warptrail {
 
 struct WebConfig {
-    std::int64_t count_ns = 1'000'000;  // one count of the counted delay
-    bool trace_tones = false;           // hand every tone to the page (figures and tests)
-    // The time of day at the start, in hundredths of a second after midnight; nothing: the computer's.
-    std::optional<int> clock_hundredths;
+    bool trace_tones = false;    // hand every tone to the page (figures and tests)
     int format = kScriptFormat;  // the game rules the run plays by (1 or 2): the film's
     // The questions answered with Y or N, as the top row shows them: a touch screen is offered those keys.
     std::vector<std::string> yes_no_questions;
@@ -41,7 +39,8 @@ enum WebKeyResult : int {
 
 class WebHost final : public RealtimeHost {
   public:
-    explicit WebHost(const WebConfig& config);
+    // The count and the time of day come in `realtime` (its speed and sound are the page's own).
+    WebHost(const RealtimeConfig& realtime, const WebConfig& config);
     ~WebHost() override;
     WebHost(const WebHost&) = delete;
     WebHost& operator=(const WebHost&) = delete;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "app/outputs.h"
 #include "platform/core/errors.h"
 #include "platform/core/pc.h"
 #include "platform/headless/headless_host.h"
@@ -31,6 +34,28 @@ struct ScriptedPc {
     HeadlessHost host;
     Pc pc{host};
 };
+
+// A PC on the headless host with the outputs the program gives it (build_outputs).
+struct OutputsPc {
+    OutputsPc(std::string_view script, HeadlessConfig config, const OutputPaths& paths)
+        : host(make(script, std::move(config), paths)), pc(*host) {}
+
+    OutputWiring wiring;
+    HeadlessHost* headless = nullptr;
+    std::unique_ptr<Host> host;
+    Pc pc;
+
+  private:
+    std::unique_ptr<Host> make(std::string_view script, HeadlessConfig config, const OutputPaths& paths) {
+        auto made = std::make_unique<HeadlessHost>(std::move(config), script_of(script));
+        headless = made.get();
+        return build_outputs(std::move(made), paths, wiring);
+    }
+};
+
+inline std::string& path_of(OutputPaths& paths, Output output) {
+    return paths[static_cast<std::size_t>(output)];
+}
 
 // How the run ended when body ends it; a failure when it does not.
 template <typename Body>

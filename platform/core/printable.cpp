@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/headless/printable.h"
+#include "platform/core/printable.h"
 
 #include <cstdio>
 

@@ -5,9 +5,9 @@
 
 #include <iostream>
 
+#include "platform/core/printable.h"
 #include "platform/core/stop_signal.h"
 #include "platform/realtime/screenshot.h"
-#include "platform/realtime/visible_text.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_window.h"
 
@@ -38,7 +38,7 @@ std::unique_ptr<SdlHost> SdlHost::open(const RealtimeConfig& realtime, const Sdl
     if (host->window_ == nullptr) return nullptr;
     // Game pads plugged in now or later arrive as events; a machine without them plays on the keyboard.
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && realtime.verbose)
-        std::cerr << "warptrail: no game pads (" << visible_text(SDL_GetError()) << ")\n";
+        std::cerr << "warptrail: no game pads (" << printable(SDL_GetError(), kControlsEscaped) << ")\n";
     host->pacer().set_refresh_interval(
         std::chrono::duration_cast<Clock::duration>(host->window_->refresh_interval()));
     // Sound is opened on its own: a machine without a sound device still gets its window.

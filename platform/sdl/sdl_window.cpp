@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/core/icon.h"
-#include "platform/realtime/visible_text.h"
+#include "platform/core/printable.h"
 #include "platform/sdl/sdl_support.h"
 
 namespace warptrail {
@@ -204,8 +204,8 @@ bool SdlWindow::open_window(std::string& error) {
 
     if (verbose_) {
         std::cerr << "warptrail: window " << size.w << "x" << size.h << " (scale " << scale
-                  << "), video driver " << visible_text(SDL_GetCurrentVideoDriver()) << ", renderer "
-                  << visible_text(info.name != nullptr ? info.name : "?")
+                  << "), video driver " << printable(SDL_GetCurrentVideoDriver(), kControlsEscaped)
+                  << ", renderer " << printable(info.name != nullptr ? info.name : "?", kControlsEscaped)
                   << (info.flags & SDL_RENDERER_PRESENTVSYNC ? " with vsync" : " without vsync") << ", "
                   << (mode.refresh_rate > 0 ? mode.refresh_rate : 60) << " Hz display\n";
     }

@@ -10,9 +10,9 @@
 #include <ctime>
 #include <iostream>
 
+#include "platform/core/printable.h"
 #include "platform/core/screen.h"
 #include "platform/core/stop_signal.h"
-#include "platform/realtime/visible_text.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_sound.h"
@@ -71,7 +71,7 @@ std::unique_ptr<TerminalHost> TerminalHost::open(const RealtimeConfig& realtime,
     if (realtime.verbose) {
         // Shown after the end, with anything else written on stderr meanwhile.
         const SessionInfo& info = host->session_->info();
-        std::cerr << "warptrail: terminal " << visible_text(info.terminal_name) << ", "
+        std::cerr << "warptrail: terminal " << printable(info.terminal_name, kControlsEscaped) << ", "
                   << depth_name(info.colors)
                   << (info.utf8 ? ", UTF-8" : ", no UTF-8: blocks as coloured blanks") << ", "
                   << host->session_->cols() << "x" << host->session_->rows() << " cells\n";

@@ -54,8 +54,4 @@ int skill_level(float skill);
 // Lower-case hex SHA-256 of the canonical recording: the same game submitted twice has the same digest.
 std::string digest_of(std::string_view canonical);
 
-// The first line of `text` as plain UTF-8 to show or log: control characters (C0, DEL, C1) dropped, tabs as
-// spaces, bytes that are not UTF-8 as U+FFFD, cut to at most max_bytes bytes on a character boundary.
-std::string plain_line(std::string_view text, std::size_t max_bytes = 300);
-
 }  // namespace warptrail::server

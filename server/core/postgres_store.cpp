@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/printable.h"
 #include "server/core/schema.h"
 #include "server/core/store.h"
 
@@ -82,14 +83,6 @@ constexpr Sql kCurrentVersion{"schema_version", "SELECT coalesce(max(version), 0
 constexpr Sql kRecordMigration{"record_migration",
                                "INSERT INTO schema_migrations (version, applied_at) VALUES ($1, "
                                "extract(epoch FROM now())::bigint)"};
-
-// One line of a libpq message: no trailing newline, no control characters.
-std::string one_line(std::string_view text) {
-    std::string line;
-    for (char c : text) line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-}
 
 // What a client is told about an error (SQLSTATE classes: 08 connection, 53 resources, 57 operator action,
 // 40 transaction rollback); the log has the database's own words.
@@ -193,7 +186,7 @@ class Connection final {
         db_ = PQconnectdbParams(keys, values, 1);
         if (db_ == nullptr) throw StoreUnavailable("cannot connect to the database: out of memory");
         if (PQstatus(db_) != CONNECTION_OK) {
-            const std::string why = one_line(PQerrorMessage(db_));
+            const std::string why = printable(PQerrorMessage(db_), kOneLine);
             PQfinish(db_);
             throw StoreUnavailable("cannot connect to the database: " + why,
                                    "the database cannot be reached");
@@ -242,10 +235,11 @@ class Connection final {
         const ExecStatusType status = PQresultStatus(result);
         if (result != nullptr && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) return rows;
         const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-        const std::string message = one_line(result ? PQresultErrorMessage(result) : PQerrorMessage(db_));
+        const std::string message =
+            printable(result ? PQresultErrorMessage(result) : PQerrorMessage(db_), kOneLine);
         throw StoreUnavailable(
             "the board's database: " + std::string(what.substr(0, 40)) + ": " +
-                (message.empty() ? one_line(PQerrorMessage(db_)) : message),
+                (message.empty() ? printable(PQerrorMessage(db_), kOneLine) : message),
             reason_of(PQstatus(db_) != CONNECTION_OK ? std::string_view()
                                                      : std::string_view(state ? state : "")));
     }

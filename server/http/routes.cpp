@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/core/printable.h"
 #include "server/http/text.h"
 #include "server/http/views.h"
 
@@ -42,8 +43,8 @@ void guarded(const Reply& reply, const std::function<void(const std::string&)>& 
         body();
     } catch (const StoreUnavailable& error) {
         log(std::string("store unavailable: ") + error.what());
-        reply(error_response(503, "the board's store cannot be read now (" + plain_line(error.reason()) +
-                                      "); try again later")
+        reply(error_response(503, "the board's store cannot be read now (" +
+                                      printable(error.reason(), kFirstLine) + "); try again later")
                   .header("Retry-After", retry_seconds(retry_after)));
     } catch (const std::exception& error) {
         log(std::string("fault: ") + error.what());
@@ -156,12 +157,12 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
             case VerifyStatus::Refused:
                 metrics.count_verification(VerifyResult::Refused, outcome.cpu_seconds);
                 metrics.count_submission(SubmitOutcome::Refused);
-                parts_.log("submission refused: " + plain_line(outcome.reason));
-                return reply(error_response(422, plain_line(outcome.reason)));
+                parts_.log("submission refused: " + printable(outcome.reason, kFirstLine));
+                return reply(error_response(422, printable(outcome.reason, kFirstLine)));
             case VerifyStatus::Failed:
                 metrics.count_verification(VerifyResult::Failed, outcome.cpu_seconds);
                 metrics.count_submission(SubmitOutcome::Failed);
-                parts_.log("submission failed to replay: " + plain_line(outcome.reason));
+                parts_.log("submission failed to replay: " + printable(outcome.reason, kFirstLine));
                 return reply(
                     error_response(422, "the recording could not be replayed within the server's limits"));
             case VerifyStatus::Verified:
@@ -198,7 +199,8 @@ void Routes::verify_and_store(const std::string& recording, const std::string& n
     } catch (const StoreUnavailable& error) {
         parts_.log(std::string("submission not stored: ") + error.what());
         reply(busy(SubmitOutcome::StoreUnavailable, "the board's store cannot be written now (" +
-                                                        plain_line(error.reason()) + "); try again later"));
+                                                        printable(error.reason(), kFirstLine) +
+                                                        "); try again later"));
     } catch (const std::exception& error) {
         parts_.log(std::string("submission fault: ") + error.what());
         reply(error_response(500, "internal error"));
@@ -331,7 +333,8 @@ void Routes::picture(std::int64_t game_id, Reply reply) {
             std::optional<std::string> made = parts_.verifier->animate(canonical, reason);
             parts_.metrics->count_picture(made.has_value());
             if (!made) {
-                parts_.log("picture of game " + std::to_string(game_id) + " not made: " + plain_line(reason));
+                parts_.log("picture of game " + std::to_string(game_id) +
+                           " not made: " + printable(reason, kFirstLine));
                 return answer_picture(game_id, error_response(500, "the picture could not be made"));
             }
             parts_.pictures->keep(game_id, *made);

@@ -37,6 +37,15 @@ int refuse(const warptrail::StartError& error, bool usage_hint = false) {
     return error.status;
 }
 
+// As refuse(), and where results were asked for, that there are none: a reader of standard output would
+// otherwise find it empty with no word why.
+int refuse_run(const warptrail::Options& options, const warptrail::StartError& error) {
+    const int status = refuse(error);
+    if (error.status == warptrail::kExitUsage && !options.run.output(warptrail::Output::Results).empty())
+        std::cerr << "warptrail: no results written: the run did not start\n";
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,20 +66,21 @@ int main(int argc, char** argv) {
 
     // The script or recording is read here, once, whatever the file is; a recording's first line carries the
     // options its run needs, and the command line overrides them.
-    if (const Result<Done> loaded = load_script_options(options); !loaded) return refuse(loaded.error());
+    if (const Result<Done> loaded = load_script_options(options); !loaded)
+        return refuse_run(options, loaded.error());
 
     // Every output is looked at before anything is written, a window opened or the terminal taken; those
     // that are regular files stay locked until the program ends.
     const BackendKind kind = chosen_backend(options);
     std::vector<OutputClaim> claims;
     if (const Result<Done> claimed = claim_outputs(options, kind, claims); !claimed)
-        return refuse(claimed.error());
+        return refuse_run(options, claimed.error());
 
     Result<MadeHost> made = make_host(options, kind);
     if (!made) {
         // Stopped while waiting for a FIFO's reader: as killed by that signal, like any stop.
         if (stop_signal() != 0) die_of_signal(stop_signal());
-        return refuse(made.error());
+        return refuse_run(options, made.error());
     }
 
     EndReason reason = EndReason::Normal;

@@ -171,6 +171,24 @@ std::optional<Found> find_option(std::string_view name) {
     return std::nullopt;
 }
 
+// The file a name not there yet would make: the absolute path with "." and ".." gone and every symbolic link
+// followed, a dangling one too (opening it makes the file it names). Empty when it cannot be told.
+std::filesystem::path file_to_be(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path path = fs::absolute(name, error);
+    // As many links as the kernel follows (ELOOP beyond).
+    for (int hops = 0; hops < 40 && !error; ++hops) {
+        // The existing part resolved; a dangling link at the end is left as its own name.
+        path = fs::weakly_canonical(path, error);
+        std::error_code missing;  // a name not there at all is no link
+        if (error || !fs::is_symlink(fs::symlink_status(path, missing))) break;
+        const fs::path target = fs::read_symlink(path, error);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return error ? fs::path() : path;
+}
+
 // Whether two names reach the same regular file (or would, once made): through "./", "..", symbolic links
 // (a link to a file not made yet too) or hard links. Devices and FIFOs are written through and may well be
 // shared (/dev/null, /dev/stdout).
@@ -181,13 +199,8 @@ bool same_file(const std::string& a, const std::string& b) {
     const bool b_exists = ::stat(b.c_str(), &sb) == 0;
     if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode);
     if (a_exists || b_exists) return false;
-    std::error_code error;
-    const std::filesystem::path pa =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(a, error), error);
-    if (error) return false;
-    const std::filesystem::path pb =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
-    return !error && pa == pb;
+    const std::filesystem::path pa = file_to_be(a);
+    return !pa.empty() && pa == file_to_be(b);
 }
 
 // Outputs that would overwrite each other, or the script or recording they were made from.
@@ -318,8 +331,9 @@ Result<Done> load_script_options(Options& options) {
     std::string error;
     std::optional<ScriptFile> read = load_script(path, script ? "script" : "recording", error);
     if (!read) return usage_error(std::move(error));
-    // The command line's own values win.
-    if (read->clock && !run.realtime.clock) run.realtime.clock = read->clock;
+    // The command line's own values win. A script whose first line gives no clock (a plain script) starts
+    // at the headless default in every backend, so its replay in real time is its headless run.
+    if (!run.realtime.clock) run.realtime.clock = read->clock.value_or(kDefaultClock);
     if (read->count_ns && !run.count_given) run.realtime.count_ns = *read->count_ns;
     run.keys = std::make_shared<const ScriptFile>(std::move(*read));
     return Done{};

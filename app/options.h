@@ -60,8 +60,8 @@ std::string usage_text();
 // Reads the script (--script) or recording (--replay) the options name, once and within the size limit,
 // whatever the file is (a pipe and a FIFO too), and keeps it in the options for the backend: its keys, its
 // format and end, and the --clock and --count-us of a recording's first line where the command line gave
-// none. A usage error naming the file (and line and column) when it cannot be read or has an error. Nothing
-// to do when neither is given.
+// none (a script without a clock starts at kDefaultClock, headless or replayed). A usage error naming the
+// file (and line and column) when it cannot be read or has an error. Nothing to do when neither is given.
 Result<Done> load_script_options(Options& options);
 
 // The format whose game rules the run plays by: that of the script or the recording replayed, once loaded

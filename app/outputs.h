@@ -35,9 +35,6 @@ enum class Scope { Any, Headless, Window, RealTime };
 // When an output's file gets its bytes.
 enum class Written { AsTheRunGoes, AtTheEnd };
 
-// "-": standard output, for the outputs that may go there.
-inline constexpr std::string_view kStandardOutput = "-";
-
 // Tells the player at once that an output could not be written (the whole message, one line); the run goes
 // on. Empty: on stderr.
 using OutputReport = std::function<void(const std::string& message)>;

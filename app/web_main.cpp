@@ -111,7 +111,13 @@ int main() {
             tell("not a recording: there are no keys in it; the game starts as usual");
         } else {
             film = std::get<ScriptFile>(std::move(read));
-            if (film->clock) realtime.clock = film->clock;
+            // A plain script plays at the headless clock unless the address says otherwise, as a replay
+            // of it from the command line does.
+            if (film->clock) {
+                realtime.clock = film->clock;
+            } else if (!realtime.clock) {
+                realtime.clock = kDefaultClock;
+            }
             if (film->count_ns) realtime.count_ns = *film->count_ns;
             config.format = film->rules_format();
         }

@@ -162,6 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--record would overwrite the recording 'r.txt'"},
         BadCase{{"--replay", "r.txt", "--animation", "./r.txt"},
                 "--animation would overwrite the recording 'r.txt'"},
+        // Standard output is the terminal's picture, or nobody's in a window; a recording must be a file.
+        BadCase{{"--trace", "-"}, "--trace - (standard output) works only with --headless"},
+        BadCase{{"--terminal", "--screenshot", "-"},
+                "--screenshot - (standard output) works only with --headless"},
+        BadCase{{"--window", "--animation=-"}, "--animation - (standard output) works only with --headless"},
+        BadCase{{"--record", "-"}, "--record - : the recording must be a file, not standard output"},
         BadCase{{"--headless", "--scale", "2"}, "--scale works only in the window, not with --headless"},
         BadCase{{"--fullscreen", "--headless"}, "--fullscreen works only in the window"},
         BadCase{{"--headless", "--no-aspect"}, "--no-aspect works only in the window"},
@@ -248,6 +254,8 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
     fs::create_directories(dir / "sub");
     std::ofstream(dir / "mine.txt") << "500 Space\n";
     fs::create_symlink("mine.txt", dir / "link.txt");
+    fs::create_symlink("t.txt", dir / "later.txt");  // to a file not made yet
+    fs::create_symlink("sub/../u.txt", dir / "up.txt");
     const std::string d = dir.string();
     struct Case {
         std::vector<std::string> args;
@@ -264,6 +272,15 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
          "--text and --trace name the same file '" + d + "/sub/t.txt'"},
         {{"--script", d + "/mine.txt", "--animation", d + "/sub/../mine.txt"},
          "--animation would overwrite the script '" + d + "/mine.txt'"},
+        // A link to a file not there yet is that file, once the first output makes it.
+        {{"--trace", d + "/t.txt", "--text", d + "/later.txt"},
+         "--text and --trace name the same file '" + d + "/t.txt'"},
+        {{"--animation", d + "/up.txt", "--results", d + "/u.txt"},
+         "--animation and --results name the same file '" + d + "/u.txt'"},
+        // Standard output takes one output at most.
+        {{"--trace", "-", "--text", "-"},
+         "--text and --trace both ask for standard output: one output at most may go there"},
+        {{"--trace", "-", "--results", d + "/r.json"}, ""},
         // Devices are written through and may be shared; different files are fine. (Not /dev/stdout: where
         // the tests' output goes to a file, that is the file.)
         {{"--text", "/dev/null", "--trace", "/dev/null", "--pixels", "/dev/zero", "--screenshot",
@@ -396,6 +413,32 @@ TEST_F(HeadlessBackend, ARecordingsFirstLineSetsWhatTheCommandLineLeavesOpen) {
     ASSERT_TRUE(replay.options.run.realtime.clock);
     EXPECT_EQ(clock_text(*replay.options.run.realtime.clock), "10:00:00.00");
     ASSERT_NE(replay.options.run.keys, nullptr);
+}
+
+// A plain script has no clock of its own: replayed in real time it starts at the headless clock, as its
+// headless run does, unless --clock says otherwise; a recording keeps its own.
+TEST_F(HeadlessBackend, APlainScriptStartsAtTheHeadlessClockInEveryBackend) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> args;
+        const char* clock;
+    };
+    const Case cases[] = {
+        {"100 Enter\n", {"--headless", "--script"}, "12:00:00.00"},
+        {"100 Enter\n", {"--replay"}, "12:00:00.00"},
+        {"100 Enter\n", {"--terminal", "--clock", "08:00:00", "--replay"}, "08:00:00.00"},
+        {"# warptrail recording: --clock 09:30:00.00\n100 Enter\n", {"--replay"}, "09:30:00.00"},
+    };
+    for (const Case& c : cases) {
+        write_script(c.text);
+        std::vector<std::string> args = c.args;
+        args.push_back(script_.string());
+        ParseResult parsed = parse(args);
+        ASSERT_EQ(parsed.error, "");
+        ASSERT_EQ(load_error(parsed.options), "");
+        ASSERT_TRUE(parsed.options.run.realtime.clock);
+        EXPECT_EQ(clock_text(*parsed.options.run.realtime.clock), c.clock) << c.args[0];
+    }
 }
 
 TEST_F(HeadlessBackend, AnErrorInTheFirstLineNamesTheFileAndLineOne) {

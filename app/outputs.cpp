@@ -12,12 +12,6 @@ namespace warptrail {
 
 namespace {
 
-template <ScreenRelay::Writer writer>
-std::unique_ptr<Host> make_screen(std::unique_ptr<Host> inner, std::string_view what, const std::string& path,
-                                  OutputWiring& wiring) {
-    return std::make_unique<ScreenRelay>(std::move(inner), what, path, writer, wiring.report);
-}
-
 bool write_screenshot(const std::string& path, const Screen& screen, std::string* why) {
     return write_png(path, render(screen), why);
 }
@@ -26,18 +20,25 @@ bool write_pixels(const std::string& path, const Screen& screen, std::string* wh
     return write_pgm(path, screen, why);
 }
 
-std::unique_ptr<Host> make_trace(std::unique_ptr<Host> inner, const std::string& path, OutputWiring& wiring) {
+template <ScreenRelay::Writer writer>
+std::unique_ptr<Host> make_screen(std::unique_ptr<Host> inner, const OutputEntry& entry,
+                                  const std::string& path, OutputWiring& wiring) {
+    return std::make_unique<ScreenRelay>(std::move(inner), entry.what, path, writer, wiring.report);
+}
+
+std::unique_ptr<Host> make_trace(std::unique_ptr<Host> inner, const OutputEntry&, const std::string& path,
+                                 OutputWiring& wiring) {
     // Live, each line goes out at once: a watcher reads the trace as the game is played.
     const OutputFile::Kind kind = wiring.live ? OutputFile::Kind::Lines : OutputFile::Kind::Stream;
     return std::make_unique<TraceRelay>(std::move(inner), path, kind, wiring.report);
 }
 
-std::unique_ptr<Host> make_animation(std::unique_ptr<Host> inner, const std::string& path,
+std::unique_ptr<Host> make_animation(std::unique_ptr<Host> inner, const OutputEntry&, const std::string& path,
                                      OutputWiring& wiring) {
     return std::make_unique<AnimationRelay>(std::move(inner), path, wiring.report);
 }
 
-std::unique_ptr<Host> make_results(std::unique_ptr<Host> inner, const std::string& path,
+std::unique_ptr<Host> make_results(std::unique_ptr<Host> inner, const OutputEntry&, const std::string& path,
                                    OutputWiring& wiring) {
     auto relay = std::make_unique<ResultsRelay>(std::move(inner), path, wiring.report);
     wiring.rounds = &relay->rounds();
@@ -54,7 +55,7 @@ class FailedOutput final : public HostRelay {
     std::unique_ptr<Host> inner_;
 };
 
-std::unique_ptr<Host> make_recording(std::unique_ptr<Host> inner, const std::string& path,
+std::unique_ptr<Host> make_recording(std::unique_ptr<Host> inner, const OutputEntry&, const std::string& path,
                                      OutputWiring& wiring) {
     if (!wiring.record || wiring.record(path)) return inner;
     return std::make_unique<FailedOutput>(std::move(inner));
@@ -65,20 +66,12 @@ std::unique_ptr<Host> make_recording(std::unique_ptr<Host> inner, const std::str
 const std::array<OutputEntry, kOutputCount> kOutputs{{
     {Output::Screenshot, "screenshot", "screenshot", "F.png", Scope::Any,
      "at the end, save the screen as shown", OutputFile::Kind::Replace, false, Written::AtTheEnd, true,
-     [](std::unique_ptr<Host> inner, const std::string& path, OutputWiring& wiring) {
-         return make_screen<write_screenshot>(std::move(inner), "screenshot", path, wiring);
-     }},
+     make_screen<write_screenshot>},
     {Output::Pixels, "pixels", "pixels", "F.pgm", Scope::Headless,
      "at the end, save the colour numbers of the graphics screen", OutputFile::Kind::Replace, false,
-     Written::AtTheEnd, true,
-     [](std::unique_ptr<Host> inner, const std::string& path, OutputWiring& wiring) {
-         return make_screen<write_pixels>(std::move(inner), "pixels", path, wiring);
-     }},
+     Written::AtTheEnd, true, make_screen<write_pixels>},
     {Output::Text, "text", "screen text", "F.txt", Scope::Headless, "at the end, save the 25 text rows",
-     OutputFile::Kind::Replace, false, Written::AtTheEnd, true,
-     [](std::unique_ptr<Host> inner, const std::string& path, OutputWiring& wiring) {
-         return make_screen<write_screen_text>(std::move(inner), "screen text", path, wiring);
-     }},
+     OutputFile::Kind::Replace, false, Written::AtTheEnd, true, make_screen<write_screen_text>},
     {Output::Trace, "trace", "trace", "F.txt", Scope::Any,
      "save the tones, keys taken and the end of the run, as the run goes", OutputFile::Kind::Stream, false,
      Written::AsTheRunGoes, true, make_trace},
@@ -122,7 +115,7 @@ std::unique_ptr<Host> build_outputs(std::unique_ptr<Host> backend, const OutputP
         if (path.empty()) continue;
         // The recording's first line empties its file: only once everything else could start.
         if (entry.output == Output::Recording && !outer->outputs_ok()) break;
-        outer = entry.make(std::move(outer), path, wiring);
+        outer = entry.make(std::move(outer), entry, path, wiring);
     }
     return outer;
 }

@@ -51,9 +51,11 @@ struct OutputWiring {
     RoundWatcher* rounds = nullptr;  // where the game tells its rounds, once the results are asked for
 };
 
-// Wraps `inner` in what writes the output at `path`; the host returned is told every call first.
-using OutputMaker = std::unique_ptr<Host> (*)(std::unique_ptr<Host> inner, const std::string& path,
-                                              OutputWiring& wiring);
+struct OutputEntry;
+
+// Wraps `inner` in what writes the output of `entry` at `path`; the host returned is told every call first.
+using OutputMaker = std::unique_ptr<Host> (*)(std::unique_ptr<Host> inner, const OutputEntry& entry,
+                                              const std::string& path, OutputWiring& wiring);
 
 struct OutputEntry {
     Output output = Output::Screenshot;

@@ -14,8 +14,6 @@ Result<std::unique_ptr<Host>> make_headless_backend(const RunConfig& run, const 
     config.count_ns = run.realtime.count_ns;
     config.clock = run.realtime.clock.value_or(kDefaultClock);
     config.stop_at_ns = own.stop_at_ns;
-    // The trace goes to its relay as the run goes, so no lines are kept in memory.
-    config.keep_trace = false;
     std::vector<ScriptEvent> events;
     if (run.keys) {
         // The game's rules and where a recording ends come with the script.

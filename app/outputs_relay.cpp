@@ -28,6 +28,9 @@ TraceRelay::TraceRelay(std::unique_ptr<Host> inner, std::string path, OutputFile
     }
 }
 
+TraceRelay::TraceRelay(std::unique_ptr<Host> inner)
+    : HostRelay(*inner), inner_(std::move(inner)), in_memory_(true) {}
+
 void TraceRelay::report_failure() {
     told_ = true;
     outputs_ok_ = false;
@@ -36,6 +39,10 @@ void TraceRelay::report_failure() {
 
 // A long run makes a line for every tone: the file gets them as they come, so memory stays flat.
 void TraceRelay::write(std::string line) {
+    if (in_memory_) {
+        lines_.push_back(std::move(line));
+        return;
+    }
     if (!file_.is_open() || told_) return;
     line += '\n';
     if (!file_.write(line)) report_failure();

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/outputs.h"
 #include "platform/core/host_relay.h"
@@ -22,6 +23,11 @@ class TraceRelay final : public HostRelay {
     // and outputs_ok() is then false: the run does not start.
     TraceRelay(std::unique_ptr<Host> inner, std::string path, OutputFile::Kind kind,
                OutputReport report = {});
+    // Keeps the lines in memory instead, for lines() (tests).
+    explicit TraceRelay(std::unique_ptr<Host> inner);
+
+    // The lines so far, without line ends; empty unless kept in memory.
+    const std::vector<std::string>& lines() const { return lines_; }
 
     // Only watches: the inner host's promise of a quiet clock holds through it.
     std::int64_t quiet_until_ns() override { return inner_->quiet_until_ns(); }
@@ -41,6 +47,8 @@ class TraceRelay final : public HostRelay {
     std::string path_;
     OutputReport report_;
     OutputFile file_;
+    bool in_memory_ = false;
+    std::vector<std::string> lines_;
     bool outputs_ok_ = true;
     bool told_ = false;  // the failure is told once, as it happens
 };

@@ -127,7 +127,6 @@ std::optional<RunResults> replay_recording(const ScriptFile& recording, const st
     config.count_ns = recording.count_ns.value_or(kDefaultCountNs);
     config.format = recording.rules_format();
     config.script_end = recording.end;
-    config.keep_trace = false;
     // The animation, when asked for, by the relay the program uses for --animation.
     OutputPaths outputs;
     outputs[static_cast<std::size_t>(Output::Animation)] = animation_path;

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/core/stop_signal.h"
-#include "platform/core/trace_line.h"
 
 namespace warptrail {
 
@@ -106,23 +105,6 @@ std::int64_t HeadlessHost::quiet_until_ns() {
     // A wait may end at the recording's end itself; only one past it ends the run.
     if (config_.script_end) until = std::min(until, config_.script_end->at_ns + 1);
     return until;
-}
-
-void HeadlessHost::tone_scheduled(std::int64_t start_ns, std::int64_t, int freq_hz, std::uint16_t,
-                                  int fast_ticks) {
-    if (config_.keep_trace) trace_.push_back(trace_tone_line(start_ns, freq_hz, fast_ticks));
-}
-
-void HeadlessHost::tones_silenced(std::int64_t at_ns) {
-    if (config_.keep_trace) trace_.push_back(trace_silence_line(at_ns));
-}
-
-void HeadlessHost::key_taken(Key key, std::int64_t at_ns) {
-    if (config_.keep_trace) trace_.push_back(trace_key_line(key, at_ns));
-}
-
-void HeadlessHost::finish(const ProgramEnd& end) {
-    if (config_.keep_trace) trace_.push_back(trace_end_line(now_ns_, end.reason));
 }
 
 }  // namespace warptrail

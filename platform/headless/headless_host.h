@@ -25,7 +25,6 @@ struct HeadlessConfig {
     // used up no longer end the run (EndReason::Script).
     std::optional<ScriptEnd> script_end;
     int format = kScriptFormat;  // the game rules the run plays by (1 or 2): ScriptFile::rules_format()
-    bool keep_trace = true;      // keep the trace lines in memory, for trace() (tests)
 };
 
 // The headless backend writes no file: its outputs are the relays every backend gets (app/outputs.h).
@@ -45,14 +44,11 @@ class HeadlessHost final : public Host {
     std::int64_t count_ns() const override;
     // The next scripted event, the stop time or just after the recording's end, whichever is first.
     std::int64_t quiet_until_ns() override;
-    void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
-                        int fast_ticks) override;
-    void tones_silenced(std::int64_t at_ns) override;
-    void key_taken(Key key, std::int64_t at_ns) override;
-    void finish(const ProgramEnd& end) override;
-
-    // The trace lines so far (platform/core/trace_line.h), without line ends; empty unless keep_trace.
-    const std::vector<std::string>& trace() const { return trace_; }
+    // The speaker and the keys taken are the outputs' (app/outputs.h): the backend itself does nothing.
+    void tone_scheduled(std::int64_t, std::int64_t, int, std::uint16_t, int) override {}
+    void tones_silenced(std::int64_t) override {}
+    void key_taken(Key, std::int64_t) override {}
+    void finish(const ProgramEnd&) override {}
 
   private:
     void deliver_due_events();
@@ -65,7 +61,6 @@ class HeadlessHost final : public Host {
     std::size_t next_event_ = 0;
     std::int64_t now_ns_ = 0;
     InputSink* input_ = nullptr;
-    std::vector<std::string> trace_;
 };
 
 }  // namespace warptrail

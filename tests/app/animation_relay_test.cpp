@@ -58,7 +58,6 @@ class CountByCount final : public HostRelay {
 // is the one a host that waits count by count makes of the same keys.
 TEST_F(AnimationRelayRun, AroundTheHeadlessBackendMakesTheSameFile) {
     HeadlessConfig config;
-    config.keep_trace = false;
     config.stop_at_ns = 12'000'000'000;
     OutputPaths paths;
     paths[static_cast<std::size_t>(Output::Animation)] = path("itself.gif");

@@ -57,12 +57,9 @@ TEST(Options, DefaultsWithoutArguments) {
     EXPECT_EQ(result.options.run.realtime.count_ns, 1'000'000);
     EXPECT_FALSE(result.options.run.realtime.clock);  // headless: 12:00:00.00, live: the computer's
     EXPECT_FALSE(result.options.headless.stop_at_ns);
-    // The trace file gets the lines as they come: the headless host keeps none in memory.
     const std::unique_ptr<Host> host = headless_host(result.options);
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->wall_clock().hours, 12);
-    host->tones_silenced(0);
-    EXPECT_TRUE(dynamic_cast<HeadlessHost&>(*host).trace().empty());
 }
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {

@@ -15,6 +15,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/pc.h"
 #include "platform/headless/headless_host.h"
+#include "tests/support/traced_headless.h"
 
 namespace warptrail::testing {
 
@@ -31,26 +32,20 @@ struct ScriptedPc {
     explicit ScriptedPc(std::string_view script, HeadlessConfig config = {})
         : host(std::move(config), script_of(script)) {}
 
-    HeadlessHost host;
+    TracedHeadless host;
     Pc pc{host};
 };
 
 // A PC on the headless host with the outputs the program gives it (build_outputs).
 struct OutputsPc {
     OutputsPc(std::string_view script, HeadlessConfig config, const OutputPaths& paths)
-        : host(make(script, std::move(config), paths)), pc(*host) {}
+        : host(build_outputs(std::make_unique<HeadlessHost>(std::move(config), script_of(script)), paths,
+                             wiring)),
+          pc(*host) {}
 
     OutputWiring wiring;
-    HeadlessHost* headless = nullptr;
     std::unique_ptr<Host> host;
     Pc pc;
-
-  private:
-    std::unique_ptr<Host> make(std::string_view script, HeadlessConfig config, const OutputPaths& paths) {
-        auto made = std::make_unique<HeadlessHost>(std::move(config), script_of(script));
-        headless = made.get();
-        return build_outputs(std::move(made), paths, wiring);
-    }
 };
 
 inline std::string& path_of(OutputPaths& paths, Output output) {

@@ -292,6 +292,24 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
     }
 }
 
+// The outputs table is what every part reads: each row is found by its own Output, names its option once,
+// takes a path on the command line into that output, and has a maker.
+TEST(Outputs, EachRowIsItsOutputsAndItsOptionFillsIt) {
+    std::set<std::string_view> options;
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        const OutputEntry& entry = kOutputs[i];
+        EXPECT_EQ(static_cast<std::size_t>(entry.output), i) << entry.option;
+        EXPECT_EQ(&output_entry(entry.output), &entry);
+        EXPECT_TRUE(options.insert(entry.option).second) << entry.option;
+        EXPECT_NE(entry.make, nullptr) << entry.option;
+        std::vector<std::string> args{"--" + std::string(entry.option), "out.file"};
+        if (entry.scope == Scope::Headless) args.push_back("--headless");
+        const ParseResult parsed = parse(args);
+        ASSERT_EQ(parsed.error, "") << entry.option;
+        EXPECT_EQ(output(parsed.options, entry.output), "out.file");
+    }
+}
+
 // Leading zeros and decimals that are zeros are plain decimal numbers too, for every option.
 TEST(Options, NumbersMayHaveLeadingZerosAndZeroDecimals) {
     const ParseResult speeds = parse({"--replay", "r.txt", "--speed", "0.2500", "--count-us", "0500.000"});

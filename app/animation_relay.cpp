@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "platform/headless/headless_host.h"
+#include "platform/core/output_file.h"
 
 namespace warptrail {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// --animation for the backends that play in real time: the screen handed to a GifAnimation at the host's
-// clock each time the clock is about to move on, and at the end. A real-time host's clock is its ideal
+// --animation for any backend: the screen handed to a GifAnimation at the host's clock each time the clock is
+// about to move on, and at the end. A real-time host's clock is its ideal
 // schedule (the virtual moments a headless run of the same keys has), so a replay makes the animation a
 // headless run of its recording makes, whatever the wall clock did.
 #pragma once
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/outputs_relay.h"
+#include "app/outputs.h"
 #include "platform/core/animation.h"
 #include "platform/core/host_relay.h"
 
@@ -20,6 +20,9 @@ class AnimationRelay final : public HostRelay {
     // `report` as soon as it fails, and outputs_ok() is then false: at once, the run does not start.
     AnimationRelay(std::unique_ptr<Host> inner, std::string path, OutputReport report = {});
 
+    // Only watches: the inner host's promise of a quiet clock holds through it (the screen does not change
+    // while only the clock moves).
+    std::int64_t quiet_until_ns() override { return inner_->quiet_until_ns(); }
     void connect(InputSink& input, const Screen& screen) override;
     void wait_until(std::int64_t deadline_ns) override;
     void wait_for_input() override;

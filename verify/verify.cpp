@@ -4,21 +4,18 @@
 #include <memory>
 #include <utility>
 
+#include "app/outputs.h"
 #include "app/run_program.h"
 #include "game/rules.h"
 #include "platform/core/pc.h"
+#include "platform/core/printable.h"
 #include "platform/headless/headless_host.h"
-#include "platform/headless/printable.h"
 
 namespace warptrail {
 
 namespace {
 
 constexpr std::int64_t kNsPerMinute = 60'000'000'000;
-
-// What a recording plays with when its first line leaves an option out: the headless program's defaults.
-constexpr WallClock kDefaultClock{12, 0, 0, 0};
-constexpr std::int64_t kDefaultCountNs = 1'000'000;
 
 struct NumberOption final {
     std::string_view name;
@@ -124,23 +121,27 @@ RecordingSummary summarize_recording(const ScriptFile& recording) {
 }
 
 std::optional<RunResults> replay_recording(const ScriptFile& recording, const std::string& animation_path) {
+    // What a recording plays with when its first line leaves an option out: the headless program's defaults.
     HeadlessConfig config;
     config.clock = recording.clock.value_or(kDefaultClock);
     config.count_ns = recording.count_ns.value_or(kDefaultCountNs);
     config.format = recording.rules_format();
     config.script_end = recording.end;
-    config.keep_trace = false;
-    config.animation_path = animation_path;
-    HeadlessHost host(std::move(config), recording.events);
-    RoundLog log([&host] { return host.now_ns(); });
+    // The animation, when asked for, by the relay the program uses for --animation.
+    OutputPaths outputs;
+    outputs[static_cast<std::size_t>(Output::Animation)] = animation_path;
+    OutputWiring wiring;
+    std::unique_ptr<Host> host =
+        build_outputs(std::make_unique<HeadlessHost>(std::move(config), recording.events), outputs, wiring);
+    RoundLog log([&host] { return host->now_ns(); });
     ProgramEnd end;
     RunHooks hooks;
     hooks.rounds = &log;
     hooks.report_end = false;
     hooks.ended = [&end](const Pc&, const ProgramEnd& ended) { end = ended; };
     const GameRules rules = rules_of_format(recording.rules_format()).value_or(kCurrentRules);
-    run_program(host, hooks, rules);
-    if (!host.outputs_ok()) return std::nullopt;
+    run_program(*host, hooks, rules);
+    if (!host->outputs_ok()) return std::nullopt;
     return log.results(end);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/core/output_file.h"
-#include "platform/headless/printable.h"
+#include "platform/core/printable.h"
 #include "verify/verify.h"
 
 namespace {
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
 
     if (options->gif) {
         // The headless animation written through to the pipe the server reads.
-        return replay_recording(*recording, "/dev/stdout") ? 0 : 3;
+        return replay_recording(*recording, std::string(kStandardOutput)) ? 0 : 3;
     }
     const RecordingSummary summary = summarize_recording(*recording);
     const std::optional<RunResults> results = replay_recording(*recording);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/printable.h"
 #include "server/core/verifier.h"
 
 namespace warptrail::server {
@@ -252,7 +253,7 @@ std::string failure(const Run& run, int cpu_seconds, std::size_t max_bytes, std:
             return "ran out of its " + std::to_string(cpu_seconds) + " s of CPU time";
         return "killed by " + signal_name(signal);
     }
-    std::string said = plain_line(run.err);
+    std::string said = printable(run.err, kFirstLine);
     return "exited with status " + std::to_string(WEXITSTATUS(run.wait_status)) +
            (said.empty() ? std::string() : ": " + said);
 }
@@ -269,7 +270,7 @@ class ProcessVerifier final : public Verifier {
         outcome.cpu_seconds = run.cpu_seconds;
         if (clean_exit(run, 2)) {
             outcome.status = VerifyStatus::Refused;
-            outcome.reason = plain_line(run.err);
+            outcome.reason = printable(run.err, kFirstLine);
             if (outcome.reason.empty()) outcome.reason = "not a recording the game can replay";
             return outcome;
         }
@@ -283,7 +284,7 @@ class ProcessVerifier final : public Verifier {
         std::optional<VerifiedGame> game = parse_verifier_output(run.out, error);
         if (!game) {
             outcome.status = VerifyStatus::Failed;
-            outcome.reason = plain_line(error);
+            outcome.reason = printable(error, kFirstLine);
             return outcome;
         }
         outcome.status = VerifyStatus::Verified;
@@ -297,7 +298,7 @@ class ProcessVerifier final : public Verifier {
         if (!clean_exit(run, 0)) {
             reason = "the picture's maker " +
                      (clean_exit(run, 2)
-                          ? "refused: " + plain_line(run.err)
+                          ? "refused: " + printable(run.err, kFirstLine)
                           : failure(run, limits_.gif_cpu_seconds, limits_.max_gif_bytes, limits_.gif_wall));
             return std::nullopt;
         }

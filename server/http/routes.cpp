@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/core/printable.h"
 #include "server/http/text.h"
 #include "server/http/views.h"
 
@@ -42,8 +43,8 @@ void guarded(const Reply& reply, const std::function<void(const std::string&)>& 
         body();
     } catch (const StoreUnavailable& error) {
         log(std::string("store unavailable: ") + error.what());
-        reply(error_response(503, "the board's store cannot be read now (" + plain_line(error.reason()) +
-                                      "); try again later")
+        reply(error_response(503, "the board's store cannot be read now (" +
+                                      printable(error.reason(), kFirstLine) + "); try again later")
                   .header("Retry-After", retry_seconds(retry_after)));
     } catch (const std::exception& error) {
         log(std::string("fault: ") + error.what());
@@ -173,12 +174,12 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
             case VerifyStatus::Refused:
                 outcome.verification = VerifyResult::Refused;
                 outcome.kind = Submission::Refused;
-                outcome.detail = outcome.log_detail = plain_line(verified.reason);
+                outcome.detail = outcome.log_detail = printable(verified.reason, kFirstLine);
                 return outcome;
             case VerifyStatus::Failed:
                 outcome.verification = VerifyResult::Failed;
                 outcome.kind = Submission::Failed;
-                outcome.log_detail = plain_line(verified.reason);
+                outcome.log_detail = printable(verified.reason, kFirstLine);
                 return outcome;
             case VerifyStatus::Verified:
                 outcome.verification = VerifyResult::Verified;
@@ -220,7 +221,7 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
         outcome.json = game_answer_json(stored.id, views);
     } catch (const StoreUnavailable& error) {
         outcome.kind = Submission::StoreUnavailable;
-        outcome.detail = plain_line(error.reason());
+        outcome.detail = printable(error.reason(), kFirstLine);
         outcome.log_detail = error.what();
     } catch (const std::exception& error) {
         outcome.kind = Submission::Fault;
@@ -355,7 +356,8 @@ void Routes::picture(std::int64_t game_id, Reply reply) {
             std::optional<std::string> made = parts_.verifier->animate(canonical, reason);
             parts_.metrics->count_picture(made.has_value());
             if (!made) {
-                parts_.log("picture of game " + std::to_string(game_id) + " not made: " + plain_line(reason));
+                parts_.log("picture of game " + std::to_string(game_id) +
+                           " not made: " + printable(reason, kFirstLine));
                 return answer_picture(game_id, error_response(500, "the picture could not be made"));
             }
             parts_.pictures->keep(game_id, *made);

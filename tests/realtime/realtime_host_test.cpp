@@ -124,7 +124,7 @@ std::optional<EndReason> end_of(const std::function<void()>& body) {
 
 // A host over a FakeBackend, connected to a PC that keeps its keys.
 struct FakeRig {
-    explicit FakeRig(RealtimeSettings settings = {}) {
+    explicit FakeRig(RealtimeConfig settings = {}) {
         std::string error;
         host = RealtimeHost::open(
             settings,
@@ -315,7 +315,7 @@ TEST_F(RealtimeHostTest, AKeyEntersInsideTheWaitAfterTheScheduleAndIsRecordedThe
 // taken down to a whole microsecond, and the recording states that moment, which is what was played.
 TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenSo) {
     std::vector<std::string> lines;
-    RealtimeSettings settings;
+    RealtimeConfig settings;
     settings.key_grain_ns = 1000;
     FakeRig grained(settings);
     RealtimeHost& host = *grained.host;

@@ -471,14 +471,16 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
     const std::int64_t clock_start = host_.pacer().now_ns();
     constexpr auto kPaused = 3 * std::chrono::nanoseconds(RealtimeHost::kBehindLimitNs);
     constexpr std::int64_t kWaitNs = 30'000'000;
-    // The player pauses, and resumes kPaused later by the looks at the events the pause makes.
-    std::chrono::steady_clock::time_point paused_at{};
+    // The player pauses, and resumes kPaused after the pause began (the first look that finds the host
+    // paused: the clock runs on until the host has taken the key) by the looks at the events the pause makes.
+    std::optional<std::chrono::steady_clock::time_point> paused_at;
     const auto pause_for_a_while = [&] {
         fake_.events.push_back(pause_key());
-        paused_at = std::chrono::steady_clock::now();
+        paused_at.reset();
         for (int i = 0; i < 1000; ++i) {
             fake_.actions.push_back([&] {
-                if (std::chrono::steady_clock::now() - paused_at >= kPaused) {
+                if (!paused_at && host_.paused()) paused_at = std::chrono::steady_clock::now();
+                if (paused_at && std::chrono::steady_clock::now() - *paused_at >= kPaused) {
                     fake_.actions.clear();
                     fake_.events.push_back(pad_button());
                 } else {
@@ -510,7 +512,7 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
     std::this_thread::sleep_for(RealtimeHost::kEventPollInterval);  // so the operation looks at the events
     host_.begin_operation();
     EXPECT_FALSE(host_.paused());
-    EXPECT_GE(std::chrono::steady_clock::now() - paused_at, kPaused);
+    EXPECT_GE(std::chrono::steady_clock::now() - *paused_at, kPaused);
 }
 
 // The film's steering, the same in every backend: Esc ends it at once (with stop: the game did not end by

@@ -342,6 +342,9 @@ TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenS
         std::this_thread::sleep_for(15ms);
         fake.events.push_back(InputEvent::key_press(KeyOutcome{KeyAction::Deliver, Key{'b', 48}}));
     });
+    // And the wait's first step is a look at the events: had the last wait woken more than 3 ms late, the
+    // clock would stand past this deadline already, and the wait would end before any look was due.
+    std::this_thread::sleep_for(RealtimeHost::kEventPollInterval);
     host.wait_until(start + 3'000'123);
     EXPECT_EQ(host.now_ns(), (start + 3'000'123) / 1000 * 1000);
     ASSERT_EQ(lines.size(), 7u);
@@ -492,10 +495,14 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
     // At the first look inside the wait.
     fake_.actions.push_back(pause_for_a_while);
     const auto began = std::chrono::steady_clock::now();
+    // The clock stands a little past the schedule as the wait begins (the lines before took their time, much
+    // of it under a sanitizer): the wait runs only the rest.
+    const std::int64_t ahead_ns = host_.pacer().now_ns() - start;
     host_.wait_until(start + kWaitNs);
     EXPECT_FALSE(host_.paused());
     EXPECT_EQ(host_.now_ns(), start + kWaitNs);
-    EXPECT_GE(std::chrono::steady_clock::now() - began, kPaused + std::chrono::nanoseconds(kWaitNs));
+    EXPECT_GE(std::chrono::steady_clock::now() - began,
+              kPaused + std::chrono::nanoseconds(kWaitNs - ahead_ns));
     EXPECT_LT(host_.pacer().now_ns() - clock_start, kWaitNs + RealtimeHost::kBehindLimitNs / 2);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "# " + script_ms(start) + " ms: Pause\n");

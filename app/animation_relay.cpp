@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "app/animation_relay.h"
 
+#include <algorithm>
 #include <utility>
 
-#include "platform/headless/headless_host.h"
+#include "platform/core/output_file.h"
 
 namespace warptrail {
 
-AnimationRelay::AnimationRelay(std::unique_ptr<Host> inner, std::string path, OutputReport report)
-    : HostRelay(*inner), inner_(std::move(inner)), path_(std::move(path)), report_(std::move(report)) {
+AnimationRelay::AnimationRelay(std::unique_ptr<Host> inner, std::string path, OutputReport report,
+                               AnimationPart part)
+    : HostRelay(*inner),
+      inner_(std::move(inner)),
+      path_(std::move(path)),
+      report_(std::move(report)),
+      part_(part) {
     if (!animation_.open(path_)) report_failure(animation_.reason());
 }
 
@@ -20,7 +26,10 @@ void AnimationRelay::report_failure(const std::string& reason) {
 
 void AnimationRelay::show() {
     if (screen_ == nullptr || !animation_.is_open()) return;
-    animation_.show(*screen_, now_ns());
+    const std::int64_t now = now_ns();
+    if (now < part_.from_ns || (part_.until_ns && now > *part_.until_ns)) return;
+    shown_ = true;
+    animation_.show(*screen_, now);
     if (!animation_.is_open()) report_failure(animation_.reason());  // a write failed: told at once
 }
 
@@ -43,7 +52,11 @@ void AnimationRelay::wait_for_input() {
 void AnimationRelay::finish(const ProgramEnd& end) {
     if (animation_.is_open()) {
         show();
-        if (!told_ && !animation_.finish(now_ns())) report_failure(animation_.reason());
+        // A part that no picture fell in (a wait spanned it) shows the screen as the run ends.
+        const std::int64_t now = now_ns();
+        if (!shown_ && screen_ != nullptr) animation_.show(*screen_, now);
+        const std::int64_t end_ns = shown_ && part_.until_ns ? std::min(now, *part_.until_ns) : now;
+        if (!told_ && !animation_.finish(end_ns)) report_failure(animation_.reason());
     }
     HostRelay::finish(end);
 }

@@ -1,25 +1,38 @@
 // SPDX-License-Identifier: MIT
-// --animation for the backends that play in real time: the screen handed to a GifAnimation at the host's
-// clock each time the clock is about to move on, and at the end. A real-time host's clock is its ideal
+// --animation for any backend: the screen handed to a GifAnimation at the host's clock each time the clock is
+// about to move on, and at the end. A real-time host's clock is its ideal
 // schedule (the virtual moments a headless run of the same keys has), so a replay makes the animation a
 // headless run of its recording makes, whatever the wall clock did.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "app/outputs_relay.h"
+#include "app/outputs.h"
 #include "platform/core/animation.h"
 #include "platform/core/host_relay.h"
 
 namespace warptrail {
 
+// The part of a run an animation shows: the pictures from from_ns to until_ns (the run's end when none).
+struct AnimationPart final {
+    std::int64_t from_ns = 0;
+    std::optional<std::int64_t> until_ns;
+};
+
 class AnimationRelay final : public HostRelay {
   public:
     // Owns `inner` and passes every call on to it. A file that cannot be opened or written is told through
-    // `report` as soon as it fails, and outputs_ok() is then false: at once, the run does not start.
-    AnimationRelay(std::unique_ptr<Host> inner, std::string path, OutputReport report = {});
+    // `report` as soon as it fails, and outputs_ok() is then false: at once, the run does not start. Only
+    // `part` of the run is drawn; the run itself plays whole.
+    AnimationRelay(std::unique_ptr<Host> inner, std::string path, OutputReport report = {},
+                   AnimationPart part = {});
 
+    // Only watches: the inner host's promise of a quiet clock holds through it (the screen does not change
+    // while only the clock moves).
+    std::int64_t quiet_until_ns() override { return inner_->quiet_until_ns(); }
     void connect(InputSink& input, const Screen& screen) override;
     void wait_until(std::int64_t deadline_ns) override;
     void wait_for_input() override;
@@ -36,8 +49,10 @@ class AnimationRelay final : public HostRelay {
     OutputReport report_;
     GifAnimation animation_;
     const Screen* screen_ = nullptr;
+    AnimationPart part_;
     bool outputs_ok_ = true;
-    bool told_ = false;  // the failure is told once, as it happens
+    bool told_ = false;   // the failure is told once, as it happens
+    bool shown_ = false;  // a picture fell inside the part
 };
 
 }  // namespace warptrail

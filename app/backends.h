@@ -3,12 +3,12 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/exit_status.h"
 #include "app/options.h"
+#include "app/result.h"
 #include "platform/core/host.h"
 #include "platform/core/output_file.h"
 #include "platform/realtime/realtime_host.h"
@@ -20,52 +20,47 @@ class RoundWatcher;
 // The backend the options ask for, Auto resolved (automatic_backend, and what this build has).
 BackendKind chosen_backend(const Options& options);
 
-// Looks at every output file the options name before anything is made, emptied or replaced (OutputClaim):
-// each that cannot be written is reported on stderr ("cannot write the trace to 'F': REASON"); false when
-// any cannot. A regular file there stays locked as long as `claims` lives. In the terminal, an output that is
-// the terminal the game is played in is refused: its lines would be drawn over the game or lost.
-bool claim_outputs(const Options& options, BackendKind kind, std::vector<OutputClaim>& claims);
+// Looks at every output file the options name before anything is made, emptied or replaced (claim_outputs of
+// the outputs table): each that cannot be written is told on stderr; a kExitOutput error (told already) when
+// any cannot. A regular file there stays locked as long as `claims` lives. In the terminal, an output that
+// is the terminal the game is played in is refused: its lines would be drawn over the game or lost.
+Result<Done> claim_outputs(const Options& options, BackendKind kind, std::vector<OutputClaim>& claims);
 
-// Why the program could not start, and the exit status it ends with: kExitUsage for a backend that cannot be
-// had or a script or recording that cannot be read, kExitOutput for an output file (already reported when the
-// message is empty).
-struct StartError {
-    std::string message;
-    int status = kExitUsage;
+// The host a run plays on: the backend wrapped in its outputs, and where the game tells its rounds when
+// --results asks for them (the host writes them as the run ends), else nullptr.
+struct MadeHost {
+    std::unique_ptr<Host> host;
+    RoundWatcher* rounds = nullptr;
 };
 
-// The backend of `kind` with its outputs: nullptr and the reason when it cannot be had. The recording to
-// replay is read before a window or terminal opens; the outputs are opened once it is open, and a recording
-// starts (its file is emptied) only when all of them could be; an output file made for a start that failed
-// is removed again. `rounds` is where the game tells its rounds when --results asks for them (the host
-// writes them as the run ends), else nullptr.
-std::unique_ptr<Host> make_host(const Options& options, BackendKind kind, StartError& error,
-                                RoundWatcher*& rounds);
+// The backend of `kind` with its outputs, built by build_outputs() alike for every backend, or why it cannot
+// be had: kExitUsage for a backend that cannot be had, kExitOutput for an output file (already told when the
+// message is empty). The script or recording is the one load_script_options() read. The outputs are opened
+// once the window or the terminal is open, and a recording starts (its file is emptied) only when all of them
+// could be; an output file made for a start that failed is removed again.
+Result<MadeHost> make_host(const Options& options, BackendKind kind);
 
 // Each backend's maker lives beside its option handling (headless_backend.cpp, window_backend.cpp,
-// terminal_backend.cpp). The window's is built only with SDL (WARPTRAIL_SDL), the terminal's only with
-// curses (WARPTRAIL_TERMINAL); make_host knows whether they are there. The real-time ones open the window or
-// the terminal alone: make_host adds the recordings and the outputs.
-std::unique_ptr<Host> make_headless_backend(const Options& options, std::string& error);
-std::unique_ptr<RealtimeHost> make_window_backend(const Options& options, std::string& error);
-std::unique_ptr<RealtimeHost> make_terminal_backend(const Options& options, std::string& error);
+// terminal_backend.cpp): it is handed the run's shared settings beside the backend's own. The window's is
+// built only with SDL (WARPTRAIL_SDL), the terminal's only with curses (WARPTRAIL_TERMINAL); make_host knows
+// whether they are there. They make the backend alone: make_host adds the recording and the outputs.
+Result<std::unique_ptr<Host>> make_headless_backend(const RunConfig& run, const HeadlessOptions& own);
+Result<std::unique_ptr<RealtimeHost>> make_window_backend(const RunConfig& run, const SdlConfig& own);
+Result<std::unique_ptr<RealtimeHost>> make_terminal_backend(const RunConfig& run, const TerminalConfig& own);
+// What the window's and the terminal's makers share: the one real-time host (RealtimeHost::open) on the run's
+// real-time settings over the backend `make` gives, or a usage error with the reason and then `otherwise`
+// (how to play without this backend).
+Result<std::unique_ptr<RealtimeHost>> open_realtime_host(const RunConfig& run,
+                                                         const RealtimeHost::BackendMaker& make,
+                                                         std::string_view otherwise);
 
 // What plain `warptrail` plays in: the terminal when there is no display (neither DISPLAY nor
 // WAYLAND_DISPLAY) and standard input and output are a terminal, else the window.
 BackendKind automatic_backend(const char* display, const char* wayland_display, bool stdin_tty,
                               bool stdout_tty);
 
-// What --replay and --record ask of a real-time backend. The recording to replay is read before its window or
-// terminal opens, so a bad recording is reported on a plain screen; the file to record is opened after.
-struct RecordingPlan {
-    std::shared_ptr<const ScriptFile> replay;  // --replay's recording, when asked for
-    int format = kScriptFormat;                // the game rules the run plays by: the replayed recording's
-    std::unique_ptr<RecordingSink> sink;       // --record's file, when asked for
-};
-// Takes the recording to replay (read now unless load_script_options() did); false and the reason when it
-// cannot be read.
-bool prepare_recording(const RecordingConfig& config, RecordingPlan& plan, std::string& error);
-// Hands the plan to the opened host: the keys to replay, the recorder with the host's clock and count.
-void apply_recording(RealtimeHost& host, RecordingPlan plan);
+// Hands the recording to replay (if any) to the opened host, and makes `record` the way the outputs table's
+// recording starts: the file opened last, its recorder on the host's clock and count.
+void replay_and_record(RealtimeHost& host, const RunConfig& run, OutputWiring& wiring);
 
 }  // namespace warptrail

@@ -28,18 +28,34 @@ int print_or_fail(const std::string& text, const char* what) {
     return kExitNormal;
 }
 
+// Says why the program cannot start (when not told already) and gives the status it ends with.
+int refuse(const warptrail::StartError& error, bool usage_hint = false) {
+    if (!error.message.empty()) {
+        std::cerr << "warptrail: " << error.message << "\n";
+        if (usage_hint) std::cerr << "Try 'warptrail --help'.\n";
+    }
+    return error.status;
+}
+
+// As refuse(), and where results were asked for, that there are none: a reader of standard output would
+// otherwise find it empty with no word why.
+int refuse_run(const warptrail::Options& options, const warptrail::StartError& error) {
+    const int status = refuse(error);
+    if (error.status == warptrail::kExitUsage && !options.run.output(warptrail::Output::Results).empty())
+        std::cerr << "warptrail: no results written: the run did not start\n";
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace warptrail;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    ParseResult parsed = parse_options(args);
-    if (!parsed.error.empty()) {
-        std::cerr << "warptrail: " << parsed.error << "\nTry 'warptrail --help'.\n";
-        return kExitUsage;
-    }
-    if (parsed.options.help) return print_or_fail(usage_text(), "help");
-    if (parsed.options.version) return print_or_fail(std::string(kVersionText) + "\n", "version");
+    Result<Options> parsed = parse_options(args);
+    if (!parsed) return refuse(parsed.error(), true);
+    Options& options = *parsed;
+    if (options.help) return print_or_fail(usage_text(), "help");
+    if (options.version) return print_or_fail(std::string(kVersionText) + "\n", "version");
 
     // A file size limit or a reader that went away makes a write fail with a reason, instead of killing the
     // program with a temporary file left behind. SIGINT and SIGTERM end the run the usual way in either
@@ -48,36 +64,32 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     catch_stop_signals();
 
-    // The script or recording is read once, whatever the file is; a recording's first line carries the
+    // The script or recording is read here, once, whatever the file is; a recording's first line carries the
     // options its run needs, and the command line overrides them.
-    if (std::string why; !load_script_options(parsed.options, why)) {
-        std::cerr << "warptrail: " << why << "\n";
-        return kExitUsage;
-    }
+    if (const Result<Done> loaded = load_script_options(options); !loaded)
+        return refuse_run(options, loaded.error());
 
     // Every output is looked at before anything is written, a window opened or the terminal taken; those
     // that are regular files stay locked until the program ends.
-    const BackendKind kind = chosen_backend(parsed.options);
+    const BackendKind kind = chosen_backend(options);
     std::vector<OutputClaim> claims;
-    if (!claim_outputs(parsed.options, kind, claims)) return kExitOutput;
+    if (const Result<Done> claimed = claim_outputs(options, kind, claims); !claimed)
+        return refuse_run(options, claimed.error());
 
-    StartError error;
-    RoundWatcher* rounds = nullptr;
-    std::unique_ptr<Host> host = make_host(parsed.options, kind, error, rounds);
-    if (!host) {
+    Result<MadeHost> made = make_host(options, kind);
+    if (!made) {
         // Stopped while waiting for a FIFO's reader: as killed by that signal, like any stop.
         if (stop_signal() != 0) die_of_signal(stop_signal());
-        if (!error.message.empty()) std::cerr << "warptrail: " << error.message << "\n";
-        return error.status;
+        return refuse_run(options, made.error());
     }
 
     EndReason reason = EndReason::Normal;
     RunHooks hooks;
-    hooks.rounds = rounds;
+    hooks.rounds = made->rounds;
     hooks.ended = [&](const Pc&, const ProgramEnd& end) { reason = end.reason; };
     // A replayed recording plays by the rules of its format (its reader refused any other).
-    const GameRules rules = rules_of_format(rules_format(parsed.options)).value_or(kCurrentRules);
-    const int status = run_program(*host, hooks, rules);
+    const GameRules rules = rules_of_format(rules_format(options)).value_or(kCurrentRules);
+    const int status = run_program(*made->host, hooks, rules);
     // Stopped by SIGINT or SIGTERM: the run ended the usual way (or never started, stopped while an output
     // waited for its reader); now the program dies of that signal.
     if (reason == EndReason::Signal && stop_signal() != 0) die_of_signal(stop_signal());

@@ -12,8 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/headless/headless_host.h"
-#include "platform/headless/printable.h"
+#include "platform/core/printable.h"
 #include "platform/realtime/recorder.h"
 
 namespace warptrail {
@@ -25,10 +24,7 @@ constexpr int kMaxScale = 16;
 // Applies an option's value; returns what is wrong with it, or nothing.
 using Apply = std::string (*)(Options&, std::string_view value);
 
-// Which backend an option is for; given to another one, it would be silently ignored, so it is an error.
-// RealTime: the window or the terminal.
-enum class Scope { Any, Headless, Window, RealTime };
-
+// The options that are not outputs (those are the outputs table's, app/outputs.h).
 struct OptionEntry {
     std::string_view name;      // without the leading "--"
     std::string_view argument;  // empty for a switch
@@ -53,10 +49,10 @@ std::optional<int> parse_speed(std::string_view text) {
     return static_cast<int>(*permille);
 }
 
-constexpr std::array<OptionEntry, 23> kOptions{{
+constexpr std::array<OptionEntry, 16> kOptions{{
     {"window", "", Scope::Any, "play in a window (the default where there is a display)",
      [](Options& o, std::string_view) {
-         o.backend = BackendKind::Sdl;
+         o.backend = BackendKind::Window;
          return std::string();
      }},
     {"terminal", "", Scope::Any, "play in this terminal (the default with no display)",
@@ -71,31 +67,26 @@ constexpr std::array<OptionEntry, 23> kOptions{{
      }},
     {"script", "FILE", Scope::Headless, "keys to type, one 'TIME KEY...' line each (man warptrail: SCRIPTS)",
      [](Options& o, std::string_view v) {
-         o.script_path = v;
+         o.run.script_path = v;
          return std::string();
      }},
     {"clock", "HH:MM:SS.hh", Scope::Any, "time of day when the run starts (headless default 12:00:00.00)",
      [](Options& o, std::string_view v) {
          const std::optional<WallClock> clock = parse_clock(v);
          if (!clock) return "bad time of day " + quoted(v) + " for --clock: expected HH:MM:SS.hh";
-         o.realtime.recording.clock = *clock;
-         return std::string();
-     }},
-    {"record", "FILE", Scope::RealTime, "write the keys of the game as a script that replays it exactly",
-     [](Options& o, std::string_view v) {
-         o.outputs.record_path = v;
+         o.run.realtime.clock = *clock;
          return std::string();
      }},
     {"replay", "FILE", Scope::RealTime, "play a recording in real time (Esc ends it, Pause pauses it)",
      [](Options& o, std::string_view v) {
-         o.realtime.recording.replay_path = v;
+         o.run.replay_path = v;
          return std::string();
      }},
     {"speed", "X", Scope::RealTime, "pace of --replay, 0.25 to 16 (default 1)",
      [](Options& o, std::string_view v) {
          const std::optional<int> permille = parse_speed(v);
          if (!permille) return "bad speed " + quoted(v) + " for --speed: expected 0.25 to 16";
-         o.realtime.recording.speed_permille = *permille;
+         o.run.realtime.speed_permille = *permille;
          return std::string();
      }},
     {"count-us", "N", Scope::Any, "microseconds of one count of the game's delay (default 1000)",
@@ -104,8 +95,8 @@ constexpr std::array<OptionEntry, 23> kOptions{{
          if (!count)
              return "bad number " + quoted(v) + " for --count-us: expected 0 to " +
                     std::to_string(kMaxCountUs);
-         o.realtime.count_ns = *count * 1000;
-         o.count_given = true;
+         o.run.realtime.count_ns = *count * 1000;
+         o.run.count_given = true;
          return std::string();
      }},
     {"stop-at", "MS", Scope::Headless, "end the run at this virtual time in milliseconds",
@@ -113,37 +104,6 @@ constexpr std::array<OptionEntry, 23> kOptions{{
          const auto at_ns = parse_milliseconds(v);
          if (!at_ns) return "bad time " + quoted(v) + " for --stop-at: expected milliseconds such as 1500.25";
          o.headless.stop_at_ns = *at_ns;
-         return std::string();
-     }},
-    {"screenshot", "F.png", Scope::Any, "at the end, save the screen as shown",
-     [](Options& o, std::string_view v) {
-         o.outputs.screenshot_path = v;
-         return std::string();
-     }},
-    {"pixels", "F.pgm", Scope::Headless, "at the end, save the colour numbers of the graphics screen",
-     [](Options& o, std::string_view v) {
-         o.outputs.pixels_path = v;
-         return std::string();
-     }},
-    {"text", "F.txt", Scope::Headless, "at the end, save the 25 text rows",
-     [](Options& o, std::string_view v) {
-         o.outputs.text_path = v;
-         return std::string();
-     }},
-    {"trace", "F.txt", Scope::Any, "save the tones, keys taken and the end of the run, as the run goes",
-     [](Options& o, std::string_view v) {
-         o.outputs.trace_path = v;
-         return std::string();
-     }},
-    {"animation", "F.gif", Scope::Any, "save the run as an animated GIF, each picture for its time",
-     [](Options& o, std::string_view v) {
-         o.outputs.animation_path = v;
-         return std::string();
-     }},
-    {"results", "F.json", Scope::Any,
-     "at the end, save each round's score and the run's end as JSON (- for stdout)",
-     [](Options& o, std::string_view v) {
-         o.outputs.results_path = v;
          return std::string();
      }},
     {"scale", "N", Scope::Window, "window pixels per screen pixel (default: the largest that fits)",
@@ -165,12 +125,12 @@ constexpr std::array<OptionEntry, 23> kOptions{{
      }},
     {"mute", "", Scope::RealTime, "no sound (the game keeps its pace)",
      [](Options& o, std::string_view) {
-         o.realtime.mute = true;
+         o.run.realtime.mute = true;
          return std::string();
      }},
     {"verbose", "", Scope::RealTime, "report the window or terminal and the sound device on stderr",
      [](Options& o, std::string_view) {
-         o.realtime.verbose = true;
+         o.run.realtime.verbose = true;
          return std::string();
      }},
     {"help", "", Scope::Any, "show this list and exit",
@@ -185,15 +145,53 @@ constexpr std::array<OptionEntry, 23> kOptions{{
      }},
 }};
 
-const OptionEntry* find_option(std::string_view name) {
+// An option of either table, as the parser sees it.
+struct Found {
+    std::string_view name;
+    std::string_view argument;
+    Scope scope = Scope::Any;
+    std::size_t index = 0;  // among all options, for "given twice"
+    const OptionEntry* option = nullptr;
+    const OutputEntry* output = nullptr;
+};
+
+std::optional<Found> find_option(std::string_view name) {
     for (const OptionEntry& option : kOptions) {
-        if (option.name == name) return &option;
+        if (option.name == name)
+            return Found{option.name,  option.argument,
+                         option.scope, static_cast<std::size_t>(&option - kOptions.data()),
+                         &option,      nullptr};
     }
-    return nullptr;
+    for (const OutputEntry& output : kOutputs) {
+        if (output.option == name)
+            return Found{output.option, output.argument,
+                         output.scope,  kOptions.size() + static_cast<std::size_t>(&output - kOutputs.data()),
+                         nullptr,       &output};
+    }
+    return std::nullopt;
 }
 
-// Whether two names reach the same regular file (or would, once made): through "./", "..", symbolic links or
-// hard links. Devices and FIFOs are written through and may well be shared (/dev/null, /dev/stdout).
+// The file a name not there yet would make: the absolute path with "." and ".." gone and every symbolic link
+// followed, a dangling one too (opening it makes the file it names). Empty when it cannot be told.
+std::filesystem::path file_to_be(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path path = fs::absolute(name, error);
+    // As many links as the kernel follows (ELOOP beyond).
+    for (int hops = 0; hops < 40 && !error; ++hops) {
+        // The existing part resolved; a dangling link at the end is left as its own name.
+        path = fs::weakly_canonical(path, error);
+        std::error_code missing;  // a name not there at all is no link
+        if (error || !fs::is_symlink(fs::symlink_status(path, missing))) break;
+        const fs::path target = fs::read_symlink(path, error);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return error ? fs::path() : path;
+}
+
+// Whether two names reach the same regular file (or would, once made): through "./", "..", symbolic links
+// (a link to a file not made yet too) or hard links. Devices and FIFOs are written through and may well be
+// shared (/dev/null, /dev/stdout).
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa {};
     struct stat sb {};
@@ -201,192 +199,168 @@ bool same_file(const std::string& a, const std::string& b) {
     const bool b_exists = ::stat(b.c_str(), &sb) == 0;
     if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode);
     if (a_exists || b_exists) return false;
-    std::error_code error;
-    const std::filesystem::path pa =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(a, error), error);
-    if (error) return false;
-    const std::filesystem::path pb =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
-    return !error && pa == pb;
+    const std::filesystem::path pa = file_to_be(a);
+    return !pa.empty() && pa == file_to_be(b);
 }
 
-// Outputs that would overwrite each other, or the script they were made from.
+// Outputs that would overwrite each other, or the script or recording they were made from.
 std::string check_files(const Options& o) {
-    const std::pair<const char*, const std::string*> files[] = {
-        {"script", &o.script_path},
-        {"screenshot", &o.outputs.screenshot_path},
-        {"pixels", &o.outputs.pixels_path},
-        {"text", &o.outputs.text_path},
-        {"trace", &o.outputs.trace_path},
-        {"replay", &o.realtime.recording.replay_path},
-        {"record", &o.outputs.record_path},
-        {"animation", &o.outputs.animation_path},  // after the recording, which it must not overwrite
-        {"results", &o.outputs.results_path},
+    struct Named {
+        std::string_view option;
+        const std::string* path;
+        bool input;
     };
-    for (std::size_t i = 0; i < std::size(files); ++i) {
-        for (std::size_t j = i + 1; j < std::size(files); ++j) {
-            const auto& [first, first_path] = files[i];
-            const auto& [second, second_path] = files[j];
-            if (first_path->empty() || second_path->empty() || !same_file(*first_path, *second_path))
-                continue;
-            if (i == 0 || std::string_view(first) == "replay")
-                return "--" + std::string(second) + " would overwrite the " +
-                       (i == 0 ? "script " : "recording ") + warptrail::quoted(*first_path);
-            return "--" + std::string(first) + " and --" + std::string(second) + " name the same file " +
-                   warptrail::quoted(*second_path);
+    std::vector<Named> files{{"script", &o.run.script_path, true}, {"replay", &o.run.replay_path, true}};
+    for (const OutputEntry& output : kOutputs)
+        files.push_back({output.option, &o.run.output(output.output), false});
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::size_t j = i + 1; j < files.size(); ++j) {
+            const Named& first = files[i];
+            const Named& second = files[j];
+            if (first.path->empty() || second.path->empty()) continue;
+            if (*first.path == kStandardOutput && *second.path == kStandardOutput && !first.input)
+                return "--" + std::string(first.option) + " and --" + std::string(second.option) +
+                       " both ask for standard output: one output at most may go there";
+            if (*first.path == kStandardOutput || !same_file(*first.path, *second.path)) continue;
+            if (first.input)
+                return "--" + std::string(second.option) + " would overwrite the " +
+                       (first.option == "script" ? "script " : "recording ") + warptrail::quoted(*first.path);
+            return "--" + std::string(first.option) + " and --" + std::string(second.option) +
+                   " name the same file " + warptrail::quoted(*second.path);
         }
     }
     return "";
 }
 
-// Each backend's config gets its copy of what the options share, so each backend is handed one config.
-void hand_on_shared_parts(Options& o) {
-    const RealtimeConfig& realtime = o.realtime;
-    HeadlessConfig& headless = o.headless;
-    headless.count_ns = realtime.count_ns;
-    if (realtime.recording.clock) headless.clock = *realtime.recording.clock;
-    headless.screenshot_path = o.outputs.screenshot_path;
-    headless.pixels_path = o.outputs.pixels_path;
-    headless.text_path = o.outputs.text_path;
-    headless.trace_path = o.outputs.trace_path;
-    headless.animation_path = o.outputs.animation_path;
-    RecordingConfig recording = realtime.recording;
-    recording.record_path = o.outputs.record_path;
-    o.window.count_ns = realtime.count_ns;
-    o.window.mute = realtime.mute;
-    o.window.verbose = realtime.verbose;
-    o.window.recording = recording;
-    o.terminal.count_ns = realtime.count_ns;
-    o.terminal.mute = realtime.mute;
-    o.terminal.verbose = realtime.verbose;
-    o.terminal.recording = recording;
+// The first output given "-" that cannot go to standard output in this backend, said why; else empty.
+std::string check_standard_output(const Options& o) {
+    const bool headless = o.backend == BackendKind::Headless;
+    for (const OutputEntry& output : kOutputs) {
+        if (o.run.output(output.output) != kStandardOutput) continue;
+        const std::string option = "--" + std::string(output.option);
+        if (!output.standard_output)
+            return option + " - : the " + std::string(output.what) + " must be a file, not standard output";
+        // The window leaves standard output to nobody in particular, the terminal draws the game on it.
+        if (!headless) return option + " - (standard output) works only with --headless";
+    }
+    return "";
+}
+
+// What is wrong with one option and its value, or empty.
+std::string apply(Options& options, const Found& found, std::string_view value) {
+    if (found.option != nullptr) return found.option->apply(options, value);
+    options.run.outputs[static_cast<std::size_t>(found.output->output)] = value;
+    return "";
 }
 
 }  // namespace
 
-ParseResult parse_options(const std::vector<std::string>& args) {
-    ParseResult result;
-    const OptionEntry* headless_option = nullptr;  // the first one given, for the message
-    const OptionEntry* window_option = nullptr;
-    const OptionEntry* real_time_option = nullptr;
-    const OptionEntry* backend_option = nullptr;  // the first of --window, --terminal, --headless
-    std::array<bool, kOptions.size()> given{};
+Result<Options> parse_options(const std::vector<std::string>& args) {
+    Options options;
+    std::optional<Found> headless_option;  // the first one given, for the message
+    std::optional<Found> window_option;
+    std::optional<Found> real_time_option;
+    std::optional<Found> backend_option;  // the first of --window, --terminal, --headless
+    std::array<bool, kOptions.size() + kOutputs.size()> given{};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "-h") {
-            result.options.help = true;
+            options.help = true;
             continue;
         }
-        if (!arg.starts_with("--")) {
-            result.error = "unexpected argument " + quoted(arg) + " (options start with --)";
-            return result;
-        }
+        if (!arg.starts_with("--"))
+            return usage_error("unexpected argument " + quoted(arg) + " (options start with --)");
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
-        const OptionEntry* option = find_option(name);
-        if (option == nullptr) {
-            result.error = "unknown option " + quoted(arg.substr(0, equals));
-            return result;
-        }
+        const std::optional<Found> option = find_option(name);
+        if (!option) return usage_error("unknown option " + quoted(arg.substr(0, equals)));
+        const std::string dashed = "--" + std::string(option->name);
         // The last of two would win silently, and the other would be a mistake nobody sees.
-        bool& seen = given[static_cast<std::size_t>(option - kOptions.data())];
-        if (seen) {
-            result.error = "option --" + std::string(option->name) + " is given twice";
-            return result;
-        }
-        seen = true;
+        if (given[option->index]) return usage_error("option " + dashed + " is given twice");
+        given[option->index] = true;
         std::string_view value;
         if (option->argument.empty()) {
-            if (equals != std::string_view::npos) {
-                result.error = "option --" + std::string(option->name) + " takes no value";
-                return result;
-            }
+            if (equals != std::string_view::npos) return usage_error("option " + dashed + " takes no value");
         } else if (equals != std::string_view::npos) {
             value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size() && !std::string_view(args[i + 1]).starts_with("--")) {
+        } else if (i + 1 < args.size() && (!std::string_view(args[i + 1]).starts_with("--"))) {
             value = args[++i];
         }
-        if (!option->argument.empty() && value.empty()) {
-            result.error =
-                "option --" + std::string(option->name) + " needs a value: " + std::string(option->argument);
-            return result;
-        }
-        if (std::string error = option->apply(result.options, value); !error.empty()) {
-            result.error = std::move(error);
-            return result;
-        }
-        if (option->scope == Scope::Headless && headless_option == nullptr) headless_option = option;
-        if (option->scope == Scope::Window && window_option == nullptr) window_option = option;
-        if (option->scope == Scope::RealTime && real_time_option == nullptr) real_time_option = option;
+        if (!option->argument.empty() && value.empty())
+            return usage_error("option " + dashed + " needs a value: " + std::string(option->argument));
+        if (std::string error = apply(options, *option, value); !error.empty())
+            return usage_error(std::move(error));
+        if (option->scope == Scope::Headless && !headless_option) headless_option = option;
+        if (option->scope == Scope::Window && !window_option) window_option = option;
+        if (option->scope == Scope::RealTime && !real_time_option) real_time_option = option;
         if (option->name == "window" || option->name == "terminal" || option->name == "headless") {
-            if (backend_option != nullptr) {
-                result.error = "options --" + std::string(backend_option->name) + " and --" +
-                               std::string(option->name) + " ask for different backends: choose one";
-                return result;
-            }
+            if (backend_option)
+                return usage_error("options --" + std::string(backend_option->name) + " and " + dashed +
+                                   " ask for different backends: choose one");
             backend_option = option;
         }
     }
     // A script or an output file without --headless would be silently ignored by the window, and a window
     // option by the headless run.
-    const bool headless = result.options.backend == BackendKind::Headless;
-    const bool terminal = result.options.backend == BackendKind::Terminal;
-    if (headless_option != nullptr && !headless) {
-        result.error = "option --" + std::string(headless_option->name) + " works only with --headless";
-    } else if (window_option != nullptr && (headless || terminal)) {
-        result.error = "option --" + std::string(window_option->name) +
-                       " works only in the window, not with --" + (headless ? "headless" : "terminal");
-    } else if (real_time_option != nullptr && headless) {
-        result.error = "option --" + std::string(real_time_option->name) +
-                       " works only in the window or the terminal, not with --headless";
-        if (real_time_option->name == "replay") result.error += " (a headless run replays with --script)";
-    } else if (result.options.outputs.results_path == "-" && !headless) {
-        // The window leaves standard output to nobody in particular, the terminal draws the game on it.
-        result.error = "--results - (standard output) works only with --headless";
-    } else if (result.options.realtime.recording.speed_permille != 1000 &&
-               result.options.realtime.recording.replay_path.empty()) {
-        result.error = "option --speed works only with --replay";
-    } else {
-        result.error = check_files(result.options);
+    const bool headless = options.backend == BackendKind::Headless;
+    const bool terminal = options.backend == BackendKind::Terminal;
+    std::string error;
+    if (headless_option && !headless) {
+        error = "option --" + std::string(headless_option->name) + " works only with --headless";
+    } else if (window_option && (headless || terminal)) {
+        error = "option --" + std::string(window_option->name) + " works only in the window, not with --" +
+                (headless ? "headless" : "terminal");
+    } else if (real_time_option && headless) {
+        error = "option --" + std::string(real_time_option->name) +
+                " works only in the window or the terminal, not with --headless";
+        if (real_time_option->name == "replay") error += " (a headless run replays with --script)";
+    } else if (options.run.realtime.speed_permille != 1000 && options.run.replay_path.empty()) {
+        error = "option --speed works only with --replay";
+    } else if (error = check_standard_output(options); error.empty()) {
+        error = check_files(options);
     }
-    hand_on_shared_parts(result.options);
-    return result;
+    if (!error.empty()) return usage_error(std::move(error));
+    return options;
 }
 
-bool load_script_options(Options& options, std::string& error) {
-    const bool script = !options.script_path.empty();
-    RecordingConfig& recording = options.realtime.recording;
-    const std::string& path = script ? options.script_path : recording.replay_path;
-    if (path.empty()) return true;
+Result<Done> load_script_options(Options& options) {
+    RunConfig& run = options.run;
+    const bool script = !run.script_path.empty();
+    const std::string& path = script ? run.script_path : run.replay_path;
+    if (path.empty()) return Done{};
+    std::string error;
     std::optional<ScriptFile> read = load_script(path, script ? "script" : "recording", error);
-    if (!read) return false;
-    // The command line's own values win.
-    if (read->clock && !recording.clock) recording.clock = read->clock;
-    if (read->count_ns && !options.count_given) options.realtime.count_ns = *read->count_ns;
-    auto shared = std::make_shared<const ScriptFile>(std::move(*read));
-    if (script) {
-        options.script = std::move(shared);
-    } else {
-        recording.replay = std::move(shared);
-    }
-    hand_on_shared_parts(options);
-    return true;
+    if (!read) return usage_error(std::move(error));
+    // The command line's own values win. A script whose first line gives no clock (a plain script) starts
+    // at the headless default in every backend, so its replay in real time is its headless run.
+    if (!run.realtime.clock) run.realtime.clock = read->clock.value_or(kDefaultClock);
+    if (read->count_ns && !run.count_given) run.realtime.count_ns = *read->count_ns;
+    run.keys = std::make_shared<const ScriptFile>(std::move(*read));
+    return Done{};
 }
 
 int rules_format(const Options& options) {
-    if (options.script) return options.script->rules_format();
-    if (options.realtime.recording.replay) return options.realtime.recording.replay->rules_format();
-    return kScriptFormat;
+    return options.run.keys ? options.run.keys->rules_format() : kScriptFormat;
 }
+
+namespace {
+
+// "  --name ARG    help", the help in a column.
+std::string usage_line(std::string_view name, std::string_view argument, std::string_view help) {
+    std::string left = "  --" + std::string(name);
+    if (!argument.empty()) left += " " + std::string(argument);
+    if (left.size() < 26) left.resize(26, ' ');
+    return left + " " + std::string(help) + "\n";
+}
+
+}  // namespace
 
 std::string usage_text() {
     std::string text = "usage: warptrail [options]\n\noptions:\n";
-    for (const OptionEntry& option : kOptions) {
-        std::string left = "  --" + std::string(option.name);
-        if (!option.argument.empty()) left += " " + std::string(option.argument);
-        if (left.size() < 26) left.resize(26, ' ');
-        text += left + " " + std::string(option.help) + "\n";
-    }
+    for (const OptionEntry& option : kOptions) text += usage_line(option.name, option.argument, option.help);
+    text += "\noutputs (FILE, or - for standard output: one of them, headless, not the recording):\n";
+    for (const OutputEntry& output : kOutputs)
+        text += usage_line(output.option, output.argument, output.help);
     text +=
         "\nValues may also be given as --option=value. Each option may be given once.\n"
         "\nExit status: 0 after a normal end (or a used-up script, or the stop time); 1 after a fatal error\n"

@@ -1,25 +1,25 @@
 // SPDX-License-Identifier: MIT
 // Recordings from the command line, for every backend that plays in real time.
 #include "app/backends.h"
+#include "platform/realtime/recorder.h"
 
 namespace warptrail {
 
-bool prepare_recording(const RecordingConfig& config, RecordingPlan& plan, std::string& error) {
-    plan.replay = config.replay;
-    if (!plan.replay && !config.replay_path.empty()) {
-        std::optional<ScriptFile> read = load_script(config.replay_path, "recording", error);
-        if (!read) return false;
-        plan.replay = std::make_shared<const ScriptFile>(std::move(*read));
-    }
-    if (plan.replay) plan.format = plan.replay->rules_format();
-    return true;
-}
-
-void apply_recording(RealtimeHost& host, RecordingPlan plan) {
-    if (plan.replay) host.replay(plan.replay->events, plan.replay->end);
-    if (plan.sink) {
-        host.record_to(std::make_unique<Recorder>(std::move(plan.sink), host.start_clock(), host.count_ns()));
-    }
+void replay_and_record(RealtimeHost& host, const RunConfig& run, OutputWiring& wiring) {
+    if (run.keys && !run.replay_path.empty()) host.replay(run.keys->events, run.keys->end);
+    wiring.record = [&host](const std::string& path) {
+        std::string why;
+        std::unique_ptr<RecordingSink> sink =
+            open_recording_file(path, why, [&host, path](const std::string& reason) {
+                host.output_failed(output_failure("recording", path, reason));
+            });
+        if (!sink) {
+            host.output_failed(output_failure("recording", path, why));
+            return false;
+        }
+        host.record_to(std::make_unique<Recorder>(std::move(sink), host.start_clock(), host.count_ns()));
+        return true;
+    };
 }
 
 }  // namespace warptrail

@@ -5,14 +5,10 @@
 
 namespace warptrail {
 
-std::unique_ptr<RealtimeHost> make_terminal_backend(const Options& options, std::string& error) {
-    std::unique_ptr<RealtimeHost> host = open_terminal_host(options.terminal, error);
-    if (!host) {
-        error +=
-            "\nTo play without a terminal: in a window, warptrail --window; or a scripted game, warptrail "
-            "--headless --script FILE";
-    }
-    return host;
+Result<std::unique_ptr<RealtimeHost>> make_terminal_backend(const RunConfig& run, const TerminalConfig& own) {
+    return open_realtime_host(run, terminal_backend_maker(own),
+                              "\nTo play without a terminal: in a window, warptrail --window; or a scripted "
+                              "game, warptrail --headless --script FILE");
 }
 
 }  // namespace warptrail

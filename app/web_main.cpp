@@ -9,10 +9,11 @@
 #include <string>
 #include <variant>
 
+#include "app/exit_status.h"
 #include "app/run_program.h"
 #include "game/round_watcher.h"
 #include "game/texts.h"
-#include "platform/headless/printable.h"
+#include "platform/core/printable.h"
 #include "platform/script/script.h"
 #include "platform/web/web_host.h"
 
@@ -71,14 +72,11 @@ class PageRoundWatcher final : public warptrail::RoundWatcher {
     void initials_typed(std::string_view /*pc_chars*/) override {}
 };
 
-int hundredths_after_midnight(const warptrail::WallClock& clock) {
-    return ((clock.hours * 60 + clock.minutes) * 60 + clock.seconds) * 100 + clock.hundredths;
-}
-
 }  // namespace
 
 int main() {
     using namespace warptrail;
+    RealtimeConfig realtime;
     WebConfig config;
     // A value the page cannot use is said on the page (and on the console) once the page is set up; the run
     // goes on without it.
@@ -93,7 +91,7 @@ int main() {
         const std::string value(text);
         std::free(text);
         if (const std::optional<WallClock> clock = parse_clock(value)) {
-            config.clock_hundredths = hundredths_after_midnight(*clock);
+            realtime.clock = *clock;
         } else {
             tell("bad time of day '" + printable(value) + "' for clock=: expected HH:MM:SS.hh");
         }
@@ -115,12 +113,25 @@ int main() {
             tell("not a recording: there are no keys in it; the game starts as usual");
         } else {
             film = std::get<ScriptFile>(std::move(read));
-            if (film->clock) config.clock_hundredths = hundredths_after_midnight(*film->clock);
-            if (film->count_ns) config.count_ns = *film->count_ns;
+            // A plain script plays at the headless clock unless the address says otherwise, as a replay
+            // of it from the command line does.
+            if (film->clock) {
+                realtime.clock = film->clock;
+            } else if (!realtime.clock) {
+                realtime.clock = kDefaultClock;
+            }
+            if (film->count_ns) realtime.count_ns = *film->count_ns;
             config.format = film->rules_format();
         }
     }
-    const std::unique_ptr<RealtimeHost> host = WebBackend::open(config);
+    realtime.key_grain_ns = WebBackend::kKeyGrainNs;
+    std::string error;
+    const std::unique_ptr<RealtimeHost> host = RealtimeHost::open(realtime, WebBackend::maker(config), error);
+    if (!host) {
+        std::fprintf(stderr, "warptrail: %s\n", printable(error).c_str());
+        return kExitUsage;
+    }
+    host->record_to(WebBackend::page_recorder(host->start_clock(), host->count_ns()));
     if (!problem.empty()) wt_set_status(problem.c_str());
     // A film is not the player's game: the page says nothing of its rounds.
     PageRoundWatcher rounds;

@@ -5,14 +5,11 @@
 
 namespace warptrail {
 
-std::unique_ptr<RealtimeHost> make_window_backend(const Options& options, std::string& error) {
-    std::unique_ptr<RealtimeHost> host = open_window_host(options.window, error);
-    if (!host) {
-        error +=
-            "\nTo play without a window: in a terminal, warptrail --terminal; or a scripted game, warptrail "
-            "--headless --script FILE";
-    }
-    return host;
+Result<std::unique_ptr<RealtimeHost>> make_window_backend(const RunConfig& run, const SdlConfig& own) {
+    return open_realtime_host(
+        run, window_backend_maker(own),
+        "\nTo play without a window: in a terminal, warptrail --terminal; or a scripted "
+        "game, warptrail --headless --script FILE");
 }
 
 }  // namespace warptrail

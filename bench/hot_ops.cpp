@@ -44,7 +44,6 @@ class BareHost final : public Host {
 HeadlessConfig zero_counts() {
     HeadlessConfig config;
     config.count_ns = 0;
-    config.keep_trace = false;
     return config;
 }
 

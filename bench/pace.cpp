@@ -244,10 +244,11 @@ int main(int argc, char** argv) {
 #ifdef WARPTRAIL_HAVE_SDL
     } else if (host_kind == "window") {
         SdlConfig config;
-        config.count_ns = count_us * 1000;
+        RealtimeConfig realtime;
+        realtime.count_ns = count_us * 1000;
         config.scale = 2;
         std::string error;
-        inner = SdlBackend::open(config, error);
+        inner = SdlBackend::open(realtime, config, error);
         if (!inner) {
             std::fprintf(stderr, "bench_pace: %s\n", error.c_str());
             return 1;

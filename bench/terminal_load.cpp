@@ -48,9 +48,10 @@ std::int64_t ns_of(Clock::time_point t) {
 [[noreturn]] void run_child(int report_fd, double title_s, double play_s) {
     Report report;
     TerminalConfig config;
-    config.mute = true;  // the sound is the window's measure; here the terminal alone
+    RealtimeConfig realtime;
+    realtime.mute = true;  // the sound is the window's measure; here the terminal alone
     std::string error;
-    std::unique_ptr<RealtimeHost> host = TerminalBackend::open(config, error);
+    std::unique_ptr<RealtimeHost> host = TerminalBackend::open(realtime, config, error);
     if (host) {
         bench::Autopilot pilot(*host, title_s, play_s);
         ProgramEnd end;

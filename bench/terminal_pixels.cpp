@@ -80,7 +80,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     HeadlessConfig config;
-    config.keep_trace = false;
     config.stop_at_ns = static_cast<std::int64_t>(stop_ms * 1e6);
     HeadlessHost host(config, std::get<std::vector<ScriptEvent>>(std::move(parsed)));
     Image picture;

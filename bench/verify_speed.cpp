@@ -138,7 +138,6 @@ Played steered_recording(int minutes, std::uint64_t seed, std::int64_t mean_gap_
     HeadlessConfig config;
     config.clock = WallClock{10, 0, 0, 0};
     config.stop_at_ns = end_ns;
-    config.keep_trace = false;
     HeadlessHost host(config, {});
     SteeringPlayer player(host, seed, mean_gap_ns);
     RoundLog log([&host] { return host.now_ns(); });

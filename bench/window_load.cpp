@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
     SdlConfig config;
     std::string error;
-    std::unique_ptr<RealtimeHost> window = SdlBackend::open(config, error);
+    std::unique_ptr<RealtimeHost> window = SdlBackend::open(RealtimeConfig{}, config, error);
     if (!window) {
         std::fprintf(stderr, "bench_window_load: %s\n", error.c_str());
         return 1;

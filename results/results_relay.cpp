@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "results/results_relay.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <utility>
 
-#include "platform/headless/headless_host.h"
+#include "platform/core/output_file.h"
 
 namespace warptrail {
 
@@ -17,7 +15,7 @@ ResultsRelay::ResultsRelay(std::unique_ptr<Host> inner, std::string path,
       path_(std::move(path)),
       report_(std::move(report)),
       log_([this] { return now_ns(); }) {
-    if (!to_stdout() && !file_.open(path_, OutputFile::Kind::Replace)) {
+    if (!file_.open(path_, OutputFile::Kind::Replace)) {
         if (file_.interrupted()) {
             outputs_ok_ = false;  // the program stops: no message
         } else {
@@ -28,9 +26,7 @@ ResultsRelay::ResultsRelay(std::unique_ptr<Host> inner, std::string path,
 
 void ResultsRelay::report_failure(const std::string& reason) {
     outputs_ok_ = false;
-    const std::string message = to_stdout()
-                                    ? "warptrail: cannot write the results to standard output: " + reason
-                                    : output_failure("results", path_, reason);
+    const std::string message = output_failure("results", path_, reason);
     if (report_) {
         report_(message);
     } else {
@@ -39,12 +35,9 @@ void ResultsRelay::report_failure(const std::string& reason) {
 }
 
 void ResultsRelay::finish(const ProgramEnd& end) {
-    if (outputs_ok_ && to_stdout()) {
-        // Written through where it is: standard output may be a pipe, a terminal or a file the shell appends
-        // to.
-        if (const int error = write_whole(STDOUT_FILENO, results_json(log_.results(end))); error != 0)
-            report_failure(reason_of_errno(error));
-    } else if (outputs_ok_ && file_.is_open()) {
+    // Standard output ("-") is written through where it is: a pipe, a terminal or a file the shell appends
+    // to.
+    if (outputs_ok_ && file_.is_open()) {
         if (!file_.write(results_json(log_.results(end))) || !file_.finish()) report_failure(file_.reason());
     }
     HostRelay::finish(end);

@@ -33,7 +33,6 @@ class ResultsRelay final : public HostRelay {
 
   private:
     void report_failure(const std::string& reason);
-    bool to_stdout() const { return path_ == "-"; }
 
     std::unique_ptr<Host> inner_;
     std::string path_;

@@ -5,22 +5,19 @@
 #include <memory>
 #include <utility>
 
+#include "app/outputs.h"
 #include "app/run_program.h"
 #include "game/rules.h"
 #include "platform/core/host_relay.h"
 #include "platform/core/pc.h"
+#include "platform/core/printable.h"
 #include "platform/headless/headless_host.h"
-#include "platform/headless/printable.h"
 
 namespace warptrail {
 
 namespace {
 
 constexpr std::int64_t kNsPerMinute = 60'000'000'000;
-
-// What a recording plays with when its first line leaves an option out: the headless program's defaults.
-constexpr WallClock kDefaultClock{12, 0, 0, 0};
-constexpr std::int64_t kDefaultCountNs = 1'000'000;
 
 struct NumberOption final {
     std::string_view name;
@@ -177,19 +174,23 @@ class KeyWitness final : public HostRelay, private InputSink {
 }  // namespace
 
 std::optional<RunResults> replay_recording(const ScriptFile& recording, const ReplayOptions& options) {
+    // What a recording plays with when its first line leaves an option out: the headless program's defaults.
     HeadlessConfig config;
     config.clock = recording.clock.value_or(kDefaultClock);
     config.count_ns = recording.count_ns.value_or(kDefaultCountNs);
     config.format = recording.rules_format();
     config.script_end = recording.end;
-    config.keep_trace = false;
-    config.animation_path = options.animation_path;
-    config.animation_from_ns = options.window.from_ns;
-    config.animation_until_ns = options.window.until_ns;
-    HeadlessHost host(std::move(config), recording.events);
+    // The animation, when asked for, by the relay the program uses for --animation, drawing the part asked.
+    OutputPaths outputs;
+    outputs[static_cast<std::size_t>(Output::Animation)] = options.animation_path;
+    OutputWiring wiring;
+    wiring.animation_from_ns = options.window.from_ns;
+    wiring.animation_until_ns = options.window.until_ns;
+    std::unique_ptr<Host> host =
+        build_outputs(std::make_unique<HeadlessHost>(std::move(config), recording.events), outputs, wiring);
     std::vector<bool> kept;
-    KeyWitness witness(host, kept);
-    RoundLog log([&host] { return host.now_ns(); });
+    KeyWitness witness(*host, kept);
+    RoundLog log([&host] { return host->now_ns(); });
     ProgramEnd end;
     RunHooks hooks;
     hooks.rounds = &log;
@@ -197,7 +198,7 @@ std::optional<RunResults> replay_recording(const ScriptFile& recording, const Re
     hooks.ended = [&end](const Pc&, const ProgramEnd& ended) { end = ended; };
     const GameRules rules = rules_of_format(recording.rules_format()).value_or(kCurrentRules);
     run_program(witness, hooks, rules);
-    if (!host.outputs_ok()) return std::nullopt;
+    if (!host->outputs_ok()) return std::nullopt;
     if (options.kept != nullptr) {
         kept.resize(recording.events.size(), false);  // the keys after the run's end never reached it
         *options.kept = std::move(kept);

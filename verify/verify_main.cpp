@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/core/output_file.h"
-#include "platform/headless/printable.h"
+#include "platform/core/printable.h"
 #include "verify/verify.h"
 
 namespace {
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         // Played again for the picture's part only, written through to the pipe the server reads. The first
         // run is cheap beside the picture's encoding, which the part bounds whatever the game's length.
         ReplayOptions picture;
-        picture.animation_path = "/dev/stdout";
+        picture.animation_path = std::string(kStandardOutput);
         picture.window = picture_window(*results, summary.end_ns);
         return replay_recording(*recording, picture) ? 0 : 3;
     }

@@ -10,6 +10,10 @@ namespace warptrail {
 class HostRelay : public Host {
   public:
     explicit HostRelay(Host& inner) : inner_(inner) {}
+    // Not copied: HostRelay(other_relay) would pass the calls to what the other relay passes them to,
+    // skipping it, where a relay around it was meant.
+    HostRelay(const HostRelay&) = delete;
+    HostRelay& operator=(const HostRelay&) = delete;
 
     void connect(InputSink& input, const Screen& screen) override { inner_.connect(input, screen); }
     std::int64_t now_ns() override { return inner_.now_ns(); }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/printable.h"
 #include "platform/core/stop_signal.h"
 
 namespace warptrail {
@@ -50,6 +51,11 @@ int open_waiting(const std::string& path, int flags, mode_t mode = 0) {
 }
 
 }  // namespace
+
+std::string output_failure(std::string_view what, const std::string& path, const std::string& reason) {
+    const std::string where = path == kStandardOutput ? "standard output" : "'" + printable(path) + "'";
+    return "warptrail: cannot write the " + std::string(what) + " to " + where + ": " + reason;
+}
 
 std::string reason_of_errno(int error_number) {
     switch (error_number) {
@@ -135,6 +141,16 @@ bool OutputFile::open(const std::string& path, Kind kind) {
     interrupted_ = false;
     written_bytes_ = 0;
 
+    if (path == kStandardOutput) {
+        // Its own descriptor, so that finish() closes only that; never emptied (not regular_).
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) {
+            fail(errno);
+            return false;
+        }
+        if (kind_ == Kind::Replace) kind_ = Kind::Stream;
+        return true;
+    }
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) {
@@ -316,6 +332,7 @@ void OutputFile::close_and_discard() {
 }
 
 std::string check_output_path(const std::string& path) {
+    if (path == kStandardOutput) return "";
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return reason_of_errno(EISDIR);

@@ -13,6 +13,10 @@
 
 namespace warptrail {
 
+// The name of standard output for an output: written through as it is (a pipe, a terminal, a file the shell
+// appends to), never replaced, emptied or locked.
+inline constexpr std::string_view kStandardOutput = "-";
+
 class OutputFile final {
   public:
     enum class Kind {
@@ -38,9 +42,10 @@ class OutputFile final {
     // A file not finished is abandoned: its temporary file is removed, the target stays as it was.
     ~OutputFile();
 
-    // Opens path for writing. False, with reason(), when it cannot be; "another program (process N) is
-    // writing it" when a Stream or Lines regular file is locked by another program. A FIFO is waited on until
-    // it has a reader; a stop signal (stop_signal.h) ends the wait, and interrupted() is then true.
+    // Opens path for writing (kStandardOutput: a copy of standard output's descriptor, written through).
+    // False, with reason(), when it cannot be; "another program (process N) is writing it" when a Stream or
+    // Lines regular file is locked by another program. A FIFO is waited on until it has a reader; a stop
+    // signal (stop_signal.h) ends the wait, and interrupted() is then true.
     bool open(const std::string& path, Kind kind);
     // Buffers the bytes, writing them out in large pieces (Lines: writes them at once). False once anything
     // has failed.
@@ -114,6 +119,11 @@ std::string check_output_path(const std::string& path);
 // write: 0, or the errno of the write that failed (EIO for one that wrote nothing); `written` then holds how
 // much went out.
 int write_whole(int fd, std::string_view bytes, std::size_t* written = nullptr);
+
+// "warptrail: cannot write the trace to 'F': REASON", the one wording of every output that fails; `what`
+// names the output ("recording", "screen text"), the path is shown printable ("to standard output" for
+// kStandardOutput).
+std::string output_failure(std::string_view what, const std::string& path, const std::string& reason);
 
 // The reason for an errno value, as OutputFile gives it.
 std::string reason_of_errno(int error_number);

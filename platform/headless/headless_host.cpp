@@ -2,14 +2,10 @@
 #include "platform/headless/headless_host.h"
 
 #include <algorithm>
-#include <iostream>
 #include <limits>
 #include <utility>
 
-#include "platform/core/pc_keys.h"
-#include "platform/core/picture.h"
 #include "platform/core/stop_signal.h"
-#include "platform/headless/printable.h"
 
 namespace warptrail {
 
@@ -25,70 +21,9 @@ HeadlessHost::HeadlessHost(HeadlessConfig config, std::vector<ScriptEvent> scrip
     // Keys of the same time keep their order.
     std::stable_sort(script_.begin(), script_.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.at_ns < b.at_ns; });
-    // Every output is looked at before any is opened: one that cannot be written is reported, and then none
-    // is made, emptied or replaced, and outputs_ok() keeps the run from starting. A regular file there is
-    // locked for the run.
-    const std::pair<const char*, std::string*> pictures[] = {
-        {"screenshot", &config_.screenshot_path},
-        {"pixels", &config_.pixels_path},
-        {"screen text", &config_.text_path},
-        {"animation", &config_.animation_path},
-    };
-    for (const auto& [what, path] : pictures) {
-        if (path->empty()) continue;
-        if (const std::string why = claims_.emplace_back().claim(*path, OutputFile::Kind::Replace);
-            !why.empty()) {
-            report_failure(what, *path, why);
-            path->clear();
-        }
-    }
-    if (!config_.trace_path.empty()) {
-        if (const std::string why =
-                claims_.emplace_back().claim(config_.trace_path, OutputFile::Kind::Stream);
-            !why.empty()) {
-            report_failure("trace", config_.trace_path, why);
-        }
-    }
-    if (!outputs_ok_) return;
-    if (!config_.animation_path.empty() && !animation_.open(config_.animation_path)) {
-        report_failure("animation", config_.animation_path, animation_.reason());
-        animation_told_ = true;
-    } else if (!config_.trace_path.empty() &&
-               !trace_file_.open(config_.trace_path, OutputFile::Kind::Stream)) {
-        if (!trace_file_.interrupted()) report_failure("trace", config_.trace_path, trace_file_.reason());
-        outputs_ok_ = false;
-        trace_told_ = true;
-    }
 }
 
-std::string output_failure(const char* what, const std::string& path, const std::string& reason) {
-    return "warptrail: cannot write the " + std::string(what) + " to '" + printable(path) + "': " + reason;
-}
-
-void HeadlessHost::report_failure(const char* what, const std::string& path, const std::string& reason) {
-    std::cerr << output_failure(what, path, reason) << "\n";
-    outputs_ok_ = false;
-}
-
-void HeadlessHost::show_screen() {
-    if (screen_ == nullptr || !animation_.is_open()) return;
-    if (now_ns_ < config_.animation_from_ns ||
-        (config_.animation_until_ns && now_ns_ > *config_.animation_until_ns))
-        return;
-    animation_shown_ = true;
-    animation_.show(*screen_, now_ns_);
-    // A write that failed is told at once, not only when the run is over.
-    if (!animation_.is_open() && !animation_told_) {
-        report_failure("animation", config_.animation_path, animation_.reason());
-        animation_told_ = true;
-    }
-}
-
-void HeadlessHost::connect(InputSink& input, const Screen& screen) {
-    input_ = &input;
-    screen_ = &screen;
-    show_screen();  // the animation starts with the run
-}
+void HeadlessHost::connect(InputSink& input, const Screen&) { input_ = &input; }
 
 std::int64_t HeadlessHost::now_ns() { return now_ns_; }
 
@@ -126,7 +61,6 @@ void HeadlessHost::deliver_due_events() {
 }
 
 void HeadlessHost::wait_until(std::int64_t deadline_ns) {
-    show_screen();
     // An event inside the wait happens at its own time, as a key press would on the PC: the wait ends there,
     // so a tone call looks at a Ctrl-Break at once instead of after its wait.
     const std::optional<std::int64_t> limit = limit_ns();
@@ -145,7 +79,6 @@ void HeadlessHost::wait_until(std::int64_t deadline_ns) {
 void HeadlessHost::wait_for_input() {
     // A recording that says where it ends plays to there, keys or none.
     if (next_event_ == script_.size() && !config_.script_end) throw ProgramEnd{EndReason::Script, ""};
-    show_screen();
     std::int64_t wake_ns =
         next_event_ < script_.size() ? script_[next_event_].at_ns : std::numeric_limits<std::int64_t>::max();
     // The stop time comes first when it is earlier: the next operation then ends the run.
@@ -172,78 +105,6 @@ std::int64_t HeadlessHost::quiet_until_ns() {
     // A wait may end at the recording's end itself; only one past it ends the run.
     if (config_.script_end) until = std::min(until, config_.script_end->at_ns + 1);
     return until;
-}
-
-void HeadlessHost::tone_scheduled(std::int64_t start_ns, std::int64_t, int freq_hz, std::uint16_t,
-                                  int fast_ticks) {
-    if (!tracing()) return;
-    record(std::to_string(start_ns) + " tone " + std::to_string(freq_hz) + " " + std::to_string(fast_ticks));
-}
-
-void HeadlessHost::tones_silenced(std::int64_t at_ns) {
-    if (!tracing()) return;
-    record(std::to_string(at_ns) + " silence");
-}
-
-void HeadlessHost::key_taken(Key key, std::int64_t at_ns) {
-    if (!tracing()) return;
-    record(std::to_string(at_ns) + " key " + script_key(key));
-}
-
-// A long run makes a trace line for every tone. The file gets them as they come, so memory stays flat and a
-// run cut short leaves its trace so far; only tests keep them in memory as well.
-void HeadlessHost::record(std::string line) {
-    if (trace_file_.is_open() && !trace_told_) {
-        line += '\n';
-        if (!trace_file_.write(line)) {
-            report_failure("trace", config_.trace_path, trace_file_.reason());
-            trace_told_ = true;
-        }
-        line.pop_back();
-    }
-    if (config_.keep_trace) trace_.push_back(std::move(line));
-}
-
-void HeadlessHost::finish(const ProgramEnd& end) {
-    if (tracing()) record(std::to_string(now_ns_) + " end " + to_string(end.reason));
-
-    const bool wants_screen =
-        !config_.screenshot_path.empty() || !config_.pixels_path.empty() || !config_.text_path.empty();
-    if (wants_screen && screen_ == nullptr) {
-        std::cerr << "warptrail: no screen to save: the run never started\n";
-        outputs_ok_ = false;
-    } else {
-        std::string why;
-        if (!config_.screenshot_path.empty() && !write_png(config_.screenshot_path, render(*screen_), &why)) {
-            report_failure("screenshot", config_.screenshot_path, why);
-        }
-        if (!config_.pixels_path.empty() && !write_pgm(config_.pixels_path, *screen_, &why)) {
-            report_failure("pixels", config_.pixels_path, why);
-        }
-        if (!config_.text_path.empty()) {
-            std::string text;
-            for (const std::string& row : text_rows(*screen_)) text += row + '\n';
-            OutputFile file;
-            if (!file.open(config_.text_path, OutputFile::Kind::Replace) || !file.write(text) ||
-                !file.finish()) {
-                report_failure("screen text", config_.text_path, file.reason());
-            }
-        }
-    }
-    if (animation_.is_open()) {
-        show_screen();
-        // A part that no picture fell in (a wait spanned it) shows the screen as the run ends.
-        const bool none_shown = !animation_shown_;
-        if (none_shown && screen_ != nullptr) animation_.show(*screen_, now_ns_);
-        const std::int64_t end_ns = !none_shown && config_.animation_until_ns
-                                        ? std::min(now_ns_, *config_.animation_until_ns)
-                                        : now_ns_;
-        if (!animation_told_ && !animation_.finish(end_ns))
-            report_failure("animation", config_.animation_path, animation_.reason());
-    }
-    if (trace_file_.is_open() && !trace_file_.finish() && !trace_told_) {
-        report_failure("trace", config_.trace_path, trace_file_.reason());
-    }
 }
 
 }  // namespace warptrail

@@ -15,6 +15,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/host.h"
 #include "platform/realtime/pc_key_table.h"
+#include "platform/realtime/realtime_config.h"
 
 namespace warptrail {
 
@@ -81,10 +82,12 @@ struct HostState {
     bool film = false;           // a recording plays
 };
 
-// The clock and the timeline a backend's sound output reads; the host owns them.
+// The clock and the timeline a backend's sound output reads, and the settings every real-time backend shares
+// (sound off, what to say on stderr, the replay's pace); the host owns them.
 struct RealtimeParts {
     RealtimePacer& pacer;
     SpeakerSynth& synth;
+    const RealtimeConfig& config;
 };
 
 class RealtimeBackend {

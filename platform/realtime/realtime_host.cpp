@@ -31,19 +31,19 @@ WallClock system_wall_clock() {
 
 }  // namespace
 
-RealtimeHost::RealtimeHost(const RealtimeSettings& settings)
-    : start_clock_(settings.clock ? *settings.clock : system_wall_clock()),
-      count_ns_(settings.count_ns),
-      schedule_(settings.key_grain_ns) {
-    pacer_.set_speed_permille(settings.speed_permille);
+RealtimeHost::RealtimeHost(const RealtimeConfig& config)
+    : start_clock_(config.clock ? *config.clock : system_wall_clock()),
+      config_(config),
+      schedule_(config.key_grain_ns) {
+    pacer_.set_speed_permille(config.speed_permille);
 }
 
 RealtimeHost::~RealtimeHost() = default;
 
-std::unique_ptr<RealtimeHost> RealtimeHost::open(const RealtimeSettings& settings, const BackendMaker& make,
+std::unique_ptr<RealtimeHost> RealtimeHost::open(const RealtimeConfig& config, const BackendMaker& make,
                                                  std::string& error) {
-    std::unique_ptr<RealtimeHost> host(new RealtimeHost(settings));
-    host->backend_ = make(RealtimeParts{host->pacer_, host->synth_}, error);
+    std::unique_ptr<RealtimeHost> host(new RealtimeHost(config));
+    host->backend_ = make(RealtimeParts{host->pacer_, host->synth_, host->config_}, error);
     if (host->backend_ == nullptr) return nullptr;
     return host;
 }

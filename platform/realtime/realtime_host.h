@@ -19,19 +19,12 @@
 #include "platform/realtime/key_policy.h"
 #include "platform/realtime/pacer.h"
 #include "platform/realtime/realtime_backend.h"
+#include "platform/realtime/realtime_config.h"
 #include "platform/realtime/recorder.h"
 #include "platform/realtime/schedule.h"
 #include "platform/realtime/speaker_synth.h"
 
 namespace warptrail {
-
-// What the host is asked to keep, whatever the backend.
-struct RealtimeSettings {
-    std::int64_t count_ns = 1'000'000;  // one count of the counted delay
-    std::optional<WallClock> clock;     // the time of day at platform time 0; the system's now when none
-    int speed_permille = 1000;          // the pace of a film (--speed)
-    std::int64_t key_grain_ns = 1;      // keys' moments are taken to this grain (Schedule)
-};
 
 class RealtimeHost final : public Host {
   public:
@@ -59,8 +52,9 @@ class RealtimeHost final : public Host {
         Suspended = 4,  // the process was stopped (the terminal's Ctrl+Z)
     };
 
-    // The host with the backend `make` gives; nullptr and the reason when there is no backend.
-    static std::unique_ptr<RealtimeHost> open(const RealtimeSettings& settings, const BackendMaker& make,
+    // The host with the backend `make` gives, which sees `config` through its parts; nullptr and the reason
+    // when there is no backend.
+    static std::unique_ptr<RealtimeHost> open(const RealtimeConfig& config, const BackendMaker& make,
                                               std::string& error);
     ~RealtimeHost() override;
     RealtimeHost(const RealtimeHost&) = delete;
@@ -110,7 +104,7 @@ class RealtimeHost final : public Host {
     void wait_for_input() override;
     // The time of day at the start plus the schedule, wrapping at midnight.
     WallClock wall_clock() override;
-    std::int64_t count_ns() const override { return count_ns_; }
+    std::int64_t count_ns() const override { return config_.count_ns; }
     void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
                         int fast_ticks) override;
     void tones_silenced(std::int64_t at_ns) override;
@@ -130,7 +124,7 @@ class RealtimeHost final : public Host {
     SpeakerSynth& synth() { return synth_; }
 
   private:
-    explicit RealtimeHost(const RealtimeSettings& settings);
+    explicit RealtimeHost(const RealtimeConfig& config);
 
     Situation situation() const;
     // Takes the backend's events waiting now (poll) or within `until`, and acts on each.
@@ -166,7 +160,7 @@ class RealtimeHost final : public Host {
     std::uint64_t screen_version() const;
 
     WallClock start_clock_{};
-    std::int64_t count_ns_ = 0;
+    RealtimeConfig config_;
     Schedule schedule_;
     KeyPolicy policy_;
     std::unique_ptr<Recorder> recorder_;

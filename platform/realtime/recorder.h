@@ -23,16 +23,6 @@ namespace warptrail {
 inline constexpr int kMinSpeedPermille = 250;
 inline constexpr int kMaxSpeedPermille = 16'000;
 
-// What a real-time backend is asked to record or play back. Plain data, held in each backend's config.
-struct RecordingConfig {
-    std::string record_path;  // --record FILE: empty for none
-    std::string replay_path;  // --replay FILE: empty for none
-    std::shared_ptr<const ScriptFile>
-        replay;                      // the --replay file once read (else it is read as the backend starts)
-    int speed_permille = 1000;       // --speed: replay pace, 250 to 16000 (thousandths)
-    std::optional<WallClock> clock;  // --clock: time of day at platform time 0; the system's if none
-};
-
 // Where a recording's lines go: a file, or for the browser a buffer it offers for download.
 class RecordingSink {
   public:

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "platform/core/picture.h"
-#include "platform/realtime/visible_text.h"
+#include "platform/core/printable.h"
 
 namespace warptrail {
 
@@ -47,8 +47,9 @@ std::string save_screenshot(const Screen& screen) {
     localtime_r(&now, &local);
     const fs::path path =
         screenshot_file(screenshot_folder(std::getenv("XDG_PICTURES_DIR"), std::getenv("HOME")), local);
-    if (write_png(path.string(), render(screen))) return "screenshot saved to " + visible_text(path.string());
-    return "cannot save a screenshot to " + visible_text(path.string());
+    if (write_png(path.string(), render(screen)))
+        return "screenshot saved to " + printable(path.string(), kControlsEscaped);
+    return "cannot save a screenshot to " + printable(path.string(), kControlsEscaped);
 }
 
 }  // namespace warptrail

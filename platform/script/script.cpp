@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/core/pc_keys.h"
-#include "platform/headless/printable.h"
+#include "platform/core/printable.h"
 
 namespace warptrail {
 

@@ -25,6 +25,11 @@ inline constexpr int kOldestScriptFormat = 1;
 // The longest count of the counted delay (--count-us): ten seconds a count is already absurd.
 inline constexpr std::int64_t kMaxCountUs = 10'000'000;
 
+// What a run plays with when neither the command line nor a recording's first line says: a count of 1000
+// µs, and 12:00:00.00 as the time of day of a scripted run (a game played live takes the computer's).
+inline constexpr std::int64_t kDefaultCountNs = 1'000'000;
+inline constexpr WallClock kDefaultClock{12, 0, 0, 0};
+
 // Hours of play at several keys a second fit in far less; more is a wrong file (a device, a core dump) that
 // must not fill the memory.
 inline constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;

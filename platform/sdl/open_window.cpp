@@ -5,8 +5,6 @@
 
 namespace warptrail {
 
-std::unique_ptr<RealtimeHost> open_window_host(const SdlConfig& config, std::string& error) {
-    return SdlBackend::open(config, error);
-}
+RealtimeHost::BackendMaker window_backend_maker(const SdlConfig& config) { return SdlBackend::maker(config); }
 
 }  // namespace warptrail

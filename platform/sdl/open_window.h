@@ -3,15 +3,13 @@
 // the backend's own.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "platform/realtime/realtime_host.h"
 #include "platform/sdl/sdl_config.h"
 
 namespace warptrail {
 
-// The window (and the sound, when there is a device); nullptr and the reason when no window can be had.
-std::unique_ptr<RealtimeHost> open_window_host(const SdlConfig& config, std::string& error);
+// The window backend's maker, for RealtimeHost::open: the window (and the sound, when there is a device); no
+// backend and the reason when no window can be had.
+RealtimeHost::BackendMaker window_backend_maker(const SdlConfig& config);
 
 }  // namespace warptrail

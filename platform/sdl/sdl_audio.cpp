@@ -7,9 +7,9 @@
 #include <iostream>
 #include <span>
 
+#include "platform/core/printable.h"
 #include "platform/realtime/pacer.h"
 #include "platform/realtime/speaker_synth.h"
-#include "platform/realtime/visible_text.h"
 #include "platform/sdl/sdl_support.h"
 
 namespace warptrail {
@@ -53,9 +53,10 @@ std::unique_ptr<SdlAudio> SdlAudio::open(SpeakerSynth& synth, const RealtimePace
     audio->buffer_samples_ = have.samples;
     if (verbose) {
         const char* driver = SDL_GetCurrentAudioDriver();
-        std::cerr << "warptrail: sound through " << visible_text(driver != nullptr ? driver : "?") << ", "
-                  << have.freq << " Hz, buffers of " << have.samples << " samples, "
-                  << audio->lag_ns() / 1'000'000 << " ms behind the clock before the device's own delay\n";
+        std::cerr << "warptrail: sound through "
+                  << printable(driver != nullptr ? driver : "?", kControlsEscaped) << ", " << have.freq
+                  << " Hz, buffers of " << have.samples << " samples, " << audio->lag_ns() / 1'000'000
+                  << " ms behind the clock before the device's own delay\n";
     }
     SDL_PauseAudioDevice(audio->device_, 0);
     return audio;

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/core/printable.h"
 #include "platform/realtime/screenshot.h"
-#include "platform/realtime/visible_text.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_window.h"
 
@@ -27,40 +27,41 @@ constexpr auto kPreciseSleepBelow = 2ms;
 
 SdlBackend::SdlBackend(const SdlConfig& config, RealtimeParts parts) : config_(config), parts_(parts) {}
 
-std::unique_ptr<RealtimeHost> SdlBackend::open(const SdlConfig& config, std::string& error) {
-    // SIGINT and SIGTERM are the program's (stop_signal.h): they end the run with the signal's status, where
-    // SDL's own handlers would make them a window close.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    const RealtimeSettings settings{config.count_ns, config.recording.clock, config.recording.speed_permille,
-                                    1};
-    return RealtimeHost::open(
-        settings,
-        [&config](RealtimeParts parts, std::string& why) -> std::unique_ptr<RealtimeBackend> {
-            std::unique_ptr<SdlBackend> backend(new SdlBackend(config, parts));
-            backend->window_ = SdlWindow::open(config, why);
-            if (backend->window_ == nullptr) return nullptr;
-            // Game pads plugged in now or later arrive as events; a machine without them plays on the keys.
-            if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && config.verbose)
-                std::cerr << "warptrail: no game pads (" << visible_text(SDL_GetError()) << ")\n";
-            parts.pacer.set_refresh_interval(
-                std::chrono::duration_cast<Clock::duration>(backend->window_->refresh_interval()));
-            // Sound is opened on its own: a machine without a sound device still gets its window.
-            if (config.mute) {
-                std::cerr << "warptrail: sound off (--mute); the game keeps its pace\n";
-                return backend;
-            }
-            // Tones played faster or slower than they were would only be noise.
-            if (config.recording.speed_permille != 1000) {
-                std::cerr << "warptrail: sound off while the replay runs at another speed than 1\n";
-                return backend;
-            }
-            std::string no_sound;
-            backend->audio_ = SdlAudio::open(parts.synth, parts.pacer, config.verbose, no_sound);
-            if (backend->audio_ == nullptr)
-                std::cerr << "warptrail: no sound (" << no_sound << "); the game plays on at its pace\n";
+RealtimeHost::BackendMaker SdlBackend::maker(const SdlConfig& config) {
+    return [config](RealtimeParts parts, std::string& why) -> std::unique_ptr<RealtimeBackend> {
+        const RealtimeConfig& shared = parts.config;
+        // SIGINT and SIGTERM are the program's (stop_signal.h): they end the run with the signal's status,
+        // where SDL's own handlers would make them a window close.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        std::unique_ptr<SdlBackend> backend(new SdlBackend(config, parts));
+        backend->window_ = SdlWindow::open(config, shared.verbose, why);
+        if (backend->window_ == nullptr) return nullptr;
+        // Game pads plugged in now or later arrive as events; a machine without them plays on the keyboard.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0 && shared.verbose)
+            std::cerr << "warptrail: no game pads (" << printable(SDL_GetError(), kControlsEscaped) << ")\n";
+        parts.pacer.set_refresh_interval(
+            std::chrono::duration_cast<Clock::duration>(backend->window_->refresh_interval()));
+        // Sound is opened on its own: a machine without a sound device still gets its window.
+        if (shared.mute) {
+            std::cerr << "warptrail: sound off (--mute); the game keeps its pace\n";
             return backend;
-        },
-        error);
+        }
+        // Tones played faster or slower than they were would only be noise.
+        if (shared.speed_permille != 1000) {
+            std::cerr << "warptrail: sound off while the replay runs at another speed than 1\n";
+            return backend;
+        }
+        std::string no_sound;
+        backend->audio_ = SdlAudio::open(parts.synth, parts.pacer, shared.verbose, no_sound);
+        if (backend->audio_ == nullptr)
+            std::cerr << "warptrail: no sound (" << no_sound << "); the game plays on at its pace\n";
+        return backend;
+    };
+}
+
+std::unique_ptr<RealtimeHost> SdlBackend::open(const RealtimeConfig& realtime, const SdlConfig& config,
+                                               std::string& error) {
+    return RealtimeHost::open(realtime, maker(config), error);
 }
 
 SdlBackend::~SdlBackend() {

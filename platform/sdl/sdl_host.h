@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/picture.h"
+#include "platform/realtime/realtime_config.h"
 #include "platform/realtime/realtime_host.h"
 #include "platform/sdl/sdl_config.h"
 #include "platform/sdl/sdl_events.h"
@@ -27,9 +28,12 @@ class SdlBackend final : public RealtimeBackend {
     // sleeps on through a stop signal, so this is also how late one is noticed at most.
     static constexpr auto kIdleInputWait = RealtimeHost::kStopLookInterval;
 
-    // The window (and the sound, when there is a device) on a host; nullptr and the reason when no window
-    // can be had.
-    static std::unique_ptr<RealtimeHost> open(const SdlConfig& config, std::string& error);
+    // The backend's maker, for RealtimeHost::open: the window (and the sound, when there is a device); no
+    // backend and the reason when no window can be had.
+    static RealtimeHost::BackendMaker maker(const SdlConfig& config);
+    // The window on a host of its own (tests, benches).
+    static std::unique_ptr<RealtimeHost> open(const RealtimeConfig& realtime, const SdlConfig& config,
+                                              std::string& error);
     ~SdlBackend() override;
     SdlBackend(const SdlBackend&) = delete;
     SdlBackend& operator=(const SdlBackend&) = delete;

@@ -7,11 +7,11 @@
 
 #include <cstdio>
 
-#include "platform/realtime/visible_text.h"
+#include "platform/core/printable.h"
 
 namespace warptrail {
 
-std::string sdl_error() { return visible_text(SDL_GetError()); }
+std::string sdl_error() { return printable(SDL_GetError(), kControlsEscaped); }
 
 QuietStderr::QuietStderr(bool active) {
     if (!active) return;

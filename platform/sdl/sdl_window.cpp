@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/core/icon.h"
-#include "platform/realtime/visible_text.h"
+#include "platform/core/printable.h"
 #include "platform/sdl/sdl_support.h"
 
 namespace warptrail {
@@ -97,8 +97,8 @@ SdlWindow::~SdlWindow() = default;
 
 // ---- Opening ----
 
-std::unique_ptr<SdlWindow> SdlWindow::open(const SdlConfig& config, std::string& error) {
-    std::unique_ptr<SdlWindow> window(new SdlWindow(config));
+std::unique_ptr<SdlWindow> SdlWindow::open(const SdlConfig& config, bool verbose, std::string& error) {
+    std::unique_ptr<SdlWindow> window(new SdlWindow(config, verbose));
     if (!window->open_window(error)) return nullptr;
     return window;
 }
@@ -116,11 +116,11 @@ void SdlWindow::set_icon() {
 }
 
 bool SdlWindow::open_window(std::string& error) {
-    SDL_LogSetAllPriority(config_.verbose ? SDL_LOG_PRIORITY_INFO : SDL_LOG_PRIORITY_CRITICAL);
+    SDL_LogSetAllPriority(verbose_ ? SDL_LOG_PRIORITY_INFO : SDL_LOG_PRIORITY_CRITICAL);
     // A window beside others should not switch the desktop's compositor off.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     {
-        const QuietStderr quiet(!config_.verbose);
+        const QuietStderr quiet(!verbose_);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error = "no display to open a window on (" + sdl_error() + ")";
             return false;
@@ -202,10 +202,10 @@ bool SdlWindow::open_window(std::string& error) {
     if (config_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
 
-    if (config_.verbose) {
+    if (verbose_) {
         std::cerr << "warptrail: window " << size.w << "x" << size.h << " (scale " << scale
-                  << "), video driver " << visible_text(SDL_GetCurrentVideoDriver()) << ", renderer "
-                  << visible_text(info.name != nullptr ? info.name : "?")
+                  << "), video driver " << printable(SDL_GetCurrentVideoDriver(), kControlsEscaped)
+                  << ", renderer " << printable(info.name != nullptr ? info.name : "?", kControlsEscaped)
                   << (info.flags & SDL_RENDERER_PRESENTVSYNC ? " with vsync" : " without vsync") << ", "
                   << (mode.refresh_rate > 0 ? mode.refresh_rate : 60) << " Hz display\n";
     }

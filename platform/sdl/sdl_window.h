@@ -42,8 +42,8 @@ class SdlTexture final {
 class SdlWindow final {
   public:
     // Initialises SDL's video and opens the window; nullptr and the reason (safe to print) when there is no
-    // display to show it on.
-    static std::unique_ptr<SdlWindow> open(const SdlConfig& config, std::string& error);
+    // display to show it on. `verbose`: SDL's own messages, and the renderer chosen, on stderr.
+    static std::unique_ptr<SdlWindow> open(const SdlConfig& config, bool verbose, std::string& error);
     ~SdlWindow();
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
@@ -65,7 +65,7 @@ class SdlWindow final {
     const Image& last_presented_frame() const { return last_frame_; }
 
   private:
-    explicit SdlWindow(const SdlConfig& config) : config_(config) {}
+    SdlWindow(const SdlConfig& config, bool verbose) : config_(config), verbose_(verbose) {}
     bool open_window(std::string& error);
     // The game's icon on the window, for the window manager, the task bar and the window switcher.
     void set_icon();
@@ -86,6 +86,7 @@ class SdlWindow final {
     };
 
     SdlConfig config_;
+    bool verbose_ = false;
     // In this order, so that they go in the reverse one: textures, renderer, window, video.
     VideoSubsystem video_;
     std::unique_ptr<SDL_Window, DestroyWindow> window_;

@@ -5,8 +5,8 @@
 
 namespace warptrail {
 
-std::unique_ptr<RealtimeHost> open_terminal_host(const TerminalConfig& config, std::string& error) {
-    return TerminalBackend::open(config, error);
+RealtimeHost::BackendMaker terminal_backend_maker(const TerminalConfig& config) {
+    return TerminalBackend::maker(config);
 }
 
 }  // namespace warptrail

@@ -10,9 +10,9 @@
 #include <ctime>
 #include <iostream>
 
+#include "platform/core/printable.h"
 #include "platform/core/screen.h"
 #include "platform/core/stop_signal.h"
-#include "platform/realtime/visible_text.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_sound.h"
@@ -47,45 +47,45 @@ void TerminalBackend::print_told() {
     told_.clear();
 }
 
-std::unique_ptr<RealtimeHost> TerminalBackend::open(const TerminalConfig& config, std::string& error) {
-    const RealtimeSettings settings{config.count_ns, config.recording.clock, config.recording.speed_permille,
-                                    1};
-    return RealtimeHost::open(
-        settings,
-        [&config](RealtimeParts parts, std::string& why) -> std::unique_ptr<RealtimeBackend> {
-            std::unique_ptr<TerminalBackend> backend(new TerminalBackend(config, parts));
-            if (::isatty(config.in_fd) == 0 || ::isatty(config.out_fd) == 0) {
-                why = "standard input and output are not a terminal";
-                return nullptr;
-            }
-            // Sound before the picture: its one line on stderr must stay readable, not be drawn over.
-            if (config.mute) {
-                std::cerr << "warptrail: sound off (--mute); the game keeps its pace\n";
-            } else if (config.recording.speed_permille != 1000) {
-                // Tones played faster or slower than they were would only be noise.
-                std::cerr << "warptrail: sound off while the replay runs at another speed than 1\n";
-            } else {
-                std::string sound_error;
-                backend->audio_ = open_terminal_sound(parts.synth, parts.pacer, config.verbose, sound_error);
-                if (!backend->audio_)
-                    std::cerr << "warptrail: no sound (" << sound_error
-                              << "); the game plays on at its pace\n";
-            }
-            backend->session_ = TerminalSession::open(config.in_fd, config.out_fd, why);
-            if (!backend->session_) return nullptr;
-            backend->display_ = std::make_unique<TerminalDisplay>(backend->session_->info());
-            backend->fit();
-            if (config.verbose) {
-                // Shown after the end, with anything else written on stderr meanwhile.
-                const SessionInfo& info = backend->session_->info();
-                std::cerr << "warptrail: terminal " << visible_text(info.terminal_name) << ", "
-                          << depth_name(info.colors)
-                          << (info.utf8 ? ", UTF-8" : ", no UTF-8: blocks as coloured blanks") << ", "
-                          << backend->session_->cols() << "x" << backend->session_->rows() << " cells\n";
-            }
-            return backend;
-        },
-        error);
+RealtimeHost::BackendMaker TerminalBackend::maker(const TerminalConfig& config) {
+    return [config](RealtimeParts parts, std::string& why) -> std::unique_ptr<RealtimeBackend> {
+        const RealtimeConfig& shared = parts.config;
+        std::unique_ptr<TerminalBackend> backend(new TerminalBackend(config, parts));
+        if (::isatty(config.in_fd) == 0 || ::isatty(config.out_fd) == 0) {
+            why = "standard input and output are not a terminal";
+            return nullptr;
+        }
+        // Sound before the picture: its one line on stderr must stay readable, not be drawn over.
+        if (shared.mute) {
+            std::cerr << "warptrail: sound off (--mute); the game keeps its pace\n";
+        } else if (shared.speed_permille != 1000) {
+            // Tones played faster or slower than they were would only be noise.
+            std::cerr << "warptrail: sound off while the replay runs at another speed than 1\n";
+        } else {
+            std::string sound_error;
+            backend->audio_ = open_terminal_sound(parts.synth, parts.pacer, shared.verbose, sound_error);
+            if (!backend->audio_)
+                std::cerr << "warptrail: no sound (" << sound_error << "); the game plays on at its pace\n";
+        }
+        backend->session_ = TerminalSession::open(config.in_fd, config.out_fd, why);
+        if (!backend->session_) return nullptr;
+        backend->display_ = std::make_unique<TerminalDisplay>(backend->session_->info());
+        backend->fit();
+        if (shared.verbose) {
+            // Shown after the end, with anything else written on stderr meanwhile.
+            const SessionInfo& info = backend->session_->info();
+            std::cerr << "warptrail: terminal " << printable(info.terminal_name, kControlsEscaped) << ", "
+                      << depth_name(info.colors)
+                      << (info.utf8 ? ", UTF-8" : ", no UTF-8: blocks as coloured blanks") << ", "
+                      << backend->session_->cols() << "x" << backend->session_->rows() << " cells\n";
+        }
+        return backend;
+    };
+}
+
+std::unique_ptr<RealtimeHost> TerminalBackend::open(const RealtimeConfig& realtime,
+                                                    const TerminalConfig& config, std::string& error) {
+    return RealtimeHost::open(realtime, maker(config), error);
 }
 
 void TerminalBackend::finish(const ProgramEnd&, const Screen*) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/realtime/realtime_config.h"
 #include "platform/realtime/realtime_host.h"
 #include "platform/terminal/cell_picture.h"
 #include "platform/terminal/key_decoder.h"
@@ -34,9 +35,12 @@ class TerminalBackend final : public RealtimeBackend {
     static constexpr const char* kKeysHint =
         "Ctrl+Q = quit    Ctrl+\\ = Break    Ctrl+S = Pause    Ctrl+Z = suspend";
 
-    // Takes over the terminal (sound first, so its one line lands before the picture), on a host. nullptr
-    // and the reason when the terminal cannot be had.
-    static std::unique_ptr<RealtimeHost> open(const TerminalConfig& config, std::string& error);
+    // The backend's maker, for RealtimeHost::open: takes over the terminal (sound first, so its one line
+    // lands before the picture). No backend and the reason when the terminal cannot be had.
+    static RealtimeHost::BackendMaker maker(const TerminalConfig& config);
+    // The terminal on a host of its own (tests, benches).
+    static std::unique_ptr<RealtimeHost> open(const RealtimeConfig& realtime, const TerminalConfig& config,
+                                              std::string& error);
     ~TerminalBackend() override;
     TerminalBackend(const TerminalBackend&) = delete;
     TerminalBackend& operator=(const TerminalBackend&) = delete;

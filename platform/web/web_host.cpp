@@ -58,12 +58,6 @@ class PageRecording final : public RecordingSink {
     }
 };
 
-std::optional<WallClock> clock_at(std::optional<int> hundredths) {
-    if (!hundredths) return std::nullopt;
-    const int cs = *hundredths;
-    return WallClock{cs / 360'000, cs / 6000 % 60, cs / 100 % 60, cs % 100};
-}
-
 // The page paints only when the program sleeps: a program busy this long (drawing the spirals, queueing a
 // sweep of tones) lets it paint and take input before going on.
 constexpr auto kBusySlice = 10ms;
@@ -101,20 +95,14 @@ WebBackend::WebBackend(const WebConfig& config, RealtimeParts parts) : config_(c
     wt_init();
 }
 
-std::unique_ptr<RealtimeHost> WebBackend::open(const WebConfig& config) {
-    // The page's clock is a float of milliseconds (8333.799999): a key's moment is taken to the microsecond,
-    // so the recording says what was played in the digits it was measured to.
-    const RealtimeSettings settings{config.count_ns, clock_at(config.clock_hundredths), 1000, 1000};
-    std::string error;
-    std::unique_ptr<RealtimeHost> host = RealtimeHost::open(
-        settings,
-        [&config](RealtimeParts parts, std::string&) {
-            return std::unique_ptr<RealtimeBackend>(new WebBackend(config, parts));
-        },
-        error);
-    host->record_to(
-        std::make_unique<Recorder>(std::make_unique<PageRecording>(), host->start_clock(), config.count_ns));
-    return host;
+RealtimeHost::BackendMaker WebBackend::maker(const WebConfig& config) {
+    return [config](RealtimeParts parts, std::string&) {
+        return std::unique_ptr<RealtimeBackend>(new WebBackend(config, parts));
+    };
+}
+
+std::unique_ptr<Recorder> WebBackend::page_recorder(WallClock start_clock, std::int64_t count_ns) {
+    return std::make_unique<Recorder>(std::make_unique<PageRecording>(), start_clock, count_ns);
 }
 
 const std::string& WebBackend::recording() { return recording_text(); }

@@ -18,15 +18,13 @@
 #include <vector>
 
 #include "platform/realtime/pad_map.h"
+#include "platform/realtime/realtime_config.h"
 #include "platform/realtime/realtime_host.h"
 
 namespace warptrail {
 
 struct WebConfig {
-    std::int64_t count_ns = 1'000'000;  // one count of the counted delay
-    bool trace_tones = false;           // hand every tone to the page (figures and tests)
-    // The time of day at the start, in hundredths of a second after midnight; nothing: the computer's.
-    std::optional<int> clock_hundredths;
+    bool trace_tones = false;    // hand every tone to the page (figures and tests)
     int format = kScriptFormat;  // the game rules the run plays by (1 or 2): the film's
     // The questions answered with Y or N, as the top row shows them: a touch screen is offered those keys.
     std::vector<std::string> yes_no_questions;
@@ -34,8 +32,15 @@ struct WebConfig {
 
 class WebBackend final : public RealtimeBackend {
   public:
-    // The page's host, recording every game in memory for the page's "save recording" button.
-    static std::unique_ptr<RealtimeHost> open(const WebConfig& config);
+    // The page's clock is a float of milliseconds (8333.799999): a key's moment is taken to the microsecond
+    // (the host's RealtimeConfig::key_grain_ns), so the recording says what was played in the digits it was
+    // measured to.
+    static constexpr std::int64_t kKeyGrainNs = 1000;
+    // The backend's maker, for RealtimeHost::open; it cannot fail.
+    static RealtimeHost::BackendMaker maker(const WebConfig& config);
+    // What records every game in memory for the page's "save recording" button (recording()), on the host's
+    // time of day at the start and its count.
+    static std::unique_ptr<Recorder> page_recorder(WallClock start_clock, std::int64_t count_ns);
     ~WebBackend() override;
     WebBackend(const WebBackend&) = delete;
     WebBackend& operator=(const WebBackend&) = delete;

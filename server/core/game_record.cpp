@@ -205,34 +205,3 @@ std::string identity_of(const VerifiedGame& game) {
 }
 
 }  // namespace warptrail::server
-
-namespace warptrail::server {
-
-std::string plain_line(std::string_view text, std::size_t max_bytes) {
-    std::string line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const Utf8Char read = decode_utf8(text.substr(at));
-        const char32_t code = read.ch;
-        if (read.status == Utf8Char::Status::Complete && (code == '\n' || code == '\r')) break;
-        const bool whole = is_well_formed(read);
-        std::size_t length = read.used;
-        std::string_view piece;
-        if (!whole) {
-            piece = "\xef\xbf\xbd";  // U+FFFD for a byte that does not start a character
-            length = 1;
-        } else if (code == '\t') {
-            piece = " ";
-        } else if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
-            piece = "";
-        } else {
-            piece = text.substr(at, length);
-        }
-        if (line.size() + piece.size() > max_bytes) break;
-        line += piece;
-        at += length;
-    }
-    return line;
-}
-
-}  // namespace warptrail::server

@@ -58,8 +58,4 @@ std::string digest_of(std::string_view canonical);
 // round it ended in (they follow where the recording was cut). Fixed once written: "v1" is in what is hashed.
 std::string identity_of(const VerifiedGame& game);
 
-// The first line of `text` as plain UTF-8 to show or log: control characters (C0, DEL, C1) dropped, tabs as
-// spaces, bytes that are not UTF-8 as U+FFFD, cut to at most max_bytes bytes on a character boundary.
-std::string plain_line(std::string_view text, std::size_t max_bytes = 300);
-
 }  // namespace warptrail::server

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/printable.h"
 #include "server/core/sql_store.h"
 
 namespace warptrail::server {
@@ -32,14 +33,6 @@ constexpr SqlDialect kDialect{
     // A lock of the identity's own (its 64-bit hash), held to the transaction's end.
     .identity_lock = "SELECT pg_advisory_xact_lock(hashtextextended(?1, 0))"};
 static_assert(0x7761727074726169LL == 8602282590569914729LL);
-
-// One line of a libpq message: no trailing newline, no control characters.
-std::string one_line(std::string_view text) {
-    std::string line;
-    for (char c : text) line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-}
 
 // What a client is told about an error (SQLSTATE classes: 08 connection, 53 resources, 57 operator action,
 // 40 transaction rollback); the log has the database's own words.
@@ -84,7 +77,7 @@ class PostgresConnection final : public SqlConnection {
         db_ = PQconnectdbParams(keys, values, 1);
         if (db_ == nullptr) throw StoreUnavailable("cannot connect to the database: out of memory");
         if (PQstatus(db_) != CONNECTION_OK) {
-            const std::string why = one_line(PQerrorMessage(db_));
+            const std::string why = printable(PQerrorMessage(db_), kOneLine);
             PQfinish(db_);
             throw StoreUnavailable("cannot connect to the database: " + why,
                                    "the database cannot be reached");
@@ -187,10 +180,11 @@ class PostgresConnection final : public SqlConnection {
         const ExecStatusType status = PQresultStatus(result);
         if (result != nullptr && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) return owned;
         const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-        const std::string message = one_line(result ? PQresultErrorMessage(result) : PQerrorMessage(db_));
+        const std::string message =
+            printable(result ? PQresultErrorMessage(result) : PQerrorMessage(db_), kOneLine);
         throw StoreUnavailable(
             "the board's database: " + std::string(what.substr(0, 40)) + ": " +
-                (message.empty() ? one_line(PQerrorMessage(db_)) : message),
+                (message.empty() ? printable(PQerrorMessage(db_), kOneLine) : message),
             reason_of(PQstatus(db_) != CONNECTION_OK ? std::string_view()
                                                      : std::string_view(state ? state : "")));
     }

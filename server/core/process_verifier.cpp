@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/printable.h"
 #include "server/core/verifier.h"
 
 namespace warptrail::server {
@@ -253,7 +254,7 @@ std::string failure(const Run& run, int cpu_seconds, std::size_t max_bytes, std:
             return "ran out of its " + std::to_string(cpu_seconds) + " s of CPU time";
         return "killed by " + signal_name(signal);
     }
-    std::string said = plain_line(run.err);
+    std::string said = printable(run.err, kFirstLine);
     return "exited with status " + std::to_string(WEXITSTATUS(run.wait_status)) +
            (said.empty() ? std::string() : ": " + said);
 }
@@ -261,7 +262,7 @@ std::string failure(const Run& run, int cpu_seconds, std::size_t max_bytes, std:
 // The verifier's refusal as a player reads it: without the program's name, and with a place in the
 // recording said as such ("warptrail-verify: <stdin>:3:7: ..." is "line 3, column 7: ...").
 std::string refusal_reason(std::string_view err) {
-    std::string line = plain_line(err);
+    std::string line = printable(err, kFirstLine);
     constexpr std::string_view kProgram = "warptrail-verify: ";
     constexpr std::string_view kInput = "<stdin>:";
     if (line.starts_with(kProgram)) line.erase(0, kProgram.size());
@@ -303,7 +304,7 @@ class ProcessVerifier final : public Verifier {
         std::optional<VerifiedGame> game = parse_verifier_output(run.out, error);
         if (!game) {
             outcome.status = VerifyStatus::Failed;
-            outcome.reason = plain_line(error);
+            outcome.reason = printable(error, kFirstLine);
             return outcome;
         }
         outcome.status = VerifyStatus::Verified;
@@ -317,7 +318,7 @@ class ProcessVerifier final : public Verifier {
         if (!clean_exit(run, 0)) {
             reason = "the picture's maker " +
                      (clean_exit(run, 2)
-                          ? "refused: " + plain_line(run.err)
+                          ? "refused: " + printable(run.err, kFirstLine)
                           : failure(run, limits_.gif_cpu_seconds, limits_.max_gif_bytes, limits_.gif_wall));
             return std::nullopt;
         }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/core/printable.h"
 #include "server/http/text.h"
 #include "server/http/views.h"
 
@@ -43,8 +44,8 @@ void guarded(const Reply& reply, const std::function<void(const std::string&)>& 
         body();
     } catch (const StoreUnavailable& error) {
         log(std::string("store unavailable: ") + error.what());
-        reply(error_response(503, "the board's store cannot be read now (" + plain_line(error.reason()) +
-                                      "); try again later")
+        reply(error_response(503, "the board's store cannot be read now (" +
+                                      printable(error.reason(), kFirstLine) + "); try again later")
                   .header("Retry-After", retry_seconds(retry_after)));
     } catch (const std::exception& error) {
         log(std::string("fault: ") + error.what());
@@ -138,7 +139,7 @@ std::optional<SubmissionOutcome> Routes::take_submission(const Request& request,
         if (const auto name = request.form.find("name"); name != request.form.end()) raw_name = name->second;
     } else {
         if (!request.content_type.empty() && request.content_type != "text/plain")
-            return outcome(Submission::WrongType, plain_line(request.content_type));
+            return outcome(Submission::WrongType, printable(request.content_type, kFirstLine));
         recording = request.body;
         if (const auto name = request.query.find("name"); name != request.query.end())
             raw_name = name->second;
@@ -184,12 +185,12 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
             case VerifyStatus::Refused:
                 outcome.verification = VerifyResult::Refused;
                 outcome.kind = Submission::Refused;
-                outcome.detail = outcome.log_detail = plain_line(verified.reason);
+                outcome.detail = outcome.log_detail = printable(verified.reason, kFirstLine);
                 return outcome;
             case VerifyStatus::Failed:
                 outcome.verification = VerifyResult::Failed;
                 outcome.kind = Submission::Failed;
-                outcome.log_detail = plain_line(verified.reason);
+                outcome.log_detail = printable(verified.reason, kFirstLine);
                 return outcome;
             case VerifyStatus::Verified:
                 outcome.verification = VerifyResult::Verified;
@@ -233,7 +234,7 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
         outcome.json = game_answer_json(stored.id, views);
     } catch (const StoreUnavailable& error) {
         outcome.kind = Submission::StoreUnavailable;
-        outcome.detail = plain_line(error.reason());
+        outcome.detail = printable(error.reason(), kFirstLine);
         outcome.log_detail = error.what();
     } catch (const std::exception& error) {
         outcome.kind = Submission::Fault;
@@ -435,7 +436,7 @@ void Routes::picture_made(std::int64_t game_id, std::string gif) {
 }
 
 void Routes::picture_failed(std::int64_t game_id, const std::string& reason) {
-    parts_.log("picture of game " + std::to_string(game_id) + " not made: " + plain_line(reason));
+    parts_.log("picture of game " + std::to_string(game_id) + " not made: " + printable(reason, kFirstLine));
     {
         std::lock_guard lock(pictures_mutex_);
         const auto now = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/core/printable.h"
 #include "server/core/game_record.h"
 #include "server/http/client_address.h"
 
@@ -102,7 +103,8 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
          [&](const std::string& v) {
              const std::optional<std::string> address = normal_address(v);
              if (!address)
-                 return bad("--trusted-proxy takes an IPv4 or IPv6 address, not '" + plain_line(v) + "'");
+                 return bad("--trusted-proxy takes an IPv4 or IPv6 address, not '" +
+                            printable(v, kFirstLine) + "'");
              options.trusted_proxies.push_back(*address);
              return true;
          }},

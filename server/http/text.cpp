@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/core/printable.h"
 #include "platform/core/text_codec.h"
 #include "server/core/game_record.h"
 
@@ -23,7 +24,7 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 std::string escape_html(std::string_view text) {
     std::string out;
-    for (const char c : plain_line(text, std::numeric_limits<std::size_t>::max())) {
+    for (const char c : printable(text, kFirstLine.at_most(std::numeric_limits<std::size_t>::max()))) {
         switch (c) {
             case '&':
                 out += "&amp;";

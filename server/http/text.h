@@ -10,8 +10,8 @@
 
 namespace warptrail::server {
 
-// The text's first line made printable (plain_line: control characters dropped, broken UTF-8 as U+FFFD) and
-// escaped for HTML text and attribute values: & < > " ' as character references.
+// The text's first line made printable (printable's kFirstLine: control characters dropped, broken UTF-8 as
+// U+FFFD) and escaped for HTML text and attribute values: & < > " ' as character references.
 std::string escape_html(std::string_view text);
 
 // The name sent with a submission: trimmed of spaces, tabs and line ends at both ends, well-formed UTF-8

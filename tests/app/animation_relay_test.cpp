@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/outputs.h"
 #include "app/run_program.h"
 #include "platform/headless/headless_host.h"
 #include "tests/support/scratch_dir.h"
@@ -44,18 +45,30 @@ class AnimationRelayRun : public ::testing::Test {
     std::vector<ScriptEvent> script_;
 };
 
+// A host that makes no promise of a quiet clock, as a real-time one: every count is waited for on its own.
+class CountByCount final : public HostRelay {
+  public:
+    explicit CountByCount(std::unique_ptr<Host> inner) : HostRelay(*inner), inner_(std::move(inner)) {}
+
+  private:
+    std::unique_ptr<Host> inner_;
+};
+
+// The headless run's animation (the relay the program stacks, the clock passed over a run of counts at once)
+// is the one a host that waits count by count makes of the same keys.
 TEST_F(AnimationRelayRun, AroundTheHeadlessBackendMakesTheSameFile) {
     HeadlessConfig config;
-    config.keep_trace = false;
     config.stop_at_ns = 12'000'000'000;
-    HeadlessConfig itself = config;
-    itself.animation_path = path("itself.gif");
-    HeadlessHost own(itself, script_);
+    OutputPaths paths;
+    paths[static_cast<std::size_t>(Output::Animation)] = path("itself.gif");
+    OutputWiring wiring;
+    std::unique_ptr<Host> own = build_outputs(std::make_unique<HeadlessHost>(config, script_), paths, wiring);
     RunHooks quiet;
     quiet.report_end = false;
-    EXPECT_EQ(run_program(own, quiet), 0);
+    EXPECT_EQ(run_program(*own, quiet), 0);
 
-    AnimationRelay relay(std::make_unique<HeadlessHost>(config, script_), path("relay.gif"));
+    AnimationRelay relay(std::make_unique<CountByCount>(std::make_unique<HeadlessHost>(config, script_)),
+                         path("relay.gif"));
     EXPECT_EQ(run_program(relay, quiet), 0);
     const std::string made = read_file(path("relay.gif"));
     EXPECT_GT(made.size(), 1000u);

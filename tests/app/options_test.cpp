@@ -21,17 +21,45 @@
 namespace warptrail {
 namespace {
 
-ParseResult parse(std::vector<std::string> args) { return parse_options(args); }
+// The options, or the error's message.
+struct ParseResult {
+    Options options;
+    std::string error;
+};
+
+ParseResult parse(std::vector<std::string> args) {
+    Result<Options> parsed = parse_options(args);
+    if (!parsed) return {Options{}, parsed.error().message};
+    return {std::move(*parsed), ""};
+}
+
+const std::string& output(const Options& o, Output which) { return o.run.output(which); }
+
+// What load_script_options() says: empty when it read the file.
+std::string load_error(Options& o) {
+    const Result<Done> loaded = load_script_options(o);
+    return loaded ? "" : loaded.error().message;
+}
+
+// The headless host the options make, with the script read as main reads it.
+std::unique_ptr<Host> headless_host(Options& o) {
+    const Result<Done> loaded = load_script_options(o);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
+    Result<std::unique_ptr<Host>> made = make_headless_backend(o.run, o.headless);
+    EXPECT_TRUE(made) << (made ? "" : made.error().message);
+    return made ? std::move(*made) : nullptr;
+}
 
 TEST(Options, DefaultsWithoutArguments) {
-    const ParseResult result = parse({});
+    ParseResult result = parse({});
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.options.backend, BackendKind::Auto);
-    EXPECT_EQ(result.options.headless.count_ns, 1'000'000);
-    EXPECT_EQ(result.options.window.count_ns, 1'000'000);
-    EXPECT_EQ(result.options.headless.clock.hours, 12);
+    EXPECT_EQ(result.options.run.realtime.count_ns, 1'000'000);
+    EXPECT_FALSE(result.options.run.realtime.clock);  // headless: 12:00:00.00, live: the computer's
     EXPECT_FALSE(result.options.headless.stop_at_ns);
-    EXPECT_FALSE(result.options.headless.keep_trace);  // the trace file gets the lines as they come
+    const std::unique_ptr<Host> host = headless_host(result.options);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->wall_clock().hours, 12);
 }
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
@@ -46,19 +74,18 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
         ASSERT_EQ(result->error, "");
         const Options& o = result->options;
         EXPECT_EQ(o.backend, BackendKind::Headless);
-        EXPECT_EQ(o.script_path, "s.txt");
-        const HeadlessConfig& h = o.headless;
-        EXPECT_EQ((std::vector<int>{h.clock.hours, h.clock.minutes, h.clock.seconds, h.clock.hundredths}),
+        EXPECT_EQ(o.run.script_path, "s.txt");
+        ASSERT_TRUE(o.run.realtime.clock);
+        const WallClock& clock = *o.run.realtime.clock;
+        EXPECT_EQ((std::vector<int>{clock.hours, clock.minutes, clock.seconds, clock.hundredths}),
                   (std::vector<int>{23, 59, 59, 70}));
-        EXPECT_EQ(h.count_ns, 250'000);
-        EXPECT_EQ(o.window.count_ns, 250'000);
-        EXPECT_EQ(h.stop_at_ns, 1'500'250'000);
-        EXPECT_EQ(h.screenshot_path, "a.png");
-        EXPECT_EQ(h.pixels_path, "a.pgm");
-        EXPECT_EQ(h.text_path, "a.txt");
-        EXPECT_EQ(h.trace_path, "t.txt");
-        EXPECT_EQ(h.animation_path, "a.gif");
-        EXPECT_FALSE(h.keep_trace);  // the file gets the lines, memory none
+        EXPECT_EQ(o.run.realtime.count_ns, 250'000);
+        EXPECT_EQ(o.headless.stop_at_ns, 1'500'250'000);
+        EXPECT_EQ(output(o, Output::Screenshot), "a.png");
+        EXPECT_EQ(output(o, Output::Pixels), "a.pgm");
+        EXPECT_EQ(output(o, Output::Text), "a.txt");
+        EXPECT_EQ(output(o, Output::Trace), "t.txt");
+        EXPECT_EQ(output(o, Output::Animation), "a.gif");
         EXPECT_TRUE(o.help);
     }
     for (const ParseResult& result :
@@ -67,7 +94,8 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
         ASSERT_EQ(result.error, "");
         const Options& o = result.options;
         EXPECT_EQ(o.window.scale, 3);
-        EXPECT_TRUE(o.window.fullscreen && o.window.square_pixels && o.window.mute && o.window.verbose);
+        EXPECT_TRUE(o.window.fullscreen && o.window.square_pixels && o.run.realtime.mute &&
+                    o.run.realtime.verbose);
     }
 }
 
@@ -131,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--record would overwrite the recording 'r.txt'"},
         BadCase{{"--replay", "r.txt", "--animation", "./r.txt"},
                 "--animation would overwrite the recording 'r.txt'"},
+        // Standard output is the terminal's picture, or nobody's in a window; a recording must be a file.
+        BadCase{{"--trace", "-"}, "--trace - (standard output) works only with --headless"},
+        BadCase{{"--terminal", "--screenshot", "-"},
+                "--screenshot - (standard output) works only with --headless"},
+        BadCase{{"--window", "--animation=-"}, "--animation - (standard output) works only with --headless"},
+        BadCase{{"--record", "-"}, "--record - : the recording must be a file, not standard output"},
         BadCase{{"--headless", "--scale", "2"}, "--scale works only in the window, not with --headless"},
         BadCase{{"--fullscreen", "--headless"}, "--fullscreen works only in the window"},
         BadCase{{"--headless", "--no-aspect"}, "--no-aspect works only in the window"},
@@ -148,28 +182,26 @@ TEST(Options, TerminalAndWindowChooseTheBackendAndShareSoundAndPace) {
     const ParseResult terminal = parse({"--terminal", "--mute", "--verbose", "--count-us", "500"});
     ASSERT_EQ(terminal.error, "");
     EXPECT_EQ(terminal.options.backend, BackendKind::Terminal);
-    EXPECT_TRUE(terminal.options.terminal.mute && terminal.options.terminal.verbose);
-    EXPECT_EQ(terminal.options.terminal.count_ns, 500'000);
+    EXPECT_TRUE(terminal.options.run.realtime.mute && terminal.options.run.realtime.verbose);
+    EXPECT_EQ(terminal.options.run.realtime.count_ns, 500'000);
     const ParseResult window = parse({"--window", "--scale", "2"});
     ASSERT_EQ(window.error, "");
-    EXPECT_EQ(window.options.backend, BackendKind::Sdl);
+    EXPECT_EQ(window.options.backend, BackendKind::Window);
 }
 
 TEST(Options, RecordingOptionsReachBothRealTimeBackends) {
     const ParseResult result =
         parse({"--replay", "in.txt", "--record", "out.txt", "--speed", "0.25", "--clock", "23:59:59.99"});
     ASSERT_EQ(result.error, "");
-    for (const RecordingConfig* recording :
-         {&result.options.window.recording, &result.options.terminal.recording}) {
-        EXPECT_EQ(recording->replay_path, "in.txt");
-        EXPECT_EQ(recording->record_path, "out.txt");
-        EXPECT_EQ(recording->speed_permille, 250);
-        ASSERT_TRUE(recording->clock.has_value());
-        EXPECT_EQ(recording->clock->hundredths, 99);
-    }
-    EXPECT_EQ(parse({"--replay", "in.txt", "--speed", "16"}).options.window.recording.speed_permille, 16000);
-    EXPECT_EQ(parse({"--replay", "in.txt", "--speed", "1.125"}).options.terminal.recording.speed_permille,
-              1125);
+    // One run config, handed to whichever real-time backend plays.
+    const RunConfig& run = result.options.run;
+    EXPECT_EQ(run.replay_path, "in.txt");
+    EXPECT_EQ(run.output(Output::Recording), "out.txt");
+    EXPECT_EQ(run.realtime.speed_permille, 250);
+    ASSERT_TRUE(run.realtime.clock.has_value());
+    EXPECT_EQ(run.realtime.clock->hundredths, 99);
+    EXPECT_EQ(parse({"--replay", "in.txt", "--speed", "16"}).options.run.realtime.speed_permille, 16000);
+    EXPECT_EQ(parse({"--replay", "in.txt", "--speed", "1.125"}).options.run.realtime.speed_permille, 1125);
     // A trace and a screenshot of real-time play, as a headless run writes them.
     EXPECT_EQ(parse({"--terminal", "--trace", "t.txt", "--screenshot", "s.png"}).error, "");
 }
@@ -180,15 +212,13 @@ TEST(Options, TheOutputsClockAndCountReachTheHeadlessRunAsTheyReachTheOthers) {
                                       "--text", "c.txt", "--trace", "d.txt", "--animation", "e.gif"});
     ASSERT_EQ(result.error, "");
     const Options& o = result.options;
-    const HeadlessConfig& headless = o.headless;
-    EXPECT_EQ(headless.count_ns, 250'000);
-    EXPECT_EQ(headless.clock.hours * 100 + headless.clock.hundredths, 104);
-    EXPECT_EQ(std::vector<std::string>({headless.screenshot_path, headless.pixels_path, headless.text_path,
-                                        headless.trace_path, headless.animation_path}),
+    EXPECT_EQ(o.run.realtime.count_ns, 250'000);
+    ASSERT_TRUE(o.run.realtime.clock);
+    EXPECT_EQ(o.run.realtime.clock->hours * 100 + o.run.realtime.clock->hundredths, 104);
+    EXPECT_EQ(std::vector<std::string>({output(o, Output::Screenshot), output(o, Output::Pixels),
+                                        output(o, Output::Text), output(o, Output::Trace),
+                                        output(o, Output::Animation)}),
               std::vector<std::string>({"a.png", "b.pgm", "c.txt", "d.txt", "e.gif"}));
-    EXPECT_EQ(o.outputs.trace_path, "d.txt");
-    EXPECT_EQ(o.window.count_ns, 250'000);
-    EXPECT_EQ(o.terminal.count_ns, 250'000);
 }
 
 TEST(AutomaticBackend, IsTheTerminalOnlyWithoutADisplayAndWithATerminalOnBothEnds) {
@@ -201,10 +231,10 @@ TEST(AutomaticBackend, IsTheTerminalOnlyWithoutADisplayAndWithATerminalOnBothEnd
     const Case cases[] = {
         {nullptr, nullptr, true, true, BackendKind::Terminal},  // SSH, a console
         {"", "", true, true, BackendKind::Terminal},            // set but empty is none
-        {":0", nullptr, true, true, BackendKind::Sdl},          // a terminal on a desktop
-        {nullptr, "wayland-0", true, true, BackendKind::Sdl},
-        {nullptr, nullptr, false, true, BackendKind::Sdl},  // keys from a pipe: no one to play
-        {nullptr, nullptr, true, false, BackendKind::Sdl},  // output to a file
+        {":0", nullptr, true, true, BackendKind::Window},       // a terminal on a desktop
+        {nullptr, "wayland-0", true, true, BackendKind::Window},
+        {nullptr, nullptr, false, true, BackendKind::Window},  // keys from a pipe: no one to play
+        {nullptr, nullptr, true, false, BackendKind::Window},  // output to a file
     };
     for (const Case& c : cases) {
         EXPECT_EQ(automatic_backend(c.display, c.wayland, c.stdin_tty, c.stdout_tty), c.expected)
@@ -221,6 +251,8 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
     fs::create_directories(dir / "sub");
     std::ofstream(dir / "mine.txt") << "500 Space\n";
     fs::create_symlink("mine.txt", dir / "link.txt");
+    fs::create_symlink("t.txt", dir / "later.txt");  // to a file not made yet
+    fs::create_symlink("sub/../u.txt", dir / "up.txt");
     const std::string d = dir.string();
     struct Case {
         std::vector<std::string> args;
@@ -237,6 +269,15 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
          "--text and --trace name the same file '" + d + "/sub/t.txt'"},
         {{"--script", d + "/mine.txt", "--animation", d + "/sub/../mine.txt"},
          "--animation would overwrite the script '" + d + "/mine.txt'"},
+        // A link to a file not there yet is that file, once the first output makes it.
+        {{"--trace", d + "/t.txt", "--text", d + "/later.txt"},
+         "--text and --trace name the same file '" + d + "/t.txt'"},
+        {{"--animation", d + "/up.txt", "--results", d + "/u.txt"},
+         "--animation and --results name the same file '" + d + "/u.txt'"},
+        // Standard output takes one output at most.
+        {{"--trace", "-", "--text", "-"},
+         "--text and --trace both ask for standard output: one output at most may go there"},
+        {{"--trace", "-", "--results", d + "/r.json"}, ""},
         // Devices are written through and may be shared; different files are fine. (Not /dev/stdout: where
         // the tests' output goes to a file, that is the file.)
         {{"--text", "/dev/null", "--trace", "/dev/null", "--pixels", "/dev/zero", "--screenshot",
@@ -251,16 +292,34 @@ TEST(Options, OutputsThatWouldOverwriteEachOtherOrTheScriptAreRefused) {
     }
 }
 
+// The outputs table is what every part reads: each row is found by its own Output, names its option once,
+// takes a path on the command line into that output, and has a maker.
+TEST(Outputs, EachRowIsItsOutputsAndItsOptionFillsIt) {
+    std::set<std::string_view> options;
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        const OutputEntry& entry = kOutputs[i];
+        EXPECT_EQ(static_cast<std::size_t>(entry.output), i) << entry.option;
+        EXPECT_EQ(&output_entry(entry.output), &entry);
+        EXPECT_TRUE(options.insert(entry.option).second) << entry.option;
+        EXPECT_NE(entry.make, nullptr) << entry.option;
+        std::vector<std::string> args{"--" + std::string(entry.option), "out.file"};
+        if (entry.scope == Scope::Headless) args.push_back("--headless");
+        const ParseResult parsed = parse(args);
+        ASSERT_EQ(parsed.error, "") << entry.option;
+        EXPECT_EQ(output(parsed.options, entry.output), "out.file");
+    }
+}
+
 // Leading zeros and decimals that are zeros are plain decimal numbers too, for every option.
 TEST(Options, NumbersMayHaveLeadingZerosAndZeroDecimals) {
     const ParseResult speeds = parse({"--replay", "r.txt", "--speed", "0.2500", "--count-us", "0500.000"});
     ASSERT_EQ(speeds.error, "");
-    EXPECT_EQ(speeds.options.window.recording.speed_permille, 250);
-    EXPECT_EQ(speeds.options.window.count_ns, 500'000);
+    EXPECT_EQ(speeds.options.run.realtime.speed_permille, 250);
+    EXPECT_EQ(speeds.options.run.realtime.count_ns, 500'000);
     for (const char* speed : {"1.0000", "016", "1"}) {
         const ParseResult result = parse({"--replay", "r.txt", "--speed", speed});
         ASSERT_EQ(result.error, "") << speed;
-        EXPECT_EQ(result.options.window.recording.speed_permille, speed[1] == '1' ? 16000 : 1000) << speed;
+        EXPECT_EQ(result.options.run.realtime.speed_permille, speed[1] == '1' ? 16000 : 1000) << speed;
     }
     const ParseResult scaled = parse({"--scale", "016", "--window"});
     ASSERT_EQ(scaled.error, "");
@@ -270,8 +329,9 @@ TEST(Options, NumbersMayHaveLeadingZerosAndZeroDecimals) {
 TEST(Options, ClockWithoutHundredthsIsAccepted) {
     const ParseResult result = parse({"--headless", "--clock", "07:08:09"});
     ASSERT_EQ(result.error, "");
-    EXPECT_EQ(result.options.headless.clock.seconds, 9);
-    EXPECT_EQ(result.options.headless.clock.hundredths, 0);
+    ASSERT_TRUE(result.options.run.realtime.clock);
+    EXPECT_EQ(result.options.run.realtime.clock->seconds, 9);
+    EXPECT_EQ(result.options.run.realtime.clock->hundredths, 0);
 }
 
 // Each option the usage shows is one the parser takes, shown once, with a description; and a name it does not
@@ -306,7 +366,7 @@ class HeadlessBackend : public ::testing::Test {
     Options options() const {
         Options o;
         o.backend = BackendKind::Headless;
-        o.script_path = script_.string();
+        o.run.script_path = script_.string();
         return o;
     }
 
@@ -316,24 +376,26 @@ class HeadlessBackend : public ::testing::Test {
 
 TEST_F(HeadlessBackend, ScriptErrorNamesFileLineAndColumn) {
     write_script("100 Up\n# answer\n200 Upp\n");
-    std::string error;
-    EXPECT_EQ(make_headless_backend(options(), error), nullptr);
-    EXPECT_EQ(error, script_.string() + ":3:5: unknown key name 'Upp'");
+    Options o = options();
+    const Result<Done> loaded = load_script_options(o);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, script_.string() + ":3:5: unknown key name 'Upp'");
 }
 
 TEST_F(HeadlessBackend, MissingScriptIsAnError) {
-    std::string error;
-    EXPECT_EQ(make_headless_backend(options(), error), nullptr);
-    EXPECT_NE(error.find("cannot read the script"), std::string::npos) << error;
+    Options o = options();
+    const Result<Done> loaded = load_script_options(o);
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().message.find("cannot read the script"), std::string::npos)
+        << loaded.error().message;
 }
 
 TEST_F(HeadlessBackend, GoodScriptGivesAHostOnItsVirtualClock) {
     write_script("250 Enter\n");
     Options o = options();
-    o.headless.count_ns = 2'000'000;
-    std::string error;
-    const std::unique_ptr<Host> host = make_headless_backend(o, error);
-    ASSERT_NE(host, nullptr) << error;
+    o.run.realtime.count_ns = 2'000'000;
+    const std::unique_ptr<Host> host = headless_host(o);
+    ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->count_ns(), 2'000'000);
     host->wait_for_input();
     EXPECT_EQ(host->now_ns(), 250'000'000);
@@ -348,34 +410,57 @@ TEST_F(HeadlessBackend, ARecordingsFirstLineSetsWhatTheCommandLineLeavesOpen) {
         if (count_given) args.insert(args.end(), {"--count-us", "1000"});
         ParseResult parsed = parse(args);
         ASSERT_EQ(parsed.error, "");
-        std::string error;
-        ASSERT_TRUE(load_script_options(parsed.options, error)) << error;
-        EXPECT_EQ(parsed.options.headless.count_ns, count_given ? 1'000'000 : 250'000);
-        EXPECT_EQ(clock_text(parsed.options.headless.clock), "23:59:58.07");
-        ASSERT_NE(parsed.options.script, nullptr);
-        EXPECT_EQ(parsed.options.script->rules_format(), 2);
-        EXPECT_EQ(parsed.options.script->end, (ScriptEnd{100'000'000, EndReason::Stop}));
-        EXPECT_EQ(parsed.options.script->events.size(), 1u);
+        ASSERT_EQ(load_error(parsed.options), "");
+        const RunConfig& run = parsed.options.run;
+        EXPECT_EQ(run.realtime.count_ns, count_given ? 1'000'000 : 250'000);
+        ASSERT_TRUE(run.realtime.clock);
+        EXPECT_EQ(clock_text(*run.realtime.clock), "23:59:58.07");
+        ASSERT_NE(run.keys, nullptr);
+        EXPECT_EQ(run.keys->rules_format(), 2);
+        EXPECT_EQ(run.keys->end, (ScriptEnd{100'000'000, EndReason::Stop}));
+        EXPECT_EQ(run.keys->events.size(), 1u);
     }
     // The real-time backends replay it with the same values.
     ParseResult replay = parse({"--replay", script_.string(), "--clock", "10:00:00"});
     ASSERT_EQ(replay.error, "");
-    std::string error;
-    ASSERT_TRUE(load_script_options(replay.options, error)) << error;
-    EXPECT_EQ(replay.options.terminal.count_ns, 250'000);
-    ASSERT_TRUE(replay.options.window.recording.clock);
-    EXPECT_EQ(clock_text(*replay.options.window.recording.clock), "10:00:00.00");
-    ASSERT_NE(replay.options.window.recording.replay, nullptr);
-    EXPECT_EQ(replay.options.terminal.recording.replay, replay.options.window.recording.replay);
+    ASSERT_EQ(load_error(replay.options), "");
+    EXPECT_EQ(replay.options.run.realtime.count_ns, 250'000);
+    ASSERT_TRUE(replay.options.run.realtime.clock);
+    EXPECT_EQ(clock_text(*replay.options.run.realtime.clock), "10:00:00.00");
+    ASSERT_NE(replay.options.run.keys, nullptr);
+}
+
+// A plain script has no clock of its own: replayed in real time it starts at the headless clock, as its
+// headless run does, unless --clock says otherwise; a recording keeps its own.
+TEST_F(HeadlessBackend, APlainScriptStartsAtTheHeadlessClockInEveryBackend) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> args;
+        const char* clock;
+    };
+    const Case cases[] = {
+        {"100 Enter\n", {"--headless", "--script"}, "12:00:00.00"},
+        {"100 Enter\n", {"--replay"}, "12:00:00.00"},
+        {"100 Enter\n", {"--terminal", "--clock", "08:00:00", "--replay"}, "08:00:00.00"},
+        {"# warptrail recording: --clock 09:30:00.00\n100 Enter\n", {"--replay"}, "09:30:00.00"},
+    };
+    for (const Case& c : cases) {
+        write_script(c.text);
+        std::vector<std::string> args = c.args;
+        args.push_back(script_.string());
+        ParseResult parsed = parse(args);
+        ASSERT_EQ(parsed.error, "");
+        ASSERT_EQ(load_error(parsed.options), "");
+        ASSERT_TRUE(parsed.options.run.realtime.clock);
+        EXPECT_EQ(clock_text(*parsed.options.run.realtime.clock), c.clock) << c.args[0];
+    }
 }
 
 TEST_F(HeadlessBackend, AnErrorInTheFirstLineNamesTheFileAndLineOne) {
     write_script("# warptrail recording: --clock 10:00:00 --clock 11:00:00\n");
     ParseResult parsed = parse({"--headless", "--script", script_.string()});
     ASSERT_EQ(parsed.error, "");
-    std::string error;
-    EXPECT_FALSE(load_script_options(parsed.options, error));
-    EXPECT_EQ(error, script_.string() + ":1:41: option --clock is given twice");
+    EXPECT_EQ(load_error(parsed.options), script_.string() + ":1:41: option --clock is given twice");
 }
 
 // A pipe or a FIFO is read once, first line and all, as a file is.
@@ -389,15 +474,16 @@ TEST_F(HeadlessBackend, ARecordingThroughAFifoKeepsItsFirstLine) {
     });
     ParseResult parsed = parse({"--headless", "--script", script_.string()});
     ASSERT_EQ(parsed.error, "");
-    std::string error;
-    const bool loaded = load_script_options(parsed.options, error);
+    const std::string error = load_error(parsed.options);
     writer.join();
-    ASSERT_TRUE(loaded) << error;
-    EXPECT_EQ(clock_text(parsed.options.headless.clock), "09:30:00.00");
-    EXPECT_EQ(parsed.options.headless.count_ns, 500'000);
-    ASSERT_NE(parsed.options.script, nullptr);
-    EXPECT_EQ(parsed.options.script->rules_format(), 1);
-    EXPECT_FALSE(parsed.options.script->end);
+    ASSERT_EQ(error, "");
+    const RunConfig& run = parsed.options.run;
+    ASSERT_TRUE(run.realtime.clock);
+    EXPECT_EQ(clock_text(*run.realtime.clock), "09:30:00.00");
+    EXPECT_EQ(run.realtime.count_ns, 500'000);
+    ASSERT_NE(run.keys, nullptr);
+    EXPECT_EQ(run.keys->rules_format(), 1);
+    EXPECT_FALSE(run.keys->end);
 }
 
 // A file with no line end at all is refused at the size limit, not read whole to find its first line.
@@ -410,17 +496,15 @@ TEST_F(HeadlessBackend, AHugeFileWithoutLineEndsIsRefusedAtTheLimit) {
     }
     ParseResult parsed = parse({"--headless", "--script", script_.string()});
     ASSERT_EQ(parsed.error, "");
-    std::string error;
-    EXPECT_FALSE(load_script_options(parsed.options, error));
+    const std::string error = load_error(parsed.options);
     EXPECT_NE(error.find("too large: more than 16 MiB"), std::string::npos) << error;
 }
 
 TEST(HeadlessBackendWithoutScript, RunsUntilTheFirstIdleWait) {
     Options o;
     o.backend = BackendKind::Headless;
-    std::string error;
-    const std::unique_ptr<Host> host = make_headless_backend(o, error);
-    ASSERT_NE(host, nullptr) << error;
+    const std::unique_ptr<Host> host = headless_host(o);
+    ASSERT_NE(host, nullptr);
     try {
         host->wait_for_input();
         FAIL() << "an empty script has nothing to wait for";

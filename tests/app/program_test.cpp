@@ -432,6 +432,45 @@ TEST_F(Program, AFileAnotherProgramWritesIsRefusedAtTheStart) {
     EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"trace.txt"});
 }
 
+// A script with an error never starts a run: --results - writes no document, and says why on stderr.
+TEST_F(Program, ResultsToStandardOutputOfAScriptWithAnErrorSayWhyThereAreNone) {
+    write_file(path("bad.txt"), "500 Space\n1000 Upp\n");
+    const std::string out = path("out/results.json");
+    write_file(out, "");
+    Launch launch;
+    launch.stdout_path = out;
+    const Outcome outcome =
+        run_program({"--headless", "--script", path("bad.txt"), "--results", "-"}, launch);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "warptrail: " + path("bad.txt") +
+                  ":2:6: unknown key name 'Upp'\nwarptrail: no results written: the run did not start\n");
+    EXPECT_EQ(read_file(out), "");
+}
+
+// "-" sends any one output of a headless run to standard output, byte for byte what its file gets.
+TEST_F(Program, AnyOneOutputGoesToStandardOutputAsToItsFile) {
+    for (const char* option : {"--trace", "--text", "--screenshot", "--pixels", "--animation", "--results"}) {
+        const std::string file = path(std::string("out/file") + option);
+        const std::string piped = path(std::string("out/stdout") + option);
+        write_file(piped, "");
+        const std::vector<std::string> run{"--headless", "--script",
+                                           source_file("docs/examples/short-game.txt")};
+        std::vector<std::string> to_file = run;
+        to_file.insert(to_file.end(), {option, file});
+        std::vector<std::string> to_stdout = run;
+        to_stdout.insert(to_stdout.end(), {option, "-"});
+        Launch launch;
+        launch.stdout_path = piped;
+        EXPECT_EQ(run_program(to_file).status, 0) << option;
+        const Outcome outcome = run_program(to_stdout, launch);
+        EXPECT_EQ(outcome.status, 0) << option << outcome.err;
+        const std::string expected = read_file(file);
+        EXPECT_GT(expected.size(), 20u) << option;
+        EXPECT_TRUE(read_file(piped) == expected) << option;
+    }
+}
+
 // A stop asked for while an output waits for a FIFO's reader ends the program as killed by it, silently.
 TEST_F(Program, AStopWhileWaitingForAFifosReaderIsTheSignalsStatus) {
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);

@@ -347,6 +347,24 @@ TEST_F(WindowOutputs, ARecordingThatNoLongerFitsKeepsWholeLinesAndEndsWithStatus
     EXPECT_EQ(headless.wait_for_end(30s), 0) << headless.err();
 }
 
+// A plain script (no first line, so no clock of its own) replayed in the window is its headless run: both
+// start at the headless clock, so the game's seed and every tone after it agree.
+TEST_F(WindowOutputs, APlainScriptReplaysAsItsHeadlessRun) {
+    std::vector<std::string> args = {
+        "--window", "--replay",      source_file("docs/examples/short-game.txt"), "--speed", "16", "--mute",
+        "--trace",  path("live.txt")};
+    const auto game = start_game(args);
+    EXPECT_EQ(game->wait_for_end(120s), 0) << game->err();
+    Child headless({program_path(), "--headless", "--script", source_file("docs/examples/short-game.txt"),
+                    "--trace", path("headless.txt")},
+                   {});
+    EXPECT_EQ(headless.wait_for_end(30s), 0) << headless.err();
+    const std::string live = read("live.txt");
+    const std::string alone = read("headless.txt");
+    ASSERT_TRUE(alone.ends_with(" end normal\n")) << alone;
+    EXPECT_EQ(live, alone);
+}
+
 // The trace of a game in the window reaches its file line by line, as the game goes: a game cut short keeps
 // its trace so far.
 TEST_F(WindowOutputs, TheTraceGoesOutLineByLine) {

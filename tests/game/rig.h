@@ -25,6 +25,7 @@
 #include "platform/core/pc.h"
 #include "platform/core/picture.h"
 #include "platform/headless/headless_host.h"
+#include "tests/support/traced_headless.h"
 
 namespace warptrail {
 
@@ -259,7 +260,7 @@ class Rig final {
     }
     std::size_t trace_size() const { return host.trace().size(); }
 
-    HeadlessHost host;
+    TracedHeadless host;
     Pc pc;
     Game game;
     ProgramEnd ended;

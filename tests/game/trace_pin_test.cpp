@@ -22,6 +22,7 @@
 #include "platform/core/picture.h"
 #include "platform/headless/headless_host.h"
 #include "tests/support/program.h"
+#include "tests/support/traced_headless.h"
 
 namespace warptrail {
 namespace {
@@ -59,8 +60,7 @@ struct RunResult {
 
 RunResult run(HeadlessConfig config, std::vector<ScriptEvent> script,
               const GameRules& rules = kCurrentRules) {
-    config.keep_trace = true;
-    HeadlessHost host(std::move(config), std::move(script));
+    TracedHeadless host(std::move(config), std::move(script));
     Fnv fnv;
     {
         Pc pc(host);

@@ -22,7 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::end_of;
-using testing::ScriptedPc;
+using testing::OutputsPc;
+using testing::path_of;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -38,30 +39,29 @@ class HeadlessOutputs : public ::testing::Test {
 
 TEST_F(HeadlessOutputs, TheTraceIsWrittenAsTheRunGoesAndNotKeptInMemory) {
     HeadlessConfig config;
-    config.trace_path = path("trace.txt");
-    config.keep_trace = false;
-    ScriptedPc run("", config);
+    OutputPaths paths;
+    const std::string trace = path_of(paths, Output::Trace) = path("trace.txt");
+    OutputsPc run("", config, paths);
     run.pc.play_melody("MB");
     for (int i = 0; i < 10'000; ++i) run.pc.play_tone(30000, 0.1f);
 
     // A run killed now leaves most of its trace; memory holds none of it.
-    const std::string so_far = read_file(config.trace_path);
+    const std::string so_far = read_file(trace);
     EXPECT_GT(so_far.size(), 100'000u);
     EXPECT_TRUE(so_far.starts_with("0 tone 30000 3\n5149143 tone 30000 3\n"));
-    EXPECT_TRUE(run.host.trace().empty());
 
-    run.host.finish(end_of([&] { run.pc.end_program(); }));
-    const std::string all = read_file(config.trace_path);
+    run.host->finish(end_of([&] { run.pc.end_program(); }));
+    const std::string all = read_file(trace);
     EXPECT_TRUE(all.starts_with(so_far));
-    EXPECT_TRUE(all.ends_with(" silence\n" + std::to_string(run.host.now_ns()) + " end normal\n"))
+    EXPECT_TRUE(all.ends_with(" silence\n" + std::to_string(run.host->now_ns()) + " end normal\n"))
         << all.substr(all.size() - 100);
-    EXPECT_TRUE(run.host.outputs_ok());
+    EXPECT_TRUE(run.host->outputs_ok());
 }
 
 struct FailureCase {
     const char* name;
     friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
-    std::function<void(HeadlessConfig&, const fs::path& dir)> ask;
+    std::function<void(OutputPaths&, const fs::path& dir)> ask;
     bool at_start;  // found before the run begins
     const char* message;
 };
@@ -69,19 +69,19 @@ struct FailureCase {
 class OutputFailures : public HeadlessOutputs, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(OutputFailures, AreReportedWithTheReasonAndMakeOutputsNotOk) {
-    HeadlessConfig config;
+    OutputPaths paths;
     fs::create_directory(dir_ / "sub");
-    GetParam().ask(config, dir_);
+    GetParam().ask(paths, dir_);
     ::testing::internal::CaptureStderr();
-    ScriptedPc run("", config);
-    const bool ok_at_start = run.host.outputs_ok();
+    OutputsPc run("", {}, paths);
+    const bool ok_at_start = run.host->outputs_ok();
     const std::string err_at_start = ::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
-    run.host.finish(ProgramEnd{EndReason::Normal, ""});
+    run.host->finish(ProgramEnd{EndReason::Normal, ""});
     const std::string err_at_end = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(ok_at_start, !GetParam().at_start);
-    EXPECT_FALSE(run.host.outputs_ok());
+    EXPECT_FALSE(run.host->outputs_ok());
     const std::string& err = GetParam().at_start ? err_at_start : err_at_end;
     EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
     EXPECT_EQ(err_at_start.empty() + err_at_end.empty(), 1) << err_at_start << err_at_end;
@@ -92,30 +92,35 @@ TEST_P(OutputFailures, AreReportedWithTheReasonAndMakeOutputsNotOk) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputFailures,
     ::testing::Values(
+        FailureCase{"ScreenshotIntoAMissingDirectory",
+                    [](OutputPaths& c, const fs::path& d) {
+                        path_of(c, Output::Screenshot) = (d / "none" / "s.png").string();
+                    },
+                    true, "cannot write the screenshot to '"},
         FailureCase{
-            "ScreenshotIntoAMissingDirectory",
-            [](HeadlessConfig& c, const fs::path& d) { c.screenshot_path = (d / "none" / "s.png").string(); },
-            true, "cannot write the screenshot to '"},
-        FailureCase{"PixelsOverADirectory",
-                    [](HeadlessConfig& c, const fs::path& d) { c.pixels_path = (d / "sub").string(); }, true,
-                    "cannot write the pixels to '"},
-        FailureCase{"TextOverADirectory",
-                    [](HeadlessConfig& c, const fs::path& d) { c.text_path = (d / "sub").string(); }, true,
-                    "sub': is a directory"},
+            "PixelsOverADirectory",
+            [](OutputPaths& c, const fs::path& d) { path_of(c, Output::Pixels) = (d / "sub").string(); },
+            true, "cannot write the pixels to '"},
         FailureCase{
-            "TraceIntoAMissingDirectory",
-            [](HeadlessConfig& c, const fs::path& d) { c.trace_path = (d / "none" / "t.txt").string(); },
-            true, "t.txt': no such directory"},
+            "TextOverADirectory",
+            [](OutputPaths& c, const fs::path& d) { path_of(c, Output::Text) = (d / "sub").string(); }, true,
+            "sub': is a directory"},
+        FailureCase{"TraceIntoAMissingDirectory",
+                    [](OutputPaths& c, const fs::path& d) {
+                        path_of(c, Output::Trace) = (d / "none" / "t.txt").string();
+                    },
+                    true, "t.txt': no such directory"},
         FailureCase{"ScreenshotOnAFullDisk",
-                    [](HeadlessConfig& c, const fs::path&) { c.screenshot_path = "/dev/full"; }, false,
-                    "cannot write the screenshot to '/dev/full': disk full"},
+                    [](OutputPaths& c, const fs::path&) { path_of(c, Output::Screenshot) = "/dev/full"; },
+                    false, "cannot write the screenshot to '/dev/full': disk full"},
         FailureCase{"PixelsOnAFullDisk",
-                    [](HeadlessConfig& c, const fs::path&) { c.pixels_path = "/dev/full"; }, false,
+                    [](OutputPaths& c, const fs::path&) { path_of(c, Output::Pixels) = "/dev/full"; }, false,
                     "cannot write the pixels to '/dev/full': disk full"},
-        FailureCase{"TextOnAFullDisk", [](HeadlessConfig& c, const fs::path&) { c.text_path = "/dev/full"; },
-                    false, "cannot write the screen text to '/dev/full': disk full"},
+        FailureCase{"TextOnAFullDisk",
+                    [](OutputPaths& c, const fs::path&) { path_of(c, Output::Text) = "/dev/full"; }, false,
+                    "cannot write the screen text to '/dev/full': disk full"},
         FailureCase{"TraceOnAFullDisk",
-                    [](HeadlessConfig& c, const fs::path&) { c.trace_path = "/dev/full"; }, false,
+                    [](OutputPaths& c, const fs::path&) { path_of(c, Output::Trace) = "/dev/full"; }, false,
                     "cannot write the trace to '/dev/full': disk full"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
@@ -126,17 +131,18 @@ class EndInsideTheLineEditor : public HeadlessOutputs, public ::testing::WithPar
 TEST_P(EndInsideTheLineEditor, KeepsTheEditingMarkInThePictures) {
     const bool by_stop_time = GetParam();
     HeadlessConfig config;
-    config.pixels_path = path("pixels.pgm");
-    config.text_path = path("text.txt");
+    OutputPaths paths;
+    const std::string pixels = path_of(paths, Output::Pixels) = path("pixels.pgm");
+    const std::string text = path_of(paths, Output::Text) = path("text.txt");
     if (by_stop_time) config.stop_at_ns = 2'000'000'000;
-    ScriptedPc run(by_stop_time ? "0 \"12\" Left\n5000 Enter\n" : "0 \"12\" Left\n", config);
+    OutputsPc run(by_stop_time ? "0 \"12\" Left\n5000 Enter\n" : "0 \"12\" Left\n", config, paths);
     run.pc.set_graphics_mode();
     const ProgramEnd end = end_of([&] { run.pc.input_number("? "); });
     EXPECT_EQ(end.reason, by_stop_time ? EndReason::Stop : EndReason::Script);
-    run.host.finish(end);
+    run.host->finish(end);
 
     // The mark sits on the "2" in column 4: its lower half inverted, colour 3 <-> 0.
-    const std::string pgm = read_file(config.pixels_path);
+    const std::string pgm = read_file(pixels);
     const std::string header = "P5\n320 200\n3\n";
     ASSERT_EQ(pgm.size(), header.size() + 320u * 200u);
     const auto pixel = [&](int x, int y) {
@@ -152,7 +158,7 @@ TEST_P(EndInsideTheLineEditor, KeepsTheEditingMarkInThePictures) {
             EXPECT_EQ(pixel(x, dy), expected) << dx << "," << dy;
         }
     }
-    EXPECT_EQ(read_file(config.text_path).substr(0, 5), "? 12\n");
+    EXPECT_EQ(read_file(text).substr(0, 5), "? 12\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EndInsideTheLineEditor, ::testing::Bool(), [](const auto& case_info) {

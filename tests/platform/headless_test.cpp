@@ -22,6 +22,8 @@ namespace warptrail {
 namespace {
 
 using testing::end_of;
+using testing::OutputsPc;
+using testing::path_of;
 using testing::ScriptedPc;
 
 constexpr std::int64_t kMs = 1'000'000;
@@ -301,9 +303,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TraceName,
 
 // One run that uses every kind of trace line; a second run must give the same bytes.
 std::string traced_run(const std::string& trace_path) {
-    HeadlessConfig config;
-    config.trace_path = trace_path;
-    ScriptedPc run("0 \"x\"\n100 CtrlBreak\n", config);
+    OutputPaths paths;
+    path_of(paths, Output::Trace) = trace_path;
+    OutputsPc run("0 \"x\"\n100 CtrlBreak\n", {}, paths);
     const ProgramEnd end = end_of([&] {
         run.pc.play_tone(1000, 0.5f);
         run.pc.play_tone(2000, 0.5f);  // waits for the first
@@ -319,7 +321,7 @@ std::string traced_run(const std::string& trace_path) {
         run.pc.read_key();
         run.pc.read_key();
     });
-    run.host.finish(end);
+    run.host->finish(end);
     return read_file(trace_path);
 }
 
@@ -338,11 +340,11 @@ TEST_F(HeadlessFiles, TraceRecordsTonesSilencesKeysAndTheEndTheSameEveryRun) {
 }
 
 TEST_F(HeadlessFiles, WriteFailuresAreReportedWithoutControlBytes) {
-    HeadlessConfig config;
-    config.trace_path = path("no-such-dir/tr\x1b[2Jace.txt");
+    OutputPaths paths;
+    path_of(paths, Output::Trace) = path("no-such-dir/tr\x1b[2Jace.txt");
     ::testing::internal::CaptureStderr();
-    HeadlessHost host(config, {});
-    host.finish(ProgramEnd{EndReason::Normal, ""});
+    OutputsPc run("", {}, paths);
+    run.host->finish(ProgramEnd{EndReason::Normal, ""});
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("cannot write the trace"), std::string::npos) << err;
     EXPECT_NE(err.find("tr\\x1B[2Jace.txt"), std::string::npos) << err;
@@ -350,13 +352,13 @@ TEST_F(HeadlessFiles, WriteFailuresAreReportedWithoutControlBytes) {
 }
 
 TEST_F(HeadlessFiles, EndOfRunWritesTheTextRowsAskedFor) {
-    HeadlessConfig config;
-    config.text_path = path("screen.txt");
-    ScriptedPc run("", config);
-    run.host.finish(ProgramEnd{EndReason::Normal, ""});
+    OutputPaths paths;
+    const std::string text = path_of(paths, Output::Text) = path("screen.txt");
+    OutputsPc run("", {}, paths);
+    run.host->finish(ProgramEnd{EndReason::Normal, ""});
     std::string expected;
     for (const std::string& row : text_rows(run.pc.screen())) expected += row + "\n";
-    EXPECT_EQ(read_file(config.text_path), expected);
+    EXPECT_EQ(read_file(text), expected);
 }
 
 // The line editor answering an input_number prompt from the script: a refused line, then a good one.

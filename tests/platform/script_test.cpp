@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/core/pc_keys.h"
+#include "platform/core/printable.h"
 #include "platform/headless/headless_host.h"
-#include "platform/headless/printable.h"
 #include "tests/param_name.h"
 
 namespace warptrail {

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "app/outputs.h"
 #include "platform/core/errors.h"
 #include "platform/core/pc.h"
 #include "platform/headless/headless_host.h"
+#include "tests/support/traced_headless.h"
 
 namespace warptrail::testing {
 
@@ -28,9 +32,25 @@ struct ScriptedPc {
     explicit ScriptedPc(std::string_view script, HeadlessConfig config = {})
         : host(std::move(config), script_of(script)) {}
 
-    HeadlessHost host;
+    TracedHeadless host;
     Pc pc{host};
 };
+
+// A PC on the headless host with the outputs the program gives it (build_outputs).
+struct OutputsPc {
+    OutputsPc(std::string_view script, HeadlessConfig config, const OutputPaths& paths)
+        : host(build_outputs(std::make_unique<HeadlessHost>(std::move(config), script_of(script)), paths,
+                             wiring)),
+          pc(*host) {}
+
+    OutputWiring wiring;
+    std::unique_ptr<Host> host;
+    Pc pc;
+};
+
+inline std::string& path_of(OutputPaths& paths, Output output) {
+    return paths[static_cast<std::size_t>(output)];
+}
 
 // How the run ended when body ends it; a failure when it does not.
 template <typename Body>

@@ -127,7 +127,7 @@ std::optional<EndReason> end_of(const std::function<void()>& body) {
 
 // A host over a FakeBackend, connected to a PC that keeps its keys.
 struct FakeRig {
-    explicit FakeRig(RealtimeSettings settings = {}) {
+    explicit FakeRig(RealtimeConfig settings = {}) {
         std::string error;
         host = RealtimeHost::open(
             settings,
@@ -318,7 +318,7 @@ TEST_F(RealtimeHostTest, AKeyEntersInsideTheWaitAfterTheScheduleAndIsRecordedThe
 // taken down to a whole microsecond, and the recording states that moment, which is what was played.
 TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenSo) {
     std::vector<std::string> lines;
-    RealtimeSettings settings;
+    RealtimeConfig settings;
     settings.key_grain_ns = 1000;
     FakeRig grained(settings);
     RealtimeHost& host = *grained.host;
@@ -345,6 +345,9 @@ TEST_F(RealtimeHostTest, AKeysMomentIsTakenToTheGrainBeforeItEntersAndIsWrittenS
         std::this_thread::sleep_for(15ms);
         fake.events.push_back(InputEvent::key_press(KeyOutcome{KeyAction::Deliver, Key{'b', 48}}));
     });
+    // And the wait's first step is a look at the events: had the last wait woken more than 3 ms late, the
+    // clock would stand past this deadline already, and the wait would end before any look was due.
+    std::this_thread::sleep_for(RealtimeHost::kEventPollInterval);
     host.wait_until(start + 3'000'123);
     EXPECT_EQ(host.now_ns(), (start + 3'000'123) / 1000 * 1000);
     ASSERT_EQ(lines.size(), 7u);
@@ -474,14 +477,16 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
     const std::int64_t clock_start = host_.pacer().now_ns();
     constexpr auto kPaused = 3 * std::chrono::nanoseconds(RealtimeHost::kBehindLimitNs);
     constexpr std::int64_t kWaitNs = 30'000'000;
-    // The player pauses, and resumes kPaused later by the looks at the events the pause makes.
-    std::chrono::steady_clock::time_point paused_at{};
+    // The player pauses, and resumes kPaused after the pause began (the first look that finds the host
+    // paused: the clock runs on until the host has taken the key) by the looks at the events the pause makes.
+    std::optional<std::chrono::steady_clock::time_point> paused_at;
     const auto pause_for_a_while = [&] {
         fake_.events.push_back(pause_key());
-        paused_at = std::chrono::steady_clock::now();
+        paused_at.reset();
         for (int i = 0; i < 1000; ++i) {
             fake_.actions.push_back([&] {
-                if (std::chrono::steady_clock::now() - paused_at >= kPaused) {
+                if (!paused_at && host_.paused()) paused_at = std::chrono::steady_clock::now();
+                if (paused_at && std::chrono::steady_clock::now() - *paused_at >= kPaused) {
                     fake_.actions.clear();
                     fake_.events.push_back(pad_button());
                 } else {
@@ -493,10 +498,14 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
     // At the first look inside the wait.
     fake_.actions.push_back(pause_for_a_while);
     const auto began = std::chrono::steady_clock::now();
+    // The clock stands a little past the schedule as the wait begins (the lines before took their time, much
+    // of it under a sanitizer): the wait runs only the rest.
+    const std::int64_t ahead_ns = host_.pacer().now_ns() - start;
     host_.wait_until(start + kWaitNs);
     EXPECT_FALSE(host_.paused());
     EXPECT_EQ(host_.now_ns(), start + kWaitNs);
-    EXPECT_GE(std::chrono::steady_clock::now() - began, kPaused + std::chrono::nanoseconds(kWaitNs));
+    EXPECT_GE(std::chrono::steady_clock::now() - began,
+              kPaused + std::chrono::nanoseconds(kWaitNs - ahead_ns));
     EXPECT_LT(host_.pacer().now_ns() - clock_start, kWaitNs + RealtimeHost::kBehindLimitNs / 2);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "# " + script_ms(start) + " ms: Pause\n");
@@ -513,7 +522,7 @@ TEST_F(RealtimeHostTest, APausesTimeNeverReachesTheSchedule) {
     std::this_thread::sleep_for(RealtimeHost::kEventPollInterval);  // so the operation looks at the events
     host_.begin_operation();
     EXPECT_FALSE(host_.paused());
-    EXPECT_GE(std::chrono::steady_clock::now() - paused_at, kPaused);
+    EXPECT_GE(std::chrono::steady_clock::now() - *paused_at, kPaused);
 }
 
 // The film's steering, the same in every backend: Esc ends it at once (with stop: the game did not end by

@@ -48,7 +48,6 @@ Replayed replay(std::string_view text, std::optional<std::int64_t> stop_at_ns = 
     config.format = script.rules_format();
     config.script_end = script.end;
     config.stop_at_ns = stop_at_ns;
-    config.keep_trace = false;
     HeadlessHost host(config, script.events);
     RoundLog log([&host] { return host.now_ns(); });
     Replayed replayed;

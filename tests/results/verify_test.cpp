@@ -25,6 +25,7 @@
 #include "platform/headless/headless_host.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/traced_headless.h"
 
 namespace warptrail {
 namespace {
@@ -164,11 +165,11 @@ struct RunSeen {
 };
 RunSeen run_seen(const ScriptFile& recording) {
     HeadlessConfig config;
-    config.clock = recording.clock.value_or(WallClock{12, 0, 0, 0});
-    config.count_ns = recording.count_ns.value_or(1'000'000);
+    config.clock = recording.clock.value_or(kDefaultClock);
+    config.count_ns = recording.count_ns.value_or(kDefaultCountNs);
     config.format = recording.rules_format();
     config.script_end = recording.end;
-    HeadlessHost host(std::move(config), recording.events);
+    TracedHeadless host(std::move(config), recording.events);
     run_program(host, RunHooks{}, rules_of_format(recording.rules_format()).value_or(kCurrentRules));
     const std::optional<RunResults> results = replay_recording(recording);
     return {host.trace(), results ? results_json(*results) : ""};

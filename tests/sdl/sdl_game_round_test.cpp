@@ -109,13 +109,14 @@ class Player final : public HostRelay {
 
 TEST(SdlGame, ARoundPlayedWithKeyEventsShowsEveryScreenAndEndsNormally) {
     SdlConfig config;
-    config.mute = true;
+    RealtimeConfig realtime;
+    realtime.mute = true;
     config.square_pixels = true;
     config.scale = 2;
     config.keep_presented_frames = true;
-    config.count_ns = 50'000;  // a fast game: the steps and the pauses are counts
+    realtime.count_ns = 50'000;  // a fast game: the steps and the pauses are counts
     std::string error;
-    auto window = SdlBackend::open(config, error);
+    auto window = SdlBackend::open(realtime, config, error);
     ASSERT_NE(window, nullptr) << error;
     Player player(*window);
 

@@ -33,16 +33,21 @@ using testing_sdl::type_letter;
 
 SdlConfig test_config() {
     SdlConfig config;
-    config.mute = true;
     config.square_pixels = true;
     config.scale = 2;
     config.keep_presented_frames = true;
     return config;
 }
 
-std::unique_ptr<RealtimeHost> open_host(const SdlConfig& config = test_config()) {
+RealtimeConfig muted(bool mute = true) {
+    RealtimeConfig realtime;
+    realtime.mute = mute;
+    return realtime;
+}
+
+std::unique_ptr<RealtimeHost> open_host(const SdlConfig& config = test_config(), bool mute = true) {
     std::string error;
-    auto host = SdlBackend::open(config, error);
+    auto host = SdlBackend::open(muted(mute), config, error);
     EXPECT_NE(host, nullptr) << error;
     return host;
 }
@@ -323,9 +328,7 @@ TEST_P(SdlPace, TonesKeepThePaceWithOrWithoutASoundDevice) {
             was_set ? ::setenv("SDL_AUDIODRIVER", value.c_str(), 1) : ::unsetenv("SDL_AUDIODRIVER");
         }
     } restore{saved, before != nullptr};
-    SdlConfig config = test_config();
-    config.mute = c.mute;
-    auto host = open_host(config);
+    auto host = open_host(test_config(), c.mute);
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(window_backend(*host).sound_on(), c.expect_sound);
     Recording recording(*host);

@@ -176,10 +176,11 @@ TEST(PadsInTheWindow, ReachThePcAsKeys) {
     // SDL passes pad events only to a window with the focus; the dummy display gives none.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SdlConfig config;
-    config.mute = true;
+    RealtimeConfig realtime;
+    realtime.mute = true;
     config.scale = 1;
     std::string error;
-    const std::unique_ptr<RealtimeHost> host = SdlBackend::open(config, error);
+    const std::unique_ptr<RealtimeHost> host = SdlBackend::open(realtime, config, error);
     ASSERT_NE(host, nullptr) << error;
     Pc pc(*host);
     VirtualPad pad;

@@ -213,21 +213,23 @@ struct HeadlessRun {
 
 // `warptrail --headless --script path`, with the options the recording's first line carries.
 HeadlessRun replay_headless(const std::string& path) {
-    ParseResult parsed = parse_options({"--headless", "--script", path});
-    EXPECT_EQ(parsed.error, "");
-    std::string error;
-    EXPECT_TRUE(load_script_options(parsed.options, error)) << error;
-    parsed.options.headless.keep_trace = true;
+    Result<Options> parsed = parse_options({"--headless", "--script", path});
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    Options& options = *parsed;
+    EXPECT_TRUE(load_script_options(options));
     // A run that the script would not end (a fault) ends all the same, and differs.
-    if (!parsed.options.headless.stop_at_ns) parsed.options.headless.stop_at_ns = 3'600'000'000'000;
-    std::unique_ptr<Host> made = make_headless_backend(parsed.options, error);
-    EXPECT_NE(made, nullptr) << error;
-    auto& host = dynamic_cast<HeadlessHost&>(*made);
+    if (!options.headless.stop_at_ns) options.headless.stop_at_ns = 3'600'000'000'000;
+    // The program's own backend, its trace read back from the file it writes.
+    const std::string trace_path = path + ".trace";
+    options.run.outputs[static_cast<std::size_t>(Output::Trace)] = trace_path;
+    Result<MadeHost> made = make_host(options, BackendKind::Headless);
+    EXPECT_TRUE(made);
     HeadlessRun run;
     RunHooks hooks;
     hooks.ended = [&](const Pc& pc, const ProgramEnd&) { run.screen = render(pc.screen()); };
-    run_program(host, hooks);
-    run.trace = host.trace();
+    run_program(*made->host, hooks);
+    std::istringstream lines(read_file(trace_path));
+    for (std::string line; std::getline(lines, line);) run.trace.push_back(line);
     return run;
 }
 
@@ -252,15 +254,16 @@ TEST_F(Recording, AGamePlayedInRealTimeReplaysHeadlessExactly) {
     for (const unsigned seed : {1u, 2u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         SdlConfig config;
-        config.mute = true;
-        config.count_ns = 200'000;
+        RealtimeConfig realtime;
+        realtime.mute = true;
+        realtime.count_ns = 200'000;
         std::string error;
-        auto window = SdlBackend::open(config, error);
+        auto window = SdlBackend::open(realtime, config, error);
         ASSERT_NE(window, nullptr) << error;
         std::unique_ptr<RecordingSink> sink = open_recording_file(path_, error);
         ASSERT_NE(sink, nullptr) << error;
         window->record_to(
-            std::make_unique<Recorder>(std::move(sink), window->start_clock(), config.count_ns));
+            std::make_unique<Recorder>(std::move(sink), window->start_clock(), realtime.count_ns));
 
         Image shown;
         std::vector<std::string> trace;

@@ -161,7 +161,8 @@ TEST_P(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
     const ScopedEnv driver_env("SDL_VIDEODRIVER", "x11");
     const ScopedEnv renderer_env("SDL_RENDER_DRIVER", c.render_driver != nullptr ? c.render_driver : "");
     SdlConfig config;
-    config.mute = true;
+    RealtimeConfig realtime;
+    realtime.mute = true;
     config.square_pixels = true;
     config.scale = 2;
     // The X11 driver's bus connection and the GL driver keep memory to the process end, and the GL driver is
@@ -169,7 +170,7 @@ TEST_P(XvfbWindow, ScreenshotOfTheRealWindowIsTheScreen) {
     // same code runs leak-checked in the tests on SDL's dummy drivers).
     [[maybe_unused]] const LibraryAllocations theirs;
     std::string error;
-    auto host = SdlBackend::open(config, error);
+    auto host = SdlBackend::open(realtime, config, error);
     ASSERT_NE(host, nullptr) << error;
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(SDL_GetRenderer(window_backend(*host).window()), &info);
@@ -226,10 +227,11 @@ TEST(XvfbWindowLibraries, NoGlIsLoadedWhereItCouldOnlyDrawOnTheCpu) {
     const ScopedEnv renderer_env("SDL_RENDER_DRIVER", "");
     const ScopedEnv software_env("LIBGL_ALWAYS_SOFTWARE", "");
     SdlConfig config;
-    config.mute = true;
+    RealtimeConfig realtime;
+    realtime.mute = true;
     [[maybe_unused]] const LibraryAllocations theirs;
     std::string error;
-    auto host = SdlBackend::open(config, error);
+    auto host = SdlBackend::open(realtime, config, error);
     ASSERT_NE(host, nullptr) << error;
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(SDL_GetRenderer(window_backend(*host).window()), &info);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/core/printable.h"
+
 namespace warptrail::server {
 namespace {
 
@@ -184,7 +186,8 @@ TEST(PlainLine, KeepsOnePrintableLine) {
          "broken \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd"},
         {"\xc3\xa9\xc3\xa9\xc3\xa9", 5, "\xc3\xa9\xc3\xa9"},
     };
-    for (const Case& c : cases) EXPECT_EQ(plain_line(c.text, c.max_bytes), c.line) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(printable(c.text, kFirstLine.at_most(c.max_bytes)), c.line) << c.text;
 }
 
 }  // namespace

@@ -11,10 +11,12 @@ namespace warptrail {
 
 using Glyph = std::array<std::uint8_t, 8>;  // rows top to bottom; bit 7 is the leftmost pixel
 
-// Glyph of a PC character code. Codes without a drawing of their own get a visible placeholder.
+// Glyph of a PC character code: every code has its own, distinct from all others, but 0, 32 and 255, which
+// are blank as on the PC.
 const Glyph& glyph(std::uint8_t code);
 
-// The character whose glyph is exactly these rows, if any (a blank cell is the space).
+// The character whose glyph is exactly these rows, if any (a blank cell is the space). Cheap: a binary
+// search.
 std::optional<std::uint8_t> recognise_glyph(const Glyph& rows);
 
 }  // namespace warptrail

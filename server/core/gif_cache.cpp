@@ -16,7 +16,12 @@
 namespace warptrail::server {
 namespace {
 
+// The picture's shape is in its name: one kept at another shape (640x200, squashed, before the pictures came
+// in square pixels) is not found, so it is made again, and forgetting a game removes both.
 std::filesystem::path picture(const std::filesystem::path& folder, std::int64_t game_id) {
+    return folder / (std::to_string(game_id) + "-640x400.gif");
+}
+std::filesystem::path older_picture(const std::filesystem::path& folder, std::int64_t game_id) {
     return folder / (std::to_string(game_id) + ".gif");
 }
 
@@ -64,6 +69,7 @@ void GifCache::keep(std::int64_t game_id, const std::string& gif) const {
 void GifCache::forget(std::int64_t game_id) const {
     std::error_code ignored;  // a picture never made is forgotten already
     std::filesystem::remove(picture(folder_, game_id), ignored);
+    std::filesystem::remove(older_picture(folder_, game_id), ignored);
 }
 
 }  // namespace warptrail::server

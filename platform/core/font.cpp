@@ -4,6 +4,7 @@
 #include "platform/core/font.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -165,6 +166,25 @@ std::optional<std::uint8_t> recognise_glyph(const Glyph& rows) {
     const auto* found = std::lower_bound(kByRows.begin(), kByRows.end(), std::pair{key, std::uint8_t{0}});
     if (found == kByRows.end() || found->first != key) return std::nullopt;
     return found->second;
+}
+
+std::optional<std::uint8_t> recognise_covered_glyph(const Glyph& ink, const Glyph& covered) {
+    const std::uint64_t seen = packed(ink);
+    const std::uint64_t hidden = packed(covered) & ~seen;
+    if (hidden == 0) return recognise_glyph(ink);
+    if (seen == 0) return std::nullopt;
+    std::optional<std::uint8_t> best;
+    int best_claimed = 0;
+    for (const auto& [rows, code] : kByRows) {
+        if ((rows & seen) != seen || (rows & ~(seen | hidden)) != 0) continue;
+        const int claimed = std::popcount(rows & hidden);
+        if (claimed > std::popcount(seen)) continue;  // less than half of it seen
+        if (!best || claimed < best_claimed) {
+            best = code;
+            best_claimed = claimed;
+        }
+    }
+    return best;
 }
 
 }  // namespace warptrail

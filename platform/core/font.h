@@ -19,4 +19,10 @@ const Glyph& glyph(std::uint8_t code);
 // search.
 std::optional<std::uint8_t> recognise_glyph(const Glyph& rows);
 
+// The character whose glyph shows as `ink` where graphics drawn over it hide the pixels of `covered` (an arc
+// across a letter): the glyph holds every ink pixel, and its other pixels are all covered. Of several, the
+// one that claims the fewest covered pixels; none unless at least half of its pixels are seen, and none for
+// no ink at all. Where nothing is covered, as recognise_glyph. Slower: a scan of every glyph.
+std::optional<std::uint8_t> recognise_covered_glyph(const Glyph& ink, const Glyph& covered);
+
 }  // namespace warptrail

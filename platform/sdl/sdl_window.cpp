@@ -136,7 +136,11 @@ bool SdlWindow::open_window(std::string& error) {
     SDL_Rect desktop{0, 0, 1024, 768};
     SDL_GetDisplayUsableBounds(0, &desktop);
     int scale = default_scale(desktop.w, desktop.h, shape);
-    if (config_.scale > 0) {
+    // Only a display the window shows on bounds it: the dummy and offscreen drivers' desktops are made up.
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if (config_.scale > 0 && (driver == "dummy" || driver == "offscreen")) {
+        scale = config_.scale;
+    } else if (config_.scale > 0) {
         scale = fitting_scale(config_.scale, desktop.w, desktop.h, shape);
         if (scale != config_.scale) {
             const WindowSize asked = window_size_for_scale(config_.scale, shape);

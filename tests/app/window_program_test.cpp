@@ -301,8 +301,17 @@ TEST_F(WindowProgram, TheWindowCarriesTheGamesIcon) {
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0,
-                                          1L << 20, False, XA_CARDINAL, &type, &format, &count, &left, &data);
+    // The window may be mapped a moment before its icon is set: looked at until it is there.
+    const auto give_up = Clock::now() + 20s;
+    int status = Success;
+    do {
+        if (data != nullptr) XFree(data);
+        data = nullptr;
+        status = XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0,
+                                    1L << 20, False, XA_CARDINAL, &type, &format, &count, &left, &data);
+        if (status == Success && data != nullptr && count >= 2) break;
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < give_up);
     ASSERT_EQ(status, Success);
     ASSERT_NE(data, nullptr) << "no _NET_WM_ICON on the window";
     // Format-32 properties come as longs, whatever their size.

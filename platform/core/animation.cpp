@@ -18,6 +18,8 @@ namespace {
 constexpr std::int64_t kNsPerCs = 10'000'000;
 constexpr int kColors = 16;
 constexpr int kColorBits = 8;  // the colour resolution the header declares
+static_assert(GifAnimation::kWidthPx == 2 * Screen::kWidthPx &&
+              GifAnimation::kHeightPx == GifAnimation::kRowRepeat * Screen::kHeightPx);
 constexpr std::size_t kCanvasPx = static_cast<std::size_t>(GifAnimation::kWidthPx) * GifAnimation::kHeightPx;
 
 struct Rect {
@@ -140,23 +142,36 @@ void GifAnimation::fail(const std::string& why) {
 
 void GifAnimation::draw(const Screen& screen, Canvas& canvas) {
     canvas.resize(kCanvasPx);
+    // Each row of the screen is drawn once and copied below itself.
+    const auto repeat_row = [&](std::uint8_t* row) {
+        for (int k = 1; k < kRowRepeat; ++k) std::copy_n(row, kWidthPx, row + k * kWidthPx);
+    };
     if (screen.mode() == Mode::Graphics) {
         std::array<std::uint8_t, 4> numbers{};
         for (int c = 0; c < 4; ++c) {
             numbers[static_cast<std::size_t>(c)] = adapter_color(screen, c);
         }
-        const auto& pixels = screen.pixels();
-        std::uint8_t* out = canvas.data();
-        for (std::uint8_t c : pixels) {
-            const std::uint8_t n = numbers[c & 3];
-            *out++ = n;
-            *out++ = n;
+        const std::uint8_t* pixel = screen.pixels().data();
+        for (int y = 0; y < Screen::kHeightPx; ++y) {
+            std::uint8_t* row = canvas.data() + static_cast<std::size_t>(y) * kRowRepeat * kWidthPx;
+            std::uint8_t* out = row;
+            for (int x = 0; x < Screen::kWidthPx; ++x) {
+                const std::uint8_t n = numbers[*pixel++ & 3];
+                *out++ = n;
+                *out++ = n;
+            }
+            repeat_row(row);
         }
         return;
     }
     // Text screens are rare and few: drawn as the screenshot draws them.
     const IndexedImage image = render_indexed(screen);
-    std::copy_n(image.pixels.begin(), std::min(kCanvasPx, image.pixels.size()), canvas.begin());
+    for (int y = 0; y < image.height && y * kRowRepeat < kHeightPx; ++y) {
+        std::uint8_t* row = canvas.data() + static_cast<std::size_t>(y) * kRowRepeat * kWidthPx;
+        std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width,
+                    std::min(image.width, kWidthPx), row);
+        repeat_row(row);
+    }
 }
 
 void GifAnimation::show(const Screen& screen, std::int64_t at_ns) {

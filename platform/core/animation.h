@@ -17,10 +17,12 @@ class Screen;
 
 class GifAnimation final {
   public:
-    // The picture: 640x200, one GIF pixel per pixel of the 80-column text screen; the 320x200 graphics
-    // screen fills the same picture with each pixel two GIF pixels wide, as a monitor shows both modes.
+    // The picture: 640x400, the screen in square pixels (16:10, as the window's --no-aspect shows it), every
+    // pixel an exact block: the 320x200 graphics screen's 2x2 GIF pixels, the 640x200 text screen's 1x2.
+    // Shown at 640x200 it would be squashed to twice its width.
     static constexpr int kWidthPx = 640;
-    static constexpr int kHeightPx = 200;
+    static constexpr int kHeightPx = 400;
+    static constexpr int kRowRepeat = 2;  // GIF rows per row of either screen
     // Viewers show a shorter frame for 100 ms or more, so changes closer than this are merged into one frame
     // that shows the later picture.
     static constexpr std::int64_t kMinFrameNs = 20'000'000;

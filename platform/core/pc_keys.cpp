@@ -121,7 +121,9 @@ static_assert(std::find(kPrintable.keys.begin(), kPrintable.keys.end(), Unidenti
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool same_name(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool same_key_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (lower(a[i]) != lower(b[i])) return false;
@@ -129,13 +131,11 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace
-
 std::span<const NamedKey> named_keys() { return kNamedKeys; }
 
 std::optional<NamedKey> find_named_key(std::string_view name) {
     for (const NamedKey& named : kNamedKeys) {
-        if (same_name(named.name, name)) return named;
+        if (same_key_name(named.name, name)) return named;
     }
     return std::nullopt;
 }

@@ -71,6 +71,8 @@ struct NamedKey {
 
 // Every named key, in a fixed order.
 std::span<const NamedKey> named_keys();
+// Two key names alike without regard to ASCII case, as scripts read every key name ("CHR" is "chr").
+bool same_key_name(std::string_view a, std::string_view b);
 // The named key, compared without regard to case ("pgup" finds PgUp).
 std::optional<NamedKey> find_named_key(std::string_view name);
 // The name of a key as the game would see it: the exact pair first (Ctrl-Break is Key{3, 0}), then for an

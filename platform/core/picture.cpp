@@ -56,20 +56,26 @@ bool write_output(const std::string& path, std::string* why, Write write) {
     return ok;
 }
 
-// The character a graphics-mode cell shows: colour 3 on colour 0 forming exactly one glyph.
+// The character a graphics-mode cell shows: colour 3 on colour 0 forming exactly one glyph. On the status
+// row (25, below the playfield, where only its text and the arcs of spirals reaching below the frame are) a
+// character an arc crossed still reads as that character.
 std::optional<std::uint8_t> graphics_cell(const Screen& screen, int row, int column) {
     Glyph rows{};
+    Glyph covered{};
     for (int dy = 0; dy < kCellPx; ++dy) {
         for (int dx = 0; dx < kCellPx; ++dx) {
             const int c = screen.pixel((column - 1) * kCellPx + dx, (row - 1) * kCellPx + dy);
+            const auto bit = static_cast<std::uint8_t>(0x80u >> dx);
             if (c == 3) {
-                rows[static_cast<std::size_t>(dy)] |= static_cast<std::uint8_t>(0x80u >> dx);
+                rows[static_cast<std::size_t>(dy)] |= bit;
             } else if (c != 0) {
-                return std::nullopt;
+                if (row != Screen::kRows) return std::nullopt;
+                covered[static_cast<std::size_t>(dy)] |= bit;
             }
         }
     }
-    return recognise_glyph(rows);
+    if (rows == Glyph{} && covered != Glyph{}) return std::nullopt;
+    return recognise_covered_glyph(rows, covered);
 }
 
 }  // namespace

@@ -38,6 +38,21 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool ends_token(char c) { return is_blank(c) || c == '#'; }
 
+// A line that reads as `form` (a recording's first or last line) but for its blanks or case: "#warptrail
+// end:", "#  warptrail end :", "# Warptrail End:". Taken as a comment it would silently drop what it says, so
+// it is an error, as an end reason in another case ("QUIT") is: each line has one form.
+bool near_miss(std::string_view line, std::string_view form) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::size_t at = 0;
+    for (const char wanted : form) {
+        if (is_blank(wanted)) continue;
+        while (at < line.size() && is_blank(line[at])) ++at;
+        if (at >= line.size() || lower(line[at]) != wanted) return false;
+        ++at;
+    }
+    return !line.starts_with(form);
+}
+
 // Thrown inside the parser only; parse_script turns it into its result.
 struct Failure {
     std::size_t column = 0;  // 0-based within the line
@@ -99,8 +114,8 @@ class LineParser final {
         const std::size_t start = pos_;
         while (pos_ < line_.size() && !ends_token(line_[pos_]) && line_[pos_] != '"') ++pos_;
         const std::string_view name = line_.substr(start, pos_ - start);
-        if (name == "ext" || name == "chr") {
-            parse_code(at_ns, name == "ext");
+        if (same_key_name(name, "ext") || same_key_name(name, "chr")) {
+            parse_code(at_ns, same_key_name(name, "ext"));
             return;
         }
         const std::optional<NamedKey> named = find_named_key(name);
@@ -300,6 +315,8 @@ std::variant<ScriptFile, ScriptError> read_script(std::string_view text) {
         try {
             if (line_number == 1 && line->starts_with(kHeaderStart)) {
                 read_header(*line, script);
+            } else if (line_number == 1 && near_miss(*line, kHeaderStart)) {
+                throw Failure{0, "expected the first line as '# warptrail recording: OPTIONS'"};
             } else if (script.end) {
                 // Whatever follows the end line would be played by nobody: a recording spliced or appended
                 // to.
@@ -309,6 +326,8 @@ std::variant<ScriptFile, ScriptError> read_script(std::string_view text) {
             } else if (script.format >= 2 && line->starts_with(kEndStart)) {
                 script.end = read_end_line(*line, previous_ns);
                 end_line = line_number;
+            } else if (script.format >= 2 && near_miss(*line, kEndStart)) {
+                throw Failure{0, "expected the end line as '# warptrail end: MS REASON'"};
             } else if (const auto at_ns = LineParser(*line, previous_ns, script.events).parse()) {
                 previous_ns = *at_ns;
             }

@@ -37,6 +37,16 @@ WindowSize window_size_for_scale(int scale, DisplayShape shape) {
     return WindowSize{w, w * shape.h / shape.w};
 }
 
+int fitting_scale(int asked, int desktop_w, int desktop_h, DisplayShape shape) {
+    int scale = std::max(asked, 1);
+    while (scale > 1) {
+        const WindowSize size = window_size_for_scale(scale, shape);
+        if (size.w <= desktop_w && size.h <= desktop_h) break;
+        --scale;
+    }
+    return scale;
+}
+
 int default_scale(int desktop_w, int desktop_h, DisplayShape shape) {
     int scale = 1;
     for (int next = 2; next <= 16; ++next) {

@@ -44,5 +44,8 @@ struct WindowSize {
 WindowSize window_size_for_scale(int scale, DisplayShape shape);
 // The largest scale (at least 1) whose window takes at most nine tenths of the desktop each way.
 int default_scale(int desktop_w, int desktop_h, DisplayShape shape);
+// The scale asked for (--scale), lowered where its window would not fit the desktop to the largest that does
+// (at least 1): a window larger than the display opens partly off it, at negative coordinates.
+int fitting_scale(int asked, int desktop_w, int desktop_h, DisplayShape shape);
 
 }  // namespace warptrail

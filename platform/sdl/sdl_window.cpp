@@ -135,7 +135,20 @@ bool SdlWindow::open_window(std::string& error) {
     const DisplayShape shape = shape_of(config_);
     SDL_Rect desktop{0, 0, 1024, 768};
     SDL_GetDisplayUsableBounds(0, &desktop);
-    const int scale = config_.scale > 0 ? config_.scale : default_scale(desktop.w, desktop.h, shape);
+    int scale = default_scale(desktop.w, desktop.h, shape);
+    // Only a display the window shows on bounds it: the dummy and offscreen drivers' desktops are made up.
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if (config_.scale > 0 && (driver == "dummy" || driver == "offscreen")) {
+        scale = config_.scale;
+    } else if (config_.scale > 0) {
+        scale = fitting_scale(config_.scale, desktop.w, desktop.h, shape);
+        if (scale != config_.scale) {
+            const WindowSize asked = window_size_for_scale(config_.scale, shape);
+            std::cerr << "warptrail: --scale " << config_.scale << " (a window of " << asked.w << "x"
+                      << asked.h << ") does not fit the display (" << desktop.w << "x" << desktop.h
+                      << "): the window opens at --scale " << scale << "\n";
+        }
+    }
     const WindowSize size = window_size_for_scale(scale, shape);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (config_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

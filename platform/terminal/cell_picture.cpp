@@ -130,24 +130,31 @@ struct TextLayer {
     std::array<std::array<int, Screen::kGraphicsCols>, Screen::kRows> run_start{};
 };
 
+// The status row (row 25) lies below the playfield: nothing but its text and the arcs of spirals reaching
+// below the frame are there, so a character an arc crossed still reads as that character.
+constexpr int kStatusRow = Screen::kRows - 1;
+
 GlyphCell classify(const Pixels& pixels, int row, int col, std::uint8_t& code) {
     Glyph rows{};
+    Glyph covered{};
     bool blank = true;
     for (int dy = 0; dy < Screen::kCellPx; ++dy) {
         const std::size_t at =
             static_cast<std::size_t>((row * Screen::kCellPx + dy) * Screen::kWidthPx + col * Screen::kCellPx);
         for (int dx = 0; dx < Screen::kCellPx; ++dx) {
             const std::uint8_t c = pixels[at + static_cast<std::size_t>(dx)];
+            const auto bit = static_cast<std::uint8_t>(0x80u >> dx);
             if (c == kTextInk) {
-                rows[static_cast<std::size_t>(dy)] |= static_cast<std::uint8_t>(0x80u >> dx);
+                rows[static_cast<std::size_t>(dy)] |= bit;
                 blank = false;
             } else if (c != kTextPaper) {
-                return GlyphCell::Other;
+                if (row != kStatusRow) return GlyphCell::Other;
+                covered[static_cast<std::size_t>(dy)] |= bit;
             }
         }
     }
-    if (blank) return GlyphCell::Blank;
-    const std::optional<std::uint8_t> recognised = recognise_glyph(rows);
+    if (blank) return covered == Glyph{} ? GlyphCell::Blank : GlyphCell::Other;
+    const std::optional<std::uint8_t> recognised = recognise_covered_glyph(rows, covered);
     if (!recognised) return GlyphCell::Other;
     code = *recognised;
     return GlyphCell::Text;
@@ -216,6 +223,25 @@ int block_color(const Pixels& pixels, int bx, int by) {
         const int c = pixels[at];
         if (kRankOfColor[static_cast<std::size_t>(c)] > kRankOfColor[static_cast<std::size_t>(best)])
             best = c;
+    }
+    return best;
+}
+
+// The most important colour of the playfield's cells (inside the frames: x 3-316, y 3-187) under picture
+// cell (cx, cy); the background's when it holds none.
+int hidden_playfield_color(const Pixels& pixels, const Shape& shape, int cx, int cy) {
+    // Blocks wholly inside the frames: x 4-315 and y 4-187 (the frames' pixels are always there).
+    constexpr int kFirstBlock = 2;
+    constexpr int kLastBlockX = 157;
+    constexpr int kLastBlockY = 93;
+    int best = kTextPaper;
+    for (int by = cy * shape.blocks_h; by < (cy + 1) * shape.blocks_h; ++by) {
+        for (int bx = cx * shape.blocks_w; bx < (cx + 1) * shape.blocks_w; ++bx) {
+            if (bx < kFirstBlock || bx > kLastBlockX || by < kFirstBlock || by > kLastBlockY) continue;
+            const int c = block_color(pixels, bx, by);
+            if (kRankOfColor[static_cast<std::size_t>(c)] > kRankOfColor[static_cast<std::size_t>(best)])
+                best = c;
+        }
     }
     return best;
 }
@@ -300,14 +326,28 @@ CellPicture draw_graphics_screen(const Screen& screen, CellMapping mapping) {
     // Text side by side from where its run begins, on the top row of its character cells; a blank between
     // words is written too, for the text written over the picture's bottom row.
     for (int row = 0; row < Screen::kRows; ++row) {
+        const bool over_picture = row * glyph_h >= shape.cells.rows;
         for (int col = 0; col < Screen::kGraphicsCols; ++col) {
             if (!text.shown_as_text[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]) continue;
             const bool is_char =
                 text.kind[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] == GlyphCell::Text;
             const int start = text.run_start[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-            cell_at(picture, start * glyph_w + (col - start), text_cell_row(row)) =
-                Cell{is_char ? text.code[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] : U' ',
-                     shown[kTextInk], shown[kTextPaper]};
+            const int cx = start * glyph_w + (col - start);
+            const int cy = text_cell_row(row);
+            const std::uint8_t code = text.code[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+            Cell cell{is_char ? unicode_of_pc_char(code) : U' ', shown[kTextInk], shown[kTextPaper]};
+            if (over_picture) {
+                // The playfield cells the character hides show in its colours: on the target's colour or a
+                // spiral's, or in reverse over the square and trail, so neither hides the other.
+                const int under = hidden_playfield_color(pixels, shape, cx, cy);
+                if (under == kTextInk) {
+                    cell.fg = shown[kTextPaper];
+                    cell.bg = shown[kTextInk];
+                } else {
+                    cell.bg = shown[static_cast<std::size_t>(under)];
+                }
+            }
+            cell_at(picture, cx, cy) = cell;
         }
     }
     if (mark != EditMark::None) {

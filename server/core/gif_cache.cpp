@@ -11,21 +11,31 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace warptrail::server {
 namespace {
 
+constexpr std::string_view kPictureSuffix = "-640x400.gif";
+
+// The picture's shape is in its name: one kept at another shape (640x200, squashed, before the pictures came
+// in square pixels) is not found, so it is made again, and forgetting a game removes both.
 std::filesystem::path picture(const std::filesystem::path& folder, std::int64_t game_id) {
+    return folder / (std::to_string(game_id) + std::string(kPictureSuffix));
+}
+std::filesystem::path older_picture(const std::filesystem::path& folder, std::int64_t game_id) {
     return folder / (std::to_string(game_id) + ".gif");
 }
 
-// "7.gif": 7; none for any other name (a temporary file, something else).
-std::optional<std::int64_t> picture_id(const std::string& name) {
-    if (!name.ends_with(".gif")) return std::nullopt;
+// The game's id in a kept picture's name ("7-640x400.gif": 7), or in an older one's ("7.gif") when
+// `older`; none for any other name (a temporary file, something else).
+std::optional<std::int64_t> picture_id(const std::string& name, bool older = false) {
+    const std::string_view suffix = older ? std::string_view(".gif") : kPictureSuffix;
+    if (!name.ends_with(suffix)) return std::nullopt;
     std::int64_t id = 0;
-    const char* end = name.data() + name.size() - 4;
+    const char* end = name.data() + name.size() - suffix.size();
     const auto [at, failure] = std::from_chars(name.data(), end, id);
     if (failure != std::errc() || at != end || id < 1) return std::nullopt;
     return id;
@@ -52,11 +62,16 @@ GifCache::GifCache(std::filesystem::path folder, PictureBudget budget)
     };
     std::vector<Found> found;
     std::error_code error;
+    std::vector<std::filesystem::path> older;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-        const std::optional<std::int64_t> id = picture_id(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        if (picture_id(name, true) && entry.is_regular_file(error)) older.push_back(entry.path());
+        const std::optional<std::int64_t> id = picture_id(name);
         if (!id || !entry.is_regular_file(error)) continue;
         found.push_back({*id, entry.file_size(error), entry.last_write_time(error)});
     }
+    // Pictures of the older shape are never served again: they go, so the budget counts all that is kept.
+    for (const std::filesystem::path& path : older) std::filesystem::remove(path, error);
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return a.written < b.written; });
     for (const Found& each : found) {
@@ -145,6 +160,7 @@ bool GifCache::keep(std::int64_t game_id, const std::string& gif) {
 void GifCache::forget(std::int64_t game_id) {
     std::error_code ignored;  // a picture never made is forgotten already
     std::filesystem::remove(picture(folder_, game_id), ignored);
+    std::filesystem::remove(older_picture(folder_, game_id), ignored);
     std::lock_guard lock(mutex_);
     drop(game_id);
 }

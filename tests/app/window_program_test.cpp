@@ -270,6 +270,27 @@ TEST_F(WindowProgram, AWindowForcedFarPastTheDisplayComesBackWithinIt) {
     EXPECT_EQ(game->wait_for_end(20s), 143) << game->err();
 }
 
+// A scale whose window would not fit the display opens at the largest that does, wholly on the display, and
+// says so; before, --scale 16 opened 5120x3840 at negative coordinates.
+TEST_F(WindowProgram, AScaleTooLargeForTheDisplayOpensAtTheLargestThatFits) {
+    const auto game = start_game({"--scale", "16", "--mute"});
+    const Window window = find_window();
+    ASSERT_NE(window, 0u) << game->err();
+    const std::pair<int, int> size = size_of(window);
+    EXPECT_LE(size.first, kScreenW);
+    EXPECT_LE(size.second, kScreenH);
+    int x = -1, y = -1;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    ::kill(game->pid(), SIGTERM);
+    EXPECT_EQ(game->wait_for_end(20s), 143);
+    EXPECT_NE(game->err().find("--scale 16 (a window of 5120x3840) does not fit the display"),
+              std::string::npos)
+        << game->err();
+}
+
 // The window carries the game's icon for the window manager (_NET_WM_ICON: width, height, then ARGB pixels),
 // the same picture as the installed icons.
 TEST_F(WindowProgram, TheWindowCarriesTheGamesIcon) {
@@ -280,8 +301,17 @@ TEST_F(WindowProgram, TheWindowCarriesTheGamesIcon) {
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0,
-                                          1L << 20, False, XA_CARDINAL, &type, &format, &count, &left, &data);
+    // The window may be mapped a moment before its icon is set: looked at until it is there.
+    const auto give_up = Clock::now() + 20s;
+    int status = Success;
+    do {
+        if (data != nullptr) XFree(data);
+        data = nullptr;
+        status = XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0,
+                                    1L << 20, False, XA_CARDINAL, &type, &format, &count, &left, &data);
+        if (status == Success && data != nullptr && count >= 2) break;
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < give_up);
     ASSERT_EQ(status, Success);
     ASSERT_NE(data, nullptr) << "no _NET_WM_ICON on the window";
     // Format-32 properties come as longs, whatever their size.

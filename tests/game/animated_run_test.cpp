@@ -84,7 +84,7 @@ TEST_P(AnimatedRun, EndsOnTheScreenshotAfterTheRunsTime) {
     if (gif.frames.size() < 20) return;
     std::size_t area = 0;
     for (const auto& frame : gif.frames) area += static_cast<std::size_t>(frame.width * frame.height);
-    EXPECT_LT(area / gif.frames.size(), 640u * 200u / 4u);
+    EXPECT_LT(area / gif.frames.size(), 640u * 400u / 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, AnimatedRun,

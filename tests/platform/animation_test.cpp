@@ -153,12 +153,12 @@ TEST_F(AnimationFiles, HasTheCgaPaletteTheTextScreensSizeAndNoLoop) {
 
     const DecodedGif gif = decode_gif(path("a.gif"));
     ASSERT_TRUE(gif.ok) << gif.error;
-    EXPECT_EQ(gif.width, 640);
-    EXPECT_EQ(gif.height, 200);
+    EXPECT_EQ(gif.width, 640);  // square pixels, as --no-aspect shows the screen
+    EXPECT_EQ(gif.height, 400);
     EXPECT_EQ(gif.palette_size, 16);
     EXPECT_FALSE(gif.has_loop_extension);  // viewers then play it once
     ASSERT_EQ(gif.frames.size(), 2u);
-    EXPECT_TRUE(gif.frames[0].picture.pixels == text.pixels);
+    EXPECT_TRUE(gif.frames[0].picture.pixels == as_animation_picture(text).pixels);
     EXPECT_TRUE(gif.frames[1].picture.pixels == as_animation_picture(render(screen)).pixels);
     for (const auto& frame : gif.frames) EXPECT_EQ(frame.disposal, DISPOSE_DO_NOT);
 }
@@ -223,13 +223,13 @@ TEST_F(AnimationFiles, AFrameHoldsOnlyTheRectangleThatChangedWithTheRestTranspar
     ASSERT_EQ(gif.frames.size(), 3u);
     const auto& first = gif.frames[0];
     EXPECT_EQ((std::vector<int>{first.left, first.top, first.width, first.height}),
-              (std::vector<int>{0, 0, 640, 200}));
+              (std::vector<int>{0, 0, 640, 400}));
     const auto& one = gif.frames[1];
     EXPECT_EQ((std::vector<int>{one.left, one.top, one.width, one.height}),
-              (std::vector<int>{200, 50, 2, 1}));
+              (std::vector<int>{200, 100, 2, 2}));  // one pixel, an exact 2x2 block
     const auto& corners = gif.frames[2];
     EXPECT_EQ((std::vector<int>{corners.left, corners.top, corners.width, corners.height}),
-              (std::vector<int>{0, 0, 640, 200}));
+              (std::vector<int>{0, 0, 640, 400}));
     EXPECT_NE(corners.transparent, -1);
     EXPECT_TRUE(corners.picture.pixels == as_animation_picture(render(screen)).pixels);
     // Mostly the transparent colour, the two frames after the first weigh little beside it.

@@ -94,16 +94,17 @@ inline DecodedGif decode_gif(const std::string& path) {
     return out;
 }
 
-// The picture as the animation shows it: the 320-pixel graphics screen with each pixel twice as wide.
+// The picture as the animation shows it, 640x400: each pixel of the 320x200 graphics screen a 2x2 block,
+// each of the 640x200 text screen a 1x2 block.
 inline Image as_animation_picture(const Image& image) {
-    if (image.width != 320) return image;
-    Image wide{640, image.height, {}};
-    wide.pixels.reserve(static_cast<std::size_t>(640 * image.height));
-    for (const Rgb& p : image.pixels) {
-        wide.pixels.push_back(p);
-        wide.pixels.push_back(p);
+    const int across = 640 / image.width;
+    Image shown{640, image.height * 2, {}};
+    shown.pixels.reserve(static_cast<std::size_t>(shown.width * shown.height));
+    for (int y = 0; y < shown.height; ++y) {
+        for (int x = 0; x < shown.width; ++x)
+            shown.pixels.push_back(image.pixels[static_cast<std::size_t>(y / 2 * image.width + x / across)]);
     }
-    return wide;
+    return shown;
 }
 
 }  // namespace warptrail::testing

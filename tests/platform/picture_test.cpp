@@ -204,7 +204,7 @@ TEST(TextRows, TextModeReadsTheCellsAsUtf8Trimmed) {
     EXPECT_EQ(rows[24], std::string(77, ' ') + "\u03C0\u2588");
 }
 
-TEST(TextRows, GraphicsModeRecognisesDrawnGlyphsOnly) {
+TEST(TextRows, GraphicsModeRecognisesGlyphsOnly) {
     Screen screen;
     screen.set_graphics_mode();
     const std::string word = "Warp 9!";
@@ -215,13 +215,17 @@ TEST(TextRows, GraphicsModeRecognisesDrawnGlyphsOnly) {
     paint_glyph(screen, 25, 2, 'O', 2);  // the right shape in the wrong colour
     paint_glyph(screen, 25, 3, 'X');
     screen.set_px(2 * 8 + 7, 24 * 8 + 7, 3);  // a stray pixel in the X cell's gap column
-    paint_glyph(screen, 25, 4, 1);            // no character has the placeholder's shape
+    for (int y = 24 * 8; y < 25 * 8; ++y) screen.set_row_px(3 * 8, 3 * 8 + 7, y, 3);  // trail is no character
     paint_glyph(screen, 25, 40, 'Z');
+    // Characters beyond ASCII, as initials typed on a European keyboard: e acute, full block, smiley.
+    const std::uint8_t typed[] = {130, 219, 1};
+    for (int i = 0; i < 3; ++i) paint_glyph(screen, 5, 11 + i, typed[i]);
     screen.set_px(100, 100, 1);  // graphics on an otherwise empty row
 
     const auto rows = text_rows(screen);
     EXPECT_EQ(rows[0], "");
     EXPECT_EQ(rows[1], "  Warp 9!");
+    EXPECT_EQ(rows[4], std::string(10, ' ') + "\u00E9\u2588\u263A");
     EXPECT_EQ(rows[12], "");
     EXPECT_EQ(rows[24], "G" + std::string(38, ' ') + "Z");
 }

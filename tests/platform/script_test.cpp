@@ -45,6 +45,12 @@ TEST(Script, ReadsTimesKeysStringsAndComments) {
     EXPECT_EQ(events, expected);
 }
 
+TEST(Script, CodeKeysAreReadInAnyCaseAsEveryKeyName) {
+    const std::vector<ScriptEvent> expected{{100'000'000, {65, 30}, false}, {100'000'000, {0, 90}, false}};
+    for (const char* text : {"100 chr 65 ext 90\n", "100 CHR 65 EXT 90\n", "100 Chr 65 eXt 90\n"})
+        EXPECT_EQ(events_of(text), expected) << text;
+}
+
 TEST(Script, EmptyTextAndOnlyCommentsGiveNoKeys) {
     EXPECT_TRUE(events_of("").empty());
     EXPECT_TRUE(events_of("# nothing\n   \n\t# still nothing").empty());
@@ -111,8 +117,21 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"# warptrail recording: --format 2\n# warptrail end: 50 bye\n", 2, 21, "unknown end 'bye'"},
         ErrorCase{"# warptrail recording: --format 2\n# warptrail end: 50\n", 2, 20,
                   "expected the end line as '# warptrail end: MS REASON'"},
-        ErrorCase{"# warptrail recording: --format 2\n# warptrail end: 1e3 quit\n", 2, 18,
-                  "bad time '1e3'"}));
+        ErrorCase{"# warptrail recording: --format 2\n# warptrail end: 1e3 quit\n", 2, 18, "bad time '1e3'"},
+        ErrorCase{"# warptrail recording: --format 2\n# warptrail end: 50 QUIT\n", 2, 21,
+                  "unknown end 'QUIT'"},
+        // Near misses of the one form are errors too, as a reason in another case is: never a comment that
+        // silently drops the end.
+        ErrorCase{"# warptrail recording: --format 2\n100 Up\n#warptrail end: 200 quit\n", 3, 1,
+                  "expected the end line as '# warptrail end: MS REASON'"},
+        ErrorCase{"# warptrail recording: --format 2\n#  warptrail  end: 200 quit\n", 2, 1,
+                  "expected the end line"},
+        ErrorCase{"# warptrail recording: --format 2\n  # warptrail end: 200 quit\n", 2, 1,
+                  "expected the end line"},
+        ErrorCase{"# warptrail recording: --format 2\n# Warptrail End : 200 quit\n", 2, 1,
+                  "expected the end line"},
+        ErrorCase{"#warptrail recording: --format 2\n100 Up\n", 1, 1,
+                  "expected the first line as '# warptrail recording: OPTIONS'"}));
 
 // Files from other editors and systems: a byte-order mark before the first line, and lines that end in a
 // lone CR (or CR LF, or LF, mixed). Lines and columns are counted as a person sees them.

@@ -52,17 +52,20 @@ class Player final : public HostRelay {
         HostRelay::connect(input, screen);
     }
     void wait_for_input() override {
-        // Look at the window first: what is shown must be the screen the game has drawn.
-        // Forty milliseconds of real time: the game's clock may be catching up with it first (waits whose
-        // moments have passed return at once), and a wait may end early when a key enters.
-        const auto look_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
-        while (std::chrono::steady_clock::now() < look_at) window_.wait_until(window_.now_ns() + 5'000'000);
-        const Image shown = window_backend(window_).last_presented_frame();
+        // Look at the window first: what is shown must be the screen the game has drawn. The window shows it
+        // once a picture falls due (the game's clock may be catching up with it first: waits whose moments
+        // have passed return at once), so the player looks until it does; a machine busy with other work may
+        // hold that up for long, so only a picture that never comes is a difference.
         // Square pixels at scale 2: 640x400, from 320x200 in graphics mode and 640x200 in text mode.
         const Image picture = render(*screen_);
         const Image expected = scaled(picture, 640 / picture.width, 400 / picture.height);
-        if (const std::string difference = first_difference(shown, expected); !difference.empty())
-            differences.push_back(difference);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string difference = first_difference(window_backend(window_).last_presented_frame(), expected);
+        while (!difference.empty() && std::chrono::steady_clock::now() < give_up) {
+            window_.wait_until(window_.now_ns() + 5'000'000);
+            difference = first_difference(window_backend(window_).last_presented_frame(), expected);
+        }
+        if (!difference.empty()) differences.push_back(difference);
         answer();
         HostRelay::wait_for_input();
     }

@@ -316,7 +316,16 @@ TEST_F(Recording, AWindowKilledMidGameLeavesARecordingThatReplaysUpToItsEnd) {
                 "--mute", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(4200));
+    // Half way: once a dozen of its keys are recorded (what a loaded machine's slower start takes, it takes).
+    const auto keys_recorded = [&] {
+        std::ifstream file(path_);
+        int lines = 0;
+        for (std::string line; std::getline(file, line);) lines += !line.starts_with("#");
+        return lines;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (keys_recorded() < 12 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -352,15 +361,19 @@ TEST_F(Recording, AWindowReplayWaitingForAFarKeyEndsOnSigterm) {
     const std::string film =
         recording_header(WallClock{9, 30, 0, 0}, 1'000'000) + "\n400 \"x\"\n+1000000 Enter\n";
     std::ofstream(path_, std::ios::binary) << film;
+    const std::string replayed = path_ + ".replayed";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::execl(WARPTRAIL_BINARY, WARPTRAIL_BINARY, "--window", "--replay", path_.c_str(), "--mute",
-                static_cast<char*>(nullptr));
+                "--record", replayed.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Past the first key, into the long wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Past the first key (recorded as it enters): the replay then waits for the far one.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_file(replayed).find("\"x\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(child, SIGTERM);
     const auto sent = std::chrono::steady_clock::now();
     int status = 0;
@@ -377,6 +390,7 @@ TEST_F(Recording, AWindowReplayWaitingForAFarKeyEndsOnSigterm) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_LT(took, std::chrono::seconds(1));
+    std::remove(replayed.c_str());
 }
 
 TEST(RecordingKeys, EveryKeyIsWrittenSoTheScriptReadsItBack) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/realtime/screenshot.h"
@@ -80,6 +81,26 @@ TEST(FrameLayout, StartSizeIsTheLargestWholeScaleThatFitsComfortably) {
     EXPECT_EQ(default_scale(300, 200, kMonitorShape), 1);  // never below 1
 }
 
+TEST(WindowSizeForScale, AScaleAskedForIsLoweredOnlyToFitTheDesktop) {
+    struct Case {
+        int asked, desktop_w, desktop_h;
+        DisplayShape shape;
+        int scale;
+    };
+    const Case cases[] = {
+        {16, 1280, 1024, kMonitorShape, 4},      // 5120x3840 asked; 1280x960 fits whole
+        {16, 1280, 1024, kSquarePixelShape, 4},  // 1280x800
+        {4, 1280, 1024, kMonitorShape, 4},       // fits as asked, beyond nine tenths too
+        {5, 1920, 1080, kMonitorShape, 4},       // 1600x1200 is too tall
+        {3, 300, 200, kMonitorShape, 1},         // never below 1
+        {1, 3840, 2160, kMonitorShape, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fitting_scale(c.asked, c.desktop_w, c.desktop_h, c.shape), c.scale)
+            << c.asked << " on " << c.desktop_w << "x" << c.desktop_h;
+    }
+}
+
 class ScreenshotFolder : public testing::Test {
   protected:
     void SetUp() override { fs::create_directories(root_ / "home"); }
@@ -97,6 +118,46 @@ TEST_F(ScreenshotFolder, PrefersTheDesktopsPicturesFolderThenHomePicturesThenHer
     fs::create_directories(xdg);
     EXPECT_EQ(screenshot_folder(xdg_s.c_str(), home_s.c_str()), xdg);
     EXPECT_EQ(screenshot_folder("", home_s.c_str()), home / "Pictures");
+}
+
+TEST(UserDirsPictures, ReadsTheDesktopsLineAsXdgUserDirsWritesIt) {
+    struct Case {
+        const char* contents;
+        std::optional<fs::path> folder;
+    };
+    const Case cases[] = {
+        {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+         fs::path("/home/anna/Bilder")},
+        {"XDG_PICTURES_DIR=\"/srv/pictures\"\n", fs::path("/srv/pictures")},
+        {"  XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"\n", fs::path("/home/anna/My \"Pics\"")},
+        {"XDG_PICTURES_DIR=\"$HOME/\"\n", std::nullopt},  // the home folder: switched off
+        {"XDG_PICTURES_DIR=\"$HOME/a\"\nXDG_PICTURES_DIR=\"$HOME/b\"\n", fs::path("/home/anna/b")},
+        {"XDG_PICTURES_DIR=\"Bilder\"\n", std::nullopt},       // neither absolute nor under $HOME
+        {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", std::nullopt},  // not $HOME
+        {"XDG_PICTURES_DIR=\"$HOME/unclosed\n", std::nullopt},
+        {"# XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", std::nullopt},  // a comment
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(user_dirs_pictures(c.contents, "/home/anna"), c.folder) << c.contents;
+}
+
+TEST_F(ScreenshotFolder, TakesTheFolderTheDesktopsUserDirsName) {
+    const fs::path home = root_ / "home";
+    const std::string home_s = home.string();
+    fs::create_directories(home / ".config");
+    fs::create_directories(home / "Pictures");
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    EXPECT_EQ(screenshot_folder(nullptr, home_s.c_str()), home / "Pictures");  // named but not there
+    fs::create_directories(home / "Bilder");
+    EXPECT_EQ(screenshot_folder(nullptr, home_s.c_str()), home / "Bilder");
+    // $XDG_CONFIG_HOME moves the file; $XDG_PICTURES_DIR still wins over it.
+    const fs::path config = root_ / "config";
+    fs::create_directories(config);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+    EXPECT_EQ(screenshot_folder(nullptr, home_s.c_str(), config.string().c_str()), home / "Pictures");
+    EXPECT_EQ(screenshot_folder(home_s.c_str(), home_s.c_str()), home);
 }
 
 TEST_F(ScreenshotFolder, NamesCarryTheTimeAndNeverOverwrite) {

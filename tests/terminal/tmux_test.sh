@@ -65,22 +65,32 @@ case "$case_name" in term-*) cols=100 rows=30 ;; esac
 
 T() { tmux -L "$sock" "$@"; }
 screen_text() { T capture-pane -p -t t; }
-# Waits until the screen shows the text (a fixed string), at most $2 seconds.
-wait_for() {
-  local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 20; i++)); do
-    screen_text | grep -qF -- "$text" && return 0
+# Every wait is for something to happen, looked at every 50 ms. Its limit is only there to fail a test that
+# would never see it: real seconds, far more than it takes, since a loaded machine may hold the program, tmux
+# and the shell up for seconds (CTest's TIMEOUT bounds the whole case).
+kLimit=60
+# Runs the command until it succeeds, at most $1 seconds of real time; false when the time is up.
+within() {
+  local limit=$1 end
+  shift
+  end=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
     sleep 0.05
   done
-  fail "waited ${limit}s for: $text"
+}
+shows() { screen_text | grep -qF -- "$1"; }
+# Waits until the screen shows the text (a fixed string).
+wait_for() {
+  within "${2:-$kLimit}" shows "$1" || fail "waited ${2:-$kLimit}s for: $1"
 }
 pane_state() { T display -p -t t '#{alternate_on} #{cursor_flag}'; }
 # Resizes the window and waits until the pane has the size: tmux applies resizes later, and a quick second
 # one can be lost behind the first, so it is asked again until it holds.
 resize_to() {
-  local i tty
+  local i tty end=$((SECONDS + kLimit))
   tty=$(T display -p -t t '#{pane_tty}')
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; SECONDS < end; i++)); do
     # The pane takes the size at once, but tmux hands it to the terminal device a little later (it gathers
     # quick resizes): both must have it.
     [ "$(T display -p -t t '#{pane_width}x#{pane_height}')" = "$1x$2" ] &&
@@ -94,16 +104,10 @@ resize_to() {
 game_pid() { ps -o pid= --ppid "$(T display -p -t t '#{pane_pid}')" | tr -d ' ' | head -n1; }
 
 # The shell's prompt appends the status of each command to $work/statuses; `status_of N` waits for line N.
+has_statuses() { [ "$(wc -l <"$work/statuses" 2>/dev/null || echo 0)" -ge "$1" ]; }
 status_of() {
-  local i
-  for ((i = 0; i < 300; i++)); do
-    if [ "$(wc -l <"$work/statuses" 2>/dev/null || echo 0)" -ge "$1" ]; then
-      sed -n "${1}p" "$work/statuses"
-      return 0
-    fi
-    sleep 0.05
-  done
-  fail "waited for the shell's prompt number $1"
+  within "$kLimit" has_statuses "$1" || fail "waited for the shell's prompt number $1"
+  sed -n "${1}p" "$work/statuses"
 }
 next_status=0  # the line of the program's status
 
@@ -186,29 +190,21 @@ case "$case_name" in
       screen_text | grep -qF '⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤⣤' || fail "no frame of braille"
     fi
     T send-keys -t t Up
-    # Steps score points: the score leaves 0 within a second.
-    wait_for_score() {
-      local i
-      for ((i = 0; i < 40; i++)); do
-        screen_text | grep -qE '^ *[1-9][0-9]* +77 VOR' && return 0
-        # In 24 rows the score stands in the bottom frame: "⣤63⣤⣤…77 VOR".
-        screen_text | grep -qE '[1-9][0-9]*[^0-9].*77 VOR' && return 0
-        sleep 0.05
-      done
-      fail "the score does not count"
-    }
-    wait_for_score
-    # Straight up into the wall: the crash, then perhaps the initials, then "play again?".
-    for ((i = 0; i < 400; i++)); do
+    # Steps score points: the score leaves 0. In 24 rows it stands in the bottom frame: "⣤63⣤⣤…77 VOR".
+    scores() { screen_text | grep -qE '(^ *|[^0-9])[1-9][0-9]*[^0-9].*77 VOR'; }
+    within "$kLimit" scores || fail "the score does not count"
+    # Straight up into the wall: the crash, then perhaps the initials (typed once), then "play again?".
+    initials_typed=0
+    crashed_and_asked() {
+      local text
       text=$(screen_text)
-      if grep -qF "initials" <<<"$text"; then
+      if [ "$initials_typed" = 0 ] && grep -qF "initials" <<<"$text"; then
         T send-keys -t t A B Enter
-        sleep 0.3
+        initials_typed=1
       fi
-      grep -qF "play again?" <<<"$text" && break
-      sleep 0.05
-    done
-    grep -qF "play again?" <<<"$(screen_text)" || fail "no 'play again?'"
+      grep -qF "play again?" <<<"$text"
+    }
+    within "$kLimit" crashed_and_asked || fail "no 'play again?'"
     T send-keys -t t n
     wait_for "coming soon"
     check_restored 0
@@ -382,7 +378,8 @@ case "$case_name" in
       "$server" --listen 127.0.0.1:0 --db "$work/board.sqlite" --data "$work/data" \
         --verifier "$(dirname "$bin")/warptrail-verify" "${root_flag[@]}" >"$work/server.out" 2>"$work/server.err" &
       server_pid=$!
-      for ((i = 0; i < 100; i++)); do grep -q serving "$work/server.out" 2>/dev/null && break; sleep 0.1; done
+      serving() { grep -q serving "$work/server.out" 2>/dev/null; }
+      within "$kLimit" serving || true
       address=$(grep -o 'http://127.0.0.1:[0-9]*/' "$work/server.out") || fail "the server did not start"
       python3 - "$address" "$work/game.txt" "$work/live.json" "$case_name" <<'PY' || fail "the server's rounds differ"
 import json, sys, urllib.error, urllib.request

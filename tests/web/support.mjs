@@ -266,14 +266,25 @@ export async function countLoudSamples(page) {
 
 // Plays a round on the page from its title: skill 1 (the fastest), background 0, palette 1, then the square
 // sent up until it crashes, which the page tells on its submit row (#wt-result). `whilePlaying` runs once the
-// round has begun. Returns what the row then says ('' when no crash came).
+// round has begun. Returns what the row then says ('' without a server, or when no crash came).
 export async function crashARound(page, whilePlaying = async () => {}) {
+  // The program tells the page of each crash of the player's rounds: counted here, the page told as before.
+  await page.evaluate(() => {
+    const told = Module.onRoundCrashed;
+    window.wtCrashes = 0;
+    Module.onRoundCrashed = function() {
+      window.wtCrashes++;
+      if (told) told();
+    };
+  });
   await typeKeys(page, ['Space']);
   await waitForPage(page, () => Module._wt_typing() === 1);
   await typeKeys(page, ['1', 'Enter', '0', 'Enter', '1', 'Enter']);
   await whilePlaying();
   const said = () => page.$eval('#wt-result', (e) => (e.hidden ? '' : e.textContent));
-  for (let i = 0; i < 60 && (await said()) === ''; i++) {
+  // Steering up until the round has crashed (and the page said so, under a server), as a player would.
+  const crashed = () => page.evaluate(() => window.wtCrashes > 0);
+  for (let i = 0; i < 120 && !(await crashed()); i++) {
     await page.keyboard.press('ArrowUp');
     await sleep(500);
   }

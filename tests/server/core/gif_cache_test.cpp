@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/scratch_dir.h"
 
@@ -35,14 +36,19 @@ TEST(GifCache, KeepsFindsAndForgetsAPicture) {
     // Only the picture is left: no temporary file.
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "cache" / "gifs")) {
-        EXPECT_EQ(entry.path().filename(), "7.gif");
+        EXPECT_EQ(entry.path().filename(), "7-640x400.gif");
         ++files;
     }
     EXPECT_EQ(files, 1);
+    // A picture kept at the squashed 640x200 of old is not served, and goes with the game.
+    std::ofstream(dir / "cache" / "gifs" / "7.gif") << "GIF89a 640x200";
     cache.forget(7);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cache" / "gifs" / "7.gif"));
     cache.forget(7);  // forgotten already: nothing
     EXPECT_FALSE(kept(cache, 7));
     EXPECT_EQ(cache.kept_bytes(), 0u);
+    std::ofstream(dir / "cache" / "gifs" / "8.gif") << "GIF89a 640x200";
+    EXPECT_FALSE(kept(cache, 8));
 }
 
 TEST(GifCache, AFolderThatIsGoneIsAnError) {

@@ -69,6 +69,19 @@ class ServerProgram : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Waits until the server's metrics read `line` ("warptrail_jobs_running 1"): a machine busy with other
+    // work may take long to get a replay going, so the test waits for it, not for a time.
+    static void wait_for_metric(const ServerProcess& server, const std::string& line) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        httplib::Client http = server.client();
+        while (std::chrono::steady_clock::now() < give_up) {
+            const auto answer = http.Get("/metrics");
+            if (answer && answer->body.find("\n" + line + "\n") != std::string::npos) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the metrics never read " << line;
+    }
+
     ScratchDir scratch{"server"};
 };
 
@@ -194,9 +207,9 @@ TEST_F(ServerProgram, OverTheRateIs429AndAFullQueueIs503) {
         {"--verifier", write_stub_verifier(scratch), "--submit-rate", "3", "--workers", "1", "--queue", "1"});
     // One replay running, one waiting: a third finds the queue full.
     auto running = std::async(std::launch::async, [&] { return post(*server, "slow 1", 201); });
-    std::this_thread::sleep_for(300ms);
+    wait_for_metric(*server, "warptrail_jobs_running 1");
     auto waiting = std::async(std::launch::async, [&] { return post(*server, "slow 2", 201); });
-    std::this_thread::sleep_for(300ms);
+    wait_for_metric(*server, "warptrail_queue_length 1");
     httplib::Client http = server->client();
     const auto full = http.Post("/api/games", "slow 3", "text/plain");
     ASSERT_TRUE(full);
@@ -241,9 +254,9 @@ TEST_F(ServerProgram, OnlyATrustedProxyNamesTheClientForTheRateLimit) {
 TEST_F(ServerProgram, SigtermLetsTheRunningReplayFinishAndAnswersTheWaiting) {
     const auto server = start({"--verifier", write_stub_verifier(scratch), "--workers", "1"});
     auto running = std::async(std::launch::async, [&] { return post(*server, "slow 1", 201); });
-    std::this_thread::sleep_for(300ms);
+    wait_for_metric(*server, "warptrail_jobs_running 1");
     auto waiting = std::async(std::launch::async, [&] { return post(*server, "slow 2", 503); });
-    std::this_thread::sleep_for(300ms);
+    wait_for_metric(*server, "warptrail_queue_length 1");
     EXPECT_EQ(server->stop(), 0);
     EXPECT_EQ(running.get()["id"], 1);
     EXPECT_TRUE(waiting.get().contains("error"));

@@ -436,9 +436,9 @@ class SqlStore final : public ScoreStore {
         }
     }
 
-    // One transaction for the whole group, each answered after its commit; when it fails, each write is tried
-    // again alone, so one that cannot be stored fails only itself (and every one fails when the store is out
-    // of reach).
+    // One transaction for the whole group, each answered after its commit. When the store cannot be written
+    // (StoreUnavailable) each write fails with that; when one write faults otherwise, each is tried again
+    // alone, so the faulty one fails only itself.
     void store_group(const std::vector<Write*>& group) {
         if (group.size() > 1) {
             try {
@@ -457,8 +457,13 @@ class SqlStore final : public ScoreStore {
                     });
                 for (std::size_t i = 0; i < group.size(); ++i) group[i]->done.set_value(std::move(stored[i]));
                 return;
+            } catch (const StoreUnavailable&) {
+                // The store cannot be written now (locked by another process for its busy timeout, full, out
+                // of reach): so for each, and trying each alone would wait that long once more for each.
+                for (Write* write : group) write->done.set_exception(std::current_exception());
+                return;
             } catch (const std::exception&) {
-                // Tried alone below.
+                // A fault of one write: tried alone below, so it fails only itself.
             }
         }
         for (Write* write : group) {

@@ -25,8 +25,9 @@ struct SqlStoreOptions final {
 // Opens the board over `driver`: connects once and migrates the schema (kSchemaVersion) in one transaction
 // under the dialect's lock. StoreUnusable with the reason when it cannot be used. Where the driver has one
 // writer, the store's games are written by a thread of its own, in the order they came, those waiting
-// together in one transaction; each add_game returns once its transaction has committed, and when a group's
-// transaction fails each of its writes is tried again alone.
+// together in one transaction; each add_game returns once its transaction has committed. When a group's
+// transaction fails because the store cannot be written now, each of its writes throws that StoreUnavailable;
+// when it fails otherwise (a fault of one write), each write is tried again alone.
 std::unique_ptr<ScoreStore> open_sql_store(std::unique_ptr<SqlDriver> driver, SqlStoreOptions options = {});
 
 // The drivers. SQLite: the file at `path`, created when missing (StoreUnusable from connect() when it is not

@@ -698,7 +698,7 @@ class FaultyConnection final : public SqlConnection {
     bool step() override {
         if (poisoned_) {
             poisoned_ = false;
-            throw StoreUnavailable("a statement the test fails");
+            throw std::runtime_error("a statement the test fails");
         }
         return inner_->step();
     }
@@ -806,7 +806,7 @@ class OneWriterBoard final {
                     answer.commits_when_answered = faults_.commits;
                 }
                 answer.found_when_answered = store_->game(answer.stored->id).has_value();
-            } catch (const StoreUnavailable& error) {
+            } catch (const std::exception& error) {
                 answer.error = error.what();
             }
             ++answered;
@@ -860,18 +860,20 @@ TEST(OneWriter, StoresTheGamesThatWaitInOneTransactionEachAnsweredAfterItsCommit
     EXPECT_EQ(board.store_->board({Period::All, std::nullopt, 100, kNow}).size(), answers.size() - 1);
 }
 
-// A group whose transaction fails is tried again one write at a time: a write that cannot be stored fails
-// alone, and every other is stored once.
-TEST(OneWriter, TriesEachWriteOfAFailedGroupAlone) {
+// A group whose transaction fails: when the store cannot be written now (its commit fails), each of its
+// writes fails with that, and the store writes again after; when one write faults, each is tried again alone,
+// so only that one fails and every other is stored once.
+TEST(OneWriter, FailsEachWriteOfAGroupTheStoreCannotTakeAndTriesEachAloneAfterAFault) {
     struct Case final {
         const char* what;
         int fail_commit;
         std::string poison;
-        std::size_t failing;  // the write of the group that fails alone too, or none
+        std::set<std::size_t> failing;  // the writes of the group that fail
+        const char* error;
     };
-    const std::size_t kNone = 99;
-    for (const Case& test : {Case{"the group's commit fails", 1, "", kNone},
-                             Case{"one game of the group cannot be written", -1, "poison", 1}}) {
+    for (const Case& test :
+         {Case{"the group's commit fails", 1, "", {0, 1, 2, 3}, "a commit the test fails"},
+          Case{"one game of the group faults", -1, "poison", {1}, "a statement the test fails"}}) {
         SCOPED_TRACE(test.what);
         OneWriterBoard fresh;
         {
@@ -884,9 +886,9 @@ TEST(OneWriter, TriesEachWriteOfAFailedGroupAlone) {
         std::size_t stored = 0;
         for (std::size_t i = 1; i < answers.size(); ++i) {
             const Answer& answer = answers[i];
-            if (i - 1 == test.failing) {
+            if (test.failing.count(i - 1) > 0) {
                 EXPECT_FALSE(answer.stored);
-                EXPECT_THAT(answer.error, HasSubstr("the test fails"));
+                EXPECT_THAT(answer.error, HasSubstr(test.error));
                 continue;
             }
             ASSERT_TRUE(answer.stored) << answer.error;
@@ -896,6 +898,7 @@ TEST(OneWriter, TriesEachWriteOfAFailedGroupAlone) {
             ++stored;
         }
         EXPECT_EQ(fresh.store_->board({Period::All, std::nullopt, 100, kNow}).size(), stored + 1);
+        EXPECT_FALSE(fresh.store_->add_game(make_game("after", {{20.0f}}, kNow)).existed) << "written after";
     }
 }
 

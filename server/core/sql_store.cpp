@@ -457,10 +457,14 @@ class SqlStore final : public ScoreStore {
                     });
                 for (std::size_t i = 0; i < group.size(); ++i) group[i]->done.set_value(std::move(stored[i]));
                 return;
-            } catch (const StoreUnavailable&) {
+            } catch (const StoreUnavailable& error) {
                 // The store cannot be written now (locked by another process for its busy timeout, full, out
                 // of reach): so for each, and trying each alone would wait that long once more for each.
-                for (Write* write : group) write->done.set_exception(std::current_exception());
+                // One made anew for each (not a copy, which shares its text): the callers' threads never
+                // share an exception.
+                for (Write* write : group)
+                    write->done.set_exception(
+                        std::make_exception_ptr(StoreUnavailable(std::string(error.what()), error.reason())));
                 return;
             } catch (const std::exception&) {
                 // A fault of one write: tried alone below, so it fails only itself.
@@ -485,7 +489,7 @@ class SqlStore final : public ScoreStore {
             Lease lease(*this);
             try {
                 return call(lease.connection());
-            } catch (const StoreUnavailable&) {
+            } catch (const StoreUnavailable& error) {
                 if (retry == Retry::No || attempt > 0 || !lease.reused() || lease.connection().open()) throw;
             }
         }
@@ -519,7 +523,7 @@ class SqlStore final : public ScoreStore {
                     connection_ = store_.driver_->connect();
                 } catch (const StoreUnusable& e) {
                     throw StoreUnavailable(e.what());  // it opened before: now it is out of reach
-                } catch (const StoreUnavailable&) {
+                } catch (const StoreUnavailable& error) {
                     if (store_.driver_->reconnect_pause_ms() > 0) {
                         std::lock_guard lock(store_.mutex_);
                         store_.retry_at_ =

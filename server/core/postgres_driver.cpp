@@ -209,6 +209,7 @@ class PostgresDriver final : public SqlDriver {
     std::string where() const override { return shown_; }
     std::size_t idle_connections() const override { return options_.idle_connections; }
     int reconnect_pause_ms() const override { return options_.reconnect_pause_ms; }
+    bool one_writer() const override { return false; }
 
   private:
     std::string url_;

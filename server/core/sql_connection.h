@@ -102,6 +102,10 @@ class SqlDriver {
     virtual std::size_t idle_connections() const = 0;
     // After a failed connection, calls fail at once for this long (0: never) before one tries again.
     virtual int reconnect_pause_ms() const = 0;
+    // True when the database takes one writing transaction at a time (SQLite's write lock): the store then
+    // writes its games through one thread of its own, several waiting games in one transaction, instead of
+    // letting the callers' threads queue for the lock. False where writers run side by side (PostgreSQL).
+    virtual bool one_writer() const = 0;
 };
 
 }  // namespace warptrail::server

@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -253,8 +258,11 @@ using schema::period_start_ms;
 
 class SqlStore final : public ScoreStore {
   public:
-    explicit SqlStore(std::unique_ptr<SqlDriver> driver)
-        : driver_(std::move(driver)), dialect_(driver_->dialect()), sql_(dialect_) {
+    SqlStore(std::unique_ptr<SqlDriver> driver, SqlStoreOptions options)
+        : driver_(std::move(driver)),
+          dialect_(driver_->dialect()),
+          sql_(dialect_),
+          options_(std::move(options)) {
         try {
             std::unique_ptr<SqlConnection> first = driver_->connect();
             migrate(*first);
@@ -262,21 +270,37 @@ class SqlStore final : public ScoreStore {
         } catch (const StoreUnavailable& e) {
             throw StoreUnusable("cannot prepare " + driver_->noun() + ": " + e.what());
         }
+        if (driver_->one_writer()) writer_ = std::thread([this] { write_in_order(); });
     }
+
+    // The writer finishes every write handed to it before it goes.
+    ~SqlStore() override {
+        if (!writer_.joinable()) return;
+        {
+            std::lock_guard lock(writes_mutex_);
+            stopping_ = true;
+        }
+        writes_waiting_.notify_one();
+        writer_.join();
+    }
+    SqlStore(const SqlStore&) = delete;
+    SqlStore& operator=(const SqlStore&) = delete;
 
     StoredGame add_game(const NewGame& game) override { return add_games({game}).front(); }
 
-    // All in one transaction. Tried again by the rule below: at worst the first try had committed, and the
-    // second finds the games stored (existed), never stores them twice.
+    // All in one transaction, on the caller's thread, or handed to the writer (one_writer) and answered once
+    // the transaction holding them has committed.
     std::vector<StoredGame> add_games(const std::vector<NewGame>& games) override {
-        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
-            Transaction transaction(connection);
-            std::vector<StoredGame> stored;
-            stored.reserve(games.size());
-            for (const NewGame& game : games) stored.push_back(insert(connection, game));
-            transaction.commit();
-            return stored;
-        });
+        if (!writer_.joinable()) return store_now(games);
+        Write write{&games, {}};
+        std::future<std::vector<StoredGame>> stored = write.done.get_future();
+        {
+            std::lock_guard lock(writes_mutex_);
+            writes_.push_back(&write);
+            if (options_.on_write_waiting) options_.on_write_waiting(writes_.size());
+        }
+        writes_waiting_.notify_one();
+        return stored.get();
     }
 
     std::optional<GameRecord> game(std::int64_t id) override {
@@ -376,6 +400,85 @@ class SqlStore final : public ScoreStore {
   private:
     enum class Retry { Yes, No };
 
+    // Games a caller waits to see stored, and its answer.
+    struct Write final {
+        const std::vector<NewGame>* games = nullptr;
+        std::promise<std::vector<StoredGame>> done;
+    };
+
+    // All in one transaction. Tried again by the rule below: at worst the first try had committed, and the
+    // second finds the games stored (existed), never stores them twice.
+    std::vector<StoredGame> store_now(const std::vector<NewGame>& games) {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            Transaction transaction(connection);
+            std::vector<StoredGame> stored;
+            stored.reserve(games.size());
+            for (const NewGame& game : games) stored.push_back(insert(connection, game));
+            transaction.commit();
+            return stored;
+        });
+    }
+
+    // The writer's thread: takes the writes that wait, in the order they came, and stores them together.
+    void write_in_order() {
+        std::unique_lock lock(writes_mutex_);
+        for (;;) {
+            writes_waiting_.wait(lock, [&] { return stopping_ || !writes_.empty(); });
+            if (writes_.empty()) return;  // stopping, and nothing left
+            std::vector<Write*> group;
+            while (!writes_.empty() && group.size() < std::max<std::size_t>(options_.max_group, 1)) {
+                group.push_back(writes_.front());
+                writes_.pop_front();
+            }
+            lock.unlock();
+            store_group(group);
+            lock.lock();
+        }
+    }
+
+    // One transaction for the whole group, each answered after its commit. When the store cannot be written
+    // (StoreUnavailable) each write fails with that; when one write faults otherwise, each is tried again
+    // alone, so the faulty one fails only itself.
+    void store_group(const std::vector<Write*>& group) {
+        if (group.size() > 1) {
+            try {
+                std::vector<std::vector<StoredGame>> stored =
+                    with_connection(Retry::Yes, [&](SqlConnection& connection) {
+                        Transaction transaction(connection);
+                        std::vector<std::vector<StoredGame>> each;
+                        each.reserve(group.size());
+                        for (const Write* write : group) {
+                            std::vector<StoredGame>& games = each.emplace_back();
+                            for (const NewGame& game : *write->games)
+                                games.push_back(insert(connection, game));
+                        }
+                        transaction.commit();
+                        return each;
+                    });
+                for (std::size_t i = 0; i < group.size(); ++i) group[i]->done.set_value(std::move(stored[i]));
+                return;
+            } catch (const StoreUnavailable& error) {
+                // The store cannot be written now (locked by another process for its busy timeout, full, out
+                // of reach): so for each, and trying each alone would wait that long once more for each.
+                // One made anew for each (not a copy, which shares its text): the callers' threads never
+                // share an exception.
+                for (Write* write : group)
+                    write->done.set_exception(
+                        std::make_exception_ptr(StoreUnavailable(std::string(error.what()), error.reason())));
+                return;
+            } catch (const std::exception&) {
+                // A fault of one write: tried alone below, so it fails only itself.
+            }
+        }
+        for (Write* write : group) {
+            try {
+                write->done.set_value(store_now(*write->games));
+            } catch (...) {
+                write->done.set_exception(std::current_exception());
+            }
+        }
+    }
+
     // The one rule for every database: a call runs on a borrowed connection; when that connection was kept
     // from before and has broken under the call (the database restarted or ended it since it was last used:
     // a lost connection, not a refused statement), the call runs once more on a new one. A connection that
@@ -386,7 +489,7 @@ class SqlStore final : public ScoreStore {
             Lease lease(*this);
             try {
                 return call(lease.connection());
-            } catch (const StoreUnavailable&) {
+            } catch (const StoreUnavailable& error) {
                 if (retry == Retry::No || attempt > 0 || !lease.reused() || lease.connection().open()) throw;
             }
         }
@@ -420,7 +523,7 @@ class SqlStore final : public ScoreStore {
                     connection_ = store_.driver_->connect();
                 } catch (const StoreUnusable& e) {
                     throw StoreUnavailable(e.what());  // it opened before: now it is out of reach
-                } catch (const StoreUnavailable&) {
+                } catch (const StoreUnavailable& error) {
                     if (store_.driver_->reconnect_pause_ms() > 0) {
                         std::lock_guard lock(store_.mutex_);
                         store_.retry_at_ =
@@ -559,15 +662,23 @@ class SqlStore final : public ScoreStore {
     std::unique_ptr<SqlDriver> driver_;
     const SqlDialect& dialect_;
     const Statements sql_;
+    const SqlStoreOptions options_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<SqlConnection>> idle_;
     Clock::time_point retry_at_{};
+    // The writes handed to the writer, and the writer (one_writer only); declared last, so the thread starts
+    // after everything it uses and is joined before any of it goes.
+    std::mutex writes_mutex_;
+    std::condition_variable writes_waiting_;
+    std::deque<Write*> writes_;
+    bool stopping_ = false;
+    std::thread writer_;
 };
 
 }  // namespace
 
-std::unique_ptr<ScoreStore> open_sql_store(std::unique_ptr<SqlDriver> driver) {
-    return std::make_unique<SqlStore>(std::move(driver));
+std::unique_ptr<ScoreStore> open_sql_store(std::unique_ptr<SqlDriver> driver, SqlStoreOptions options) {
+    return std::make_unique<SqlStore>(std::move(driver), std::move(options));
 }
 
 }  // namespace warptrail::server

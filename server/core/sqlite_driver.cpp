@@ -209,6 +209,7 @@ class SqliteDriver final : public SqlDriver {
     std::string where() const override { return path_; }
     std::size_t idle_connections() const override { return 8; }
     int reconnect_pause_ms() const override { return 0; }
+    bool one_writer() const override { return true; }
 
   private:
     std::string path_;

@@ -8,13 +8,17 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "server/core/seed_board.h"
+#include "server/core/sql_store.h"
 #include "support/scratch_dir.h"
 #ifdef WARPTRAIL_TEST_POSTGRES
 #include "support/postgres.h"
@@ -650,6 +654,252 @@ TEST(SqliteStore, ReadsGoOnWhileAnotherProcessWritesAndAWriteWaitsOnlySoLong) {
     ASSERT_EQ(writer.exec("COMMIT"), SQLITE_OK);
     EXPECT_FALSE(store->add_game(make_game("during", {{20.0f}}, kNow)).existed);
     EXPECT_EQ(store->game(before)->name, "held");
+}
+
+// ---- The one writer (SQLite): games waiting for the write lock stored together, each answered after its
+// commit.
+
+// What the test makes the SQLite driver do: hold commits until let go, fail one commit, or fail the statement
+// that binds a given text.
+struct Faults final {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int commits_let_go = std::numeric_limits<int>::max();  // commits that may go before the next is held
+    int commits_held = 0;
+    int commits_tried = 0;
+    int commits = 0;
+    int fail_commit = -1;  // the commit (counted from 0 as tried) that fails
+    std::string poison;    // a statement binding this text fails
+    std::size_t most_waiting = 0;
+
+    template <typename Until>
+    void wait(Until until) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, until);
+    }
+};
+
+class FaultyConnection final : public SqlConnection {
+  public:
+    FaultyConnection(std::unique_ptr<SqlConnection> inner, Faults& faults)
+        : inner_(std::move(inner)), faults_(faults) {}
+    void prepare(const SqlText& sql) override { inner_->prepare(sql); }
+    void bind_null(int index) override { inner_->bind_null(index); }
+    void bind_integer(int index, std::int64_t value) override { inner_->bind_integer(index, value); }
+    void bind_number(int index, float value) override { inner_->bind_number(index, value); }
+    void bind_boolean(int index, bool value) override { inner_->bind_boolean(index, value); }
+    void bind_text(int index, std::string_view value) override {
+        {
+            std::lock_guard lock(faults_.mutex);
+            if (!faults_.poison.empty() && value == faults_.poison) poisoned_ = true;
+        }
+        inner_->bind_text(index, value);
+    }
+    bool step() override {
+        if (poisoned_) {
+            poisoned_ = false;
+            throw std::runtime_error("a statement the test fails");
+        }
+        return inner_->step();
+    }
+    bool is_null(int column) const override { return inner_->is_null(column); }
+    std::int64_t integer(int column) const override { return inner_->integer(column); }
+    float number(int column) const override { return inner_->number(column); }
+    bool boolean(int column) const override { return inner_->boolean(column); }
+    std::string text(int column) const override { return inner_->text(column); }
+    std::int64_t changes() const override { return inner_->changes(); }
+    void finish() noexcept override {
+        poisoned_ = false;
+        inner_->finish();
+    }
+    void execute(const char* sql) override { inner_->execute(sql); }
+    void begin() override { inner_->begin(); }
+    void commit() override {
+        {
+            std::unique_lock lock(faults_.mutex);
+            const int number = faults_.commits_tried++;
+            ++faults_.commits_held;
+            faults_.changed.notify_all();
+            faults_.changed.wait(lock, [&] { return faults_.commits_let_go > 0; });
+            --faults_.commits_let_go;
+            --faults_.commits_held;
+            if (number == faults_.fail_commit) throw StoreUnavailable("a commit the test fails");
+        }
+        inner_->commit();
+        std::lock_guard lock(faults_.mutex);
+        ++faults_.commits;
+        faults_.changed.notify_all();
+    }
+    void rollback() noexcept override { inner_->rollback(); }
+    bool open() const override { return inner_->open(); }
+    bool idle() const override { return inner_->idle(); }
+    bool still_open() override { return inner_->still_open(); }
+
+  private:
+    std::unique_ptr<SqlConnection> inner_;
+    Faults& faults_;
+    bool poisoned_ = false;
+};
+
+class FaultyDriver final : public SqlDriver {
+  public:
+    FaultyDriver(std::unique_ptr<SqlDriver> inner, Faults& faults)
+        : inner_(std::move(inner)), faults_(faults) {}
+    std::unique_ptr<SqlConnection> connect() override {
+        return std::make_unique<FaultyConnection>(inner_->connect(), faults_);
+    }
+    const SqlDialect& dialect() const override { return inner_->dialect(); }
+    std::string noun() const override { return inner_->noun(); }
+    std::string where() const override { return inner_->where(); }
+    std::size_t idle_connections() const override { return inner_->idle_connections(); }
+    int reconnect_pause_ms() const override { return inner_->reconnect_pause_ms(); }
+    bool one_writer() const override { return inner_->one_writer(); }
+
+  private:
+    std::unique_ptr<SqlDriver> inner_;
+    Faults& faults_;
+};
+
+// A board on SQLite through the faulty driver. Its first game's commit is held while the games after it
+// queue, so they reach the writer as one group.
+class OneWriterBoard final {
+  public:
+    OneWriterBoard() {
+        SqlStoreOptions options;
+        options.on_write_waiting = [this](std::size_t waiting) {
+            std::lock_guard lock(faults_.mutex);
+            faults_.most_waiting = std::max(faults_.most_waiting, waiting);
+            faults_.changed.notify_all();
+        };
+        store_ = open_sql_store(
+            std::make_unique<FaultyDriver>(sqlite_driver(dir_.file("board.sqlite"), {}), faults_),
+            std::move(options));
+        std::lock_guard lock(faults_.mutex);
+        faults_.commits_tried = faults_.commits = 0;  // the schema's
+        faults_.most_waiting = 0;
+    }
+
+    // Stores `first` alone and `group` together, with each add_game on a thread of its own; an answer is
+    // its stored game, or the text of what it threw. Each commit is held until the test saw that nothing
+    // after it was answered.
+    struct Answer final {
+        std::optional<StoredGame> stored;
+        std::string error;
+        bool found_when_answered = false;  // the game could be read the moment its add_game returned
+        int commits_when_answered = 0;     // the commits done then
+    };
+    std::vector<Answer> store_as_group(const NewGame& first, const std::vector<NewGame>& group) {
+        const auto let_go = [&](int commits) {
+            std::lock_guard lock(faults_.mutex);
+            faults_.commits_let_go = commits;
+            faults_.changed.notify_all();
+        };
+        let_go(0);
+        std::vector<Answer> answers(group.size() + 1);
+        std::atomic<int> answered{0};
+        std::vector<std::thread> threads;
+        const auto add = [&](const NewGame& game, Answer& answer) {
+            try {
+                answer.stored = store_->add_game(game);
+                {
+                    std::lock_guard lock(faults_.mutex);
+                    answer.commits_when_answered = faults_.commits;
+                }
+                answer.found_when_answered = store_->game(answer.stored->id).has_value();
+            } catch (const std::exception& error) {
+                answer.error = error.what();
+            }
+            ++answered;
+        };
+        threads.emplace_back(add, std::cref(first), std::ref(answers[0]));
+        faults_.wait([&] { return faults_.commits_held == 1; });
+        for (std::size_t i = 0; i < group.size(); ++i)
+            threads.emplace_back(add, std::cref(group[i]), std::ref(answers[i + 1]));
+        faults_.wait([&] { return faults_.most_waiting == group.size(); });
+        EXPECT_EQ(answered, 0) << "answered before its commit";
+        EXPECT_TRUE(store_->board({Period::All, std::nullopt, 100, kNow}).empty());
+        // The first commits; the next commit (the group's, or the first write's tried alone) is held.
+        let_go(1);
+        faults_.wait([&] { return faults_.commits == 1 && faults_.commits_held == 1; });
+        EXPECT_EQ(store_->board({Period::All, std::nullopt, 100, kNow}).size(), 1u);
+        let_go(std::numeric_limits<int>::max());
+        for (std::thread& thread : threads) thread.join();
+        return answers;
+    }
+
+    ScratchDir dir_{"one-writer"};
+    Faults faults_;
+    std::unique_ptr<ScoreStore> store_;
+};
+using Answer = OneWriterBoard::Answer;
+
+std::vector<NewGame> games_named(const std::vector<std::string>& names) {
+    std::vector<NewGame> games;
+    for (const std::string& name : names) games.push_back(make_game("game " + name, {{50.0f}}, kNow, name));
+    return games;
+}
+
+TEST(OneWriter, StoresTheGamesThatWaitInOneTransactionEachAnsweredAfterItsCommit) {
+    OneWriterBoard board;
+    const std::vector<NewGame> group = games_named({"B", "C", "D", "E", "F", "G", "H"});
+    std::vector<NewGame> with_a_copy = group;
+    with_a_copy.push_back(group[2]);  // the same play twice in one group: stored once
+    const std::vector<Answer> answers =
+        board.store_as_group(make_game("first", {{90.0f}}, kNow), with_a_copy);
+    EXPECT_EQ(board.faults_.commits, 2) << "the first alone, the group together";
+    std::set<std::int64_t> ids;
+    for (const Answer& answer : answers) {
+        ASSERT_TRUE(answer.stored) << answer.error;
+        EXPECT_TRUE(answer.found_when_answered);
+        EXPECT_EQ(answer.commits_when_answered, &answer == &answers[0] ? 1 : 2)
+            << "answered before its commit";
+        ids.insert(answer.stored->id);
+    }
+    EXPECT_EQ(ids.size(), answers.size() - 1);
+    EXPECT_NE(answers[3].stored->existed, answers.back().stored->existed) << "one of the copies wrote it";
+    EXPECT_EQ(board.store_->board({Period::All, std::nullopt, 100, kNow}).size(), answers.size() - 1);
+}
+
+// A group whose transaction fails: when the store cannot be written now (its commit fails), each of its
+// writes fails with that, and the store writes again after; when one write faults, each is tried again alone,
+// so only that one fails and every other is stored once.
+TEST(OneWriter, FailsEachWriteOfAGroupTheStoreCannotTakeAndTriesEachAloneAfterAFault) {
+    struct Case final {
+        const char* what;
+        int fail_commit;
+        std::string poison;
+        std::set<std::size_t> failing;  // the writes of the group that fail
+        const char* error;
+    };
+    for (const Case& test :
+         {Case{"the group's commit fails", 1, "", {0, 1, 2, 3}, "a commit the test fails"},
+          Case{"one game of the group faults", -1, "poison", {1}, "a statement the test fails"}}) {
+        SCOPED_TRACE(test.what);
+        OneWriterBoard fresh;
+        {
+            std::lock_guard lock(fresh.faults_.mutex);
+            fresh.faults_.fail_commit = test.fail_commit;
+            fresh.faults_.poison = test.poison;
+        }
+        const std::vector<NewGame> group = games_named({"B", "poison", "D", "E"});
+        const std::vector<Answer> answers = fresh.store_as_group(make_game("first", {{90.0f}}, kNow), group);
+        std::size_t stored = 0;
+        for (std::size_t i = 1; i < answers.size(); ++i) {
+            const Answer& answer = answers[i];
+            if (test.failing.count(i - 1) > 0) {
+                EXPECT_FALSE(answer.stored);
+                EXPECT_THAT(answer.error, HasSubstr(test.error));
+                continue;
+            }
+            ASSERT_TRUE(answer.stored) << answer.error;
+            EXPECT_FALSE(answer.stored->existed);
+            EXPECT_TRUE(answer.found_when_answered);
+            EXPECT_GE(answer.commits_when_answered, 2) << "answered before its commit";
+            ++stored;
+        }
+        EXPECT_EQ(fresh.store_->board({Period::All, std::nullopt, 100, kNow}).size(), stored + 1);
+        EXPECT_FALSE(fresh.store_->add_game(make_game("after", {{20.0f}}, kNow)).existed) << "written after";
+    }
 }
 
 #ifdef WARPTRAIL_TEST_POSTGRES

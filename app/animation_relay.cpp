@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/core/output_file.h"
+#include "pc/output_file.h"
 
 namespace warptrail {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/outputs.h"
-#include "platform/core/animation.h"
-#include "platform/core/host_relay.h"
+#include "formats/animation/animation.h"
+#include "pc/host_relay.h"
 
 namespace warptrail {
 

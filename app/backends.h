@@ -9,9 +9,9 @@
 
 #include "app/options.h"
 #include "app/result.h"
-#include "platform/core/host.h"
-#include "platform/core/output_file.h"
-#include "platform/realtime/realtime_host.h"
+#include "backends/realtime/realtime_host.h"
+#include "pc/host.h"
+#include "pc/output_file.h"
 
 namespace warptrail {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/backends.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
 
 namespace warptrail {
 

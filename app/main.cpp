@@ -9,10 +9,10 @@
 
 #include "app/backends.h"
 #include "app/options.h"
-#include "app/run_program.h"
 #include "app/version.h"
-#include "platform/core/output_file.h"
-#include "platform/core/stop_signal.h"
+#include "pc/output_file.h"
+#include "pc/stop_signal.h"
+#include "runner/run_program.h"
 
 namespace {
 

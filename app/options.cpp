@@ -12,8 +12,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/core/printable.h"
-#include "platform/realtime/recorder.h"
+#include "backends/realtime/recorder.h"
+#include "text/printable.h"
 
 namespace warptrail {
 

@@ -10,10 +10,10 @@
 
 #include "app/outputs.h"
 #include "app/result.h"
-#include "platform/realtime/realtime_config.h"
-#include "platform/script/script.h"
-#include "platform/sdl/sdl_config.h"
-#include "platform/terminal/terminal_config.h"
+#include "backends/realtime/realtime_config.h"
+#include "backends/terminal/terminal_config.h"
+#include "backends/window/sdl_config.h"
+#include "formats/script/script.h"
 
 namespace warptrail {
 

@@ -5,7 +5,7 @@
 
 #include "app/animation_relay.h"
 #include "app/outputs_relay.h"
-#include "platform/core/picture.h"
+#include "pc/picture.h"
 #include "results/results_relay.h"
 
 namespace warptrail {

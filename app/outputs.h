@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/host.h"
-#include "platform/core/output_file.h"
+#include "pc/host.h"
+#include "pc/output_file.h"
 
 namespace warptrail {
 

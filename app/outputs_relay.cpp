@@ -4,8 +4,8 @@
 #include <iostream>
 #include <utility>
 
-#include "platform/core/picture.h"
-#include "platform/core/trace_line.h"
+#include "pc/picture.h"
+#include "pc/trace_line.h"
 
 namespace warptrail {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/outputs.h"
-#include "platform/core/host_relay.h"
-#include "platform/core/output_file.h"
+#include "pc/host_relay.h"
+#include "pc/output_file.h"
 
 namespace warptrail {
 
-// --trace: the tones, silences, keys taken and the end (platform/core/trace_line.h), written as the run goes
+// --trace: the tones, silences, keys taken and the end (pc/trace_line.h), written as the run goes
 // so that a run cut short keeps its trace so far.
 class TraceRelay final : public HostRelay {
   public:

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Recordings from the command line, for every backend that plays in real time.
 #include "app/backends.h"
-#include "platform/realtime/recorder.h"
+#include "backends/realtime/recorder.h"
 
 namespace warptrail {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/exit_status.h"
+#include "runner/exit_status.h"
 
 namespace warptrail {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The terminal backend from the command line.
 #include "app/backends.h"
-#include "platform/terminal/open_terminal.h"
+#include "backends/terminal/open_terminal.h"
 
 namespace warptrail {
 

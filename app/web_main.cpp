@@ -9,13 +9,13 @@
 #include <string>
 #include <variant>
 
-#include "app/exit_status.h"
-#include "app/run_program.h"
+#include "backends/web/web_host.h"
+#include "formats/script/script.h"
 #include "game/round_watcher.h"
 #include "game/texts.h"
-#include "platform/core/printable.h"
-#include "platform/script/script.h"
-#include "platform/web/web_host.h"
+#include "runner/exit_status.h"
+#include "runner/run_program.h"
+#include "text/printable.h"
 
 extern "C" void wt_set_status(const char* text);
 extern "C" void wt_round_crashed();

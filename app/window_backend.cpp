@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window backend from the command line.
 #include "app/backends.h"
-#include "platform/sdl/open_window.h"
+#include "backends/window/open_window.h"
 
 namespace warptrail {
 

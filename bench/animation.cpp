@@ -4,7 +4,7 @@
 // Prints the CPU seconds of both, the GIF's bytes, frames and the time its delays add up to.
 //
 // Usage: bench_animation --out FILE.gif [--seconds S] [--seed N]
-#include "platform/core/animation.h"
+#include "formats/animation/animation.h"
 
 #include <cstdio>
 #include <ctime>
@@ -12,9 +12,9 @@
 #include <iostream>
 #include <string>
 
-#include "app/run_program.h"
 #include "bench/random_play.h"
-#include "platform/core/host_relay.h"
+#include "pc/host_relay.h"
+#include "runner/run_program.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "game/directions.h"
 #include "game/game.h"
-#include "platform/core/host_relay.h"
-#include "platform/core/pc_keys.h"
-#include "platform/core/screen.h"
+#include "pc/host_relay.h"
+#include "pc/pc_keys.h"
+#include "pc/screen.h"
 
 namespace warptrail::bench {
 

@@ -14,9 +14,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/core/number_format.h"
-#include "platform/core/pc.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
+#include "pc/pc.h"
+#include "pc/private/number_format.h"
 
 namespace warptrail {
 namespace {

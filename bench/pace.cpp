@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/host_relay.h"
-#include "platform/core/pc.h"
-#include "platform/core/speaker.h"
+#include "pc/host_relay.h"
+#include "pc/pc.h"
+#include "pc/speaker.h"
 #ifdef WARPTRAIL_HAVE_SDL
-#include "platform/sdl/sdl_host.h"
+#include "backends/window/private/sdl_host.h"
 #endif
 
 namespace warptrail {

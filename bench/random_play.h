@@ -17,16 +17,16 @@
 #include <string>
 #include <utility>
 
-#include "app/run_program.h"
 #include "game/directions.h"
 #include "game/game.h"
 #include "game/game_state.h"
 #include "game/round_watcher.h"
-#include "platform/core/errors.h"
-#include "platform/core/host.h"
-#include "platform/core/pc.h"
-#include "platform/core/pc_keys.h"
-#include "platform/core/screen.h"
+#include "pc/errors.h"
+#include "pc/host.h"
+#include "pc/pc.h"
+#include "pc/pc_keys.h"
+#include "pc/screen.h"
+#include "runner/run_program.h"
 
 namespace warptrail::bench {
 

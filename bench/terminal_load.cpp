@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_program.h"
+#include "backends/terminal/private/terminal_host.h"
 #include "bench/autopilot.h"
-#include "platform/terminal/terminal_host.h"
+#include "runner/run_program.h"
 
 namespace warptrail {
 namespace {

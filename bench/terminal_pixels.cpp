@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/run_program.h"
-#include "platform/core/pc.h"
-#include "platform/core/picture.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
+#include "pc/pc.h"
+#include "pc/picture.h"
+#include "runner/run_program.h"
 
 namespace {
 

@@ -31,13 +31,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/run_program.h"
+#include "backends/headless/headless_host.h"
 #include "bench/random_play.h"
-#include "platform/core/host_relay.h"
-#include "platform/core/output_file.h"
-#include "platform/headless/headless_host.h"
-#include "platform/script/script.h"
+#include "formats/script/script.h"
+#include "pc/host_relay.h"
+#include "pc/output_file.h"
 #include "results/run_results.h"
+#include "runner/run_program.h"
 #include "verify/verify.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/run_program.h"
+#include "backends/window/private/sdl_host.h"
 #include "bench/autopilot.h"
-#include "platform/sdl/sdl_host.h"
+#include "runner/run_program.h"
 
 int main(int argc, char** argv) {
     using namespace warptrail;

@@ -79,7 +79,7 @@ install(TARGETS warptrail-verify RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}
 
 # Icons in the hicolor theme, drawn at build time by the platform's own graphics code.
 add_executable(warptrail_icon packaging/icon.cpp)
-target_link_libraries(warptrail_icon PRIVATE warptrail_platform)
+target_link_libraries(warptrail_icon PRIVATE warptrail_pc)
 set(WARPTRAIL_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(WARPTRAIL_ICON_FILES)
 foreach(size IN LISTS WARPTRAIL_ICON_SIZES)

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/run_program.h"
+#include "backends/headless/headless_host.h"
 #include "fuzz/headless_game_input.h"
-#include "platform/core/errors.h"
-#include "platform/headless/headless_host.h"
+#include "pc/errors.h"
+#include "runner/run_program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace warptrail;

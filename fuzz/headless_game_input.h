@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/core/pc_keys.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
+#include "pc/pc_keys.h"
 
 namespace warptrail {
 

@@ -13,10 +13,10 @@
 #include <span>
 #include <string>
 
-#include "platform/core/errors.h"
-#include "platform/core/line_input.h"
-#include "platform/core/pc_keys.h"
-#include "platform/core/screen.h"
+#include "pc/errors.h"
+#include "pc/line_input.h"
+#include "pc/pc_keys.h"
+#include "pc/screen.h"
 
 namespace {
 

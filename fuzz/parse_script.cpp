@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/script/script.h"
+#include "formats/script/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace warptrail;

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Writes the program's icon (platform/core/icon.h) as a PNG file. The build runs it once per icon size.
+// Writes the program's icon (pc/icon.h) as a PNG file. The build runs it once per icon size.
 //
 // usage: warptrail_icon SIZE OUT.png   (SIZE 16 to 1024 pixels; the picture is square)
-#include "platform/core/icon.h"
+#include "pc/icon.h"
 
 #include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "platform/core/picture.h"
+#include "pc/picture.h"
 
 int main(int argc, char** argv) {
     using namespace warptrail;

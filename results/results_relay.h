@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/host_relay.h"
-#include "platform/core/output_file.h"
+#include "pc/host_relay.h"
+#include "pc/output_file.h"
 #include "results/run_results.h"
 
 namespace warptrail {

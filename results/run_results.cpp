@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "platform/core/text_codec.h"
-#include "platform/script/script.h"
+#include "formats/script/script.h"
+#include "text/text_codec.h"
 
 namespace warptrail {
 

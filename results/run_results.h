@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "game/round_watcher.h"
-#include "platform/core/errors.h"
-#include "platform/core/host.h"
+#include "pc/errors.h"
+#include "pc/host.h"
 #include "results/round_fields.h"
 
 namespace warptrail {

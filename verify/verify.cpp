@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "app/outputs.h"
-#include "app/run_program.h"
+#include "backends/headless/headless_host.h"
 #include "game/rules.h"
-#include "platform/core/host_relay.h"
-#include "platform/core/pc.h"
-#include "platform/core/printable.h"
-#include "platform/headless/headless_host.h"
+#include "pc/host_relay.h"
+#include "pc/pc.h"
+#include "runner/run_program.h"
+#include "text/printable.h"
 
 namespace warptrail {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/script/script.h"
+#include "formats/script/script.h"
 #include "results/run_results.h"
 
 namespace warptrail {

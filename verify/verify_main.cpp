@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/output_file.h"
-#include "platform/core/printable.h"
+#include "pc/output_file.h"
+#include "text/printable.h"
 #include "verify/verify.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "platform/core/text_codec.h"
+#include "text/text_codec.h"
 
 namespace warptrail::server {
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/printable.h"
 #include "server/core/sql_store.h"
+#include "text/printable.h"
 
 namespace warptrail::server {
 namespace {

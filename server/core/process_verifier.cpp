@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/printable.h"
 #include "server/core/verifier.h"
+#include "text/printable.h"
 
 namespace warptrail::server {
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/core/printable.h"
 #include "server/http/text.h"
 #include "server/http/views.h"
+#include "text/printable.h"
 
 namespace warptrail::server {
 namespace {

@@ -9,9 +9,9 @@
 #include <map>
 #include <optional>
 
-#include "platform/core/printable.h"
 #include "server/core/game_record.h"
 #include "server/http/client_address.h"
+#include "text/printable.h"
 
 namespace warptrail::server {
 namespace {

@@ -11,9 +11,9 @@
 #include <limits>
 #include <memory>
 
-#include "platform/core/printable.h"
-#include "platform/core/text_codec.h"
 #include "server/core/game_record.h"
+#include "text/printable.h"
+#include "text/text_codec.h"
 
 namespace warptrail::server {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/outputs.h"
-#include "app/run_program.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
+#include "runner/run_program.h"
 #include "tests/support/scratch_dir.h"
 
 namespace warptrail {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/backends.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
 #include "tests/param_name.h"
 #include "tests/support/scratch_dir.h"
 

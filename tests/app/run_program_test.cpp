@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/run_program.h"
+#include "runner/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "backends/headless/headless_host.h"
 #include "game/game.h"
-#include "platform/core/host_relay.h"
-#include "platform/core/pc.h"
-#include "platform/core/picture.h"
-#include "platform/core/stop_signal.h"
-#include "platform/headless/headless_host.h"
+#include "pc/host_relay.h"
+#include "pc/pc.h"
+#include "pc/picture.h"
+#include "pc/stop_signal.h"
 
 namespace warptrail {
 namespace {

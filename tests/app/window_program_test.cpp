@@ -25,7 +25,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include "platform/core/icon.h"
+#include "pc/icon.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
 

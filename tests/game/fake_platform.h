@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/errors.h"
+#include "pc/errors.h"
 #include "platform/platform.h"
 
 namespace warptrail {

@@ -17,14 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "backends/headless/headless_host.h"
 #include "game/directions.h"
 #include "game/game.h"
 #include "game/playfield.h"
 #include "game/rules.h"
-#include "platform/core/errors.h"
-#include "platform/core/pc.h"
-#include "platform/core/picture.h"
-#include "platform/headless/headless_host.h"
+#include "pc/errors.h"
+#include "pc/pc.h"
+#include "pc/picture.h"
 #include "tests/support/traced_headless.h"
 
 namespace warptrail {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench/random_play.h"
-#include "platform/core/speaker.h"
+#include "pc/speaker.h"
 
 namespace warptrail {
 namespace {

@@ -14,13 +14,13 @@
 #include <variant>
 #include <vector>
 
+#include "backends/headless/headless_host.h"
 #include "bench/random_play.h"
 #include "fuzz/headless_game_input.h"
 #include "game/game.h"
 #include "game/rules.h"
-#include "platform/core/pc.h"
-#include "platform/core/picture.h"
-#include "platform/headless/headless_host.h"
+#include "pc/pc.h"
+#include "pc/picture.h"
 #include "tests/support/program.h"
 #include "tests/support/traced_headless.h"
 

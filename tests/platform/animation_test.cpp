@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The animated GIF of a run: each picture for its time (merged below 20 ms, rounding carried), only what
 // changed in each frame, the CGA palette, played once, and a file that is whole or not there.
-#include "platform/core/animation.h"
+#include "formats/animation/animation.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,8 +14,8 @@
 
 #include "gif_frames.h"
 #include "param_name.h"
-#include "platform/core/picture.h"
-#include "platform/core/screen.h"
+#include "pc/picture.h"
+#include "pc/screen.h"
 #include "tests/support/scratch_dir.h"
 
 namespace warptrail {

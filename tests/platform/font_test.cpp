@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/core/font.h"
+#include "pc/font.h"
 
 #include <gtest/gtest.h>
 

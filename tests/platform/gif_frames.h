@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/picture.h"
+#include "pc/picture.h"
 
 namespace warptrail::testing {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/core/graphics.h"
+#include "pc/graphics.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/errors.h"
-#include "platform/core/screen.h"
+#include "pc/errors.h"
+#include "pc/screen.h"
 
 namespace warptrail {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/picture.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
+#include "pc/picture.h"
 #include "scripted_pc.h"
 #include "tests/support/scratch_dir.h"
 

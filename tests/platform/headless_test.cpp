@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/host_relay.h"
-#include "platform/core/pc.h"
-#include "platform/core/pc_keys.h"
-#include "platform/core/picture.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
+#include "pc/host_relay.h"
+#include "pc/pc.h"
+#include "pc/pc_keys.h"
+#include "pc/picture.h"
 #include "scripted_pc.h"
 #include "tests/param_name.h"
 #include "tests/support/scratch_dir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/stop_signal.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
+#include "pc/stop_signal.h"
 #include "scripted_pc.h"
 
 namespace warptrail {

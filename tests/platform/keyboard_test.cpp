@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/core/keyboard.h"
+#include "pc/keyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/core/line_input.h"
+#include "pc/line_input.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/errors.h"
-#include "platform/core/font.h"
-#include "platform/core/picture.h"
-#include "platform/core/screen.h"
+#include "pc/errors.h"
+#include "pc/font.h"
+#include "pc/picture.h"
+#include "pc/screen.h"
 #include "tests/param_name.h"
 #include "tests/platform/screen_probe.h"
 #include "tests/platform/scripted_pc.h"

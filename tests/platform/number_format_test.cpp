@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/core/number_format.h"
+#include "pc/private/number_format.h"
 
 #include <gtest/gtest.h>
 

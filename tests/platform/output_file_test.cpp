@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/core/output_file.h"
+#include "pc/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

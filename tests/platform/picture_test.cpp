@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/core/picture.h"
+#include "pc/picture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/font.h"
-#include "platform/core/screen.h"
+#include "pc/font.h"
+#include "pc/screen.h"
 #include "tests/support/scratch_dir.h"
 
 namespace warptrail {

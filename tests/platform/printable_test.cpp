@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one printable-text helper under each policy the program uses: what reaches a terminal, a log or a page
 // never carries a control byte, whichever place made it.
-#include "platform/core/printable.h"
+#include "text/printable.h"
 
 #include <gtest/gtest.h>
 

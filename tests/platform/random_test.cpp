@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/core/random.h"
+#include "pc/random.h"
 
 #include <gtest/gtest.h>
 

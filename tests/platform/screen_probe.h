@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/core/font.h"
-#include "platform/core/screen.h"
+#include "pc/font.h"
+#include "pc/screen.h"
 
 namespace warptrail {
 

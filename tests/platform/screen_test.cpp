@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/core/screen.h"
+#include "pc/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/core/errors.h"
-#include "platform/core/font.h"
+#include "pc/errors.h"
+#include "pc/font.h"
 #include "tests/param_name.h"
 #include "tests/platform/screen_probe.h"
 

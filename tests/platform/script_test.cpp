@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/core/pc_keys.h"
-#include "platform/core/printable.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
+#include "pc/pc_keys.h"
 #include "tests/param_name.h"
+#include "text/printable.h"
 
 namespace warptrail {
 namespace {

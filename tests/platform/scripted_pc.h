@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/outputs.h"
-#include "platform/core/errors.h"
-#include "platform/core/pc.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
+#include "pc/errors.h"
+#include "pc/pc.h"
 #include "tests/support/traced_headless.h"
 
 namespace warptrail::testing {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/core/speaker.h"
+#include "pc/speaker.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/core/host.h"
-#include "platform/core/keyboard.h"
+#include "pc/host.h"
+#include "pc/keyboard.h"
 #include "tests/param_name.h"
 
 namespace warptrail {

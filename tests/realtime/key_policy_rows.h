@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/realtime/key_policy.h"
+#include "backends/realtime/key_policy.h"
 
 namespace warptrail::testing_policy {
 

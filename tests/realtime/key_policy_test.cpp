@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/realtime/key_policy.h"
+#include "backends/realtime/key_policy.h"
 
 #include <gtest/gtest.h>
 

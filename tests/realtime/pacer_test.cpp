@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/realtime/pacer.h"
+#include "backends/realtime/pacer.h"
 
 #include <gtest/gtest.h>
 

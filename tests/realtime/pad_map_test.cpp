@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/realtime/pad_map.h"
+#include "backends/realtime/pad_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/realtime/pc_key_table.h"
+#include "backends/realtime/pc_key_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/realtime/realtime_host.h"
+#include "backends/realtime/realtime_host.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/screen.h"
-#include "platform/core/stop_signal.h"
-#include "platform/realtime/recorder.h"
+#include "backends/realtime/recorder.h"
+#include "pc/screen.h"
+#include "pc/stop_signal.h"
 
 namespace warptrail {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/realtime/schedule.h"
+#include "backends/realtime/schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/realtime/speaker_synth.h"
+#include "backends/realtime/speaker_synth.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/core/speaker.h"
+#include "pc/speaker.h"
 
 namespace warptrail {
 namespace {

@@ -16,13 +16,13 @@
 #include <string_view>
 #include <variant>
 
-#include "app/run_program.h"
+#include "backends/headless/headless_host.h"
 #include "game/game.h"
 #include "game/playfield.h"
 #include "game/rules.h"
-#include "platform/core/pc.h"
-#include "platform/headless/headless_host.h"
+#include "pc/pc.h"
 #include "results/run_results.h"
+#include "runner/run_program.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
 

@@ -20,9 +20,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/run_program.h"
+#include "backends/headless/headless_host.h"
 #include "game/rules.h"
-#include "platform/headless/headless_host.h"
+#include "runner/run_program.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/traced_headless.h"

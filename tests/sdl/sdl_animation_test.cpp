@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/realtime/recorder.h"
+#include "backends/realtime/recorder.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run_program.h"
-#include "platform/core/host_relay.h"
-#include "platform/core/picture.h"
-#include "platform/core/screen.h"
-#include "platform/sdl/sdl_host.h"
+#include "backends/window/private/sdl_host.h"
+#include "pc/host_relay.h"
+#include "pc/picture.h"
+#include "pc/screen.h"
+#include "runner/run_program.h"
 #include "sdl/sdl_test_support.h"
 
 namespace warptrail {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window backend driven through the PC model, with SDL's dummy video and audio drivers: key presses
 // pushed as SDL events, pictures read back from the renderer.
-#include "platform/sdl/sdl_host.h"
+#include "backends/window/private/sdl_host.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/host_relay.h"
-#include "platform/core/pc.h"
-#include "platform/core/picture.h"
-#include "platform/core/speaker.h"
+#include "pc/host_relay.h"
+#include "pc/pc.h"
+#include "pc/picture.h"
+#include "pc/speaker.h"
 #include "sdl/sdl_test_support.h"
 #include "tests/support/scratch_dir.h"
 

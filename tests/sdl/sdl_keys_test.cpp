@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "platform/sdl/sdl_keys.h"
+#include "backends/window/private/sdl_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "platform/sdl/sdl_events.h"
+#include "backends/window/private/sdl_events.h"
 #include "tests/realtime/key_policy_rows.h"
 
 namespace warptrail {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Game pads through SDL's game controller API, driven by SDL's virtual joystick: plugged in and out while
 // the program runs, steering with the D-pad and the stick, answering with the buttons.
-#include "platform/sdl/sdl_pads.h"
+#include "backends/window/private/sdl_pads.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/pc.h"
-#include "platform/sdl/sdl_host.h"
+#include "backends/window/private/sdl_host.h"
+#include "pc/pc.h"
 
 namespace warptrail {
 

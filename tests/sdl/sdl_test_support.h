@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/core/picture.h"
+#include "pc/picture.h"
 
 namespace warptrail::testing_sdl {
 

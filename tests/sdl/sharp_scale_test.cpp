@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/sdl/sharp_scale.h"
+#include "backends/window/private/sharp_scale.h"
 
 #include <gtest/gtest.h>
 

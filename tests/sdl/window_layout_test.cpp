@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/realtime/screenshot.h"
-#include "platform/sdl/frame_layout.h"
+#include "backends/realtime/screenshot.h"
+#include "backends/window/private/frame_layout.h"
 #include "tests/support/scratch_dir.h"
 
 namespace warptrail {

@@ -3,7 +3,7 @@
 // clash with everything else.
 #pragma once
 
-#include "platform/core/picture.h"
+#include "pc/picture.h"
 
 struct SDL_Window;
 

@@ -29,9 +29,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/core/pc.h"
-#include "platform/core/picture.h"
-#include "platform/sdl/sdl_host.h"
+#include "backends/window/private/sdl_host.h"
+#include "pc/pc.h"
+#include "pc/picture.h"
 #include "sdl/sdl_test_support.h"
 #include "sdl/x_screenshot.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/outputs_relay.h"
-#include "platform/core/host_relay.h"
-#include "platform/headless/headless_host.h"
+#include "backends/headless/headless_host.h"
+#include "pc/host_relay.h"
 
 namespace warptrail {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/terminal/cell_picture.h"
+#include "backends/terminal/private/cell_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/picture.h"
-#include "platform/core/screen.h"
+#include "pc/picture.h"
+#include "pc/screen.h"
 #include "tests/param_name.h"
 
 namespace warptrail {

@@ -7,13 +7,13 @@
 #include <string>
 #include <variant>
 
-#include "app/run_program.h"
-#include "platform/core/pc.h"
-#include "platform/core/picture.h"
-#include "platform/core/text_codec.h"
-#include "platform/headless/headless_host.h"
-#include "platform/script/script.h"
-#include "platform/terminal/cell_picture.h"
+#include "backends/headless/headless_host.h"
+#include "backends/terminal/private/cell_picture.h"
+#include "formats/script/script.h"
+#include "pc/pc.h"
+#include "pc/picture.h"
+#include "runner/run_program.h"
+#include "text/text_codec.h"
 
 namespace warptrail {
 namespace {

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // What the PC receives for what terminals send: escape sequences, control characters and text, through the
 // decoder and the shared key table. No terminal needed.
-#include "platform/terminal/terminal_keys.h"
+#include "backends/terminal/private/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/terminal/key_decoder.h"
+#include "backends/terminal/private/key_decoder.h"
 #include "realtime/key_policy_rows.h"
 
 namespace warptrail {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The page's key events as the PC keyboard sees them, and which ones the browser keeps.
-#include "platform/web/dom_keys.h"
+#include "backends/web/private/dom_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/core/printable.h"
+#include "text/printable.h"
 
 namespace warptrail::server {
 namespace {

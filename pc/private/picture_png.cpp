@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// PNG files of the screen, through libpng. Apart from the rest of the pictures so that a build without
+// libpng (the browser's, which saves its pictures through the page) leaves only this file out.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "pc/output_file.h"
+#include "pc/picture.h"
+
+namespace warptrail {
+
+namespace {
+
+void png_write_to_output(png_structp png, png_bytep data, std::size_t length) {
+    auto* file = static_cast<OutputFile*>(png_get_io_ptr(png));
+    if (!file->write(std::string_view(reinterpret_cast<const char*>(data), length))) png_error(png, "write");
+}
+
+void png_flush_nothing(png_structp) {}
+
+// libpng reports errors by long jump, so nothing with a destructor may live in this frame.
+bool encode_png(OutputFile& file, const Image& image, png_bytep* rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &file, png_write_to_output, png_flush_nothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const Image& image, std::string* why) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() !=
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+        if (why != nullptr) *why = "there is no picture";
+        return false;
+    }
+    std::vector<png_byte> bytes;
+    bytes.reserve(image.pixels.size() * 3);
+    for (const Rgb& p : image.pixels) {
+        bytes.push_back(p.r);
+        bytes.push_back(p.g);
+        bytes.push_back(p.b);
+    }
+    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = bytes.data() + y * static_cast<std::size_t>(image.width) * 3;
+    OutputFile file;
+    const bool ok =
+        file.open(path, OutputFile::Kind::Replace) && encode_png(file, image, rows.data()) && file.finish();
+    if (!ok && why != nullptr) *why = file.failed() ? file.reason() : "the picture could not be encoded";
+    return ok;
+}
+
+}  // namespace warptrail

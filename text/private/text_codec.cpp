@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+#include "text/text_codec.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace warptrail {
+
+namespace {
+
+// Unicode of each PC character code. Code 0 shows as a blank on the PC, so it is the space here.
+// clang-format off
+constexpr std::array<char32_t, 256> kCodePage{
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+// clang-format on
+
+constexpr std::uint8_t kFirstUpper = 128;
+
+// The codes 128..255 by their Unicode character, for typed text; sorted by character.
+using UpperEntry = std::pair<char32_t, std::uint8_t>;
+constexpr std::array<UpperEntry, 128> kUpperByUnicode = [] {
+    std::array<UpperEntry, 128> table{};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = {kCodePage[kFirstUpper + i], static_cast<std::uint8_t>(kFirstUpper + i)};
+    std::sort(table.begin(), table.end());
+    return table;
+}();
+static_assert(std::adjacent_find(kUpperByUnicode.begin(), kUpperByUnicode.end(),
+                                 [](const UpperEntry& a, const UpperEntry& b) {
+                                     return a.first == b.first;
+                                 }) == kUpperByUnicode.end(),
+              "each upper code has a character of its own, so typing it finds one code");
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+char32_t unicode_of_pc_char(std::uint8_t code) { return kCodePage[code]; }
+
+std::optional<std::uint8_t> pc_char_of_unicode(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return static_cast<std::uint8_t>(c);
+    if (c < 0x80) return std::nullopt;
+    const auto it = std::lower_bound(kUpperByUnicode.begin(), kUpperByUnicode.end(), UpperEntry{c, 0});
+    if (it == kUpperByUnicode.end() || it->first != c) return std::nullopt;
+    return it->second;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string utf8_of(char32_t c) {
+    std::string out;
+    append_utf8(out, c);
+    return out;
+}
+
+std::string cp437_to_utf8(std::uint8_t code) { return utf8_of(kCodePage[code]); }
+
+Utf8Char decode_utf8(std::string_view bytes) {
+    using Status = Utf8Char::Status;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+        return {Status::Complete, lead, 1};
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return {Status::Invalid, 0, 1};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= bytes.size()) return {Status::Truncated, 0, i};
+        if (!is_continuation(byte(i))) return {Status::Invalid, 0, i};
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    return {Status::Complete, c, length};
+}
+
+bool is_well_formed(const Utf8Char& read) {
+    const char32_t c = read.ch;
+    const std::size_t shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    return read.status == Utf8Char::Status::Complete && read.used == shortest && c <= 0x10FFFF &&
+           !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+std::optional<char32_t> single_char_of_utf8(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const Utf8Char first = decode_utf8(text);
+    if (first.status != Utf8Char::Status::Complete || first.used != text.size()) return std::nullopt;
+    return first.ch;
+}
+
+std::vector<std::uint8_t> pc_chars_from_utf8(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char next = decode_utf8(text.substr(at));
+        at += next.used;
+        if (next.status != Utf8Char::Status::Complete) continue;
+        if (const auto code = pc_char_of_unicode(next.ch)) out.push_back(*code);
+    }
+    return out;
+}
+
+std::size_t utf8_length(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++count) at += decode_utf8(text.substr(at)).used;
+    return count;
+}
+
+}  // namespace warptrail

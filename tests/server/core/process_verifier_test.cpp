@@ -388,7 +388,7 @@ class ForkingVerifierFaults : public ::testing::Test {
 
 TEST_F(ForkingVerifierFaults, ACrashedGameFailsAlone) {
     expect_alone(
-        VerifierLimits{}, [](int child) { ::kill(child, SIGSEGV); }, "killed by SIGSEGV");
+        VerifierLimits{}, [](int child) { ::kill(child, SIGABRT); }, "killed by SIGABRT");
 }
 
 TEST_F(ForkingVerifierFaults, AHungGameIsKilledAlone) {

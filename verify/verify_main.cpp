@@ -177,7 +177,10 @@ void send_text(int socket, const std::string& text) {
     ::dup2(fds[1], 0);
     ::dup2(fds[2], 1);
     ::dup2(fds[3], 2);
-    ::close_range(3, ~0U, 0);  // the other jobs' sockets, the control socket: nothing of this parent's
+    // The other jobs' sockets, the control socket: nothing of this parent's (one by one where a filter of
+    // system calls refuses close_range).
+    if (::close_range(3, ~0U, 0) != 0)
+        for (long fd = 3, end = ::sysconf(_SC_OPEN_MAX); fd < end; ++fd) ::close(static_cast<int>(fd));
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -403,6 +404,30 @@ TEST_F(ForkingVerifierFaults, AGameThatPrintsTooMuchFailsAlone) {
     limits.max_gif_bytes = 1'000;
     expect_alone(
         limits, [](int) {}, "printed more than 1000 bytes");
+}
+
+TEST_F(ForkingVerifierFaults, AGameHoldsOnlyItsStandardThreeDescriptors) {
+    int leaked = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as a library might open one
+    ASSERT_GE(leaked, 3);
+    std::vector<std::string> held;
+    const Ran ran = fault_during_picture(VerifierLimits{}, [&](int child, int) {
+        // Soon after its fork it has closed what it had of its parent: the other jobs' and the server's.
+        const std::string folder = "/proc/" + std::to_string(child) + "/fd";
+        for (int i = 0; i < 2000; ++i) {
+            std::error_code error;
+            held.clear();
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+                held.push_back(entry.path().filename().string());
+            if (error || held.size() <= 3) break;
+            std::this_thread::yield();
+        }
+        std::sort(held.begin(), held.end());
+    });
+    ::close(leaked);
+    ASSERT_GT(ran.child, 0);
+    EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_TRUE(ran.picture) << ran.reason;
+    expect_verified(ran);
 }
 
 TEST_F(ForkingVerifierFaults, AParentKilledMidRunIsReplacedAndTheGameAnswered) {

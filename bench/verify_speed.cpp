@@ -331,6 +331,7 @@ int main(int argc, char** argv) {
                 "keys", "rounds", "steps", "exec mean", "exec min", "/ true", "fork mean", "fork min",
                 "parent", "all mean", "/ true", "server", "server");
     std::string phase_table;
+    std::string goal;  // the 1-minute random game's figures, on a line of their own
     for (const Recording& recording : recordings) {
         std::string file_name = recording.name;
         std::replace(file_name.begin(), file_name.end(), ' ', '-');
@@ -412,12 +413,22 @@ int main(int argc, char** argv) {
             exec.min_ms, exec.mean_ms / process.mean_ms, fork.mean_ms, fork.min_ms, parent_ms,
             fork.mean_ms + parent_ms, (fork.mean_ms + parent_ms) / process.mean_ms, exec_server_ms,
             fork_server_ms);
+        if (recording.name == "random 1 min") {
+            char figures[256];
+            std::snprintf(
+                figures, sizeof figures,
+                "a 1-minute game verified, random keys: %.3f ms forked per game, %.3f ms a process per "
+                "game, %.3f ms fork+exec of /bin/true\n",
+                fork.mean_ms + parent_ms, exec.mean_ms, process.mean_ms);
+            goal = figures;
+        }
         if (save_dir.empty()) std::remove(path.c_str());
     }
     std::printf(
         "the verifier's phases, ms of its thread's CPU time (CLOCK_THREAD_CPUTIME_ID; start is fork to "
         "main, exit is the rest of wait4's figure), means:\n%s",
         phase_table.c_str());
+    std::printf("%s", goal.c_str());
     if (save_dir.empty()) ::rmdir(scratch);
     return 0;
 }

@@ -9,13 +9,13 @@
 //   It plays on the headless host the verifier replays on and notes each key at the moment it entered, so the
 //   keys replay the very game it played (checked: the verifier's results are the player's own).
 // And an empty recording, for the start-up alone. Beside each: fork+exec of /bin/true measured the same way
-// (the cost of a process), the same verification forked from this started process with no exec (the
-// verifier's own limits set in the child, the recording read from a memfd: what a verifier server forking a
-// child per game would pay), and the verifier's phases on its thread clock.
+// (the cost of a process); the same verification as the server now makes it, through its runner, a child
+// forked by one started `warptrail-verify --serve` (the child's CPU by the parent's wait4, and the parent's
+// own share: its time on a CPU by /proc, over the runs); the server's side of either (this thread's CPU
+// around each call of the server's runner); and the verifier's phases on its thread clock.
 //
 // Usage: bench_verify_speed VERIFY_BINARY [--runs N] [--seed S] [--key-gap-ms MS] [--save DIR]
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,11 +38,19 @@
 #include "pc/output_file.h"
 #include "results/run_results.h"
 #include "runner/run_program.h"
+#include "server/core/verifier.h"
 #include "verify/verify.h"
 
 namespace {
 
 using namespace warptrail;
+using server::ForkingVerifier;
+using server::make_forking_verifier;
+using server::make_process_verifier;
+using server::Verifier;
+using server::VerifierLimits;
+using server::VerifyOutcome;
+using server::VerifyStatus;
 
 constexpr std::int64_t kNsPerMinute = 60'000'000'000;
 
@@ -208,36 +216,19 @@ Run verify(const std::string& binary, const std::string& path, bool phases = fal
     });
 }
 
-// The same verification from a process that has started already: a fork of this one (as a verifier server
-// would fork a child per game), the child setting the verifier's limits, reading the recording from a memfd
-// and writing its JSON, with no exec. What a game costs that way.
-Run forked_verification(int recording_fd) {
-    return run_child([&] {
-        const auto limit = [](int resource, rlim_t value) {
-            const rlimit l{value, value};
-            ::setrlimit(resource, &l);
-        };
-        limit(RLIMIT_CPU, 10);
-        limit(RLIMIT_AS, rlim_t{512} * 1024 * 1024);
-        limit(RLIMIT_FSIZE, 0);
-        limit(RLIMIT_CORE, 0);
-        std::string text;
-        char chunk[65536];
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(recording_fd, chunk, sizeof chunk, at);
-            if (n <= 0) break;
-            text.append(chunk, static_cast<std::size_t>(n));
-            at += n;
-        }
-        std::string error;
-        const std::optional<ScriptFile> recording = read_named_script("<memfd>", text, error);
-        if (!recording || !refusal_of(*recording, 180).empty()) ::_exit(kVerifyRefused);
-        const RecordingSummary summary = summarize_recording(*recording);
-        const std::optional<RunResults> results = replay_recording(*recording);
-        if (!results) ::_exit(3);
-        const std::string json = results_json(*results, &summary);
-        ::_exit(write_whole(STDOUT_FILENO, json) == 0 ? 0 : 3);
-    });
+// The parent's CPU time so far, in ms: /proc's schedstat gives its (one) thread's time on a CPU in ns.
+double process_cpu_ms(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = 0;
+    stat >> ns;
+    return static_cast<double>(ns) * 1e-6;
+}
+
+// This thread's CPU time, in ms: the server's side of a verification.
+double thread_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 // The verifier's "phases: main N read N replay N json N" line as milliseconds since the fork, by name.
@@ -320,9 +311,26 @@ int main(int argc, char** argv) {
     std::remove(empty_path.c_str());
     std::printf("fork+exec of /bin/true, measured the same way: %.3f ms mean, %.3f ms least\n",
                 process.mean_ms, process.min_ms);
-    std::printf("%-18s %8s %7s %7s %8s | %9s %9s %7s | %9s %9s\n", "recording", "bytes", "keys", "rounds",
-                "steps", "exec mean", "exec min", "/ true", "fork mean", "fork min");
+    // The server's form: one serving parent for every run below.
+    const std::unique_ptr<Verifier> per_process = make_process_verifier(binary, VerifierLimits{});
+    ForkingVerifier forking = make_forking_verifier(binary, VerifierLimits{}, [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
+    const int parent = forking.parent_pid();
+    if (parent <= 0) {
+        std::fprintf(stderr, "%s does not serve\n", binary.c_str());
+        return 1;
+    }
+    std::printf(
+        "exec: a process per game (the child's CPU by wait4); fork: a child of the serving parent (its CPU "
+        "by "
+        "the parent's wait4), parent: the parent's own CPU a game, all: fork + parent; server: the server's "
+        "side of one verification through its runner (exec, fork), on its thread's clock\n");
+    std::printf("%-18s %8s %7s %7s %8s | %9s %9s %7s | %9s %9s %7s %9s %7s | %7s %7s\n", "recording", "bytes",
+                "keys", "rounds", "steps", "exec mean", "exec min", "/ true", "fork mean", "fork min",
+                "parent", "all mean", "/ true", "server", "server");
     std::string phase_table;
+    std::string goal;  // the 1-minute random game's figures, on a line of their own
     for (const Recording& recording : recordings) {
         std::string file_name = recording.name;
         std::replace(file_name.begin(), file_name.end(), ' ', '-');
@@ -333,12 +341,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: status %d\n", path.c_str(), first.status);
             return 1;
         }
-        const int memfd = ::memfd_create("recording", MFD_CLOEXEC);
-        if (memfd < 0 || write_whole(memfd, recording.text) != 0) return 1;
-        if (const Run forked = forked_verification(memfd); forked.status != 0 || forked.out != first.out)
-            std::fprintf(stderr, "%s: the forked verification does not print what the verifier prints\n",
-                         path.c_str());
         auto json = nlohmann::json::parse(first.out);
+        const VerifyOutcome forked_once = forking.verifier->verify(recording.text);
+        if (forked_once.status != VerifyStatus::Verified ||
+            forked_once.game.canonical != json["recording"]["canonical"].get<std::string>())
+            std::fprintf(stderr, "%s: the forked verification does not give what the verifier prints\n",
+                         path.c_str());
         if (recording.played) {
             // The replay ends at the end line with "quit"; the player's run stopped there.
             RunResults played = *recording.played;
@@ -350,8 +358,24 @@ int main(int argc, char** argv) {
         long steps = 0;
         for (const auto& round : json["rounds"]) steps += round["steps"].get<long>();
         const Cpu exec = measure([&] { return verify(binary, path); });
-        const Cpu fork = measure([&] { return forked_verification(memfd); });
-        ::close(memfd);
+        // Through the server's runners: the server's side on this thread's clock, the child's by wait4, the
+        // serving parent's by /proc over all the runs.
+        double exec_server_ms = 0.0;
+        for (int r = 0; r < runs; ++r) {
+            const double before = thread_cpu_ms();
+            per_process->verify(recording.text);
+            exec_server_ms += (thread_cpu_ms() - before) / runs;
+        }
+        double fork_server_ms = 0.0;
+        const double parent_before_ms = process_cpu_ms(parent);
+        const Cpu fork = measure([&] {
+            const double before = thread_cpu_ms();
+            Run run;
+            run.cpu_s = forking.verifier->verify(recording.text).cpu_seconds;
+            fork_server_ms += (thread_cpu_ms() - before) / runs;
+            return run;
+        });
+        const double parent_ms = (process_cpu_ms(parent) - parent_before_ms) / runs;
         // The phases in runs of their own, so their clock readings cost the figures above nothing.
         std::vector<double> at_ms;
         std::vector<std::string> names;
@@ -382,15 +406,28 @@ int main(int argc, char** argv) {
 
         const long keys =
             static_cast<long>(std::count(recording.text.begin(), recording.text.end(), '\n')) - 2;
-        std::printf("%-18s %8zu %7ld %7zu %8ld | %9.3f %9.3f %7.2f | %9.3f %9.3f\n", recording.name.c_str(),
-                    recording.text.size(), keys, json["rounds"].size(), steps, exec.mean_ms, exec.min_ms,
-                    exec.mean_ms / process.mean_ms, fork.mean_ms, fork.min_ms);
+        std::printf(
+            "%-18s %8zu %7ld %7zu %8ld | %9.3f %9.3f %7.2f | %9.3f %9.3f %7.3f %9.3f %7.2f | %7.3f %7.3f\n",
+            recording.name.c_str(), recording.text.size(), keys, json["rounds"].size(), steps, exec.mean_ms,
+            exec.min_ms, exec.mean_ms / process.mean_ms, fork.mean_ms, fork.min_ms, parent_ms,
+            fork.mean_ms + parent_ms, (fork.mean_ms + parent_ms) / process.mean_ms, exec_server_ms,
+            fork_server_ms);
+        if (recording.name == "random 1 min") {
+            char figures[256];
+            std::snprintf(
+                figures, sizeof figures,
+                "a 1-minute game verified, random keys: %.3f ms forked per game, %.3f ms a process per "
+                "game, %.3f ms fork+exec of /bin/true\n",
+                fork.mean_ms + parent_ms, exec.mean_ms, process.mean_ms);
+            goal = figures;
+        }
         if (save_dir.empty()) std::remove(path.c_str());
     }
     std::printf(
         "the verifier's phases, ms of its thread's CPU time (CLOCK_THREAD_CPUTIME_ID; start is fork to "
         "main, exit is the rest of wait4's figure), means:\n%s",
         phase_table.c_str());
+    std::printf("%s", goal.c_str());
     if (save_dir.empty()) ::rmdir(scratch);
     return 0;
 }

@@ -138,7 +138,10 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     const std::string verifier_path = find_verifier(options);
     if (verifier_path.empty()) return fail("cannot find warptrail-verify: name it with --verifier PATH");
     const VerifierLimits limits;
-    const std::unique_ptr<Verifier> verifier = make_process_verifier(verifier_path, limits);
+    // Forked per game from one verifier started here; a verifier that does not serve runs once per game.
+    ForkingVerifier forking = make_forking_verifier(verifier_path, limits, log_line);
+    const bool forked = forking.parent_pid() > 0;
+    const std::unique_ptr<Verifier> verifier = std::move(forking.verifier);
     std::unique_ptr<GifCache> pictures;
     try {
         PictureBudget budget;
@@ -226,7 +229,8 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     }
     std::fflush(stdout);
     log_line("started: " + std::to_string(workers) + " workers, queue " + std::to_string(options.queue) +
-             ", verifier " + verifier_path + (page.empty() ? ", no page" : ", page " + options.page_dir));
+             ", verifier " + verifier_path + (forked ? " (forked per game)" : " (a process per game)") +
+             (page.empty() ? ", no page" : ", page " + options.page_dir));
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);

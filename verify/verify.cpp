@@ -85,6 +85,7 @@ std::optional<VerifyOptions> parse_verify_options(const std::vector<std::string>
 
 std::string verify_usage() {
     return "Usage: warptrail-verify [--cpu-seconds N] [--memory-mb N] [--max-minutes N] [--gif] [FILE | -]\n"
+           "       warptrail-verify --serve   (for the server: a verification forked per job it sends)\n"
            "Replays a warptrail recording (from FILE, or standard input) headless, under limits, and prints\n"
            "its results as JSON: the rounds, how the run ended, and the recording written anew.\n"
            "\n"

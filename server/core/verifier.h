@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Proving a game: its recording replayed by the lean verifier program in a process of its own, under limits,
-// and the pool of workers that runs such jobs off the server's connection threads.
+// Proving a game: its recording replayed by the lean verifier program in a process of its own, under limits
+// (a program started per game, or a child forked per game by one verifier started before), and the pool of
+// workers that runs such jobs off the server's connection threads.
 #pragma once
 
 #include <chrono>
@@ -59,6 +60,20 @@ class Verifier {
 // that is not a results document): Failed. Safe from several threads; reaps its own children only (the server
 // must not ignore SIGCHLD).
 std::unique_ptr<Verifier> make_process_verifier(std::string program, VerifierLimits limits);
+
+// The same verifications with the same isolation and answers, each a child forked by one `program --serve`
+// started here (and said hello), so a game does not pay a program's start: the child sets the limits
+// itself before it reads its recording, leads a process group of its own, holds only its standard three
+// descriptors, and dies with its parent. A parent that goes is started again at the next call, and a call
+// whose parent went mid-run is run again once on the new one; a program that does not serve (it says
+// nothing, or something else, within 5 s) or cannot be started is run as make_process_verifier runs it (not
+// asked to serve again, or asked again a second later). `log` hears each such change.
+struct ForkingVerifier final {
+    std::unique_ptr<Verifier> verifier;
+    std::function<int()> parent_pid;  // the serving parent's process now, or -1: for tests and the log
+};
+ForkingVerifier make_forking_verifier(std::string program, VerifierLimits limits,
+                                      std::function<void(const std::string&)> log = {});
 
 // A fixed number of worker threads and a bounded queue of jobs.
 class WorkPool final {

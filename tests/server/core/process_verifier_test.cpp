@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -141,10 +144,8 @@ TEST_F(ProcessVerifierTest, GetsNoDescriptorOfTheServer) {
     EXPECT_EQ(outcome.reason, "closed");
 }
 
-// The process whose id is in the file is gone, or dead and waiting for its new parent to reap it.
-void expect_gone(const std::string& pid_file) {
-    std::string child;
-    std::ifstream(pid_file) >> child;
+// The process is gone, or dead and waiting for its new parent to reap it.
+void expect_gone(const std::string& child) {
     ASSERT_FALSE(child.empty());
     for (int i = 0; i < 100; ++i) {
         std::ifstream stat("/proc/" + child + "/stat");
@@ -153,6 +154,13 @@ void expect_gone(const std::string& pid_file) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ADD_FAILURE() << "the verifier's child " << child << " still runs";
+}
+
+// The same, of the process whose id is in the file.
+void expect_gone_by_file(const std::string& pid_file) {
+    std::string child;
+    std::ifstream(pid_file) >> child;
+    expect_gone(child);
 }
 
 TEST_F(ProcessVerifierTest, AHangingReplayIsKilledWithAllItStarted) {
@@ -165,7 +173,7 @@ TEST_F(ProcessVerifierTest, AHangingReplayIsKilledWithAllItStarted) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(outcome.status, VerifyStatus::Failed);
     EXPECT_THAT(outcome.reason, HasSubstr("still running after 300 ms"));
-    expect_gone(pid_file);
+    expect_gone_by_file(pid_file);
 }
 
 TEST_F(ProcessVerifierTest, NothingAVerifierStartedOutlivesIt) {
@@ -175,7 +183,7 @@ TEST_F(ProcessVerifierTest, NothingAVerifierStartedOutlivesIt) {
                                              "\necho refused >&2\nexit 2");
     VerifyOutcome outcome = make_process_verifier(program, limits())->verify("x");
     EXPECT_EQ(outcome.status, VerifyStatus::Refused);
-    expect_gone(pid_file);
+    expect_gone_by_file(pid_file);
 }
 
 TEST_F(ProcessVerifierTest, ManyVerificationsAtOnceKeepTheirOwnInputAndOutput) {
@@ -257,7 +265,200 @@ TEST(RealVerifier, RefusesWhatIsNotARecording) {
         EXPECT_THAT(each->reason, Not(HasSubstr("<stdin>")));
     }
 }
+
+// The forking form answers every recording as a process per game does: the same outcome, reason, game and
+// picture, byte for byte.
+TEST(ForkingVerifier, AnswersAsAProcessPerGameDoes) {
+    const std::string game = recording();
+    const std::string header = "# warptrail recording: --format 2 --clock 10:00:00.00 --count-us 1000\n";
+    const std::string recordings[] = {
+        game,
+        recording("# played on a Tuesday\n\n"),
+        header + "# warptrail end: 0 quit\n",                  // nothing played
+        header + "5000 Space\n# warptrail end: 12000 quit\n",  // cut before a round ended
+        "# warptrail recording: --format 1 --clock 23:59:59.90\n" + game.substr(header.size()),
+        "500 Space\n",                                     // a script, not a recording
+        "# warptrail recording: --format 3\n500 Space\n",  // a newer format
+        header + "500 Space\n600 NoSuchKey\n",             // a syntax error
+        header + "# warptrail end: 10800001 quit\n",       // longer than the minutes replayed
+        "",
+        std::string(100'000, 'k'),
+    };
+    ForkingVerifier forking = make_forking_verifier(WARPTRAIL_VERIFY, VerifierLimits{});
+    const int parent = forking.parent_pid();
+    ASSERT_GT(parent, 0) << "the real verifier serves";
+    const std::unique_ptr<Verifier> process = make_process_verifier(WARPTRAIL_VERIFY, VerifierLimits{});
+    for (const std::string& text : recordings) {
+        SCOPED_TRACE(text.substr(0, 80));
+        const VerifyOutcome forked = forking.verifier->verify(text);
+        const VerifyOutcome own = process->verify(text);
+        EXPECT_EQ(forked.status, own.status);
+        EXPECT_EQ(forked.reason, own.reason);
+        EXPECT_EQ(forked.game.canonical, own.game.canonical);
+        EXPECT_EQ(forked.game.end, own.game.end);
+        EXPECT_EQ(forked.game.end_ms, own.game.end_ms);
+        EXPECT_EQ(forked.game.format, own.game.format);
+        ASSERT_EQ(forked.game.rounds.size(), own.game.rounds.size());
+        for (std::size_t i = 0; i < own.game.rounds.size(); ++i) {
+            EXPECT_EQ(forked.game.rounds[i].score, own.game.rounds[i].score);
+            EXPECT_EQ(forked.game.rounds[i].crash_ms, own.game.rounds[i].crash_ms);
+            EXPECT_EQ(forked.game.rounds[i].steps, own.game.rounds[i].steps);
+            EXPECT_EQ(forked.game.rounds[i].initials, own.game.rounds[i].initials);
+        }
+        EXPECT_GT(forked.cpu_seconds, 0.0);
+    }
+    EXPECT_EQ(forking.parent_pid(), parent) << "every answer came from the one parent";
+    std::string forked_reason, own_reason;
+    const std::optional<std::string> forked_gif = forking.verifier->animate(game, forked_reason);
+    const std::optional<std::string> own_gif = process->animate(game, own_reason);
+    ASSERT_TRUE(forked_gif) << forked_reason;
+    EXPECT_EQ(forked_gif, own_gif);
+}
+
+// The first child the process has now, waited for (each job's child appears as it is forked); -1 if none
+// came within the time a test may take.
+int first_child(int parent) {
+    const std::string path =
+        "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int child = -1;
+        if (std::ifstream(path) >> child) return child;
+        std::this_thread::yield();
+    }
+    return -1;
+}
+
+class ForkingVerifierFaults : public ::testing::Test {
+  protected:
+    struct Ran final {
+        int parent = -1;        // the serving parent at the start
+        int parent_after = -1;  // and at the end
+        int child = -1;         // the child making the picture
+        std::optional<std::string> picture;
+        std::string reason;
+        std::vector<VerifyOutcome> others{6};
+        std::vector<std::string> log;
+    };
+
+    // `fault` done to a picture of the example game being made (its child, its parent), then verifications
+    // of the game on other threads, the picture still being made or not.
+    Ran fault_during_picture(VerifierLimits limits, const std::function<void(int child, int parent)>& fault) {
+        Ran ran;
+        std::mutex log_mutex;
+        ForkingVerifier forking =
+            make_forking_verifier(WARPTRAIL_VERIFY, limits, [&](const std::string& line) {
+                std::lock_guard lock(log_mutex);
+                ran.log.push_back(line);
+            });
+        ran.parent = forking.parent_pid();
+        if (ran.parent <= 0) return ran;
+        const std::string game = recording();
+        std::thread picturing([&] { ran.picture = forking.verifier->animate(game, ran.reason); });
+        ran.child = first_child(ran.parent);
+        if (ran.child > 0) fault(ran.child, ran.parent);
+        std::vector<std::thread> others;
+        for (VerifyOutcome& outcome : ran.others)
+            others.emplace_back([&] { outcome = forking.verifier->verify(game); });
+        for (std::thread& other : others) other.join();
+        picturing.join();
+        ran.parent_after = forking.parent_pid();
+        return ran;
+    }
+
+    static void expect_verified(const Ran& ran) {
+        for (const VerifyOutcome& outcome : ran.others) {
+            EXPECT_EQ(outcome.status, VerifyStatus::Verified) << outcome.reason;
+            EXPECT_THAT(outcome.game.canonical, StartsWith("# warptrail recording:"));
+        }
+    }
+
+    // The picture fails with `reason`, each other game passes, and the parent serves on.
+    void expect_alone(VerifierLimits limits, const std::function<void(int child)>& fault,
+                      const std::string& reason) {
+        const Ran ran = fault_during_picture(limits, [&](int child, int) { fault(child); });
+        ASSERT_GT(ran.parent, 0);
+        ASSERT_GT(ran.child, 0);
+        EXPECT_FALSE(ran.picture);
+        EXPECT_THAT(ran.reason, HasSubstr(reason));
+        expect_verified(ran);
+        EXPECT_EQ(ran.parent_after, ran.parent) << "the same parent serves on";
+        EXPECT_TRUE(ran.log.empty());
+    }
+};
+
+TEST_F(ForkingVerifierFaults, ACrashedGameFailsAlone) {
+    expect_alone(
+        VerifierLimits{}, [](int child) { ::kill(child, SIGABRT); }, "killed by SIGABRT");
+}
+
+TEST_F(ForkingVerifierFaults, AHungGameIsKilledAlone) {
+    VerifierLimits limits;
+    limits.gif_wall = std::chrono::milliseconds(1'000);
+    expect_alone(
+        limits, [](int child) { ::kill(child, SIGSTOP); }, "still running after 1000 ms: killed");
+}
+
+TEST_F(ForkingVerifierFaults, AGameThatPrintsTooMuchFailsAlone) {
+    VerifierLimits limits;
+    limits.max_gif_bytes = 1'000;
+    expect_alone(
+        limits, [](int) {}, "printed more than 1000 bytes");
+}
+
+TEST_F(ForkingVerifierFaults, AGameHoldsOnlyItsStandardThreeDescriptors) {
+    int leaked = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as a library might open one
+    ASSERT_GE(leaked, 3);
+    std::vector<std::string> held;
+    const Ran ran = fault_during_picture(VerifierLimits{}, [&](int child, int) {
+        // Soon after its fork it has closed what it had of its parent: the other jobs' and the server's.
+        const std::string folder = "/proc/" + std::to_string(child) + "/fd";
+        for (int i = 0; i < 2000; ++i) {
+            std::error_code error;
+            held.clear();
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+                held.push_back(entry.path().filename().string());
+            if (error || held.size() <= 3) break;
+            std::this_thread::yield();
+        }
+        std::sort(held.begin(), held.end());
+    });
+    ::close(leaked);
+    ASSERT_GT(ran.child, 0);
+    EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_TRUE(ran.picture) << ran.reason;
+    expect_verified(ran);
+}
+
+TEST_F(ForkingVerifierFaults, AParentKilledMidRunIsReplacedAndTheGameAnswered) {
+    const Ran ran = fault_during_picture(VerifierLimits{}, [](int, int parent) { ::kill(parent, SIGKILL); });
+    ASSERT_GT(ran.child, 0);
+    ASSERT_TRUE(ran.picture) << ran.reason;
+    EXPECT_THAT(*ran.picture, StartsWith("GIF89a"));
+    expect_verified(ran);
+    EXPECT_GT(ran.parent_after, 0);
+    EXPECT_NE(ran.parent_after, ran.parent);
+    ASSERT_EQ(ran.log.size(), 1u);
+    EXPECT_THAT(ran.log[0], HasSubstr("ended: started again"));
+    expect_gone(
+        std::to_string(ran.child));  // it went with its parent: nothing of the killed parent's runs on
+}
 #endif
+
+TEST_F(ProcessVerifierTest, AProgramThatDoesNotServeIsRunOncePerGame) {
+    // A verifier from before --serve: it reads its (empty) input, prints a results document and exits.
+    std::string program = stub("verify", std::string("cat >/dev/null\ncat <<'JSON'\n") + kResults + "\nJSON");
+    std::vector<std::string> log;
+    ForkingVerifier forking =
+        make_forking_verifier(program, limits(), [&](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(forking.parent_pid(), -1);
+    for (int i = 0; i < 2; ++i) {
+        VerifyOutcome outcome = forking.verifier->verify("x");
+        EXPECT_EQ(outcome.status, VerifyStatus::Verified) << outcome.reason;
+    }
+    ASSERT_EQ(log.size(), 1u) << "asked once";
+    EXPECT_THAT(log[0], HasSubstr("did not answer as a serving verifier: a process per game from now on"));
+}
 
 }  // namespace
 }  // namespace warptrail::server

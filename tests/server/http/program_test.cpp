@@ -202,6 +202,23 @@ TEST_F(ServerProgram, AVerifierThatCrashesRejectsTheSubmissionOnly) {
     EXPECT_EQ(server->stop(), 0);
 }
 
+// The verifier the server forks its games from, killed between games: the next is answered all the same, by
+// a verifier started anew.
+TEST_F(ServerProgram, AKilledVerifierIsStartedAgainAndTheGameAnswered) {
+    const auto server = start();
+    EXPECT_NE(server->log().find("(forked per game)"), std::string::npos) << server->log();
+    post(*server, recording(), 201);
+    // Started by the server's main thread, at start.
+    std::ifstream children("/proc/" + std::to_string(server->pid()) + "/task/" +
+                           std::to_string(server->pid()) + "/children");
+    int parent = -1;
+    ASSERT_TRUE(children >> parent);
+    ASSERT_EQ(::kill(parent, SIGKILL), 0);
+    EXPECT_EQ(post(*server, another_play(recording()), 201)["id"], 2);
+    EXPECT_NE(server->log().find("ended: started again"), std::string::npos) << server->log();
+    EXPECT_EQ(server->stop(), 0);
+}
+
 TEST_F(ServerProgram, OverTheRateIs429AndAFullQueueIs503) {
     const auto server = start(
         {"--verifier", write_stub_verifier(scratch), "--submit-rate", "3", "--workers", "1", "--queue", "1"});

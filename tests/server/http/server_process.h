@@ -87,6 +87,7 @@ class ServerProcess final {
     }
 
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
     bool running() {
         if (status_ >= 0) return false;
         int status = 0;

@@ -117,10 +117,14 @@ struct Statements final {
         // time and sorts them (a day holds few rounds, and at the day's start none: a walk best first would
         // pass every round there is). `ranked` leads the SQLite indexes and picks PostgreSQL's partial ones.
         const std::string columns = "SELECT " + sql::names(kBoardColumns) + " FROM rounds";
-        const std::string order = " ORDER BY score DESC, submitted_unix_ms, game_id, round LIMIT ?2";
+        // ?4 the offset: the best first board takes ?3 (the level) as well, unused, so every query binds the
+        // same values in the same order.
+        const std::string order =
+            " ORDER BY score DESC, submitted_unix_ms, game_id, round LIMIT ?2 OFFSET ?4";
         board_best_first = {
             "board_best_first",
-            columns + hint("rounds_by_score") + " WHERE ranked = TRUE AND submitted_unix_ms >= ?1" + order};
+            columns + hint("rounds_by_score") +
+                " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND CAST(?3 AS INTEGER) IS NULL" + order};
         board_of_level = {"board_of_level",
                           columns + hint("rounds_by_level") +
                               " WHERE ranked = TRUE AND level = ?3 AND submitted_unix_ms >= ?1" + order};
@@ -139,6 +143,13 @@ struct Statements final {
         ahead_by_score = {"ahead_by_score",
                           "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_score") +
                               " WHERE ranked = TRUE AND score > ?2 AND submitted_unix_ms >= ?1)" + ties};
+        board_size = {"board_size", "SELECT count(*) FROM rounds" + hint("rounds_by_score") +
+                                        " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
+                                        "(CAST(?2 AS INTEGER) IS NULL OR level = ?2)"};
+        board_size_of_level = {"board_size_of_level",
+                               "SELECT count(*) FROM rounds" + hint("rounds_by_level") +
+                                   " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
+                                   "level = ?2"};
         ahead_by_time = {"ahead_by_time",
                          "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_time") +
                              " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND score > ?2)" + ties};
@@ -157,6 +168,8 @@ struct Statements final {
     SqlText board_best_first;
     SqlText board_of_level;
     SqlText board_by_time;
+    SqlText board_size;
+    SqlText board_size_of_level;
     SqlText ranked_round{"ranked_round",
                          "SELECT score, submitted_unix_ms FROM rounds WHERE game_id = ?1 AND round = ?2 AND "
                          "ranked = TRUE"};
@@ -291,11 +304,23 @@ class SqlStore final : public ScoreStore {
                                                               : sql_.board_best_first;
             Statement rows(connection, text);
             // Kept to the contract's 1..100 here too: SQLite reads a negative limit as none.
-            rows.bind(period_start_ms(query.period, query.now_unix_ms)).bind(std::clamp(query.limit, 1, 100));
-            if (query.level) rows.bind(*query.level);  // else ?3 is null
+            rows.bind(period_start_ms(query.period, query.now_unix_ms))
+                .bind(std::clamp(query.limit, 1, 100))
+                .bind(query.level)  // null: every level
+                .bind(std::clamp<std::int64_t>(query.offset, 0, kMaxBoardOffset));
             std::vector<BoardEntry> entries;
             while (rows.step()) sql::read_columns(connection, kBoardColumns, entries.emplace_back());
             return entries;
+        });
+    }
+
+    std::int64_t board_size(const BoardQuery& query) override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            return Statement(connection, query.level ? sql_.board_size_of_level : sql_.board_size)
+                .bind(period_start_ms(query.period, query.now_unix_ms))
+                .bind(query.level)
+                .integer()
+                .value_or(0);
         });
     }
 

@@ -77,7 +77,11 @@ struct BoardQuery final {
     std::optional<int> level;     // 1..5, or every level
     int limit = 20;               // 1..100
     std::int64_t now_unix_ms = 0;
+    // The entries skipped before the first one given, best first: 0..kMaxBoardOffset (the board's pages).
+    // A page costs as many index entries as it skips.
+    std::int64_t offset = 0;
 };
+inline constexpr std::int64_t kMaxBoardOffset = 1'000'000;
 
 // 1-based places of a ranked round on the boards of every level (best score first, ties by earlier
 // submission, then game id, then round).
@@ -106,6 +110,8 @@ class ScoreStore {
     virtual std::optional<GameRecord> game(std::int64_t id) = 0;
     // Best first; ranked rounds only.
     virtual std::vector<BoardEntry> board(const BoardQuery& query) = 0;
+    // How many entries the board holds (the query's period and level; its limit and offset aside).
+    virtual std::int64_t board_size(const BoardQuery& query) = 0;
     // None for a round that is not ranked or not stored.
     virtual std::optional<Places> places(std::int64_t game_id, int round, std::int64_t now_unix_ms) = 0;
     // The operator's commands. False when there is no such game. A removed game's play stays refused (its

@@ -277,49 +277,106 @@ std::shared_ptr<const std::string> Routes::cached(const std::string& key,
     return text;
 }
 
-void Routes::leaderboard(const Request& request, Reply reply) {
-    BoardQuery query;
-    query.limit = kDefaultBoardLimit;
+namespace {
+
+// The board a request names: ?period=day|week|all, ?skill=1..5. False with the answer's reason when not.
+bool read_board(const Request& request, BoardQuery& query, std::string& error) {
     if (const auto found = request.query.find("period"); found != request.query.end()) {
         const std::optional<Period> period = parse_period(found->second);
-        if (!period) return reply(error_response(400, "period must be day, week or all"));
+        if (!period) {
+            error = "period must be day, week or all";
+            return false;
+        }
         query.period = *period;
     }
     if (const auto found = request.query.find("skill"); found != request.query.end()) {
         const std::optional<std::int64_t> level = whole_number(found->second);
-        if (!level || *level < 1 || *level > 5)
-            return reply(error_response(400, "skill must be a level from 1 to 5"));
+        if (!level || *level < 1 || *level > 5) {
+            error = "skill must be a level from 1 to 5";
+            return false;
+        }
         query.level = static_cast<int>(*level);
     }
-    if (const auto found = request.query.find("limit"); found != request.query.end()) {
-        const std::optional<std::int64_t> limit = whole_number(found->second);
-        if (!limit || *limit < 1 || *limit > kMaxBoardLimit)
-            return reply(
-                error_response(400, "limit must be a number from 1 to " + std::to_string(kMaxBoardLimit)));
-        query.limit = static_cast<int>(*limit);
+    return true;
+}
+
+// A whole number from `low` to `high` under `name`, when the query has it; false with the reason when it is
+// not one.
+bool read_bounded(const Request& request, const char* name, std::int64_t low, std::int64_t high,
+                  std::int64_t& value, std::string& error) {
+    const auto found = request.query.find(name);
+    if (found == request.query.end()) return true;
+    const std::optional<std::int64_t> read = whole_number(found->second);
+    if (!read || *read < low || *read > high) {
+        error = std::string(name) + " must be a number from " + std::to_string(low) + " to " +
+                std::to_string(high);
+        return false;
     }
+    value = *read;
+    return true;
+}
+
+std::string board_key(const char* kind, const BoardQuery& query) {
+    return std::string(kind) + "/" + period_word(query.period) + "/" +
+           std::to_string(query.level.value_or(0)) + "/" + std::to_string(query.limit) + "/" +
+           std::to_string(query.offset);
+}
+
+}  // namespace
+
+void Routes::leaderboard(const Request& request, Reply reply) {
+    BoardQuery query;
+    query.limit = kDefaultBoardLimit;
+    std::string error;
+    std::int64_t limit = kDefaultBoardLimit;
+    if (!read_board(request, query, error) ||
+        !read_bounded(request, "limit", 1, kMaxBoardLimit, limit, error) ||
+        !read_bounded(request, "offset", 0, kMaxBoardOffset, query.offset, error))
+        return reply(error_response(400, error));
+    query.limit = static_cast<int>(limit);
     guarded(reply, parts_.log, parts_.busy_retry_after, [&] {
-        const std::string key = std::string("json/") + period_word(query.period) + "/" +
-                                std::to_string(query.level.value_or(0)) + "/" + std::to_string(query.limit);
         Response response = json_response(200, "");
-        response.shared_body = cached(key, [&] {
+        response.shared_body = cached(board_key("json", query), [&] {
             query.now_unix_ms = parts_.now_unix_ms();
-            return leaderboard_json(query.period, query.level, parts_.store->board(query));
+            return leaderboard_json(query.period, query.level, parts_.store->board(query), query.offset,
+                                    parts_.store->board_size(query));
         });
         reply(std::move(response));
     });
 }
 
-void Routes::board_page(const Request&, Reply reply) {
+void Routes::board_page(const Request& request, Reply reply) {
+    // The front (no query): the top of each period. A period named: that board, page by page.
+    BoardQuery query;
+    query.limit = kBoardPageRows;
+    std::string error;
+    std::int64_t page = 1;
+    const bool paged = request.query.count("period") > 0;
+    if (!read_board(request, query, error) ||
+        !read_bounded(request, "page", 1, kMaxBoardOffset / kBoardPageRows + 1, page, error))
+        return reply(error_response(400, error));
+    query.offset = (page - 1) * kBoardPageRows;
     guarded(reply, parts_.log, parts_.busy_retry_after, [&] {
         Response response;
         response.content_type = "text/html; charset=utf-8";
-        response.shared_body = cached("html", [&] {
-            const std::int64_t now_ms = parts_.now_unix_ms();
-            const auto board = [&](Period period) {
-                return parts_.store->board(BoardQuery{period, std::nullopt, kDefaultBoardLimit, now_ms});
+        response.shared_body = cached(board_key(paged ? "html" : "front", query), [&] {
+            BoardView view;
+            view.paged = paged;
+            view.now_unix_ms = parts_.now_unix_ms();
+            const auto table = [&](Period period) {
+                BoardQuery one = query;
+                one.period = period;
+                one.now_unix_ms = view.now_unix_ms;
+                return BoardTable{period, one.level, one.offset, parts_.store->board_size(one),
+                                  parts_.store->board(one)};
             };
-            return board_html(Boards{board(Period::Day), board(Period::Week), board(Period::All)});
+            if (paged) {
+                view.tables.push_back(table(query.period));
+            } else {
+                for (const Period period : {Period::Day, Period::Week, Period::All})
+                    view.tables.push_back(table(period));
+            }
+            return board_html(view);
         });
         reply(std::move(response));
     });

@@ -125,4 +125,6 @@ std::string iso_utc(std::int64_t unix_ms) { return utc_text(unix_ms, "%Y-%m-%dT%
 
 std::string iso_date(std::int64_t unix_ms) { return utc_text(unix_ms, "%Y-%m-%d"); }
 
+std::string utc_hh_mm(std::int64_t unix_ms) { return utc_text(unix_ms, "%H:%M"); }
+
 }  // namespace warptrail::server

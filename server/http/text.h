@@ -30,5 +30,7 @@ std::string float_text(float value);
 std::string iso_utc(std::int64_t unix_ms);
 // The date alone, "2026-12-17".
 std::string iso_date(std::int64_t unix_ms);
+// The time of day alone, "10:00".
+std::string utc_hh_mm(std::int64_t unix_ms);
 
 }  // namespace warptrail::server

@@ -273,6 +273,38 @@ TEST_P(StoreTest, BoardKeepsToItsPeriodLevelAndLimit) {
     EXPECT_EQ(order({Period::Day, 3, 20, kNow}), Entries{});
 }
 
+// The board's pages: an offset walks on from where the page before stopped, and the size counts the board.
+TEST_P(StoreTest, BoardPagesThroughEveryEntryAndCountsThem) {
+    SeedPlan plan;
+    plan.games = 130;
+    plan.now_unix_ms = kNow;
+    plan.span_days = 10;
+    ASSERT_EQ(seed_board(*store_, plan), 130);
+    for (const std::optional<int> level : {std::optional<int>(), std::optional<int>(3)}) {
+        for (Period period : {Period::Day, Period::Week, Period::All}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(period)) + " level " +
+                         std::to_string(level.value_or(0)));
+            BoardQuery query{period, level, 100, kNow};
+            std::vector<std::pair<std::int64_t, int>> whole = order(query);
+            query.offset = 100;
+            for (const auto& entry : order(query)) whole.push_back(entry);
+            // Paged by 7: the same entries in the same order, none twice, none left out.
+            std::vector<std::pair<std::int64_t, int>> paged;
+            for (query.offset = 0, query.limit = 7;; query.offset += 7) {
+                const auto page = order(query);
+                paged.insert(paged.end(), page.begin(), page.end());
+                if (page.size() < 7) break;
+            }
+            EXPECT_EQ(paged, whole);
+            EXPECT_EQ(store_->board_size(query), static_cast<std::int64_t>(whole.size()));
+            if (period == Period::All && !level) EXPECT_EQ(whole.size(), 130u);
+        }
+    }
+    EXPECT_TRUE(store_->board({Period::All, std::nullopt, 20, kNow, 130}).empty());
+    // Held to the contract: a negative offset is none.
+    EXPECT_EQ(store_->board({Period::All, std::nullopt, 5, kNow, -3}).size(), 5u);
+}
+
 TEST_P(StoreTest, ShowsTheInitialsOfANewBestElseTheName) {
     const RoundPlan rounds[] = {{40.0f, 3.0f, true, true, "<&\"\u2591"},  // typed at a new best
                                 {30.0f, 3.0f, true, false, std::nullopt},

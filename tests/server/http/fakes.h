@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -50,9 +51,18 @@ class FakeStore final : public ScoreStore {
         std::vector<BoardEntry> entries = ranked(query.period, query.now_unix_ms);
         if (query.level)
             std::erase_if(entries, [&](const BoardEntry& entry) { return entry.level != *query.level; });
+        entries.erase(
+            entries.begin(),
+            entries.begin() + std::min<std::size_t>(entries.size(), static_cast<std::size_t>(query.offset)));
         if (entries.size() > static_cast<std::size_t>(query.limit))
             entries.resize(static_cast<std::size_t>(query.limit));
         return entries;
+    }
+    std::int64_t board_size(const BoardQuery& query) override {
+        BoardQuery all = query;
+        all.offset = 0;
+        all.limit = std::numeric_limits<int>::max();
+        return static_cast<std::int64_t>(board(all).size());
     }
     std::optional<Places> places(std::int64_t game_id, int round, std::int64_t now_unix_ms) override {
         std::lock_guard lock(mutex_);

@@ -429,10 +429,28 @@ TEST_F(RoutesTest, TheLeaderboardIsBestFirstTiesByEarlierSubmission) {
     EXPECT_EQ(day["entries"][0]["initials"], "A");
 }
 
+TEST_F(RoutesTest, TheLeaderboardPagesWithAnOffsetAndSaysItsSize) {
+    for (int i = 0; i < 25; ++i) {
+        verifier.outcomes["g" + std::to_string(i)] =
+            verified({crashed_round(static_cast<float>(100 - i))}, "c" + std::to_string(i));
+        call(post("g" + std::to_string(i)));
+    }
+    routes->forget_boards();
+    const json second = call_json(get("/api/leaderboard", {{"offset", "20"}, {"limit", "10"}}), 200);
+    EXPECT_EQ(second["offset"], 20);
+    EXPECT_EQ(second["size"], 25);
+    ASSERT_EQ(second["entries"].size(), 5u);
+    EXPECT_EQ(second["entries"][0]["place"], 21);
+    EXPECT_EQ(second["entries"][0]["score"], 80);
+    EXPECT_EQ(call_json(get("/api/leaderboard"), 200)["offset"], 0);
+}
+
 TEST_F(RoutesTest, BadLeaderboardQueriesAre400) {
     const std::map<std::string, std::string> bad[] = {
-        {{"period", "month"}}, {{"skill", "0"}},   {{"skill", "6"}},  {{"skill", "2.5"}}, {{"skill", "x"}},
-        {{"limit", "0"}},      {{"limit", "101"}}, {{"limit", "-1"}}, {{"limit", "1e2"}}, {{"limit", ""}}};
+        {{"period", "month"}},  {{"skill", "0"}}, {{"skill", "6"}},   {{"skill", "2.5"}},
+        {{"skill", "x"}},       {{"limit", "0"}}, {{"limit", "101"}}, {{"limit", "-1"}},
+        {{"limit", "1e2"}},     {{"limit", ""}},  {{"offset", "-1"}}, {{"offset", "x"}},
+        {{"offset", "1000001"}}};
     for (const auto& query : bad) {
         SCOPED_TRACE(query.begin()->first + "=" + query.begin()->second);
         EXPECT_TRUE(call_json(get("/api/leaderboard", query), 400).contains("error"));
@@ -461,6 +479,55 @@ TEST_F(RoutesTest, TheBoardPageShowsInitialsEscapedAndExact) {
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find("style="), std::string::npos);
     EXPECT_EQ(call(get("/board.css")).content_type, "text/css; charset=utf-8");
+}
+
+// After a submission: the answer links to the board's page that holds the entry, its row the link's target,
+// and says of how many; the page shows that row, today's time, an older day's date, and the pages around.
+TEST_F(RoutesTest, TheAnswerLinksToTheBoardPageThatHoldsTheEntry) {
+    now_ms = kNoon - 2 * 86'400'000LL;
+    verifier.outcomes["old"] = verified({crashed_round(500.0f)}, "cold");
+    call(post("old", "Old"));
+    now_ms = kNoon;
+    for (int i = 0; i < 24; ++i) {
+        verifier.outcomes["g" + std::to_string(i)] = verified(
+            {crashed_round(static_cast<float>(200 - i), i % 2 ? 1.0f : 3.0f)}, "c" + std::to_string(i));
+        call(post("g" + std::to_string(i)));
+    }
+    now_ms = kNoon + 90 * 60 * 1000;  // 13:30
+    verifier.outcomes["mine"] = verified({crashed_round(150.0f)}, "cmine");
+    const json answer = call_json(post("mine", "Me"), 201);
+    const std::int64_t id = answer["id"];
+    const json& round = answer["rounds"][0];
+    EXPECT_EQ(round["places"], (json{{"day", 25}, {"week", 26}, {"all", 26}}));
+    EXPECT_EQ(round["board_sizes"], (json{{"day", 25}, {"week", 26}, {"all", 26}}));
+    EXPECT_EQ(answer["board"], "/?period=day&page=2#game-" + std::to_string(id));
+
+    const std::string second = call(get("/", {{"period", "day"}, {"page", "2"}})).content();
+    EXPECT_NE(second.find("<tr id=\"game-" + std::to_string(id) + "\"><td>25</td>"), std::string::npos)
+        << second;
+    EXPECT_NE(second.find("<time datetime=\"2026-12-17T13:30:00Z\">13:30</time>"), std::string::npos);
+    EXPECT_NE(second.find("page 2 of 2"), std::string::npos);
+    EXPECT_NE(second.find("href=\"/?period=day\">previous"), std::string::npos);
+    EXPECT_EQ(second.find(">next<"), std::string::npos);
+    EXPECT_EQ(second.find("id=\"game-1\""), std::string::npos) << "yesterday's game is not today's";
+    const std::string front = call(get("/")).content();
+    EXPECT_NE(front.find("<time datetime=\"2026-12-15T12:00:00Z\">2026-12-15</time>"), std::string::npos);
+    EXPECT_NE(front.find("href=\"/?period=day&page=2\">more of Today"), std::string::npos);
+    EXPECT_NE(front.find("href=\"/play/\""), std::string::npos);
+    // A level's board, from the links on every table.
+    EXPECT_NE(front.find("href=\"/?period=all&skill=1\""), std::string::npos);
+    const std::string level = call(get("/", {{"period", "all"}, {"skill", "1"}})).content();
+    EXPECT_NE(level.find("All time, skill 1 <small>12 entries</small>"), std::string::npos) << level;
+    for (const char* bad : {"0", "x", "-2"})
+        EXPECT_EQ(call(get("/", {{"period", "day"}, {"page", bad}})).status, 400) << bad;
+    EXPECT_EQ(call(get("/", {{"period", "year"}})).status, 400);
+}
+
+TEST(Ordinal, SaysTheEnglishSuffix) {
+    const std::pair<std::int64_t, const char*> rows[] = {
+        {1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},     {11, "11th"},   {12, "12th"},
+        {13, "13th"}, {21, "21st"}, {22, "22nd"}, {101, "101st"}, {112, "112th"}, {0, "0th"}};
+    for (const auto& [number, text] : rows) EXPECT_EQ(ordinal(number), text);
 }
 
 TEST_F(RoutesTest, BoardsComeFromACacheThatAStoredGameEmpties) {

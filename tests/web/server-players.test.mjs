@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// A player finds themselves on the real leaderboard server: on a board that holds more than a page of today's
+// entries, a game played on /play/ and submitted says its place ("you are 25th of 46 today") and links to the
+// board's page that holds it, its row highlighted there, at a desktop's and a phone's width. Needs
+// build/default's warptrail-server and warptrail-verify beside the browser build (skipped otherwise).
+// WARPTRAIL_TEST_SHOTS=DIR keeps the screenshots it takes, to look at.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, describe, test} from 'node:test';
+
+import {closeBrowser, crashARound, endTheGame, launchBrowser, openPage, repo, serverMissing, startBoardServer,
+        waitForPage, waitForStart} from './support.mjs';
+
+const kTestTimeoutMs = 180000;
+const kSeeded = 45;
+const shots = process.env.WARPTRAIL_TEST_SHOTS || '';
+
+let board;
+let browser;
+
+// The example game at other clocks: other plays (the clock seeds the game), each ending in a crash.
+const example = fs.readFileSync(path.join(repo, 'docs', 'examples', 'short-game.rec'), 'utf8');
+function exampleAt(second) {
+  const clock = `12:00:${String(second).padStart(2, '0')}.00`;
+  return example.replace('--clock 12:00:00.00', `--clock ${clock}`);
+}
+
+async function post(recording, name, headers = {}) {
+  const response = await fetch(`${board.url}api/games?name=${encodeURIComponent(name)}`,
+                               {method: 'POST', body: recording, headers: {'Content-Type': 'text/plain', ...headers}});
+  return {status: response.status, answer: await response.json()};
+}
+
+async function shoot(page, name) {
+  if (shots) await page.screenshot({path: path.join(shots, name), fullPage: true});
+}
+
+before(async () => {
+  if (serverMissing.length) return;
+  board = await startBoardServer(['--submit-rate', '1000', '--client-recordings', '64']);
+  browser = await launchBrowser();
+  for (let second = 0; second < kSeeded; second++) {
+    const {status, answer} = await post(exampleAt(second), `seed ${second}`);
+    assert.equal(status, 201, JSON.stringify(answer));
+  }
+});
+
+after(async () => {
+  if (browser) await closeBrowser(browser);
+  if (board) board.stop();
+});
+
+describe('a player on the board', {skip: serverMissing.length ? `not built: ${serverMissing}` : false}, () => {
+  test('a submitted game links to the board page that holds it, its row highlighted, at 1280 and 390 px',
+       {timeout: kTestTimeoutMs}, async () => {
+    const page = await openPage(browser, `${board.url}play/`, {width: 1280, height: 800});
+    try {
+      await waitForStart(page);
+      assert.notEqual(await crashARound(page), '', 'the round crashed');
+      assert.ok(await endTheGame(page, 'Q'), 'the program ended');
+      await page.type('#wt-name', 'Pat');
+      await page.click('#wt-submit-button');
+      await waitForPage(page, () => document.getElementById('wt-result').textContent.startsWith('verified'),
+                        undefined, 30000);
+      const said = await page.$eval('#wt-result', (e) => e.textContent);
+      const found = /you are ([0-9]+)(st|nd|rd|th) of ([0-9]+) today/.exec(said);
+      assert.ok(found, said);
+      const place = Number(found[1]);
+      assert.equal(Number(found[3]), kSeeded + 1, said);
+      const filmUrl = await page.$eval('#wt-result a[href^="/games/"]', (e) => e.getAttribute('href'));
+      const id = filmUrl.split('/').pop();
+      const boardLink = await page.$eval('#wt-result a[href^="/?"]', (e) => e.getAttribute('href'));
+      const pageNumber = Math.floor((place - 1) / 20) + 1;
+      assert.equal(boardLink, `/?period=day${pageNumber > 1 ? `&page=${pageNumber}` : ''}#game-${id}`);
+      // The bar links to the board.
+      assert.equal(await page.$eval('#wt-buttons a.wt-site', (a) => a.getAttribute('href')), '/');
+      await shoot(page, 'submitted-1280.png');
+
+      await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click('#wt-result a[href^="/?"]')]);
+      for (const width of [1280, 390]) {
+        await page.setViewport({width, height: width > 500 ? 800 : 844});
+        await page.goto(`${board.url}${boardLink.slice(1)}`, {waitUntil: 'load'});
+        const target = await page.evaluate(() => {
+          const row = document.querySelector(':target');
+          if (!row) return null;
+          const box = row.getBoundingClientRect();
+          return {id: row.id, place: row.cells[0].textContent, background: getComputedStyle(row).backgroundColor,
+                  inView: box.top >= 0 && box.bottom <= innerHeight};
+        });
+        assert.deepEqual(target, {id: `game-${id}`, place: String(place), background: 'rgb(85, 0, 85)', inView: true},
+                         `at ${width} px`);
+        assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= width, `fits ${width} px`);
+        assert.equal(await page.$$eval('a[href="/play/"]', (links) => links.length > 0), true);
+        await shoot(page, `place-${width}.png`);
+      }
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+});

@@ -203,6 +203,27 @@ var WarptrailPage = (function() {
     return 'not submitted: ' + text;
   };
 
+  // The claim tokens of the names this browser claimed, kept in localStorage by name (as the server compares
+  // names, near enough: NFC, lower case). Losing them loses the names: the server keeps only their digests.
+  var nameKey = function(name) { return name.normalize('NFC').toLowerCase(); };
+  var claimTokens = function() {
+    try {
+      var kept = JSON.parse(localStorage.getItem('warptrail-claims') || '{}');
+      return kept && typeof kept === 'object' ? kept : {};
+    } catch (e) {
+      return {};
+    }
+  };
+  var keepClaimToken = function(name, token) {
+    try {
+      var kept = claimTokens();
+      kept[nameKey(name)] = token;
+      localStorage.setItem('warptrail-claims', JSON.stringify(kept));
+    } catch (e) {
+      // No storage (a private window that refuses it): the name stays claimed, its token not kept here.
+    }
+  };
+
   var submit = function(event) {
     event.preventDefault();
     var button = byId('wt-submit-button');
@@ -219,9 +240,12 @@ var WarptrailPage = (function() {
     // A file part: its bytes go as they are (a text field's line ends would be changed to CR LF).
     form.append('recording', new Blob([Module.warptrail.recordingText()], {type: 'text/plain'}), 'warptrail.txt');
     form.append('name', name);
+    var headers = {};
+    var token = name ? claimTokens()[nameKey(name)] : undefined;
+    if (typeof token === 'string' && /^[-_A-Za-z0-9]{43}$/.test(token)) headers.Authorization = 'Bearer ' + token;
     button.disabled = true;
     showResult('submitting: the server replays the game...');
-    fetch(submitUrl, {method: 'POST', body: form, credentials: 'same-origin'}).then(function(response) {
+    fetch(submitUrl, {method: 'POST', body: form, headers: headers, credentials: 'same-origin'}).then(function(response) {
       return response.text().then(function(body) {
         var answer = null;
         try {
@@ -230,6 +254,7 @@ var WarptrailPage = (function() {
           // Not JSON (a proxy's page): the status says enough.
         }
         if ((response.status === 201 || response.status === 200) && answer && typeof answer === 'object') {
+          if (typeof answer.claim_token === 'string') keepClaimToken(name, answer.claim_token);
           var links = [];
           if (typeof answer.board === 'string' && /^\/\?[-a-z0-9=&]*#game-[0-9]+$/.test(answer.board))
             links.push([answer.board, 'your place on the board']);

@@ -150,6 +150,22 @@ UPDATE games SET canonical_bytes = length(CAST(canonical AS BLOB));
 ALTER TABLE games ADD COLUMN canonical_bytes BIGINT NOT NULL DEFAULT 0;
 UPDATE games SET canonical_bytes = octet_length(canonical);
 )sql"},
+    // 6: the names claimed by their first verified submission: the name as compared (case-folded, NFC) and
+    // the SHA-256 of its claim token, never the token.
+    {R"sql(
+CREATE TABLE names (
+  name_key TEXT PRIMARY KEY,
+  token_sha256 TEXT NOT NULL,
+  claimed_unix_ms INTEGER NOT NULL
+);
+)sql",
+     R"sql(
+CREATE TABLE names (
+  name_key TEXT PRIMARY KEY,
+  token_sha256 TEXT NOT NULL,
+  claimed_unix_ms BIGINT NOT NULL
+);
+)sql"},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

@@ -185,6 +185,12 @@ struct Statements final {
     SqlText blank_rounds{"blank_rounds",
                          "UPDATE rounds SET initials = CASE WHEN initials IS NULL THEN NULL ELSE '' END, "
                          "shown = '' WHERE game_id = ?1"};
+    SqlText claim_name{"claim_name",
+                       "INSERT INTO names (name_key, token_sha256, claimed_unix_ms) VALUES (?1, ?2, ?3) "
+                       "ON CONFLICT (name_key) DO NOTHING"};
+    SqlText name_holder{"name_holder", "SELECT token_sha256 FROM names WHERE name_key = ?1"};
+    SqlText release_name{"release_name", "DELETE FROM names WHERE name_key = ?1"};
+    SqlText release_claim{"release_claim", "DELETE FROM names WHERE name_key = ?1 AND token_sha256 = ?2"};
     SqlText identity_lock;
     // A play refused (the removed game's id) and a play stored (its game's id), in one round trip.
     SqlText play_by_identity{"play_by_identity",
@@ -385,6 +391,30 @@ class SqlStore final : public ScoreStore {
             Statement(connection, sql_.blank_rounds).bind(id).run();
             transaction.commit();
             return true;
+        });
+    }
+
+    // Tried again: a claim that committed as its connection broke is found held by the same token.
+    NameClaim claim_name(const std::string& name_key, const std::string& token_sha256,
+                         std::int64_t now_unix_ms) override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            Statement(connection, sql_.claim_name).bind(name_key).bind(token_sha256).bind(now_unix_ms).run();
+            if (connection.changes() > 0) return NameClaim::Claimed;
+            Statement holder(connection, sql_.name_holder);
+            holder.bind(name_key);
+            // Released between the two statements: taken for now, and the next try may claim it.
+            if (!holder.step()) return NameClaim::Taken;
+            return connection.text(0) == token_sha256 ? NameClaim::Held : NameClaim::Taken;
+        });
+    }
+
+    bool release_name(const std::string& name_key, const std::string& token_sha256) override {
+        return with_connection(Retry::No, [&](SqlConnection& connection) {
+            if (token_sha256.empty())
+                Statement(connection, sql_.release_name).bind(name_key).run();
+            else
+                Statement(connection, sql_.release_claim).bind(name_key).bind(token_sha256).run();
+            return connection.changes() > 0;
         });
     }
 

@@ -91,6 +91,13 @@ struct Places final {
     int all = 0;
 };
 
+// What claim_name found.
+enum class NameClaim {
+    Claimed,  // no one held the name: now this token does
+    Held,     // this token held it already
+    Taken,    // another token holds it
+};
+
 class ScoreStore {
   public:
     virtual ~ScoreStore() = default;
@@ -120,6 +127,14 @@ class ScoreStore {
     virtual bool remove_game(std::int64_t id) = 0;
     virtual bool allow_game(std::int64_t id) = 0;
     virtual bool blank_names(std::int64_t id) = 0;  // typed initials and submitted name of every round: ""
+    // Names that are their first verified submitter's: `name_key` the name as compared (case-folded, NFC:
+    // name_key() of server/http/text.h), `token_sha256` the SHA-256 of its claim token in hex (the token
+    // itself is never stored). A name no one holds is claimed for the token; the answer says which it was.
+    virtual NameClaim claim_name(const std::string& name_key, const std::string& token_sha256,
+                                 std::int64_t now_unix_ms) = 0;
+    // Frees the name: whoever holds it (token_sha256 empty: the operator's command), or only that token's
+    // claim (a submission that claimed it and was then not stored). False when it was not so held.
+    virtual bool release_name(const std::string& name_key, const std::string& token_sha256 = "") = 0;
     // True when the store answers now (for /healthz).
     virtual bool healthy() = 0;
     // The bytes of every stored canonical recording together: the recordings' disk budget counts from it.
@@ -136,7 +151,7 @@ struct SqliteStoreOptions final {
 
 // The newest schema this program knows (schema_migrations.version once a store is open); both stores follow
 // the same steps (server/core/schema.h).
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 // Opens (creating when missing) the SQLite store at path: WAL, synchronous=FULL, foreign keys, schema
 // migrated in one BEGIN IMMEDIATE (two processes opening a new file at once migrate it once). StoreUnusable

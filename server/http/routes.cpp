@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "server/core/claim_token.h"
 #include "server/http/text.h"
 #include "server/http/views.h"
 
@@ -130,6 +131,13 @@ std::optional<SubmissionOutcome> Routes::take_submission(const Request& request,
 
     std::string recording;
     std::string raw_name;
+    // The name's claim token: the header (curl -H 'Authorization: Bearer TOKEN'), or a form's field.
+    std::string token;
+    if (request.authorization.starts_with("Bearer ")) token = request.authorization.substr(7);
+    if (request.is_form) {
+        if (const auto field = request.form.find("claim_token"); field != request.form.end() && token.empty())
+            token = field->second;
+    }
     if (request.is_form) {
         if (request.form_unreadable) return outcome(Submission::FormUnreadable);
         const auto field = request.form.find("recording");
@@ -154,17 +162,46 @@ std::optional<SubmissionOutcome> Routes::take_submission(const Request& request,
     const std::optional<std::string> name = checked_name(raw_name, name_error);
     if (!name) return outcome(Submission::BadName, name_error);
     if (recording.empty()) return outcome(Submission::NoRecording);
+    if (!token.empty() && !is_claim_token(token)) return outcome(Submission::BadClaimToken);
 
     // The replay and the store's write run on a worker; the connection waits suspended, holding no thread.
-    auto job = [this, recording = std::move(recording), name = *name, client = request.client, reply]() {
-        answer(verify_and_store(recording, name, client), reply);
-    };
+    auto job = [this, recording = std::move(recording), name = *name, token = std::move(token),
+                client = request.client,
+                reply]() { answer(verify_and_store(recording, name, token, client), reply); };
     if (!parts_.pool->try_post(std::move(job))) return outcome(Submission::QueueFull);
     return std::nullopt;
 }
 
+namespace {
+
+// A name this submission claimed: freed again unless the game it came with is stored (kept()), so a
+// submission that was not stored holds no name whose token its sender never got.
+class FreshClaim final {
+  public:
+    FreshClaim(ScoreStore& store, std::string key, std::string token_sha256)
+        : store_(&store), key_(std::move(key)), token_sha256_(std::move(token_sha256)) {}
+    ~FreshClaim() {
+        if (!store_) return;
+        try {
+            store_->release_name(key_, token_sha256_);
+        } catch (const std::exception&) {
+            // The store is away: the name stays claimed; `warptrail-server release NAME` frees it.
+        }
+    }
+    FreshClaim(const FreshClaim&) = delete;
+    FreshClaim& operator=(const FreshClaim&) = delete;
+    void kept() { store_ = nullptr; }
+
+  private:
+    ScoreStore* store_ = nullptr;
+    std::string key_;
+    std::string token_sha256_;
+};
+
+}  // namespace
+
 SubmissionOutcome Routes::verify_and_store(const std::string& recording, const std::string& name,
-                                           const std::string& client) {
+                                           const std::string& token, const std::string& client) {
     SubmissionOutcome outcome;
     if (stopping_) {
         outcome.kind = Submission::Stopping;
@@ -200,9 +237,28 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
             outcome.kind = Submission::NoFinishedRound;
             return outcome;
         }
+        const std::int64_t now_ms = parts_.now_unix_ms();
+        // The name is its first verified submitter's: a later one needs the claim token that one was given.
+        std::optional<FreshClaim> claim;
+        std::string new_token;
+        if (!name.empty()) {
+            const std::string key = name_key(name);
+            const std::string sent = token.empty() ? new_claim_token() : token;
+            const std::string hash = digest_of(sent);
+            switch (parts_.store->claim_name(key, hash, now_ms)) {
+                case NameClaim::Taken:
+                    outcome.kind = Submission::NameTaken;
+                    return outcome;
+                case NameClaim::Claimed:
+                    claim.emplace(*parts_.store, key, hash);
+                    if (token.empty()) new_token = sent;
+                    break;
+                case NameClaim::Held:
+                    break;
+            }
+        }
         if (storage_refused(client, game.canonical.size(), outcome)) return outcome;
         const auto store_begun = Clock::now();
-        const std::int64_t now_ms = parts_.now_unix_ms();
         const StoredGame stored =
             parts_.store->add_game(NewGame{game, digest_of(game.canonical), name, now_ms});
         if (stored.refused) {
@@ -218,6 +274,7 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
         } else {
             recording_stored(game.canonical.size());
             forget_boards();
+            if (claim) claim->kept();
         }
         const VerifiedGame& answered = earlier ? earlier->game : game;
         const std::vector<RoundView> views =
@@ -230,7 +287,8 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
                              " ranked, " + std::to_string(std::llround(verified.cpu_seconds * 1000)) +
                              " ms of replay CPU; replay " + replay_ms + " ms, store and places " +
                              elapsed_ms(store_begun) + " ms";
-        outcome.json = game_answer_json(stored.id, views);
+        outcome.json =
+            game_answer_json(stored.id, views, claim && !stored.existed ? new_token : std::string());
     } catch (const StoreUnavailable& error) {
         outcome.kind = Submission::StoreUnavailable;
         outcome.detail = plain_line(error.reason());

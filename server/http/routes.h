@@ -91,7 +91,7 @@ class Routes final {
     // took it (verify_and_store, then answer).
     std::optional<SubmissionOutcome> take_submission(const Request& request, const Reply& reply);
     SubmissionOutcome verify_and_store(const std::string& recording, const std::string& name,
-                                       const std::string& client);
+                                       const std::string& token, const std::string& client);
     // Whether a verified recording of `bytes` from `client` may not be kept: true with `outcome` saying why
     // (over the address's budget, or the board's). Charges the address's budget when it may.
     bool storage_refused(const std::string& client, std::size_t bytes, SubmissionOutcome& outcome);

@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxNameChars = 12;
 inline constexpr std::size_t kMaxMarksPerChar = 2;
 std::optional<std::string> checked_name(std::string_view raw, std::string& error);
 
+// The name as names are compared and claimed: a checked name (above) case-folded, in NFC ("ZOË", "zoë" and
+// "Zoe\u0308" are one name).
+std::string name_key(std::string_view name);
+
 // A game's float as the shortest text that reads back to the same float ("140", "2.5").
 std::string float_text(float value);
 

@@ -80,7 +80,8 @@ std::vector<RoundView> round_views(const VerifiedGame& game, const std::string& 
     return views;
 }
 
-std::string game_answer_json(std::int64_t game_id, const std::vector<RoundView>& rounds) {
+std::string game_answer_json(std::int64_t game_id, const std::vector<RoundView>& rounds,
+                             const std::string& claim_token) {
     json list = json::array();
     bool any_ranked = false;
     std::string board_link;
@@ -119,6 +120,7 @@ std::string game_answer_json(std::int64_t game_id, const std::vector<RoundView>&
                  {"url", "/games/" + std::to_string(game_id)},
                  {"ranked", any_ranked},
                  {"board", board_link.empty() ? json(nullptr) : json(board_link)},
+                 {"claim_token", claim_token.empty() ? json(nullptr) : json(claim_token)},
                  {"rounds", list}});
 }
 

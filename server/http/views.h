@@ -35,7 +35,9 @@ std::vector<RoundView> round_views(const VerifiedGame& game, const std::string& 
                                    ScoreStore& store, std::int64_t now_unix_ms);
 
 // {"id", "url", "ranked", "rounds": [...]}: the answer to a submission (201 and 200 alike).
-std::string game_answer_json(std::int64_t game_id, const std::vector<RoundView>& rounds);
+// `claim_token`: the token of the name this submission claimed, given once ("": none).
+std::string game_answer_json(std::int64_t game_id, const std::vector<RoundView>& rounds,
+                             const std::string& claim_token = "");
 
 // {"period", "skill", "offset", "size", "entries": [...]}: GET /api/leaderboard.
 // `offset`: the first entry's place less one; `size`: the entries the whole board holds.

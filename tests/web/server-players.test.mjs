@@ -32,6 +32,19 @@ async function post(recording, name, headers = {}) {
   return {status: response.status, answer: await response.json()};
 }
 
+// Plays a round on the page (opened at /play/), ends the game and submits it under `name`; resolves with what
+// the submit row then says.
+async function playAndSubmit(page, name) {
+  await waitForStart(page);
+  assert.notEqual(await crashARound(page), '', 'the round crashed');
+  assert.ok(await endTheGame(page, 'Q'), 'the program ended');
+  await page.type('#wt-name', name);
+  await page.click('#wt-submit-button');
+  await waitForPage(page, () => /^(verified|not submitted)/.test(document.getElementById('wt-result').textContent),
+                    undefined, 30000);
+  return page.$eval('#wt-result', (e) => e.textContent);
+}
+
 async function shoot(page, name) {
   if (shots) await page.screenshot({path: path.join(shots, name), fullPage: true});
 }
@@ -56,14 +69,7 @@ describe('a player on the board', {skip: serverMissing.length ? `not built: ${se
        {timeout: kTestTimeoutMs}, async () => {
     const page = await openPage(browser, `${board.url}play/`, {width: 1280, height: 800});
     try {
-      await waitForStart(page);
-      assert.notEqual(await crashARound(page), '', 'the round crashed');
-      assert.ok(await endTheGame(page, 'Q'), 'the program ended');
-      await page.type('#wt-name', 'Pat');
-      await page.click('#wt-submit-button');
-      await waitForPage(page, () => document.getElementById('wt-result').textContent.startsWith('verified'),
-                        undefined, 30000);
-      const said = await page.$eval('#wt-result', (e) => e.textContent);
+      const said = await playAndSubmit(page, 'Pat');
       const found = /you are ([0-9]+)(st|nd|rd|th) of ([0-9]+) today/.exec(said);
       assert.ok(found, said);
       const place = Number(found[1]);
@@ -97,6 +103,32 @@ describe('a player on the board', {skip: serverMissing.length ? `not built: ${se
       assert.deepEqual(page.problems, []);
     } finally {
       await page.close();
+    }
+  });
+
+  test('a name is its first submitter\'s: another browser is refused, the first sends its kept token',
+       {timeout: kTestTimeoutMs}, async () => {
+    const page = await openPage(browser, `${board.url}play/`, {width: 1280, height: 800});
+    const other = await browser.createBrowserContext();
+    try {
+      assert.match(await playAndSubmit(page, 'Kim'), /^verified/);
+      const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('warptrail-claims')));
+      assert.match(kept.kim, /^[-_A-Za-z0-9]{43}$/);
+
+      const stranger = await other.newPage();
+      await stranger.setViewport({width: 390, height: 844});
+      await stranger.goto(`${board.url}play/`, {waitUntil: 'load'});
+      assert.equal(await playAndSubmit(stranger, 'KIM'),
+                   'not submitted: that name is taken: send your claim token, or choose another name');
+      await shoot(stranger, 'name-taken-390.png');
+
+      await page.goto(`${board.url}play/`, {waitUntil: 'load'});
+      assert.match(await playAndSubmit(page, 'Kim'), /^verified/, 'the kept token holds the name');
+      const named = (await (await fetch(`${board.url}api/leaderboard?period=day&limit=100`)).json()).entries;
+      assert.ok(named.length >= kSeeded + 3);
+    } finally {
+      await page.close();
+      await other.close();
     }
   });
 });

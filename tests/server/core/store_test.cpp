@@ -297,12 +297,28 @@ TEST_P(StoreTest, BoardPagesThroughEveryEntryAndCountsThem) {
             }
             EXPECT_EQ(paged, whole);
             EXPECT_EQ(store_->board_size(query), static_cast<std::int64_t>(whole.size()));
-            if (period == Period::All && !level) EXPECT_EQ(whole.size(), 130u);
+            if (period == Period::All && !level) {
+                EXPECT_EQ(whole.size(), 130u);
+            }
         }
     }
     EXPECT_TRUE(store_->board({Period::All, std::nullopt, 20, kNow, 130}).empty());
     // Held to the contract: a negative offset is none.
     EXPECT_EQ(store_->board({Period::All, std::nullopt, 5, kNow, -3}).size(), 5u);
+}
+
+TEST_P(StoreTest, ANameIsClaimedOnceAndReleased) {
+    EXPECT_EQ(store_->claim_name("ann", "hash-1", kNow), NameClaim::Claimed);
+    EXPECT_EQ(store_->claim_name("ann", "hash-1", kNow), NameClaim::Held);
+    EXPECT_EQ(store_->claim_name("ann", "hash-2", kNow), NameClaim::Taken);
+    EXPECT_EQ(store_->claim_name("bob", "hash-2", kNow), NameClaim::Claimed);
+    EXPECT_EQ(reopen()->claim_name("ann", "hash-2", kNow), NameClaim::Taken) << "kept on the board";
+    EXPECT_FALSE(store_->release_name("ann", "hash-2")) << "only its own token's claim";
+    EXPECT_TRUE(store_->release_name("ann", "hash-1"));
+    EXPECT_FALSE(store_->release_name("ann"));
+    EXPECT_EQ(store_->claim_name("ann", "hash-2", kNow), NameClaim::Claimed);
+    EXPECT_TRUE(store_->release_name("bob"));
+    EXPECT_EQ(store_->claim_name("bob", "hash-3", kNow), NameClaim::Claimed);
 }
 
 TEST_P(StoreTest, ShowsTheInitialsOfANewBestElseTheName) {
@@ -546,10 +562,12 @@ TEST(SqliteStore, GivesTheGamesStoredBeforeTheirIdentityAndTheirBytes) {
     {
         // Back to the board of version 1.
         RawDb raw(dir.file("board.sqlite"));
-        ASSERT_EQ(raw.exec("DROP INDEX games_by_identity; ALTER TABLE games DROP COLUMN identity; "
-                           "ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE refused_games; "
-                           "DELETE FROM schema_migrations WHERE version > 1"),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            raw.exec(
+                "DROP INDEX games_by_identity; ALTER TABLE games DROP COLUMN identity; "
+                "ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE refused_games; DROP TABLE names; "
+                "DELETE FROM schema_migrations WHERE version > 1"),
+            SQLITE_OK);
     }
     auto store = open_sqlite_store(dir.file("board.sqlite"));
     EXPECT_TRUE(store->healthy());
@@ -576,7 +594,7 @@ TEST(SqliteStore, LeavesEachPlayOfAnOlderBoardOneEntry) {
         ASSERT_EQ(raw.exec("UPDATE rounds SET ranked = 1 WHERE crash_ms IS NOT NULL; "
                            "UPDATE games SET identity = (SELECT identity FROM games WHERE id = " +
                            std::to_string(first) + ") WHERE id = " + std::to_string(copy) +
-                           "; ALTER TABLE games DROP COLUMN canonical_bytes; "
+                           "; ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE names; "
                            "DELETE FROM schema_migrations WHERE version >= 4"),
                   SQLITE_OK);
     }

@@ -93,6 +93,20 @@ class FakeStore final : public ScoreStore {
         }
         return false;
     }
+    NameClaim claim_name(const std::string& name_key, const std::string& token_sha256,
+                         std::int64_t) override {
+        std::lock_guard lock(mutex_);
+        const auto [at, claimed] = names.emplace(name_key, token_sha256);
+        if (claimed) return NameClaim::Claimed;
+        return at->second == token_sha256 ? NameClaim::Held : NameClaim::Taken;
+    }
+    bool release_name(const std::string& name_key, const std::string& token_sha256) override {
+        std::lock_guard lock(mutex_);
+        const auto found = names.find(name_key);
+        if (found == names.end() || (!token_sha256.empty() && found->second != token_sha256)) return false;
+        names.erase(found);
+        return true;
+    }
     bool healthy() override { return !fail_reads; }
     std::uint64_t recording_bytes() override {
         std::lock_guard lock(mutex_);
@@ -107,6 +121,7 @@ class FakeStore final : public ScoreStore {
                                    "the database cannot be reached");
     }
 
+    std::map<std::string, std::string> names;  // name key: its token's SHA-256
     bool fail_writes = false;
     bool fail_reads = false;
     int board_reads = 0;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "server/core/claim_token.h"
 #include "server/http/fakes.h"
 #include "server/http/views.h"
 #include "support/scratch_dir.h"
@@ -521,6 +522,46 @@ TEST_F(RoutesTest, TheAnswerLinksToTheBoardPageThatHoldsTheEntry) {
     for (const char* bad : {"0", "x", "-2"})
         EXPECT_EQ(call(get("/", {{"period", "day"}, {"page", bad}})).status, 400) << bad;
     EXPECT_EQ(call(get("/", {{"period", "year"}})).status, 400);
+}
+
+// The first verified submission under a name claims it: its answer gives the token once, and the store keeps
+// only the token's digest; a later one needs the token, by header or form field.
+TEST_F(RoutesTest, ANameIsClaimedByItsFirstVerifiedSubmission) {
+    for (const char* each : {"a", "b", "c", "d", "e", "dup"})
+        verifier.outcomes[each] =
+            verified({crashed_round(10.0f)}, std::string("c") + (each == std::string("dup") ? "a" : each));
+    const json first = call_json(post("a", "Zo\u00eb"), 201);
+    ASSERT_TRUE(first["claim_token"].is_string());
+    const std::string token = first["claim_token"];
+    ASSERT_EQ(store.names.size(), 1u);
+    EXPECT_EQ(store.names.begin()->second, digest_of(token));
+
+    const json taken = call_json(post("b", "ZOE\u0308"), 409);
+    EXPECT_EQ(taken["error"], "that name is taken: send your claim token, or choose another name");
+    Request wrong = post("b", "zo\u00eb");
+    wrong.authorization = "Bearer " + new_claim_token();
+    call_json(wrong, 409);
+    Request bad = post("b", "zo\u00eb");
+    bad.authorization = "Bearer not-a-token";
+    call_json(bad, 422);
+
+    Request header = post("b", "zo\u00eb");
+    header.authorization = "Bearer " + token;
+    EXPECT_EQ(call_json(header, 201)["claim_token"], nullptr);
+    Request form = get("/api/games");
+    form.method = "POST";
+    form.is_form = true;
+    form.form = {{"recording", "c"}, {"name", "ZO\u00cb"}, {"claim_token", token}};
+    call_json(form, 201);
+    EXPECT_EQ(store.names.size(), 1u);
+
+    // A nameless game claims nothing; a game that is not stored (the same play again) holds no name.
+    EXPECT_EQ(call_json(post("d"), 201)["claim_token"], nullptr);
+    EXPECT_EQ(call_json(post("dup", "Late"), 200)["claim_token"], nullptr);
+    EXPECT_EQ(store.names.count("late"), 0u);
+    store.fail_writes = true;
+    call_json(post("e", "Ivy"), 503);
+    EXPECT_EQ(store.names.count("ivy"), 0u) << "freed again: its token was never given";
 }
 
 TEST(Ordinal, SaysTheEnglishSuffix) {

@@ -166,6 +166,18 @@ CREATE TABLE names (
   claimed_unix_ms BIGINT NOT NULL
 );
 )sql"},
+    // 7: each game's name as names are compared, for its player's page (games stored before: lower(), which
+    // SQLite applies to ASCII letters only).
+    {R"sql(
+ALTER TABLE games ADD COLUMN name_key TEXT NOT NULL DEFAULT '';
+UPDATE games SET name_key = lower(name);
+CREATE INDEX games_by_name_key ON games (name_key, submitted_unix_ms);
+)sql",
+     R"sql(
+ALTER TABLE games ADD COLUMN name_key TEXT NOT NULL DEFAULT '';
+UPDATE games SET name_key = lower(name);
+CREATE INDEX games_by_name_key ON games (name_key, submitted_unix_ms);
+)sql"},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

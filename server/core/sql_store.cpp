@@ -45,6 +45,10 @@ const std::tuple kGameKeys{
     // Summed for the recordings' disk budget, so that count never reads the recordings themselves.
     Column{"canonical_bytes",
            [](const NewGame& row) { return static_cast<std::int64_t>(row.game.canonical.size()); }},
+    Column{"name_key",
+           [](const NewGame& row) -> const std::string& {
+               return row.name_key.empty() ? row.name : row.name_key;
+           }},
 };
 
 // A round as it is written: the round's own fields (results/round_fields.h, read back too) and these.
@@ -85,6 +89,8 @@ constexpr std::tuple kBoardColumns{
     Field{"submitted_unix_ms", &BoardEntry::submitted_unix_ms},
 };
 
+constexpr int kBoardNameColumn = static_cast<int>(std::tuple_size_v<decltype(kBoardColumns)>);
+
 // What identity_of reads, as schema step 1 made it: the fill of step 2 runs before any later step, so it
 // reads these columns alone, never the program's whole declaration (a later column is not there yet).
 constexpr std::tuple kIdentityGameColumns{
@@ -116,7 +122,9 @@ struct Statements final {
         // The week and all time walk the rounds best first and stop at the limit; the day takes its rounds by
         // time and sorts them (a day holds few rounds, and at the day's start none: a walk best first would
         // pass every round there is). `ranked` leads the SQLite indexes and picks PostgreSQL's partial ones.
-        const std::string columns = "SELECT " + sql::names(kBoardColumns) + " FROM rounds";
+        // The game's name beside (for its player's page), looked up for the rows given only.
+        const std::string columns = "SELECT " + sql::names(kBoardColumns) +
+                                    ", (SELECT name FROM games WHERE games.id = rounds.game_id) FROM rounds";
         // ?4 the offset: the best first board takes ?3 (the level) as well, unused, so every query binds the
         // same values in the same order.
         const std::string order =
@@ -185,6 +193,13 @@ struct Statements final {
     SqlText blank_rounds{"blank_rounds",
                          "UPDATE rounds SET initials = CASE WHEN initials IS NULL THEN NULL ELSE '' END, "
                          "shown = '' WHERE game_id = ?1"};
+    SqlText player_games{
+        "player_games",
+        "SELECT id, submitted_unix_ms, name, score, skill, level FROM (SELECT games.id, "
+        "games.submitted_unix_ms, games.name, rounds.score, rounds.skill, rounds.level FROM games "
+        "LEFT JOIN rounds ON rounds.game_id = games.id AND rounds.ranked = TRUE WHERE "
+        "games.name_key = ?1 ORDER BY games.submitted_unix_ms DESC, games.id DESC LIMIT ?2) AS "
+        "newest ORDER BY submitted_unix_ms, id"};
     SqlText claim_name{"claim_name",
                        "INSERT INTO names (name_key, token_sha256, claimed_unix_ms) VALUES (?1, ?2, ?3) "
                        "ON CONFLICT (name_key) DO NOTHING"};
@@ -315,8 +330,32 @@ class SqlStore final : public ScoreStore {
                 .bind(query.level)  // null: every level
                 .bind(std::clamp<std::int64_t>(query.offset, 0, kMaxBoardOffset));
             std::vector<BoardEntry> entries;
-            while (rows.step()) sql::read_columns(connection, kBoardColumns, entries.emplace_back());
+            while (rows.step()) {
+                BoardEntry& entry = entries.emplace_back();
+                sql::read_columns(connection, kBoardColumns, entry);
+                if (!connection.is_null(kBoardNameColumn)) entry.name = connection.text(kBoardNameColumn);
+            }
             return entries;
+        });
+    }
+
+    std::vector<PlayerGame> player_games(const std::string& name_key, int limit) override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            Statement rows(connection, sql_.player_games);
+            rows.bind(name_key).bind(std::clamp(limit, 1, kMaxPlayerGames));
+            std::vector<PlayerGame> games;
+            while (rows.step()) {
+                PlayerGame& game = games.emplace_back();
+                game.game_id = connection.integer(0);
+                game.submitted_unix_ms = connection.integer(1);
+                game.name = connection.text(2);
+                if (!connection.is_null(3)) {
+                    game.score = connection.number(3);
+                    game.skill = connection.number(4);
+                    game.level = static_cast<int>(connection.integer(5));
+                }
+            }
+            return games;
         });
     }
 

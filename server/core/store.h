@@ -43,6 +43,9 @@ struct NewGame final {
     std::string digest;  // digest_of(game.canonical)
     std::string name;    // the name sent with the submission (at most 12 characters), or ""
     std::int64_t submitted_unix_ms = 0;
+    // The name as names are compared (name_key of server/http/text.h: case-folded, NFC); "": the name as it
+    // is.
+    std::string name_key;
 };
 
 struct StoredGame final {
@@ -70,7 +73,19 @@ struct BoardEntry final {
     float skill = 0.0f;
     int level = 0;  // skill_level(skill)
     std::int64_t submitted_unix_ms = 0;
+    std::string name;  // the name sent with its game ("" when none, or blanked): its player's page
 };
+
+// One game of a player (a name), for the player's page.
+struct PlayerGame final {
+    std::int64_t game_id = 0;
+    std::int64_t submitted_unix_ms = 0;
+    std::string name;            // as it was sent
+    std::optional<float> score;  // its ranked round's; none when it is not ranked (another count length)
+    float skill = 0.0f;
+    int level = 0;
+};
+inline constexpr int kMaxPlayerGames = 2000;
 
 struct BoardQuery final {
     Period period = Period::All;  // Day: the UTC day of now; Week: the 7 x 24 h before now; All
@@ -117,6 +132,9 @@ class ScoreStore {
     virtual std::optional<GameRecord> game(std::int64_t id) = 0;
     // Best first; ranked rounds only.
     virtual std::vector<BoardEntry> board(const BoardQuery& query) = 0;
+    // The games sent under the name (its name_key), oldest first, at most `limit` (1..kMaxPlayerGames): the
+    // newest of them when it has more.
+    virtual std::vector<PlayerGame> player_games(const std::string& name_key, int limit) = 0;
     // How many entries the board holds (the query's period and level; its limit and offset aside).
     virtual std::int64_t board_size(const BoardQuery& query) = 0;
     // None for a round that is not ranked or not stored.
@@ -151,7 +169,7 @@ struct SqliteStoreOptions final {
 
 // The newest schema this program knows (schema_migrations.version once a store is open); both stores follow
 // the same steps (server/core/schema.h).
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 
 // Opens (creating when missing) the SQLite store at path: WAL, synchronous=FULL, foreign keys, schema
 // migrated in one BEGIN IMMEDIATE (two processes opening a new file at once migrate it once). StoreUnusable

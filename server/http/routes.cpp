@@ -77,6 +77,7 @@ void Routes::install(Router& router) {
     router.add({"GET"}, Match::Exact, "/api/leaderboard", bind(&Routes::leaderboard));
     router.add({"GET"}, Match::Exact, "/", bind(&Routes::board_page));
     router.add({"GET"}, Match::Exact, "/board.css", bind(&Routes::stylesheet));
+    router.add({"GET"}, Match::Prefix, "/players/", bind(&Routes::player));
     router.add({"GET"}, Match::Prefix, "/games/", bind(&Routes::games));
     router.add({"GET"}, Match::Exact, "/play", bind(&Routes::play_folder));
     router.add({"GET"}, Match::Prefix, "/play/", bind(&Routes::play));
@@ -241,8 +242,8 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
         // The name is its first verified submitter's: a later one needs the claim token that one was given.
         std::optional<FreshClaim> claim;
         std::string new_token;
+        const std::string key = name.empty() ? std::string() : name_key(name);
         if (!name.empty()) {
-            const std::string key = name_key(name);
             const std::string sent = token.empty() ? new_claim_token() : token;
             const std::string hash = digest_of(sent);
             switch (parts_.store->claim_name(key, hash, now_ms)) {
@@ -260,7 +261,7 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
         if (storage_refused(client, game.canonical.size(), outcome)) return outcome;
         const auto store_begun = Clock::now();
         const StoredGame stored =
-            parts_.store->add_game(NewGame{game, digest_of(game.canonical), name, now_ms});
+            parts_.store->add_game(NewGame{game, digest_of(game.canonical), name, now_ms, key});
         if (stored.refused) {
             outcome.kind = Submission::Removed;
             outcome.log_detail = "game " + std::to_string(stored.id);
@@ -331,6 +332,12 @@ std::shared_ptr<const std::string> Routes::cached(const std::string& key,
     // Made outside the lock: a slow store read holds up no other board. Two at once may both make it.
     auto text = std::make_shared<const std::string>(make());
     std::lock_guard lock(cache_mutex_);
+    // Pages and players' names are many: the cache keeps to a bound, dropping what is too old first.
+    if (cache_.size() >= kMaxCachedTexts) {
+        std::erase_if(cache_,
+                      [&](const auto& each) { return now - each.second.made >= parts_.board_max_age; });
+        if (cache_.size() >= kMaxCachedTexts) cache_.clear();
+    }
     cache_[key] = Cached{now, text};
     return text;
 }
@@ -436,6 +443,29 @@ void Routes::board_page(const Request& request, Reply reply) {
             }
             return board_html(view);
         });
+        reply(std::move(response));
+    });
+}
+
+void Routes::player(const Request& request, Reply reply) {
+    const std::string raw = request.path.substr(std::string_view("/players/").size());
+    std::string error;
+    const std::optional<std::string> name = checked_name(raw, error);
+    if (!name || name->empty()) return reply(error_response(404, "not found"));
+    guarded(reply, parts_.log, parts_.busy_retry_after, [&] {
+        const std::string key = name_key(*name);
+        const auto page = cached("player/" + key, [&] {
+            const std::vector<PlayerGame> games = parts_.store->player_games(key, kMaxPlayerGames);
+            // Shown as the newest game sent it; "" (not cached as a page) when the name sent none.
+            if (games.empty()) return std::string();
+            return player_html(games.back().name, games, parts_.now_unix_ms());
+        });
+        if (page->empty())
+            return reply(
+                error_response(404, "no games under the name " + plain_line(*name) + " on this board"));
+        Response response;
+        response.content_type = "text/html; charset=utf-8";
+        response.shared_body = page;
         reply(std::move(response));
     });
 }

@@ -58,6 +58,8 @@ struct ServerParts final {
 // The top and the boards' default size.
 inline constexpr int kDefaultBoardLimit = 20;
 inline constexpr int kMaxBoardLimit = 100;
+// The board texts (pages, players' pages, API answers) cached at most at once.
+inline constexpr std::size_t kMaxCachedTexts = 1000;
 
 class Routes final {
   public:
@@ -79,6 +81,7 @@ class Routes final {
     void leaderboard(const Request& request, Reply reply);
     void board_page(const Request& request, Reply reply);
     void stylesheet(const Request& request, Reply reply);
+    void player(const Request& request, Reply reply);       // /players/NAME
     void games(const Request& request, Reply reply);        // /games/ID, /games/ID.txt, /games/ID.gif
     void play(const Request& request, Reply reply);         // /play/NAME
     void play_folder(const Request& request, Reply reply);  // /play: to /play/

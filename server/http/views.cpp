@@ -2,8 +2,10 @@
 #include "server/http/views.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "server/core/schema.h"
@@ -136,7 +138,8 @@ std::string leaderboard_json(Period period, std::optional<int> level, const std:
                         {"initials", entry.initials},
                         {"skill", float_json(entry.skill)},
                         {"level", entry.level},
-                        {"submitted", iso_utc(entry.submitted_unix_ms)}});
+                        {"submitted", iso_utc(entry.submitted_unix_ms)},
+                        {"name", entry.name}});
     }
     return dump({{"period", period_word(period)},
                  {"skill", level ? json(*level) : json(nullptr)},
@@ -185,6 +188,29 @@ std::string moment_cell(std::int64_t submitted_unix_ms, std::int64_t now_unix_ms
            (today ? utc_hh_mm(submitted_unix_ms) : iso_date(submitted_unix_ms)) + "</time>";
 }
 
+// The initials shown, leading to the page of the name the game was sent with.
+std::string initials_cell(const BoardEntry& entry) {
+    const std::string shown = "<span>" + escape_html(entry.initials) + "</span>";
+    if (entry.name.empty()) return shown;
+    return "<a href=\"" + escape_html(player_path(entry.name)) + "\" title=\"" + escape_html(entry.name) +
+           "\">" + shown + "</a>";
+}
+
+// The top of every page: its title, and the way to the board and to play.
+std::string page_head(const std::string& title) {
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<title>" +
+           title +
+           "</title>\n<link rel=\"stylesheet\" href=\"/board.css\">\n"
+           // No icon of its own, said here so that a browser does not ask for /favicon.ico.
+           "<link rel=\"icon\" href=\"data:,\">\n</head>\n<body>\n"
+           "<header><h1>" +
+           title +
+           "</h1>\n<nav class=\"site\"><a href=\"/\">the board</a> \u00b7 <a "
+           "href=\"/play/\">play</a></nav>\n";
+}
+
 void append_table(std::string& html, const BoardTable& table, bool paged, std::int64_t now_unix_ms) {
     const std::string anchor = std::string(period_word(table.period)) +
                                (table.level ? "-" + std::to_string(*table.level) : std::string());
@@ -211,8 +237,8 @@ void append_table(std::string& html, const BoardTable& table, bool paged, std::i
     for (const BoardEntry& entry : table.entries) {
         const std::string id = std::to_string(entry.game_id);
         html += "<tr id=\"game-" + id + "\"><td>" + std::to_string(++place) + "</td><td class=\"score\">" +
-                float_text(entry.score) + "</td><td class=\"initials\"><span>" + escape_html(entry.initials) +
-                "</span></td><td>" + float_text(entry.skill) + "</td><td>" +
+                float_text(entry.score) + "</td><td class=\"initials\">" + initials_cell(entry) +
+                "</td><td>" + float_text(entry.skill) + "</td><td>" +
                 moment_cell(entry.submitted_unix_ms, now_unix_ms) + "</td><td>" + game_links("/games/" + id) +
                 "</td></tr>\n";
     }
@@ -267,19 +293,143 @@ std::string board_page_link(Period period, std::optional<int> level, std::int64_
 
 std::string board_html(const BoardView& view) {
     std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>warptrail: verified scores</title>\n<link rel=\"stylesheet\" "
-        "href=\"/board.css\">\n"
-        // No icon of its own, said here so that a browser does not ask for /favicon.ico.
-        "<link rel=\"icon\" href=\"data:,\">\n</head>\n<body>\n"
-        "<header><h1>warptrail: verified scores</h1>\n"
-        "<nav class=\"site\"><a href=\"/\">the board</a> \u00b7 <a href=\"/play/\">play</a></nav>\n"
+        page_head("warptrail: verified scores") +
         "<p>Every score here was proved by replaying its game. <a href=\"/play/\">Play a game</a>, then "
         "submit "
         "it.</p></header>\n<main>\n";
     for (const BoardTable& table : view.tables) append_table(html, table, view.paged, view.now_unix_ms);
     html += "</main>\n</body>\n</html>\n";
+    return html;
+}
+
+std::string player_path(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string path = "/players/";
+    for (const unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            path += static_cast<char>(c);
+        } else {
+            path += '%';
+            path += kHex[c >> 4];
+            path += kHex[c & 15];
+        }
+    }
+    return path;
+}
+
+namespace {
+
+// The plot's frame, in the SVG's own units: it is drawn 360 wide and scales to its box.
+constexpr int kPlotWidth = 360;
+constexpr int kPlotHeight = 200;
+constexpr int kPlotLeft = 44;
+constexpr int kPlotRight = 350;
+constexpr int kPlotTop = 12;
+constexpr int kPlotBottom = 160;
+
+std::string number_text(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+}  // namespace
+
+std::string score_plot_svg(const std::vector<PlayerGame>& games) {
+    std::vector<const PlayerGame*> ranked;
+    for (const PlayerGame& game : games)
+        if (game.score) ranked.push_back(&game);
+    std::string svg =
+        "<svg class=\"plot\" viewBox=\"0 0 " + std::to_string(kPlotWidth) + " " +
+        std::to_string(kPlotHeight) +
+        "\" role=\"img\" aria-label=\"scores over time\" font-family=\"monospace\" font-size=\"11\" "
+        "fill=\"#5ff\">\n";
+    // The axes and their labels.
+    svg += "<path d=\"M" + std::to_string(kPlotLeft) + " " + std::to_string(kPlotTop) + "V" +
+           std::to_string(kPlotBottom) + "H" + std::to_string(kPlotRight) +
+           "\" stroke=\"#5ff\" fill=\"none\"/>\n";
+    svg += "<text x=\"12\" y=\"" + std::to_string((kPlotTop + kPlotBottom) / 2) +
+           "\" transform=\"rotate(-90 12 " + std::to_string((kPlotTop + kPlotBottom) / 2) +
+           ")\" text-anchor=\"middle\">score</text>\n";
+    svg += "<text x=\"" + std::to_string((kPlotLeft + kPlotRight) / 2) + "\" y=\"" +
+           std::to_string(kPlotHeight - 6) + "\" text-anchor=\"middle\">submitted (UTC)</text>\n";
+    if (ranked.empty()) return svg + "</svg>\n";
+    float top_score = 0.0f;
+    for (const PlayerGame* game : ranked) top_score = std::max(top_score, *game->score);
+    if (top_score <= 0.0f) top_score = 1.0f;
+    const std::int64_t first_ms = ranked.front()->submitted_unix_ms;
+    const std::int64_t last_ms = ranked.back()->submitted_unix_ms;
+    const auto x_of = [&](std::int64_t at_ms) {
+        if (last_ms == first_ms) return (kPlotLeft + kPlotRight) / 2.0;
+        return kPlotLeft + 8 +
+               (kPlotRight - kPlotLeft - 16) * static_cast<double>(at_ms - first_ms) /
+                   static_cast<double>(last_ms - first_ms);
+    };
+    const auto y_of = [&](float score) {
+        return kPlotBottom - (kPlotBottom - kPlotTop) * static_cast<double>(score) / top_score;
+    };
+    // The scale: 0 and the best score on the left, the first and last days below.
+    svg += "<text x=\"" + std::to_string(kPlotLeft - 4) + "\" y=\"" + std::to_string(kPlotBottom) +
+           "\" text-anchor=\"end\">0</text>\n<text x=\"" + std::to_string(kPlotLeft - 4) + "\" y=\"" +
+           std::to_string(kPlotTop + 8) + "\" text-anchor=\"end\">" + float_text(top_score) + "</text>\n";
+    // Games of one day are told apart by their times.
+    const bool one_day = iso_date(last_ms) == iso_date(first_ms);
+    svg += "<text x=\"" + std::to_string(kPlotLeft) + "\" y=\"" + std::to_string(kPlotBottom + 14) + "\">" +
+           iso_date(first_ms) + (one_day ? " " + utc_hh_mm(first_ms) : std::string()) + "</text>\n";
+    if (last_ms != first_ms)
+        svg += "<text x=\"" + std::to_string(kPlotRight) + "\" y=\"" + std::to_string(kPlotBottom + 14) +
+               "\" text-anchor=\"end\">" + (one_day ? utc_hh_mm(last_ms) : iso_date(last_ms)) + "</text>\n";
+    std::string line;
+    std::string points;
+    for (const PlayerGame* game : ranked) {
+        const std::string x = number_text(x_of(game->submitted_unix_ms));
+        const std::string y = number_text(y_of(*game->score));
+        line += (line.empty() ? "M" : "L") + x + " " + y;
+        points += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"3.5\" fill=\"#f5f\" data-score=\"" +
+                  float_text(*game->score) + "\"><title>" + float_text(*game->score) + " points, " +
+                  iso_utc(game->submitted_unix_ms) + "</title></circle>\n";
+    }
+    svg += "<path d=\"" + line + "\" stroke=\"#f5f\" stroke-opacity=\"0.5\" fill=\"none\"/>\n" + points;
+    return svg + "</svg>\n";
+}
+
+std::string player_html(const std::string& name, const std::vector<PlayerGame>& games,
+                        std::int64_t now_unix_ms) {
+    std::string html = page_head("warptrail: " + escape_html(name));
+    html += "<p>Every score here was proved by replaying its game.</p></header>\n<main>\n";
+    // The best of each period, with its game.
+    html +=
+        "<section id=\"best\"><h2>Best</h2>\n<table>\n<thead><tr><th></th><th>Score</th><th>Skill</th>"
+        "<th>When (UTC)</th><th>Game</th></tr></thead>\n<tbody>\n";
+    for (const Period period : {Period::Day, Period::Week, Period::All}) {
+        const std::int64_t since = schema::period_start_ms(period, now_unix_ms);
+        const PlayerGame* best = nullptr;
+        for (const PlayerGame& game : games)
+            if (game.score && game.submitted_unix_ms >= since && (!best || *game.score > *best->score))
+                best = &game;
+        html += std::string("<tr><th>") + period_title(period) + "</th>";
+        if (!best) {
+            html += "<td colspan=\"4\" class=\"empty\">no ranked game</td></tr>\n";
+            continue;
+        }
+        html += "<td class=\"score\">" + float_text(*best->score) + "</td><td>" + float_text(best->skill) +
+                "</td><td>" + moment_cell(best->submitted_unix_ms, now_unix_ms) + "</td><td>" +
+                game_links("/games/" + std::to_string(best->game_id)) + "</td></tr>\n";
+    }
+    html += "</tbody>\n</table></section>\n";
+    html += "<section id=\"plot\"><h2>Scores over time</h2>\n" + score_plot_svg(games) + "</section>\n";
+    html +=
+        "<section id=\"games\"><h2>Games <small>" + std::to_string(games.size()) +
+        "</small></h2>\n<table>\n<thead><tr><th>When (UTC)</th><th>Score</th><th>Skill</th><th>Game</th></tr>"
+        "</thead>\n<tbody>\n";
+    for (auto game = games.rbegin(); game != games.rend(); ++game) {
+        html += "<tr id=\"game-" + std::to_string(game->game_id) + "\"><td>" +
+                moment_cell(game->submitted_unix_ms, now_unix_ms) + "</td><td class=\"score\">" +
+                (game->score ? float_text(*game->score) : std::string("not ranked")) + "</td><td>" +
+                (game->score ? float_text(game->skill) : std::string()) + "</td><td>" +
+                game_links("/games/" + std::to_string(game->game_id)) + "</td></tr>\n";
+    }
+    html += "</tbody>\n</table></section>\n</main>\n</body>\n</html>\n";
     return html;
 }
 
@@ -302,6 +452,8 @@ p.levels, nav { margin: 0.3em 0; }
 p.levels strong { color: #f5f; font-weight: normal; }
 /* The row a link names (the entry just submitted): marked without a script. */
 tr:target { background: #505; color: #fff; outline: 2px solid #f5f; }
+td.initials a { color: inherit; }
+svg.plot { display: block; width: 100%; max-width: 40em; height: auto; margin-bottom: 2em; }
 @media (max-width: 30em) {
   body { padding: 0 0.3em; }
   th, td { padding: 0.2em 0.2em; }

@@ -69,6 +69,16 @@ std::string board_page_link(Period period, std::optional<int> level, std::int64_
                             std::int64_t game_id);
 inline constexpr int kBoardPageRows = 20;
 
+// A player's page, GET /players/NAME: the name's best of today, this week and all time, a plot of its scores
+// over time (inline SVG drawn here: no script), and every game with its film. `games` oldest first.
+std::string player_html(const std::string& name, const std::vector<PlayerGame>& games,
+                        std::int64_t now_unix_ms);
+// The plot alone: a circle per ranked game, its score in data-score, x its moment, y its score from 0.
+std::string score_plot_svg(const std::vector<PlayerGame>& games);
+
+// The path of a name's page, each byte but letters, digits and -._~ percent-encoded: "/players/Zo%C3%AB".
+std::string player_path(const std::string& name);
+
 // "1st", "2nd", "3rd", "4th", "11th", "12th", "13th", "21st", "112th".
 std::string ordinal(std::int64_t number);
 

@@ -84,10 +84,12 @@ describe('a player on the board', {skip: serverMissing.length ? `not built: ${se
       await shoot(page, 'submitted-1280.png');
 
       await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click('#wt-result a[href^="/?"]')]);
+      assert.equal(new URL(page.url()).hash, `#game-${id}`);
+      // As a desktop and a phone open the link: a new tab each, of its width.
       for (const width of [1280, 390]) {
-        await page.setViewport({width, height: width > 500 ? 800 : 844});
-        await page.goto(`${board.url}${boardLink.slice(1)}`, {waitUntil: 'load'});
-        const target = await page.evaluate(() => {
+        const opened = await openPage(browser, `${board.url}${boardLink.slice(1)}`,
+                                      {width, height: width > 500 ? 800 : 844});
+        const target = await opened.evaluate(() => {
           const row = document.querySelector(':target');
           if (!row) return null;
           const box = row.getBoundingClientRect();
@@ -96,9 +98,12 @@ describe('a player on the board', {skip: serverMissing.length ? `not built: ${se
         });
         assert.deepEqual(target, {id: `game-${id}`, place: String(place), background: 'rgb(85, 0, 85)', inView: true},
                          `at ${width} px`);
-        assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= width, `fits ${width} px`);
-        assert.equal(await page.$$eval('a[href="/play/"]', (links) => links.length > 0), true);
-        await shoot(page, `place-${width}.png`);
+        assert.ok((await opened.evaluate(() => document.documentElement.scrollWidth)) <= width, `fits ${width} px`);
+        assert.equal(await opened.$$eval('a[href="/play/"]', (links) => links.length > 0), true);
+        await opened.screenshot({path: shots ? path.join(shots, `place-${width}-view.png`) : undefined});
+        await shoot(opened, `place-${width}.png`);
+        assert.deepEqual(opened.problems, []);
+        await opened.close();
       }
       assert.deepEqual(page.problems, []);
     } finally {
@@ -124,8 +129,29 @@ describe('a player on the board', {skip: serverMissing.length ? `not built: ${se
 
       await page.goto(`${board.url}play/`, {waitUntil: 'load'});
       assert.match(await playAndSubmit(page, 'Kim'), /^verified/, 'the kept token holds the name');
-      const named = (await (await fetch(`${board.url}api/leaderboard?period=day&limit=100`)).json()).entries;
-      assert.ok(named.length >= kSeeded + 3);
+      const entries = (await (await fetch(`${board.url}api/leaderboard?period=day&limit=100`)).json()).entries;
+      const kims = entries.filter((entry) => entry.name === 'Kim')
+          .sort((a, b) => a.submitted.localeCompare(b.submitted) || a.id - b.id);
+      assert.equal(kims.length, 2);
+
+      // The board's initials lead to the player's page, whose plot's points are the player's scores in time
+      // order, drawn on the server: readable on a phone's width.
+      await page.setViewport({width: 360, height: 740});
+      await page.goto(`${board.url}?period=day&page=${Math.floor((kims[1].place - 1) / 20) + 1}`, {waitUntil: 'load'});
+      await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click('a[href="/players/Kim"]')]);
+      assert.equal(new URL(page.url()).pathname, '/players/Kim');
+      const points = await page.$$eval('svg.plot circle', (circles) => circles.map((c) => ({
+        score: Number(c.getAttribute('data-score')), y: c.getBBox().y, width: c.getBoundingClientRect().width})));
+      assert.deepEqual(points.map((p) => p.score), kims.map((entry) => entry.score));
+      const higher = points[0].score > points[1].score;
+      if (points[0].score !== points[1].score) assert.equal(points[0].y < points[1].y, higher, 'y follows the score');
+      assert.ok(points.every((p) => p.width >= 5), 'points big enough to see at 360 px');
+      const labels = await page.$$eval('svg.plot text', (texts) => texts.map((t) => t.textContent));
+      assert.ok(labels.includes('score') && labels.includes('submitted (UTC)'), labels.join('|'));
+      assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= 360);
+      assert.equal(await page.$$eval('script', (scripts) => scripts.length), 0);
+      assert.equal(await page.$$eval('#games tbody tr', (rows) => rows.length), 2);
+      await shoot(page, 'player-360.png');
     } finally {
       await page.close();
       await other.close();

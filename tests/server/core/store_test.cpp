@@ -307,6 +307,41 @@ TEST_P(StoreTest, BoardPagesThroughEveryEntryAndCountsThem) {
     EXPECT_EQ(store_->board({Period::All, std::nullopt, 5, kNow, -3}).size(), 5u);
 }
 
+// A player's games: those sent under the name's key, oldest first, each with its ranked round's score; the
+// newest when there are more than asked; the board's entries carry the name for their link.
+TEST_P(StoreTest, KeepsAPlayersGamesByTheirNameKey) {
+    const auto named = [](NewGame game, const std::string& key) {
+        game.name_key = key;
+        return game;
+    };
+    const std::int64_t first =
+        store_->add_game(named(make_game("p1", {{30.0f}, {50.0f}}, kToday, "Zo\u00eb"), "zo\u00eb")).id;
+    const std::int64_t slow =
+        store_->add_game(named(make_game("p2", {{90.0f}}, kToday + 1, "ZO\u00cb", 2000), "zo\u00eb")).id;
+    const std::int64_t last =
+        store_->add_game(named(make_game("p3", {{70.0f, 5.0f}}, kToday + 2, "zoë"), "zo\u00eb")).id;
+    store_->add_game(named(make_game("other", {{99.0f}}, kToday, "Zoe"), "zoe"));
+    const std::vector<PlayerGame> games = store_->player_games("zo\u00eb", 10);
+    ASSERT_EQ(games.size(), 3u);
+    EXPECT_EQ(games[0].game_id, first);
+    EXPECT_EQ(games[0].score, 50.0f);
+    EXPECT_EQ(games[0].name, "Zo\u00eb");
+    EXPECT_EQ(games[1].game_id, slow);
+    EXPECT_FALSE(games[1].score) << "not ranked: another count length";
+    EXPECT_EQ(games[2].game_id, last);
+    EXPECT_EQ(games[2].score, 70.0f);
+    EXPECT_EQ(games[2].level, 5);
+    const std::vector<PlayerGame> newest = store_->player_games("zo\u00eb", 2);
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest[0].game_id, slow);
+    EXPECT_TRUE(store_->player_games("nobody", 10).empty());
+    const std::vector<BoardEntry> board = store_->board({Period::All, std::nullopt, 20, kNow});
+    ASSERT_EQ(board.size(), 3u);
+    EXPECT_EQ(board[1].name, "zoë");
+    store_->blank_names(last);
+    EXPECT_EQ(store_->board({Period::All, std::nullopt, 20, kNow})[1].name, "");
+}
+
 TEST_P(StoreTest, ANameIsClaimedOnceAndReleased) {
     EXPECT_EQ(store_->claim_name("ann", "hash-1", kNow), NameClaim::Claimed);
     EXPECT_EQ(store_->claim_name("ann", "hash-1", kNow), NameClaim::Held);
@@ -566,6 +601,7 @@ TEST(SqliteStore, GivesTheGamesStoredBeforeTheirIdentityAndTheirBytes) {
             raw.exec(
                 "DROP INDEX games_by_identity; ALTER TABLE games DROP COLUMN identity; "
                 "ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE refused_games; DROP TABLE names; "
+                "DROP INDEX games_by_name_key; ALTER TABLE games DROP COLUMN name_key; "
                 "DELETE FROM schema_migrations WHERE version > 1"),
             SQLITE_OK);
     }
@@ -595,6 +631,7 @@ TEST(SqliteStore, LeavesEachPlayOfAnOlderBoardOneEntry) {
                            "UPDATE games SET identity = (SELECT identity FROM games WHERE id = " +
                            std::to_string(first) + ") WHERE id = " + std::to_string(copy) +
                            "; ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE names; "
+                           "DROP INDEX games_by_name_key; ALTER TABLE games DROP COLUMN name_key; "
                            "DELETE FROM schema_migrations WHERE version >= 4"),
                   SQLITE_OK);
     }

@@ -65,7 +65,7 @@ TEST(BoardLayout, NoNameWidensARowOnAPhonesWidth) {
     if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "no chromium here";
     ScratchDir scratch("board_layout");
     const auto entry = [](std::string initials) {
-        return BoardEntry{1000000, 0, 12345.0f, std::move(initials), 2.5f, 3, 1'797'508'800'000};
+        return BoardEntry{1000000, 0, 12345.0f, std::move(initials), 2.5f, 3, 1'797'508'800'000, "a name"};
     };
     struct Case {
         const char* what;

@@ -28,6 +28,7 @@ class FakeStore final : public ScoreStore {
         for (const GameRecord& record : games_)
             if (digest_of(record.game.canonical) == game.digest) return {record.id, true};
         games_.push_back(GameRecord{next_id_, game.game, game.name, game.submitted_unix_ms});
+        name_keys_[next_id_] = game.name_key.empty() ? game.name : game.name_key;
         return {next_id_++, false};
     }
     // Not marked override: the store's interface may or may not have it yet.
@@ -57,6 +58,23 @@ class FakeStore final : public ScoreStore {
         if (entries.size() > static_cast<std::size_t>(query.limit))
             entries.resize(static_cast<std::size_t>(query.limit));
         return entries;
+    }
+    std::vector<PlayerGame> player_games(const std::string& name_key, int limit) override {
+        std::lock_guard lock(mutex_);
+        fail_if_unreadable();
+        std::vector<PlayerGame> games;
+        for (const GameRecord& record : games_) {
+            if (name_keys_[record.id] != name_key) continue;
+            PlayerGame game{record.id, record.submitted_unix_ms, record.name, std::nullopt, 0.0f, 0};
+            if (const std::optional<std::size_t> ranked = ranked_round(record.game)) {
+                game.score = record.game.rounds[*ranked].score;
+                game.skill = record.game.rounds[*ranked].skill;
+                game.level = skill_level(game.skill);
+            }
+            games.push_back(game);
+        }
+        if (games.size() > static_cast<std::size_t>(limit)) games.erase(games.begin(), games.end() - limit);
+        return games;
     }
     std::int64_t board_size(const BoardQuery& query) override {
         BoardQuery all = query;
@@ -139,8 +157,8 @@ class FakeStore final : public ScoreStore {
                 if (i != ranked_round(record.game)) continue;
                 const std::string initials = schema::shown_initials(round, record.name);
                 entries.push_back(BoardEntry{record.id, static_cast<int>(i), round.score, initials,
-                                             round.skill, skill_level(round.skill),
-                                             record.submitted_unix_ms});
+                                             round.skill, skill_level(round.skill), record.submitted_unix_ms,
+                                             record.name});
             }
         }
         std::stable_sort(entries.begin(), entries.end(), [](const BoardEntry& a, const BoardEntry& b) {
@@ -154,6 +172,7 @@ class FakeStore final : public ScoreStore {
 
     std::mutex mutex_;
     std::vector<GameRecord> games_;
+    std::map<std::int64_t, std::string> name_keys_;
     std::int64_t next_id_ = 1;
 };
 

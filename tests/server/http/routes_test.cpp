@@ -564,6 +564,58 @@ TEST_F(RoutesTest, ANameIsClaimedByItsFirstVerifiedSubmission) {
     EXPECT_EQ(store.names.count("ivy"), 0u) << "freed again: its token was never given";
 }
 
+// A player's page: the name's games (however its case was typed), the best of each period, the plot's points
+// its scores in time order; the board's initials lead to it; the name escaped everywhere.
+TEST_F(RoutesTest, APlayersPageShowsTheirBestTheirGamesAndAPlotOfTheirScores) {
+    const float scores[] = {40.0f, 90.0f, 60.0f};
+    std::string token;
+    for (int i = 0; i < 3; ++i) {
+        verifier.outcomes["p" + std::to_string(i)] =
+            verified({crashed_round(scores[i])}, "cp" + std::to_string(i));
+        now_ms = kNoon - (2 - i) * 3 * 86'400'000LL;  // 6 and 3 days ago, today
+        Request sent = post("p" + std::to_string(i), i == 1 ? "A<b>&" : "a<B>&");
+        sent.authorization = token.empty() ? "" : "Bearer " + token;
+        const json answer = call_json(sent, 201);
+        if (token.empty()) token = answer["claim_token"];
+    }
+    verifier.outcomes["other"] = verified({crashed_round(99.0f)}, "cother");
+    call(post("other", "Other"));
+    const Response answer = call(get("/players/A%3Cb%3E&"));
+    ASSERT_EQ(answer.status, 404) << "the path is decoded by the server, not here";
+    const Response player_page = call(get("/players/A<B>&"));
+    ASSERT_EQ(player_page.status, 200);
+    EXPECT_EQ(player_page.content_type, "text/html; charset=utf-8");
+    const std::string& html = player_page.content();
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_NE(html.find("<h1>warptrail: a&lt;B&gt;&amp;</h1>"), std::string::npos)
+        << "the newest game's name";
+    EXPECT_NE(html.find("<th>Today</th><td class=\"score\">60</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<th>This week</th><td class=\"score\">90</td>"), std::string::npos);
+    EXPECT_NE(html.find("<th>All time</th><td class=\"score\">90</td>"), std::string::npos);
+    std::vector<std::string> plotted;
+    for (std::size_t at = html.find("data-score=\""); at != std::string::npos;
+         at = html.find("data-score=\"", at + 1))
+        plotted.push_back(html.substr(at + 12, html.find('"', at + 12) - at - 12));
+    EXPECT_EQ(plotted, (std::vector<std::string>{"40", "90", "60"}));
+    EXPECT_NE(html.find(">score</text>"), std::string::npos);
+    EXPECT_NE(html.find(">submitted (UTC)</text>"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_NE(html.find("href=\"/games/1\""), std::string::npos);
+    EXPECT_NE(html.find("href=\"/play/\""), std::string::npos);
+    EXPECT_EQ(html.find("99"), std::string::npos) << "another player's game";
+
+    routes->forget_boards();
+    const std::string board = call(get("/")).content();
+    EXPECT_NE(
+        board.find(
+            "<a href=\"/players/a%3CB%3E%26\" title=\"a&lt;B&gt;&amp;\"><span>a&lt;B&gt;&amp;</span></a>"),
+        std::string::npos)
+        << board;
+    EXPECT_EQ(call(get("/players/nobody")).status, 404);
+    EXPECT_EQ(call(get("/players/")).status, 404);
+    EXPECT_EQ(call(get("/players/" + std::string(13, 'x'))).status, 404);
+}
+
 TEST(Ordinal, SaysTheEnglishSuffix) {
     const std::pair<std::int64_t, const char*> rows[] = {
         {1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},     {11, "11th"},   {12, "12th"},

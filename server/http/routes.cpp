@@ -496,7 +496,11 @@ void Routes::games(const Request& request, Reply reply) {
         const std::optional<GameRecord> record = parts_.store->game(*id);
         if (!record) return reply(error_response(404, "no game " + std::to_string(*id) + " on this board"));
         if (kind == Kind::Recording) return reply(text_response(200, record->game.canonical));
-        std::optional<Response> film = parts_.page->film_page(request);
+        // What a shared link to it shows: its name, score, date and place.
+        std::optional<Places> places;
+        if (const std::optional<std::size_t> ranked = ranked_round(record->game))
+            places = parts_.store->places(*id, static_cast<int>(*ranked), parts_.now_unix_ms());
+        std::optional<Response> film = parts_.page->film_page(request, film_head(*record, places));
         if (!film) return reply(error_response(404, "this server does not serve the page"));
         reply(std::move(*film));
     });

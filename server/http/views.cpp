@@ -302,6 +302,25 @@ std::string board_html(const BoardView& view) {
     return html;
 }
 
+std::string film_head(const GameRecord& record, const std::optional<Places>& places) {
+    const std::optional<std::size_t> ranked = ranked_round(record.game);
+    const VerifiedRound* best = ranked ? &record.game.rounds[*ranked] : nullptr;
+    const std::string who = best ? initials_shown(*best, record.name) : record.name;
+    std::string title = "warptrail: " + (who.empty() ? std::string("a verified game") : who);
+    if (best) title += ", " + float_text(best->score) + " points";
+    std::string description = "A game of warptrail, its score proved by replaying it";
+    if (best) description += ": " + float_text(best->score) + " points at skill " + float_text(best->skill);
+    description += ", " + iso_date(record.submitted_unix_ms);
+    if (places && places->all > 0) description += ", " + ordinal(places->all) + " of all time";
+    description += ".";
+    const auto meta = [](const char* key, const char* name, const std::string& value) {
+        return std::string("<meta ") + key + "=\"" + name + "\" content=\"" + escape_html(value) + "\">\n";
+    };
+    return meta("property", "og:type", "website") + meta("property", "og:title", title) +
+           meta("property", "og:description", description) + meta("name", "twitter:card", "summary") +
+           meta("name", "twitter:title", title) + meta("name", "twitter:description", description);
+}
+
 std::string player_path(const std::string& name) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string path = "/players/";

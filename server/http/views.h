@@ -76,6 +76,10 @@ std::string player_html(const std::string& name, const std::vector<PlayerGame>& 
 // The plot alone: a circle per ranked game, its score in data-score, x its moment, y its score from 0.
 std::string score_plot_svg(const std::vector<PlayerGame>& games);
 
+// A film page's own tags: what a link to it shows where links are shared (Open Graph and Twitter's card),
+// from the stored game: its name or initials, its best ranked round's score and skill, its date and place.
+std::string film_head(const GameRecord& record, const std::optional<Places>& places);
+
 // The path of a name's page, each byte but letters, digits and -._~ percent-encoded: "/players/Zo%C3%AB".
 std::string player_path(const std::string& name);
 

@@ -611,6 +611,9 @@ TEST_F(RoutesTest, APlayersPageShowsTheirBestTheirGamesAndAPlotOfTheirScores) {
             "<a href=\"/players/a%3CB%3E%26\" title=\"a&lt;B&gt;&amp;\"><span>a&lt;B&gt;&amp;</span></a>"),
         std::string::npos)
         << board;
+    EXPECT_NE(call(get("/games/1")).content().find("content=\"warptrail: a&lt;B&gt;&amp;, 40 points\""),
+              std::string::npos)
+        << "the film's tags escaped";
     EXPECT_EQ(call(get("/players/nobody")).status, 404);
     EXPECT_EQ(call(get("/players/")).status, 404);
     EXPECT_EQ(call(get("/players/" + std::string(13, 'x'))).status, 404);
@@ -676,8 +679,20 @@ TEST_F(RoutesTest, AStoredGameHasItsRecordingFilmPageAndPicture) {
 
     const Response film = call(get("/games/1"));
     EXPECT_EQ(film.status, 200);
-    EXPECT_EQ(film.content(), std::string("<!doctype html><html><head>") + std::string(kServerMeta) +
-                                  std::string(kFilmBase) + "<title>t</title></head></html>");
+    const std::string start = std::string("<!doctype html><html><head>") + std::string(kServerMeta) +
+                              std::string(kFilmBase) + "<title>t</title>";
+    EXPECT_EQ(film.content().substr(0, start.size()), start);
+    EXPECT_TRUE(film.content().ends_with("</head></html>"));
+    // What a shared link shows: the game's score, date and place.
+    EXPECT_NE(
+        film.content().find("<meta property=\"og:title\" content=\"warptrail: a verified game, 10 points\">"),
+        std::string::npos)
+        << film.content();
+    EXPECT_NE(film.content().find(
+                  "<meta property=\"og:description\" content=\"A game of warptrail, its score proved "
+                  "by replaying it: 10 points at skill 3, 2026-12-17, 1st of all time.\">"),
+              std::string::npos);
+    EXPECT_NE(film.content().find("<meta name=\"twitter:card\" content=\"summary\">"), std::string::npos);
 
     const Response gif = call(get("/games/1.gif"));
     EXPECT_EQ(gif.status, 200);

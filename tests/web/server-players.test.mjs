@@ -94,10 +94,12 @@ describe('a player on the board', {skip: serverMissing.length ? `not built: ${se
           if (!row) return null;
           const box = row.getBoundingClientRect();
           return {id: row.id, place: row.cells[0].textContent, background: getComputedStyle(row).backgroundColor,
-                  inView: box.top >= 0 && box.bottom <= innerHeight};
+                  inView: box.top >= -1 && box.bottom <= innerHeight + 1, top: box.top};
         });
-        assert.deepEqual(target, {id: `game-${id}`, place: String(place), background: 'rgb(85, 0, 85)', inView: true},
-                         `at ${width} px`);
+        // Scrolled to (a fraction of a pixel either way), or in view already.
+        assert.deepEqual({...target, top: undefined},
+                         {id: `game-${id}`, place: String(place), background: 'rgb(85, 0, 85)', inView: true, top: undefined},
+                         `at ${width} px: ${JSON.stringify(target)}`);
         assert.ok((await opened.evaluate(() => document.documentElement.scrollWidth)) <= width, `fits ${width} px`);
         assert.equal(await opened.$$eval('a[href="/play/"]', (links) => links.length > 0), true);
         await opened.screenshot({path: shots ? path.join(shots, `place-${width}-view.png`) : undefined});

@@ -24,6 +24,8 @@
 #include "server/http/mhd_server.h"
 #include "server/http/routes.h"
 #include "server/http/server_options.h"
+#include "server/http/text.h"
+#include "text/printable.h"
 
 namespace fs = std::filesystem;
 using namespace warptrail::server;
@@ -96,10 +98,27 @@ bool read_token(const std::string& path, std::string& token) {
     return true;
 }
 
+// release NAME: the name as the server compares names.
+int release_name(ScoreStore& store, const std::string& raw) {
+    std::string error;
+    const std::optional<std::string> name = checked_name(raw, error);
+    if (!name || name->empty()) return fail("not a name: " + (name ? std::string("it is empty") : error), 2);
+    const std::string shown = warptrail::printable(*name, warptrail::kFirstLine);
+    try {
+        if (!store.release_name(name_key(*name))) return fail("the name " + shown + " is not claimed");
+    } catch (const std::exception& failure) {
+        return fail(failure.what());
+    }
+    std::printf("warptrail-server: the name %s is free: the next verified submission under it claims it\n",
+                shown.c_str());
+    return 0;
+}
+
 int run_operator_command(const ServerOptions& options) {
     std::string error;
     const std::unique_ptr<ScoreStore> store = open_board(options, error);
     if (!store) return fail(error);
+    if (options.command == ServerCommand::Release) return release_name(*store, options.name);
     const std::string game = std::to_string(options.game_id);
     const char* done_word = "blanked";
     try {
@@ -275,6 +294,7 @@ int main(int argc, char** argv) {
         case ServerCommand::Remove:
         case ServerCommand::Allow:
         case ServerCommand::Blank:
+        case ServerCommand::Release:
             return run_operator_command(options);
         case ServerCommand::Serve:
             break;

@@ -150,6 +150,34 @@ UPDATE games SET canonical_bytes = length(CAST(canonical AS BLOB));
 ALTER TABLE games ADD COLUMN canonical_bytes BIGINT NOT NULL DEFAULT 0;
 UPDATE games SET canonical_bytes = octet_length(canonical);
 )sql"},
+    // 6: the names claimed by their first verified submission: the name as compared (case-folded, NFC) and
+    // the SHA-256 of its claim token, never the token.
+    {R"sql(
+CREATE TABLE names (
+  name_key TEXT PRIMARY KEY,
+  token_sha256 TEXT NOT NULL,
+  claimed_unix_ms INTEGER NOT NULL
+);
+)sql",
+     R"sql(
+CREATE TABLE names (
+  name_key TEXT PRIMARY KEY,
+  token_sha256 TEXT NOT NULL,
+  claimed_unix_ms BIGINT NOT NULL
+);
+)sql"},
+    // 7: each game's name as names are compared, for its player's page (games stored before: lower(), which
+    // SQLite applies to ASCII letters only).
+    {R"sql(
+ALTER TABLE games ADD COLUMN name_key TEXT NOT NULL DEFAULT '';
+UPDATE games SET name_key = lower(name);
+CREATE INDEX games_by_name_key ON games (name_key, submitted_unix_ms);
+)sql",
+     R"sql(
+ALTER TABLE games ADD COLUMN name_key TEXT NOT NULL DEFAULT '';
+UPDATE games SET name_key = lower(name);
+CREATE INDEX games_by_name_key ON games (name_key, submitted_unix_ms);
+)sql"},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

@@ -50,6 +50,10 @@ const std::tuple kGameKeys{
     // Summed for the recordings' disk budget, so that count never reads the recordings themselves.
     Column{"canonical_bytes",
            [](const NewGame& row) { return static_cast<std::int64_t>(row.game.canonical.size()); }},
+    Column{"name_key",
+           [](const NewGame& row) -> const std::string& {
+               return row.name_key.empty() ? row.name : row.name_key;
+           }},
 };
 
 // A round as it is written: the round's own fields (results/round_fields.h, read back too) and these.
@@ -90,6 +94,8 @@ constexpr std::tuple kBoardColumns{
     Field{"submitted_unix_ms", &BoardEntry::submitted_unix_ms},
 };
 
+constexpr int kBoardNameColumn = static_cast<int>(std::tuple_size_v<decltype(kBoardColumns)>);
+
 // What identity_of reads, as schema step 1 made it: the fill of step 2 runs before any later step, so it
 // reads these columns alone, never the program's whole declaration (a later column is not there yet).
 constexpr std::tuple kIdentityGameColumns{
@@ -121,11 +127,17 @@ struct Statements final {
         // The week and all time walk the rounds best first and stop at the limit; the day takes its rounds by
         // time and sorts them (a day holds few rounds, and at the day's start none: a walk best first would
         // pass every round there is). `ranked` leads the SQLite indexes and picks PostgreSQL's partial ones.
-        const std::string columns = "SELECT " + sql::names(kBoardColumns) + " FROM rounds";
-        const std::string order = " ORDER BY score DESC, submitted_unix_ms, game_id, round LIMIT ?2";
+        // The game's name beside (for its player's page), looked up for the rows given only.
+        const std::string columns = "SELECT " + sql::names(kBoardColumns) +
+                                    ", (SELECT name FROM games WHERE games.id = rounds.game_id) FROM rounds";
+        // ?4 the offset: the best first board takes ?3 (the level) as well, unused, so every query binds the
+        // same values in the same order.
+        const std::string order =
+            " ORDER BY score DESC, submitted_unix_ms, game_id, round LIMIT ?2 OFFSET ?4";
         board_best_first = {
             "board_best_first",
-            columns + hint("rounds_by_score") + " WHERE ranked = TRUE AND submitted_unix_ms >= ?1" + order};
+            columns + hint("rounds_by_score") +
+                " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND CAST(?3 AS INTEGER) IS NULL" + order};
         board_of_level = {"board_of_level",
                           columns + hint("rounds_by_level") +
                               " WHERE ranked = TRUE AND level = ?3 AND submitted_unix_ms >= ?1" + order};
@@ -144,6 +156,13 @@ struct Statements final {
         ahead_by_score = {"ahead_by_score",
                           "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_score") +
                               " WHERE ranked = TRUE AND score > ?2 AND submitted_unix_ms >= ?1)" + ties};
+        board_size = {"board_size", "SELECT count(*) FROM rounds" + hint("rounds_by_score") +
+                                        " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
+                                        "(CAST(?2 AS INTEGER) IS NULL OR level = ?2)"};
+        board_size_of_level = {"board_size_of_level",
+                               "SELECT count(*) FROM rounds" + hint("rounds_by_level") +
+                                   " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
+                                   "level = ?2"};
         ahead_by_time = {"ahead_by_time",
                          "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_time") +
                              " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND score > ?2)" + ties};
@@ -162,6 +181,8 @@ struct Statements final {
     SqlText board_best_first;
     SqlText board_of_level;
     SqlText board_by_time;
+    SqlText board_size;
+    SqlText board_size_of_level;
     SqlText ranked_round{"ranked_round",
                          "SELECT score, submitted_unix_ms FROM rounds WHERE game_id = ?1 AND round = ?2 AND "
                          "ranked = TRUE"};
@@ -177,6 +198,19 @@ struct Statements final {
     SqlText blank_rounds{"blank_rounds",
                          "UPDATE rounds SET initials = CASE WHEN initials IS NULL THEN NULL ELSE '' END, "
                          "shown = '' WHERE game_id = ?1"};
+    SqlText player_games{
+        "player_games",
+        "SELECT id, submitted_unix_ms, name, score, skill, level FROM (SELECT games.id, "
+        "games.submitted_unix_ms, games.name, rounds.score, rounds.skill, rounds.level FROM games "
+        "LEFT JOIN rounds ON rounds.game_id = games.id AND rounds.ranked = TRUE WHERE "
+        "games.name_key = ?1 ORDER BY games.submitted_unix_ms DESC, games.id DESC LIMIT ?2) AS "
+        "newest ORDER BY submitted_unix_ms, id"};
+    SqlText claim_name{"claim_name",
+                       "INSERT INTO names (name_key, token_sha256, claimed_unix_ms) VALUES (?1, ?2, ?3) "
+                       "ON CONFLICT (name_key) DO NOTHING"};
+    SqlText name_holder{"name_holder", "SELECT token_sha256 FROM names WHERE name_key = ?1"};
+    SqlText release_name{"release_name", "DELETE FROM names WHERE name_key = ?1"};
+    SqlText release_claim{"release_claim", "DELETE FROM names WHERE name_key = ?1 AND token_sha256 = ?2"};
     SqlText identity_lock;
     // A play refused (the removed game's id) and a play stored (its game's id), in one round trip.
     SqlText play_by_identity{"play_by_identity",
@@ -315,11 +349,47 @@ class SqlStore final : public ScoreStore {
                                                               : sql_.board_best_first;
             Statement rows(connection, text);
             // Kept to the contract's 1..100 here too: SQLite reads a negative limit as none.
-            rows.bind(period_start_ms(query.period, query.now_unix_ms)).bind(std::clamp(query.limit, 1, 100));
-            if (query.level) rows.bind(*query.level);  // else ?3 is null
+            rows.bind(period_start_ms(query.period, query.now_unix_ms))
+                .bind(std::clamp(query.limit, 1, 100))
+                .bind(query.level)  // null: every level
+                .bind(std::clamp<std::int64_t>(query.offset, 0, kMaxBoardOffset));
             std::vector<BoardEntry> entries;
-            while (rows.step()) sql::read_columns(connection, kBoardColumns, entries.emplace_back());
+            while (rows.step()) {
+                BoardEntry& entry = entries.emplace_back();
+                sql::read_columns(connection, kBoardColumns, entry);
+                if (!connection.is_null(kBoardNameColumn)) entry.name = connection.text(kBoardNameColumn);
+            }
             return entries;
+        });
+    }
+
+    std::vector<PlayerGame> player_games(const std::string& name_key, int limit) override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            Statement rows(connection, sql_.player_games);
+            rows.bind(name_key).bind(std::clamp(limit, 1, kMaxPlayerGames));
+            std::vector<PlayerGame> games;
+            while (rows.step()) {
+                PlayerGame& game = games.emplace_back();
+                game.game_id = connection.integer(0);
+                game.submitted_unix_ms = connection.integer(1);
+                game.name = connection.text(2);
+                if (!connection.is_null(3)) {
+                    game.score = connection.number(3);
+                    game.skill = connection.number(4);
+                    game.level = static_cast<int>(connection.integer(5));
+                }
+            }
+            return games;
+        });
+    }
+
+    std::int64_t board_size(const BoardQuery& query) override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            return Statement(connection, query.level ? sql_.board_size_of_level : sql_.board_size)
+                .bind(period_start_ms(query.period, query.now_unix_ms))
+                .bind(query.level)
+                .integer()
+                .value_or(0);
         });
     }
 
@@ -384,6 +454,30 @@ class SqlStore final : public ScoreStore {
             Statement(connection, sql_.blank_rounds).bind(id).run();
             transaction.commit();
             return true;
+        });
+    }
+
+    // Tried again: a claim that committed as its connection broke is found held by the same token.
+    NameClaim claim_name(const std::string& name_key, const std::string& token_sha256,
+                         std::int64_t now_unix_ms) override {
+        return with_connection(Retry::Yes, [&](SqlConnection& connection) {
+            Statement(connection, sql_.claim_name).bind(name_key).bind(token_sha256).bind(now_unix_ms).run();
+            if (connection.changes() > 0) return NameClaim::Claimed;
+            Statement holder(connection, sql_.name_holder);
+            holder.bind(name_key);
+            // Released between the two statements: taken for now, and the next try may claim it.
+            if (!holder.step()) return NameClaim::Taken;
+            return connection.text(0) == token_sha256 ? NameClaim::Held : NameClaim::Taken;
+        });
+    }
+
+    bool release_name(const std::string& name_key, const std::string& token_sha256) override {
+        return with_connection(Retry::No, [&](SqlConnection& connection) {
+            if (token_sha256.empty())
+                Statement(connection, sql_.release_name).bind(name_key).run();
+            else
+                Statement(connection, sql_.release_claim).bind(name_key).bind(token_sha256).run();
+            return connection.changes() > 0;
         });
     }
 

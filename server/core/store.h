@@ -43,6 +43,9 @@ struct NewGame final {
     std::string digest;  // digest_of(game.canonical)
     std::string name;    // the name sent with the submission (at most 12 characters), or ""
     std::int64_t submitted_unix_ms = 0;
+    // The name as names are compared (name_key of server/http/text.h: case-folded, NFC); "": the name as it
+    // is.
+    std::string name_key;
 };
 
 struct StoredGame final {
@@ -70,14 +73,30 @@ struct BoardEntry final {
     float skill = 0.0f;
     int level = 0;  // skill_level(skill)
     std::int64_t submitted_unix_ms = 0;
+    std::string name;  // the name sent with its game ("" when none, or blanked): its player's page
 };
+
+// One game of a player (a name), for the player's page.
+struct PlayerGame final {
+    std::int64_t game_id = 0;
+    std::int64_t submitted_unix_ms = 0;
+    std::string name;            // as it was sent
+    std::optional<float> score;  // its ranked round's; none when it is not ranked (another count length)
+    float skill = 0.0f;
+    int level = 0;
+};
+inline constexpr int kMaxPlayerGames = 2000;
 
 struct BoardQuery final {
     Period period = Period::All;  // Day: the UTC day of now; Week: the 7 x 24 h before now; All
     std::optional<int> level;     // 1..5, or every level
     int limit = 20;               // 1..100
     std::int64_t now_unix_ms = 0;
+    // The entries skipped before the first one given, best first: 0..kMaxBoardOffset (the board's pages).
+    // A page costs as many index entries as it skips.
+    std::int64_t offset = 0;
 };
+inline constexpr std::int64_t kMaxBoardOffset = 1'000'000;
 
 // 1-based places of a ranked round on the boards of every level (best score first, ties by earlier
 // submission, then game id, then round).
@@ -85,6 +104,13 @@ struct Places final {
     int day = 0;
     int week = 0;
     int all = 0;
+};
+
+// What claim_name found.
+enum class NameClaim {
+    Claimed,  // no one held the name: now this token does
+    Held,     // this token held it already
+    Taken,    // another token holds it
 };
 
 class ScoreStore {
@@ -106,6 +132,11 @@ class ScoreStore {
     virtual std::optional<GameRecord> game(std::int64_t id) = 0;
     // Best first; ranked rounds only.
     virtual std::vector<BoardEntry> board(const BoardQuery& query) = 0;
+    // The games sent under the name (its name_key), oldest first, at most `limit` (1..kMaxPlayerGames): the
+    // newest of them when it has more.
+    virtual std::vector<PlayerGame> player_games(const std::string& name_key, int limit) = 0;
+    // How many entries the board holds (the query's period and level; its limit and offset aside).
+    virtual std::int64_t board_size(const BoardQuery& query) = 0;
     // None for a round that is not ranked or not stored.
     virtual std::optional<Places> places(std::int64_t game_id, int round, std::int64_t now_unix_ms) = 0;
     // The operator's commands. False when there is no such game. A removed game's play stays refused (its
@@ -114,6 +145,14 @@ class ScoreStore {
     virtual bool remove_game(std::int64_t id) = 0;
     virtual bool allow_game(std::int64_t id) = 0;
     virtual bool blank_names(std::int64_t id) = 0;  // typed initials and submitted name of every round: ""
+    // Names that are their first verified submitter's: `name_key` the name as compared (case-folded, NFC:
+    // name_key() of server/http/text.h), `token_sha256` the SHA-256 of its claim token in hex (the token
+    // itself is never stored). A name no one holds is claimed for the token; the answer says which it was.
+    virtual NameClaim claim_name(const std::string& name_key, const std::string& token_sha256,
+                                 std::int64_t now_unix_ms) = 0;
+    // Frees the name: whoever holds it (token_sha256 empty: the operator's command), or only that token's
+    // claim (a submission that claimed it and was then not stored). False when it was not so held.
+    virtual bool release_name(const std::string& name_key, const std::string& token_sha256 = "") = 0;
     // True when the store answers now (for /healthz).
     virtual bool healthy() = 0;
     // The bytes of every stored canonical recording together: the recordings' disk budget counts from it.
@@ -130,7 +169,7 @@ struct SqliteStoreOptions final {
 
 // The newest schema this program knows (schema_migrations.version once a store is open); both stores follow
 // the same steps (server/core/schema.h).
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 7;
 
 // Opens (creating when missing) the SQLite store at path: WAL, synchronous=FULL, foreign keys, schema
 // migrated in one BEGIN IMMEDIATE (two processes opening a new file at once migrate it once). StoreUnusable

@@ -32,6 +32,8 @@ const char* outcome_word(SubmitOutcome outcome) {
             return "removed";
         case SubmitOutcome::OverBudget:
             return "over_budget";
+        case SubmitOutcome::NameTaken:
+            return "name_taken";
     }
     return "unknown";
 }

@@ -24,8 +24,9 @@ enum class SubmitOutcome {
     StoreUnavailable,  // 503: the store could not be written
     Removed,           // 410: the play was removed by the board's operator
     OverBudget,        // 429 or 507: over the recordings' disk budget of its address or of the board
+    NameTaken,         // 409: the name is claimed, and the submission did not carry its token
 };
-inline constexpr std::size_t kSubmitOutcomeCount = 12;
+inline constexpr std::size_t kSubmitOutcomeCount = 13;
 const char* outcome_word(SubmitOutcome outcome);
 
 enum class VerifyResult { Verified, Refused, Failed };

@@ -177,4 +177,25 @@ std::optional<Response> PageFiles::film_page(const Request& request) const {
     return answer(*film_, request);
 }
 
+std::optional<Response> PageFiles::film_page(const Request& request, std::string_view head) const {
+    if (head.empty() || !film_) return film_page(request);
+    const std::string& html = *film_->content;
+    std::string lower(html);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const std::size_t end = lower.find("</head>");
+    const std::size_t at = end == std::string::npos ? html.size() : end;
+    Response response;
+    response.content_type = film_->media_type;
+    response.body = html.substr(0, at) + std::string(head) + html.substr(at);
+    // Tagged by its bytes, so a browser asks again and is answered 304 while the game's tags stay.
+    const std::string etag = "\"" + digest_of(response.body).substr(0, 32) + "\"";
+    response.header("ETag", etag).header("Cache-Control", "no-cache");
+    if (names_tag(request.if_none_match, etag)) {
+        response.status = 304;
+        response.body.clear();
+    }
+    return response;
+}
+
 }  // namespace warptrail::server

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "server/core/claim_token.h"
 #include "server/http/text.h"
 #include "server/http/views.h"
 #include "text/printable.h"
@@ -77,6 +78,7 @@ void Routes::install(Router& router) {
     router.add({"GET"}, Match::Exact, "/api/leaderboard", bind(&Routes::leaderboard));
     router.add({"GET"}, Match::Exact, "/", bind(&Routes::board_page));
     router.add({"GET"}, Match::Exact, "/board.css", bind(&Routes::stylesheet));
+    router.add({"GET"}, Match::Prefix, "/players/", bind(&Routes::player));
     router.add({"GET"}, Match::Prefix, "/games/", bind(&Routes::games));
     router.add({"GET"}, Match::Exact, "/play", bind(&Routes::play_folder));
     router.add({"GET"}, Match::Prefix, "/play/", bind(&Routes::play));
@@ -131,6 +133,13 @@ std::optional<SubmissionOutcome> Routes::take_submission(const Request& request,
 
     std::string recording;
     std::string raw_name;
+    // The name's claim token: the header (curl -H 'Authorization: Bearer TOKEN'), or a form's field.
+    std::string token;
+    if (request.authorization.starts_with("Bearer ")) token = request.authorization.substr(7);
+    if (request.is_form) {
+        if (const auto field = request.form.find("claim_token"); field != request.form.end() && token.empty())
+            token = field->second;
+    }
     if (request.is_form) {
         if (request.form_unreadable) return outcome(Submission::FormUnreadable);
         const auto field = request.form.find("recording");
@@ -155,17 +164,46 @@ std::optional<SubmissionOutcome> Routes::take_submission(const Request& request,
     const std::optional<std::string> name = checked_name(raw_name, name_error);
     if (!name) return outcome(Submission::BadName, name_error);
     if (recording.empty()) return outcome(Submission::NoRecording);
+    if (!token.empty() && !is_claim_token(token)) return outcome(Submission::BadClaimToken);
 
     // The replay and the store's write run on a worker; the connection waits suspended, holding no thread.
-    auto job = [this, recording = std::move(recording), name = *name, client = request.client, reply]() {
-        answer(verify_and_store(recording, name, client), reply);
-    };
+    auto job = [this, recording = std::move(recording), name = *name, token = std::move(token),
+                client = request.client,
+                reply]() { answer(verify_and_store(recording, name, token, client), reply); };
     if (!parts_.pool->try_post(std::move(job))) return outcome(Submission::QueueFull);
     return std::nullopt;
 }
 
+namespace {
+
+// A name this submission claimed: freed again unless the game it came with is stored (kept()), so a
+// submission that was not stored holds no name whose token its sender never got.
+class FreshClaim final {
+  public:
+    FreshClaim(ScoreStore& store, std::string key, std::string token_sha256)
+        : store_(&store), key_(std::move(key)), token_sha256_(std::move(token_sha256)) {}
+    ~FreshClaim() {
+        if (!store_) return;
+        try {
+            store_->release_name(key_, token_sha256_);
+        } catch (const std::exception&) {
+            // The store is away: the name stays claimed; `warptrail-server release NAME` frees it.
+        }
+    }
+    FreshClaim(const FreshClaim&) = delete;
+    FreshClaim& operator=(const FreshClaim&) = delete;
+    void kept() { store_ = nullptr; }
+
+  private:
+    ScoreStore* store_ = nullptr;
+    std::string key_;
+    std::string token_sha256_;
+};
+
+}  // namespace
+
 SubmissionOutcome Routes::verify_and_store(const std::string& recording, const std::string& name,
-                                           const std::string& client) {
+                                           const std::string& token, const std::string& client) {
     SubmissionOutcome outcome;
     if (stopping_) {
         outcome.kind = Submission::Stopping;
@@ -201,11 +239,30 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
             outcome.kind = Submission::NoFinishedRound;
             return outcome;
         }
+        const std::int64_t now_ms = parts_.now_unix_ms();
+        // The name is its first verified submitter's: a later one needs the claim token that one was given.
+        std::optional<FreshClaim> claim;
+        std::string new_token;
+        const std::string key = name.empty() ? std::string() : name_key(name);
+        if (!name.empty()) {
+            const std::string sent = token.empty() ? new_claim_token() : token;
+            const std::string hash = digest_of(sent);
+            switch (parts_.store->claim_name(key, hash, now_ms)) {
+                case NameClaim::Taken:
+                    outcome.kind = Submission::NameTaken;
+                    return outcome;
+                case NameClaim::Claimed:
+                    claim.emplace(*parts_.store, key, hash);
+                    if (token.empty()) new_token = sent;
+                    break;
+                case NameClaim::Held:
+                    break;
+            }
+        }
         if (storage_refused(client, game.canonical.size(), outcome)) return outcome;
         const auto store_begun = Clock::now();
-        const std::int64_t now_ms = parts_.now_unix_ms();
         const StoredGame stored =
-            parts_.store->add_game(NewGame{game, digest_of(game.canonical), name, now_ms});
+            parts_.store->add_game(NewGame{game, digest_of(game.canonical), name, now_ms, key});
         if (stored.refused) {
             outcome.kind = Submission::Removed;
             outcome.log_detail = "game " + std::to_string(stored.id);
@@ -219,6 +276,7 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
         } else {
             recording_stored(game.canonical.size());
             forget_boards();
+            if (claim) claim->kept();
         }
         const VerifiedGame& answered = earlier ? earlier->game : game;
         const std::vector<RoundView> views =
@@ -231,7 +289,8 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
                              " ranked, " + std::to_string(std::llround(verified.cpu_seconds * 1000)) +
                              " ms of replay CPU; replay " + replay_ms + " ms, store and places " +
                              elapsed_ms(store_begun) + " ms";
-        outcome.json = game_answer_json(stored.id, views);
+        outcome.json =
+            game_answer_json(stored.id, views, claim && !stored.existed ? new_token : std::string());
     } catch (const StoreUnavailable& error) {
         outcome.kind = Submission::StoreUnavailable;
         outcome.detail = printable(error.reason(), kFirstLine);
@@ -274,54 +333,140 @@ std::shared_ptr<const std::string> Routes::cached(const std::string& key,
     // Made outside the lock: a slow store read holds up no other board. Two at once may both make it.
     auto text = std::make_shared<const std::string>(make());
     std::lock_guard lock(cache_mutex_);
+    // Pages and players' names are many: the cache keeps to a bound, dropping what is too old first.
+    if (cache_.size() >= kMaxCachedTexts) {
+        std::erase_if(cache_,
+                      [&](const auto& each) { return now - each.second.made >= parts_.board_max_age; });
+        if (cache_.size() >= kMaxCachedTexts) cache_.clear();
+    }
     cache_[key] = Cached{now, text};
     return text;
 }
 
-void Routes::leaderboard(const Request& request, Reply reply) {
-    BoardQuery query;
-    query.limit = kDefaultBoardLimit;
+namespace {
+
+// The board a request names: ?period=day|week|all, ?skill=1..5. False with the answer's reason when not.
+bool read_board(const Request& request, BoardQuery& query, std::string& error) {
     if (const auto found = request.query.find("period"); found != request.query.end()) {
         const std::optional<Period> period = parse_period(found->second);
-        if (!period) return reply(error_response(400, "period must be day, week or all"));
+        if (!period) {
+            error = "period must be day, week or all";
+            return false;
+        }
         query.period = *period;
     }
     if (const auto found = request.query.find("skill"); found != request.query.end()) {
         const std::optional<std::int64_t> level = whole_number(found->second);
-        if (!level || *level < 1 || *level > 5)
-            return reply(error_response(400, "skill must be a level from 1 to 5"));
+        if (!level || *level < 1 || *level > 5) {
+            error = "skill must be a level from 1 to 5";
+            return false;
+        }
         query.level = static_cast<int>(*level);
     }
-    if (const auto found = request.query.find("limit"); found != request.query.end()) {
-        const std::optional<std::int64_t> limit = whole_number(found->second);
-        if (!limit || *limit < 1 || *limit > kMaxBoardLimit)
-            return reply(
-                error_response(400, "limit must be a number from 1 to " + std::to_string(kMaxBoardLimit)));
-        query.limit = static_cast<int>(*limit);
+    return true;
+}
+
+// A whole number from `low` to `high` under `name`, when the query has it; false with the reason when it is
+// not one.
+bool read_bounded(const Request& request, const char* name, std::int64_t low, std::int64_t high,
+                  std::int64_t& value, std::string& error) {
+    const auto found = request.query.find(name);
+    if (found == request.query.end()) return true;
+    const std::optional<std::int64_t> read = whole_number(found->second);
+    if (!read || *read < low || *read > high) {
+        error = std::string(name) + " must be a number from " + std::to_string(low) + " to " +
+                std::to_string(high);
+        return false;
     }
+    value = *read;
+    return true;
+}
+
+std::string board_key(const char* kind, const BoardQuery& query) {
+    return std::string(kind) + "/" + period_word(query.period) + "/" +
+           std::to_string(query.level.value_or(0)) + "/" + std::to_string(query.limit) + "/" +
+           std::to_string(query.offset);
+}
+
+}  // namespace
+
+void Routes::leaderboard(const Request& request, Reply reply) {
+    BoardQuery query;
+    query.limit = kDefaultBoardLimit;
+    std::string error;
+    std::int64_t limit = kDefaultBoardLimit;
+    if (!read_board(request, query, error) ||
+        !read_bounded(request, "limit", 1, kMaxBoardLimit, limit, error) ||
+        !read_bounded(request, "offset", 0, kMaxBoardOffset, query.offset, error))
+        return reply(error_response(400, error));
+    query.limit = static_cast<int>(limit);
     guarded(reply, parts_.log, parts_.busy_retry_after, [&] {
-        const std::string key = std::string("json/") + period_word(query.period) + "/" +
-                                std::to_string(query.level.value_or(0)) + "/" + std::to_string(query.limit);
         Response response = json_response(200, "");
-        response.shared_body = cached(key, [&] {
+        response.shared_body = cached(board_key("json", query), [&] {
             query.now_unix_ms = parts_.now_unix_ms();
-            return leaderboard_json(query.period, query.level, parts_.store->board(query));
+            return leaderboard_json(query.period, query.level, parts_.store->board(query), query.offset,
+                                    parts_.store->board_size(query));
         });
         reply(std::move(response));
     });
 }
 
-void Routes::board_page(const Request&, Reply reply) {
+void Routes::board_page(const Request& request, Reply reply) {
+    // The front (no query): the top of each period. A period named: that board, page by page.
+    BoardQuery query;
+    query.limit = kBoardPageRows;
+    std::string error;
+    std::int64_t page = 1;
+    const bool paged = request.query.count("period") > 0;
+    if (!read_board(request, query, error) ||
+        !read_bounded(request, "page", 1, kMaxBoardOffset / kBoardPageRows + 1, page, error))
+        return reply(error_response(400, error));
+    query.offset = (page - 1) * kBoardPageRows;
     guarded(reply, parts_.log, parts_.busy_retry_after, [&] {
         Response response;
         response.content_type = "text/html; charset=utf-8";
-        response.shared_body = cached("html", [&] {
-            const std::int64_t now_ms = parts_.now_unix_ms();
-            const auto board = [&](Period period) {
-                return parts_.store->board(BoardQuery{period, std::nullopt, kDefaultBoardLimit, now_ms});
+        response.shared_body = cached(board_key(paged ? "html" : "front", query), [&] {
+            BoardView view;
+            view.paged = paged;
+            view.now_unix_ms = parts_.now_unix_ms();
+            const auto table = [&](Period period) {
+                BoardQuery one = query;
+                one.period = period;
+                one.now_unix_ms = view.now_unix_ms;
+                return BoardTable{period, one.level, one.offset, parts_.store->board_size(one),
+                                  parts_.store->board(one)};
             };
-            return board_html(Boards{board(Period::Day), board(Period::Week), board(Period::All)});
+            if (paged) {
+                view.tables.push_back(table(query.period));
+            } else {
+                for (const Period period : {Period::Day, Period::Week, Period::All})
+                    view.tables.push_back(table(period));
+            }
+            return board_html(view);
         });
+        reply(std::move(response));
+    });
+}
+
+void Routes::player(const Request& request, Reply reply) {
+    const std::string raw = request.path.substr(std::string_view("/players/").size());
+    std::string error;
+    const std::optional<std::string> name = checked_name(raw, error);
+    if (!name || name->empty()) return reply(error_response(404, "not found"));
+    guarded(reply, parts_.log, parts_.busy_retry_after, [&] {
+        const std::string key = name_key(*name);
+        const auto page = cached("player/" + key, [&] {
+            const std::vector<PlayerGame> games = parts_.store->player_games(key, kMaxPlayerGames);
+            // Shown as the newest game sent it; "" (not cached as a page) when the name sent none.
+            if (games.empty()) return std::string();
+            return player_html(games.back().name, games, parts_.now_unix_ms());
+        });
+        if (page->empty())
+            return reply(error_response(
+                404, "no games under the name " + printable(*name, kFirstLine) + " on this board"));
+        Response response;
+        response.content_type = "text/html; charset=utf-8";
+        response.shared_body = page;
         reply(std::move(response));
     });
 }
@@ -352,7 +497,11 @@ void Routes::games(const Request& request, Reply reply) {
         const std::optional<GameRecord> record = parts_.store->game(*id);
         if (!record) return reply(error_response(404, "no game " + std::to_string(*id) + " on this board"));
         if (kind == Kind::Recording) return reply(text_response(200, record->game.canonical));
-        std::optional<Response> film = parts_.page->film_page(request);
+        // What a shared link to it shows: its name, score, date and place.
+        std::optional<Places> places;
+        if (const std::optional<std::size_t> ranked = ranked_round(record->game))
+            places = parts_.store->places(*id, static_cast<int>(*ranked), parts_.now_unix_ms());
+        std::optional<Response> film = parts_.page->film_page(request, film_head(*record, places));
         if (!film) return reply(error_response(404, "this server does not serve the page"));
         reply(std::move(*film));
     });

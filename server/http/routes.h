@@ -58,6 +58,8 @@ struct ServerParts final {
 // The top and the boards' default size.
 inline constexpr int kDefaultBoardLimit = 20;
 inline constexpr int kMaxBoardLimit = 100;
+// The board texts (pages, players' pages, API answers) cached at most at once.
+inline constexpr std::size_t kMaxCachedTexts = 1000;
 
 class Routes final {
   public:
@@ -79,6 +81,7 @@ class Routes final {
     void leaderboard(const Request& request, Reply reply);
     void board_page(const Request& request, Reply reply);
     void stylesheet(const Request& request, Reply reply);
+    void player(const Request& request, Reply reply);       // /players/NAME
     void games(const Request& request, Reply reply);        // /games/ID, /games/ID.txt, /games/ID.gif
     void play(const Request& request, Reply reply);         // /play/NAME
     void play_folder(const Request& request, Reply reply);  // /play: to /play/
@@ -91,7 +94,7 @@ class Routes final {
     // took it (verify_and_store, then answer).
     std::optional<SubmissionOutcome> take_submission(const Request& request, const Reply& reply);
     SubmissionOutcome verify_and_store(const std::string& recording, const std::string& name,
-                                       const std::string& client);
+                                       const std::string& token, const std::string& client);
     // Whether a verified recording of `bytes` from `client` may not be kept: true with `outcome` saying why
     // (over the address's budget, or the board's). Charges the address's budget when it may.
     bool storage_refused(const std::string& client, std::size_t bytes, SubmissionOutcome& outcome);

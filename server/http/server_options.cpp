@@ -166,6 +166,12 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
         {"remove", ServerCommand::Remove}, {"allow", ServerCommand::Allow}, {"blank", ServerCommand::Blank}};
     const auto command = std::find_if(std::begin(commands), std::end(commands),
                                       [&](const auto& each) { return words[0] == each.first; });
+    if (words[0] == "release") {
+        if (words.size() != 2) return bad("release takes one name");
+        options.command = ServerCommand::Release;
+        options.name = words[1];
+        return true;
+    }
     if (command == std::end(commands)) return bad("unknown command '" + words[0] + "' (try --help)");
     if (words.size() != 2 || !read_number<std::int64_t>(words[1], 1, INT64_MAX, options.game_id))
         return bad(words[0] + " takes one game id (a number)");
@@ -178,6 +184,7 @@ std::string server_help() {
        warptrail-server remove ID [--db PATH|URL] [--data DIR]
        warptrail-server allow ID [--db PATH|URL]
        warptrail-server blank ID [--db PATH|URL] [--data DIR]
+       warptrail-server release NAME [--db PATH|URL]
 
 The leaderboard of verified warptrail scores: every submitted recording is replayed by warptrail-verify in a
 process of its own, and only what the replay proves is kept.
@@ -224,6 +231,7 @@ Operator commands (the server may be running):
                        ("removed by the board's operator") until allowed
   allow ID             take removed game ID's play off the list of refused plays: it may be sent again
   blank ID             blank the initials and the name of every round of game ID
+  release NAME         free a claimed name: the next verified submission under it claims it anew
   remove and blank drop the game's kept picture.
 
 Routes: POST /api/games, GET /api/leaderboard, GET / (the board), /games/ID, /games/ID.txt, /games/ID.gif,

@@ -13,11 +13,12 @@
 
 namespace warptrail::server {
 
-enum class ServerCommand { Serve, Remove, Allow, Blank, Help, Version };
+enum class ServerCommand { Serve, Remove, Allow, Blank, Release, Help, Version };
 
 struct ServerOptions final {
     ServerCommand command = ServerCommand::Serve;
     std::int64_t game_id = 0;  // remove, allow, blank
+    std::string name;          // release: the name as given
     ListenAddress listen;      // 127.0.0.1:8080
     StoreLocation store;       // --db; default: default_db_path()
     std::string page_dir;      // "": no page served

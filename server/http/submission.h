@@ -29,7 +29,9 @@ enum class Submission {
     OverAddressBudget,  // the address stored its share of recordings for today
     BoardFull,          // the board's recordings would pass its budget
     StoreUnavailable,
-    Removed,  // the operator removed this play: refused until allowed
+    Removed,    // the operator removed this play: refused until allowed
+    NameTaken,  // the name is claimed and the submission did not carry its claim token
+    BadClaimToken,
     Created,
     Duplicate,
     Fault,  // anything unforeseen: 500
@@ -89,6 +91,10 @@ inline constexpr SubmissionRow kSubmissionRows[] = {
      RetryAfter::Busy},
     {Submission::Removed, 410, SubmitOutcome::Removed, "removed by the board's operator",
      "submission refused: removed by the board's operator ({})"},
+    {Submission::NameTaken, 409, SubmitOutcome::NameTaken,
+     "that name is taken: send your claim token, or choose another name", "submission refused: name taken"},
+    {Submission::BadClaimToken, 422, SubmitOutcome::BadName,
+     "the claim token is not one this server gives (43 letters, digits, '-' or '_')"},
     {Submission::Created, 201, SubmitOutcome::Created, nullptr, "submission stored: {}"},
     {Submission::Duplicate, 200, SubmitOutcome::Duplicate, nullptr, "submission already stored: {}"},
     {Submission::Fault, 500, std::nullopt, "internal error", "submission fault: {}"},

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "server/http/text.h"
 
+#include <unicase.h>
 #include <unictype.h>
 #include <uninorm.h>
 
@@ -103,6 +104,16 @@ std::optional<std::string> checked_name(std::string_view raw, std::string& error
     return name;
 }
 
+std::string name_key(std::string_view name) {
+    std::size_t folded_bytes = 0;
+    std::unique_ptr<uint8_t, decltype(&std::free)> folded(
+        u8_casefold(reinterpret_cast<const uint8_t*>(name.data()), name.size(), nullptr, UNINORM_NFC, nullptr,
+                    &folded_bytes),
+        &std::free);
+    if (!folded) return std::string(name);  // out of memory: compared as it stands
+    return std::string(reinterpret_cast<const char*>(folded.get()), folded_bytes);
+}
+
 std::string float_text(float value) {
     std::array<char, 32> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
@@ -125,5 +136,7 @@ std::string utc_text(std::int64_t unix_ms, const char* format) {
 std::string iso_utc(std::int64_t unix_ms) { return utc_text(unix_ms, "%Y-%m-%dT%H:%M:%SZ"); }
 
 std::string iso_date(std::int64_t unix_ms) { return utc_text(unix_ms, "%Y-%m-%d"); }
+
+std::string utc_hh_mm(std::int64_t unix_ms) { return utc_text(unix_ms, "%H:%M"); }
 
 }  // namespace warptrail::server

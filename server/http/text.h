@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxNameChars = 12;
 inline constexpr std::size_t kMaxMarksPerChar = 2;
 std::optional<std::string> checked_name(std::string_view raw, std::string& error);
 
+// The name as names are compared and claimed: a checked name (above) case-folded, in NFC ("ZOË", "zoë" and
+// "Zoe\u0308" are one name).
+std::string name_key(std::string_view name);
+
 // A game's float as the shortest text that reads back to the same float ("140", "2.5").
 std::string float_text(float value);
 
@@ -30,5 +34,7 @@ std::string float_text(float value);
 std::string iso_utc(std::int64_t unix_ms);
 // The date alone, "2026-12-17".
 std::string iso_date(std::int64_t unix_ms);
+// The time of day alone, "10:00".
+std::string utc_hh_mm(std::int64_t unix_ms);
 
 }  // namespace warptrail::server

@@ -4,56 +4,27 @@
 // its end as the headless program plays it. Needs build/default's warptrail-server and warptrail-verify beside
 // the browser build (skipped, with the reason, when the server was not built).
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {closeBrowser, crashARound, endTheGame, expectFilmEndsAsHeadless, headlessReplay, launchBrowser, openPage,
-        repo, waitForPage, waitForStart, webDir} from './support.mjs';
+        serverMissing as missing, startBoardServer, waitForPage, waitForStart} from './support.mjs';
 
 const kTestTimeoutMs = 180000;
-const buildDir = path.join(repo, 'build', 'default');
-const serverBinary = process.env.WARPTRAIL_SERVER_BINARY || path.join(buildDir, 'warptrail-server');
-const verifierBinary = process.env.WARPTRAIL_VERIFY_BINARY || path.join(buildDir, 'warptrail-verify');
-const missing = [serverBinary, verifierBinary].filter((file) => !fs.existsSync(file));
 
-let server;
+let board;
 let baseUrl;
 let browser;
-let scratch;
-
-// Starts the server on a free loopback port with a fresh board; resolves with its address once it says so.
-function startServer() {
-  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-journey-'));
-  const args = ['--listen', '127.0.0.1:0', '--db', path.join(scratch, 'board.sqlite'), '--page', webDir,
-                '--verifier', verifierBinary, '--data', path.join(scratch, 'data')];
-  if (process.getuid && process.getuid() === 0) args.push('--allow-root');
-  server = spawn(serverBinary, args, {stdio: ['ignore', 'pipe', 'pipe']});
-  server.log = '';
-  server.stderr.on('data', (chunk) => { server.log += chunk; });
-  return new Promise((resolve, reject) => {
-    let said = '';
-    server.stdout.on('data', (chunk) => {
-      said += chunk;
-      const found = /serving (http:\/\/127\.0\.0\.1:[0-9]+\/)/.exec(said);
-      if (found) resolve(found[1]);
-    });
-    server.on('exit', (code) => reject(new Error(`the server ended (${code}): ${said}${server.log}`)));
-  });
-}
 
 before(async () => {
   if (missing.length) return;
-  baseUrl = await startServer();
+  board = await startBoardServer();
+  baseUrl = board.url;
   browser = await launchBrowser();
 });
 
 after(async () => {
   if (browser) await closeBrowser(browser);
-  if (server) server.kill('SIGTERM');
-  if (scratch) fs.rmSync(scratch, {recursive: true, force: true});
+  if (board) board.stop();
 });
 
 describe('the leaderboard server, as a player meets it', {skip: missing.length ? `not built: ${missing}` : false},
@@ -74,8 +45,8 @@ describe('the leaderboard server, as a player meets it', {skip: missing.length ?
       await waitForPage(page, () => document.getElementById('wt-result').textContent.startsWith('verified'),
                         undefined, 30000);
       const said = await page.$eval('#wt-result', (e) => e.textContent);
-      assert.match(said, /^verified: [0-9]+ points, place 1 today, 1 this week, 1 of all time/);
-      const gameUrl = await page.$eval('#wt-result a', (e) => e.getAttribute('href'));
+      assert.match(said, /^verified: [0-9]+ points, you are 1st of 1 today, 1st of 1 this week, 1st of 1 of all time/);
+      const gameUrl = await page.$eval('#wt-result a[href^="/games/"]', (e) => e.getAttribute('href'));
       assert.match(gameUrl, /^\/games\/[0-9]+$/);
       assert.deepEqual(await page.evaluate(() => window.cspViolations), []);
 

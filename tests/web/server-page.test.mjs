@@ -195,17 +195,22 @@ describe('the page under the leaderboard server', () => {
       assert.equal(fake.posts.length, refusals.length);
 
       fake.answer = {status: 201, headers: {}, body: JSON.stringify({
-        id: 7, url: '/games/7', ranked: true, rounds: [
+        id: 7, url: '/games/7', ranked: true, board: '/?period=day#game-7', claim_token: 'k'.repeat(43), rounds: [
           {start_ms: 4520, crash_ms: 15870, skill: 3, background: 1, palette: 0, score: 140, targets: 3, steps: 412,
            new_best: true, initials: 'ABC', ranked: true, level: 3, initials_shown: 'ABC',
-           places: {day: 3, week: 10, all: 57}},
+           places: {day: 3, week: 10, all: 57}, board_sizes: {day: 12, week: 40, all: 312}},
           {start_ms: 18000, crash_ms: null, skill: 3, background: 1, palette: 0, score: 12, targets: 0, steps: 12,
            new_best: false, initials: null, ranked: false, level: 3, initials_shown: '', places: null}]})};
       await page.click('#wt-submit-button');
       await waitForPage(page, () => document.getElementById('wt-result').textContent.startsWith('verified'));
       assert.equal(await page.$eval('#wt-result', (e) => e.textContent),
-                   'verified: 140 points, place 3 today, 10 this week, 57 of all time \u00b7 the game on the board');
-      assert.equal(await page.$eval('#wt-result a', (e) => e.getAttribute('href')), '/games/7');
+                   'verified: 140 points, you are 3rd of 12 today, 10th of 40 this week, 57th of 312 of all time' +
+                   ' \u00b7 your place on the board \u00b7 the film');
+      assert.deepEqual(await page.$$eval('#wt-result a', (links) => links.map((e) => e.getAttribute('href'))),
+                       ['/?period=day#game-7', '/games/7']);
+      // The name's claim token is kept for the next submission under the name.
+      assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('warptrail-claims'))),
+                       {'a<b>&"\u00e9\u2592': 'k'.repeat(43)});
       assert.equal(await page.$eval('#wt-submit-button', (e) => e.disabled), true, 'submitted once');
 
       // Every post carried the recording as the page keeps it, its bytes as they are, and the name trimmed.
@@ -232,8 +237,8 @@ describe('the page under the leaderboard server', () => {
       await page.click('#wt-submit-button');
       await waitForPage(page, () => document.getElementById('wt-result').textContent.startsWith('verified'));
       assert.equal(await page.$eval('#wt-result', (e) => e.textContent),
-                   'verified: round 1: 90 points, place 1 today, 1 this week, 2 of all time; ' +
-                   'round 2: 30 points (not ranked) \u00b7 the game on the board');
+                   'verified: round 1: 90 points, you are 1st today, 1st this week, 2nd of all time; ' +
+                   'round 2: 30 points (not ranked) \u00b7 the film');
       // All of the bar and the row is on the screen: the status line, the buttons, the name, the answer.
       const boxes = await page.evaluate(() => {
         const shown = [...document.querySelectorAll('#wt-lines > *, #wt-buttons > *, #wt-submit > *')]

@@ -2,7 +2,7 @@
 // What the browser test and the figures share: a static file server for build/web/site, Debian's chromium
 // through puppeteer-core, the headless program for reference pictures, and ways to look at the page's screen.
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -312,4 +312,32 @@ export async function expectFilmEndsAsHeadless(page, {endPng, tones}, minTones =
   const played = await pageTones(page);
   assert.ok(played.length > minTones, `tones were played: ${played.length}`);
   assert.deepEqual(played, tones);
+}
+
+// The real leaderboard server of build/default on a free loopback port with a fresh board: resolves with
+// {url, server, scratch, stop} once it says where it serves. `missing` lists what is not built.
+export const serverBinary = process.env.WARPTRAIL_SERVER_BINARY || path.join(repo, 'build', 'default', 'warptrail-server');
+export const verifierBinary = process.env.WARPTRAIL_VERIFY_BINARY || path.join(repo, 'build', 'default', 'warptrail-verify');
+export const serverMissing = [serverBinary, verifierBinary].filter((file) => !fs.existsSync(file));
+export function startBoardServer(extraArgs = []) {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'warptrail-board-'));
+  const args = ['--listen', '127.0.0.1:0', '--db', path.join(scratch, 'board.sqlite'), '--page', webDir,
+                '--verifier', verifierBinary, '--data', path.join(scratch, 'data'), ...extraArgs];
+  if (process.getuid && process.getuid() === 0) args.push('--allow-root');
+  const server = spawn(serverBinary, args, {stdio: ['ignore', 'pipe', 'pipe']});
+  server.log = '';
+  server.stderr.on('data', (chunk) => { server.log += chunk; });
+  const stop = () => {
+    server.kill('SIGTERM');
+    fs.rmSync(scratch, {recursive: true, force: true});
+  };
+  return new Promise((resolve, reject) => {
+    let said = '';
+    server.stdout.on('data', (chunk) => {
+      said += chunk;
+      const found = /serving (http:\/\/127\.0\.0\.1:[0-9]+\/)/.exec(said);
+      if (found) resolve({url: found[1], server, scratch, stop});
+    });
+    server.on('exit', (code) => reject(new Error(`the server ended (${code}): ${said}${server.log}`)));
+  });
 }

@@ -51,6 +51,21 @@ var WarptrailPage = (function() {
     return /^\/(?![/\\])[^\s]*$/.test(url) ? url : null;
   })();
 
+  // On the server's pages, the way to the board (and from a film, to play) beside the buttons.
+  if (submitUrl) {
+    var siteLinks = [['/', 'board']].concat(/^\/games\//.test(location.pathname) ? [['/play/', 'play']] : []);
+    siteLinks.forEach(function(pair) {
+      var link = document.createElement('a');
+      link.href = pair[0];
+      link.textContent = pair[1];
+      link.className = 'wt-site';
+      // Set through the style object: the server's policy takes no style attribute in markup.
+      link.style.color = '#ccc';
+      link.style.alignSelf = 'center';
+      byId('wt-buttons').appendChild(link);
+    });
+  }
+
   // ---- The film page: /games/ID plays that game's recording ----
 
   // A recording picked or dropped on this page (kept over the reload) is played instead.
@@ -133,15 +148,26 @@ var WarptrailPage = (function() {
 
   // ---- Submitting the score ----
 
-  // "place 3 today, 10 this week, 57 of all time", of the boards the answer gives a place on.
-  var placesText = function(places) {
-    var parts = [[places.day, ' today'], [places.week, ' this week'], [places.all, ' of all time']]
-        .filter(function(part) { return Number.isInteger(part[0]); })
-        .map(function(part) { return part[0] + part[1]; });
-    return parts.length ? 'place ' + parts.join(', ') : '';
+  // 25 -> "25th".
+  var ordinal = function(number) {
+    var tens = number % 100;
+    var suffix = tens >= 11 && tens <= 13 ? 'th' : ({1: 'st', 2: 'nd', 3: 'rd'})[number % 10] || 'th';
+    return number + suffix;
   };
 
-  // "verified: 140 points, place 3 today, 10 this week, 57 of all time", a part for each finished round.
+  // "you are 25th of 312 today, 30th of 400 this week, 57th of 1000 of all time", of the boards the answer
+  // gives a place on.
+  var placesText = function(places, sizes) {
+    var parts = [['day', ' today'], ['week', ' this week'], ['all', ' of all time']]
+        .filter(function(part) { return Number.isInteger(places[part[0]]) && places[part[0]] > 0; })
+        .map(function(part) {
+          var size = sizes && Number.isInteger(sizes[part[0]]) ? ' of ' + sizes[part[0]] : '';
+          return ordinal(places[part[0]]) + size + part[1];
+        });
+    return parts.length ? 'you are ' + parts.join(', ') : '';
+  };
+
+  // "verified: 140 points, you are 3rd of 12 today, ...", a part for each finished round.
   var verifiedText = function(answer) {
     var rounds = (Array.isArray(answer.rounds) ? answer.rounds : []).filter(function(round) {
       return round && round.crash_ms !== null && round.crash_ms !== undefined;
@@ -149,22 +175,23 @@ var WarptrailPage = (function() {
     if (!rounds.length) return 'verified, but no round was finished';
     var texts = rounds.map(function(round, index) {
       var text = (rounds.length > 1 ? 'round ' + (index + 1) + ': ' : '') + Number(round.score) + ' points';
-      var places = round.ranked && round.places ? placesText(round.places) : '';
+      var places = round.ranked && round.places ? placesText(round.places, round.board_sizes) : '';
       return text + (places ? ', ' + places : ' (not ranked)');
     });
     return 'verified: ' + texts.join('; ');
   };
 
-  var showResult = function(text, url) {
+  // The text, then links as [href, words] pairs.
+  var showResult = function(text, links) {
     var result = byId('wt-result');
     result.textContent = printable(text);
-    if (url) {
+    (links || []).forEach(function(pair) {
       var link = document.createElement('a');
-      link.href = url;
-      link.textContent = 'the game on the board';
+      link.href = pair[0];
+      link.textContent = pair[1];
       result.appendChild(document.createTextNode(' \u00b7 '));
       result.appendChild(link);
-    }
+    });
     result.hidden = false;
   };
 
@@ -174,6 +201,27 @@ var WarptrailPage = (function() {
     var retry = response.headers.get('Retry-After');
     if (retry && /^[0-9]+$/.test(retry)) text += ' (try again in ' + retry + ' s)';
     return 'not submitted: ' + text;
+  };
+
+  // The claim tokens of the names this browser claimed, kept in localStorage by name (as the server compares
+  // names, near enough: NFC, lower case). Losing them loses the names: the server keeps only their digests.
+  var nameKey = function(name) { return name.normalize('NFC').toLowerCase(); };
+  var claimTokens = function() {
+    try {
+      var kept = JSON.parse(localStorage.getItem('warptrail-claims') || '{}');
+      return kept && typeof kept === 'object' ? kept : {};
+    } catch (e) {
+      return {};
+    }
+  };
+  var keepClaimToken = function(name, token) {
+    try {
+      var kept = claimTokens();
+      kept[nameKey(name)] = token;
+      localStorage.setItem('warptrail-claims', JSON.stringify(kept));
+    } catch (e) {
+      // No storage (a private window that refuses it): the name stays claimed, its token not kept here.
+    }
   };
 
   var submit = function(event) {
@@ -192,9 +240,12 @@ var WarptrailPage = (function() {
     // A file part: its bytes go as they are (a text field's line ends would be changed to CR LF).
     form.append('recording', new Blob([Module.warptrail.recordingText()], {type: 'text/plain'}), 'warptrail.txt');
     form.append('name', name);
+    var headers = {};
+    var token = name ? claimTokens()[nameKey(name)] : undefined;
+    if (typeof token === 'string' && /^[-_A-Za-z0-9]{43}$/.test(token)) headers.Authorization = 'Bearer ' + token;
     button.disabled = true;
     showResult('submitting: the server replays the game...');
-    fetch(submitUrl, {method: 'POST', body: form, credentials: 'same-origin'}).then(function(response) {
+    fetch(submitUrl, {method: 'POST', body: form, headers: headers, credentials: 'same-origin'}).then(function(response) {
       return response.text().then(function(body) {
         var answer = null;
         try {
@@ -203,8 +254,12 @@ var WarptrailPage = (function() {
           // Not JSON (a proxy's page): the status says enough.
         }
         if ((response.status === 201 || response.status === 200) && answer && typeof answer === 'object') {
-          var url = typeof answer.url === 'string' && /^\/games\/[0-9]+$/.test(answer.url) ? answer.url : null;
-          showResult(verifiedText(answer), url);
+          if (typeof answer.claim_token === 'string') keepClaimToken(name, answer.claim_token);
+          var links = [];
+          if (typeof answer.board === 'string' && /^\/\?[-a-z0-9=&]*#game-[0-9]+$/.test(answer.board))
+            links.push([answer.board, 'your place on the board']);
+          if (typeof answer.url === 'string' && /^\/games\/[0-9]+$/.test(answer.url)) links.push([answer.url, 'the film']);
+          showResult(verifiedText(answer), links);
           button.textContent = 'submitted';
           return;
         }

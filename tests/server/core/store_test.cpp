@@ -277,6 +277,89 @@ TEST_P(StoreTest, BoardKeepsToItsPeriodLevelAndLimit) {
     EXPECT_EQ(order({Period::Day, 3, 20, kNow}), Entries{});
 }
 
+// The board's pages: an offset walks on from where the page before stopped, and the size counts the board.
+TEST_P(StoreTest, BoardPagesThroughEveryEntryAndCountsThem) {
+    SeedPlan plan;
+    plan.games = 130;
+    plan.now_unix_ms = kNow;
+    plan.span_days = 10;
+    ASSERT_EQ(seed_board(*store_, plan), 130);
+    for (const std::optional<int> level : {std::optional<int>(), std::optional<int>(3)}) {
+        for (Period period : {Period::Day, Period::Week, Period::All}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(period)) + " level " +
+                         std::to_string(level.value_or(0)));
+            BoardQuery query{period, level, 100, kNow};
+            std::vector<std::pair<std::int64_t, int>> whole = order(query);
+            query.offset = 100;
+            for (const auto& entry : order(query)) whole.push_back(entry);
+            // Paged by 7: the same entries in the same order, none twice, none left out.
+            std::vector<std::pair<std::int64_t, int>> paged;
+            for (query.offset = 0, query.limit = 7;; query.offset += 7) {
+                const auto page = order(query);
+                paged.insert(paged.end(), page.begin(), page.end());
+                if (page.size() < 7) break;
+            }
+            EXPECT_EQ(paged, whole);
+            EXPECT_EQ(store_->board_size(query), static_cast<std::int64_t>(whole.size()));
+            if (period == Period::All && !level) {
+                EXPECT_EQ(whole.size(), 130u);
+            }
+        }
+    }
+    EXPECT_TRUE(store_->board({Period::All, std::nullopt, 20, kNow, 130}).empty());
+    // Held to the contract: a negative offset is none.
+    EXPECT_EQ(store_->board({Period::All, std::nullopt, 5, kNow, -3}).size(), 5u);
+}
+
+// A player's games: those sent under the name's key, oldest first, each with its ranked round's score; the
+// newest when there are more than asked; the board's entries carry the name for their link.
+TEST_P(StoreTest, KeepsAPlayersGamesByTheirNameKey) {
+    const auto named = [](NewGame game, const std::string& key) {
+        game.name_key = key;
+        return game;
+    };
+    const std::int64_t first =
+        store_->add_game(named(make_game("p1", {{30.0f}, {50.0f}}, kToday, "Zo\u00eb"), "zo\u00eb")).id;
+    const std::int64_t slow =
+        store_->add_game(named(make_game("p2", {{90.0f}}, kToday + 1, "ZO\u00cb", 2000), "zo\u00eb")).id;
+    const std::int64_t last =
+        store_->add_game(named(make_game("p3", {{70.0f, 5.0f}}, kToday + 2, "zoë"), "zo\u00eb")).id;
+    store_->add_game(named(make_game("other", {{99.0f}}, kToday, "Zoe"), "zoe"));
+    const std::vector<PlayerGame> games = store_->player_games("zo\u00eb", 10);
+    ASSERT_EQ(games.size(), 3u);
+    EXPECT_EQ(games[0].game_id, first);
+    EXPECT_EQ(games[0].score, 50.0f);
+    EXPECT_EQ(games[0].name, "Zo\u00eb");
+    EXPECT_EQ(games[1].game_id, slow);
+    EXPECT_FALSE(games[1].score) << "not ranked: another count length";
+    EXPECT_EQ(games[2].game_id, last);
+    EXPECT_EQ(games[2].score, 70.0f);
+    EXPECT_EQ(games[2].level, 5);
+    const std::vector<PlayerGame> newest = store_->player_games("zo\u00eb", 2);
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest[0].game_id, slow);
+    EXPECT_TRUE(store_->player_games("nobody", 10).empty());
+    const std::vector<BoardEntry> board = store_->board({Period::All, std::nullopt, 20, kNow});
+    ASSERT_EQ(board.size(), 3u);
+    EXPECT_EQ(board[1].name, "zoë");
+    store_->blank_names(last);
+    EXPECT_EQ(store_->board({Period::All, std::nullopt, 20, kNow})[1].name, "");
+}
+
+TEST_P(StoreTest, ANameIsClaimedOnceAndReleased) {
+    EXPECT_EQ(store_->claim_name("ann", "hash-1", kNow), NameClaim::Claimed);
+    EXPECT_EQ(store_->claim_name("ann", "hash-1", kNow), NameClaim::Held);
+    EXPECT_EQ(store_->claim_name("ann", "hash-2", kNow), NameClaim::Taken);
+    EXPECT_EQ(store_->claim_name("bob", "hash-2", kNow), NameClaim::Claimed);
+    EXPECT_EQ(reopen()->claim_name("ann", "hash-2", kNow), NameClaim::Taken) << "kept on the board";
+    EXPECT_FALSE(store_->release_name("ann", "hash-2")) << "only its own token's claim";
+    EXPECT_TRUE(store_->release_name("ann", "hash-1"));
+    EXPECT_FALSE(store_->release_name("ann"));
+    EXPECT_EQ(store_->claim_name("ann", "hash-2", kNow), NameClaim::Claimed);
+    EXPECT_TRUE(store_->release_name("bob"));
+    EXPECT_EQ(store_->claim_name("bob", "hash-3", kNow), NameClaim::Claimed);
+}
+
 TEST_P(StoreTest, ShowsTheInitialsOfANewBestElseTheName) {
     const RoundPlan rounds[] = {{40.0f, 3.0f, true, true, "<&\"\u2591"},  // typed at a new best
                                 {30.0f, 3.0f, true, false, std::nullopt},
@@ -518,10 +601,13 @@ TEST(SqliteStore, GivesTheGamesStoredBeforeTheirIdentityAndTheirBytes) {
     {
         // Back to the board of version 1.
         RawDb raw(dir.file("board.sqlite"));
-        ASSERT_EQ(raw.exec("DROP INDEX games_by_identity; ALTER TABLE games DROP COLUMN identity; "
-                           "ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE refused_games; "
-                           "DELETE FROM schema_migrations WHERE version > 1"),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            raw.exec(
+                "DROP INDEX games_by_identity; ALTER TABLE games DROP COLUMN identity; "
+                "ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE refused_games; DROP TABLE names; "
+                "DROP INDEX games_by_name_key; ALTER TABLE games DROP COLUMN name_key; "
+                "DELETE FROM schema_migrations WHERE version > 1"),
+            SQLITE_OK);
     }
     auto store = open_sqlite_store(dir.file("board.sqlite"));
     EXPECT_TRUE(store->healthy());
@@ -548,7 +634,8 @@ TEST(SqliteStore, LeavesEachPlayOfAnOlderBoardOneEntry) {
         ASSERT_EQ(raw.exec("UPDATE rounds SET ranked = 1 WHERE crash_ms IS NOT NULL; "
                            "UPDATE games SET identity = (SELECT identity FROM games WHERE id = " +
                            std::to_string(first) + ") WHERE id = " + std::to_string(copy) +
-                           "; ALTER TABLE games DROP COLUMN canonical_bytes; "
+                           "; ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE names; "
+                           "DROP INDEX games_by_name_key; ALTER TABLE games DROP COLUMN name_key; "
                            "DELETE FROM schema_migrations WHERE version >= 4"),
                   SQLITE_OK);
     }

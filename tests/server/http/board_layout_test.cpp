@@ -23,7 +23,11 @@ struct Measured {
 };
 
 Measured lay_out(const ScratchDir& scratch, const std::vector<BoardEntry>& entries, int width_px) {
-    std::string html = board_html(Boards{entries, entries, entries});
+    const auto table = [&](Period period) {
+        return BoardTable{period, std::nullopt, 0, static_cast<std::int64_t>(entries.size()) + 40, entries};
+    };
+    std::string html =
+        board_html(BoardView{{table(Period::Day), table(Period::Week), table(Period::All)}, false, 0});
     const std::string link = "<link rel=\"stylesheet\" href=\"/board.css\">";
     html.replace(html.find(link), link.size(), "<style>" + board_css() + "</style>");
     html.replace(
@@ -61,7 +65,7 @@ TEST(BoardLayout, NoNameWidensARowOnAPhonesWidth) {
     if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "no chromium here";
     ScratchDir scratch("board_layout");
     const auto entry = [](std::string initials) {
-        return BoardEntry{1000000, 0, 12345.0f, std::move(initials), 2.5f, 3, 1'797'508'800'000};
+        return BoardEntry{1000000, 0, 12345.0f, std::move(initials), 2.5f, 3, 1'797'508'800'000, "a name"};
     };
     struct Case {
         const char* what;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,7 @@ class FakeStore final : public ScoreStore {
         for (const GameRecord& record : games_)
             if (digest_of(record.game.canonical) == game.digest) return {record.id, true};
         games_.push_back(GameRecord{next_id_, game.game, game.name, game.submitted_unix_ms});
+        name_keys_[next_id_] = game.name_key.empty() ? game.name : game.name_key;
         return {next_id_++, false};
     }
     // Not marked override: the store's interface may or may not have it yet.
@@ -50,9 +52,35 @@ class FakeStore final : public ScoreStore {
         std::vector<BoardEntry> entries = ranked(query.period, query.now_unix_ms);
         if (query.level)
             std::erase_if(entries, [&](const BoardEntry& entry) { return entry.level != *query.level; });
+        entries.erase(
+            entries.begin(),
+            entries.begin() + std::min<std::size_t>(entries.size(), static_cast<std::size_t>(query.offset)));
         if (entries.size() > static_cast<std::size_t>(query.limit))
             entries.resize(static_cast<std::size_t>(query.limit));
         return entries;
+    }
+    std::vector<PlayerGame> player_games(const std::string& name_key, int limit) override {
+        std::lock_guard lock(mutex_);
+        fail_if_unreadable();
+        std::vector<PlayerGame> games;
+        for (const GameRecord& record : games_) {
+            if (name_keys_[record.id] != name_key) continue;
+            PlayerGame game{record.id, record.submitted_unix_ms, record.name, std::nullopt, 0.0f, 0};
+            if (const std::optional<std::size_t> ranked = ranked_round(record.game)) {
+                game.score = record.game.rounds[*ranked].score;
+                game.skill = record.game.rounds[*ranked].skill;
+                game.level = skill_level(game.skill);
+            }
+            games.push_back(game);
+        }
+        if (games.size() > static_cast<std::size_t>(limit)) games.erase(games.begin(), games.end() - limit);
+        return games;
+    }
+    std::int64_t board_size(const BoardQuery& query) override {
+        BoardQuery all = query;
+        all.offset = 0;
+        all.limit = std::numeric_limits<int>::max();
+        return static_cast<std::int64_t>(board(all).size());
     }
     std::optional<Places> places(std::int64_t game_id, int round, std::int64_t now_unix_ms) override {
         std::lock_guard lock(mutex_);
@@ -83,6 +111,20 @@ class FakeStore final : public ScoreStore {
         }
         return false;
     }
+    NameClaim claim_name(const std::string& name_key, const std::string& token_sha256,
+                         std::int64_t) override {
+        std::lock_guard lock(mutex_);
+        const auto [at, claimed] = names.emplace(name_key, token_sha256);
+        if (claimed) return NameClaim::Claimed;
+        return at->second == token_sha256 ? NameClaim::Held : NameClaim::Taken;
+    }
+    bool release_name(const std::string& name_key, const std::string& token_sha256) override {
+        std::lock_guard lock(mutex_);
+        const auto found = names.find(name_key);
+        if (found == names.end() || (!token_sha256.empty() && found->second != token_sha256)) return false;
+        names.erase(found);
+        return true;
+    }
     bool healthy() override { return !fail_reads; }
     std::uint64_t recording_bytes() override {
         std::lock_guard lock(mutex_);
@@ -97,6 +139,7 @@ class FakeStore final : public ScoreStore {
                                    "the database cannot be reached");
     }
 
+    std::map<std::string, std::string> names;  // name key: its token's SHA-256
     bool fail_writes = false;
     bool fail_reads = false;
     int board_reads = 0;
@@ -114,8 +157,8 @@ class FakeStore final : public ScoreStore {
                 if (i != ranked_round(record.game)) continue;
                 const std::string initials = schema::shown_initials(round, record.name);
                 entries.push_back(BoardEntry{record.id, static_cast<int>(i), round.score, initials,
-                                             round.skill, skill_level(round.skill),
-                                             record.submitted_unix_ms});
+                                             round.skill, skill_level(round.skill), record.submitted_unix_ms,
+                                             record.name});
             }
         }
         std::stable_sort(entries.begin(), entries.end(), [](const BoardEntry& a, const BoardEntry& b) {
@@ -129,6 +172,7 @@ class FakeStore final : public ScoreStore {
 
     std::mutex mutex_;
     std::vector<GameRecord> games_;
+    std::map<std::int64_t, std::string> name_keys_;
     std::int64_t next_id_ = 1;
 };
 

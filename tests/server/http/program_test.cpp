@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "server/core/game_record.h"
 #include "server/http/loopback.h"
 #include "server/http/server_process.h"
 #include "support/scratch_dir.h"
@@ -298,6 +299,39 @@ TEST_F(ServerProgram, TheOperatorRemovesAndBlanksGames) {
     ASSERT_EQ(board["entries"].size(), 1u);
     EXPECT_EQ(board["entries"][0]["id"], 2);
     EXPECT_EQ(board["entries"][0]["initials"], "");
+}
+
+// A name is its first verified submitter's: the answer gives the token once; without it the name is refused,
+// with it taken; the operator frees it while the server runs.
+TEST_F(ServerProgram, ANameIsItsFirstSubmittersUntilReleased) {
+    const auto server = start();
+    const json first = post(*server, recording(), 201, "?name=Ann");
+    ASSERT_TRUE(first["claim_token"].is_string()) << first;
+    const std::string token = first["claim_token"];
+    EXPECT_EQ(token.size(), 43u);
+    std::string third_play = recording();
+    third_play.replace(third_play.find("5500 Down"), 9, "5600 Down");
+    EXPECT_EQ(post(*server, another_play(recording()), 409, "?name=ANN")["error"],
+              "that name is taken: send your claim token, or choose another name");
+    EXPECT_EQ(get_json(*server, "/api/leaderboard")["entries"].size(), 1u)
+        << "the refused game is not stored";
+    httplib::Client http = server->client();
+    const auto with_token = http.Post("/api/games?name=%20ann", {{"Authorization", "Bearer " + token}},
+                                      another_play(recording()), "text/plain");
+    ASSERT_TRUE(with_token);
+    EXPECT_EQ(with_token->status, 201) << with_token->body;
+    EXPECT_EQ(json::parse(with_token->body)["claim_token"], nullptr) << "given once";
+    // Only the token's digest is on the board (the file and its log).
+    const std::string board = read_file(scratch / "scores.db") + read_file(scratch / "scores.db-wal");
+    EXPECT_EQ(board.find(token), std::string::npos);
+    EXPECT_NE(board.find(digest_of(token)), std::string::npos);
+
+    EXPECT_EQ(operator_command({"release", "aNN"}), 0);
+    EXPECT_EQ(operator_command({"release", "aNN"}), 1) << "not claimed any more";
+    EXPECT_EQ(operator_command({"release", ""}), 2);
+    const json again = post(*server, third_play, 201, "?name=ann");
+    ASSERT_TRUE(again["claim_token"].is_string());
+    EXPECT_NE(again["claim_token"], token);
 }
 
 // A removal holds: the removed play sent again (as it was, or with a comment more) is refused until the

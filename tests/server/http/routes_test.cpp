@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "server/core/claim_token.h"
 #include "server/http/fakes.h"
 #include "server/http/views.h"
 #include "support/scratch_dir.h"
@@ -429,10 +430,28 @@ TEST_F(RoutesTest, TheLeaderboardIsBestFirstTiesByEarlierSubmission) {
     EXPECT_EQ(day["entries"][0]["initials"], "A");
 }
 
+TEST_F(RoutesTest, TheLeaderboardPagesWithAnOffsetAndSaysItsSize) {
+    for (int i = 0; i < 25; ++i) {
+        verifier.outcomes["g" + std::to_string(i)] =
+            verified({crashed_round(static_cast<float>(100 - i))}, "c" + std::to_string(i));
+        call(post("g" + std::to_string(i)));
+    }
+    routes->forget_boards();
+    const json second = call_json(get("/api/leaderboard", {{"offset", "20"}, {"limit", "10"}}), 200);
+    EXPECT_EQ(second["offset"], 20);
+    EXPECT_EQ(second["size"], 25);
+    ASSERT_EQ(second["entries"].size(), 5u);
+    EXPECT_EQ(second["entries"][0]["place"], 21);
+    EXPECT_EQ(second["entries"][0]["score"], 80);
+    EXPECT_EQ(call_json(get("/api/leaderboard"), 200)["offset"], 0);
+}
+
 TEST_F(RoutesTest, BadLeaderboardQueriesAre400) {
     const std::map<std::string, std::string> bad[] = {
-        {{"period", "month"}}, {{"skill", "0"}},   {{"skill", "6"}},  {{"skill", "2.5"}}, {{"skill", "x"}},
-        {{"limit", "0"}},      {{"limit", "101"}}, {{"limit", "-1"}}, {{"limit", "1e2"}}, {{"limit", ""}}};
+        {{"period", "month"}},  {{"skill", "0"}}, {{"skill", "6"}},   {{"skill", "2.5"}},
+        {{"skill", "x"}},       {{"limit", "0"}}, {{"limit", "101"}}, {{"limit", "-1"}},
+        {{"limit", "1e2"}},     {{"limit", ""}},  {{"offset", "-1"}}, {{"offset", "x"}},
+        {{"offset", "1000001"}}};
     for (const auto& query : bad) {
         SCOPED_TRACE(query.begin()->first + "=" + query.begin()->second);
         EXPECT_TRUE(call_json(get("/api/leaderboard", query), 400).contains("error"));
@@ -461,6 +480,150 @@ TEST_F(RoutesTest, TheBoardPageShowsInitialsEscapedAndExact) {
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find("style="), std::string::npos);
     EXPECT_EQ(call(get("/board.css")).content_type, "text/css; charset=utf-8");
+}
+
+// After a submission: the answer links to the board's page that holds the entry, its row the link's target,
+// and says of how many; the page shows that row, today's time, an older day's date, and the pages around.
+TEST_F(RoutesTest, TheAnswerLinksToTheBoardPageThatHoldsTheEntry) {
+    now_ms = kNoon - 2 * 86'400'000LL;
+    verifier.outcomes["old"] = verified({crashed_round(500.0f)}, "cold");
+    call(post("old", "Old"));
+    now_ms = kNoon;
+    for (int i = 0; i < 24; ++i) {
+        verifier.outcomes["g" + std::to_string(i)] = verified(
+            {crashed_round(static_cast<float>(200 - i), i % 2 ? 1.0f : 3.0f)}, "c" + std::to_string(i));
+        call(post("g" + std::to_string(i)));
+    }
+    now_ms = kNoon + 90 * 60 * 1000;  // 13:30
+    verifier.outcomes["mine"] = verified({crashed_round(150.0f)}, "cmine");
+    const json answer = call_json(post("mine", "Me"), 201);
+    const std::int64_t id = answer["id"];
+    const json& round = answer["rounds"][0];
+    EXPECT_EQ(round["places"], (json{{"day", 25}, {"week", 26}, {"all", 26}}));
+    EXPECT_EQ(round["board_sizes"], (json{{"day", 25}, {"week", 26}, {"all", 26}}));
+    EXPECT_EQ(answer["board"], "/?period=day&page=2#game-" + std::to_string(id));
+
+    const std::string second = call(get("/", {{"period", "day"}, {"page", "2"}})).content();
+    EXPECT_NE(second.find("<tr id=\"game-" + std::to_string(id) + "\"><td>25</td>"), std::string::npos)
+        << second;
+    EXPECT_NE(second.find("<time datetime=\"2026-12-17T13:30:00Z\">13:30</time>"), std::string::npos);
+    EXPECT_NE(second.find("page 2 of 2"), std::string::npos);
+    EXPECT_NE(second.find("href=\"/?period=day\">previous"), std::string::npos);
+    EXPECT_EQ(second.find(">next<"), std::string::npos);
+    EXPECT_EQ(second.find("id=\"game-1\""), std::string::npos) << "yesterday's game is not today's";
+    const std::string front = call(get("/")).content();
+    EXPECT_NE(front.find("<time datetime=\"2026-12-15T12:00:00Z\">2026-12-15</time>"), std::string::npos);
+    EXPECT_NE(front.find("href=\"/?period=day&page=2\">more of Today"), std::string::npos);
+    EXPECT_NE(front.find("href=\"/play/\""), std::string::npos);
+    // A level's board, from the links on every table.
+    EXPECT_NE(front.find("href=\"/?period=all&skill=1\""), std::string::npos);
+    const std::string level = call(get("/", {{"period", "all"}, {"skill", "1"}})).content();
+    EXPECT_NE(level.find("All time, skill 1 <small>12 entries</small>"), std::string::npos) << level;
+    for (const char* bad : {"0", "x", "-2"})
+        EXPECT_EQ(call(get("/", {{"period", "day"}, {"page", bad}})).status, 400) << bad;
+    EXPECT_EQ(call(get("/", {{"period", "year"}})).status, 400);
+}
+
+// The first verified submission under a name claims it: its answer gives the token once, and the store keeps
+// only the token's digest; a later one needs the token, by header or form field.
+TEST_F(RoutesTest, ANameIsClaimedByItsFirstVerifiedSubmission) {
+    for (const char* each : {"a", "b", "c", "d", "e", "dup"})
+        verifier.outcomes[each] =
+            verified({crashed_round(10.0f)}, std::string("c") + (each == std::string("dup") ? "a" : each));
+    const json first = call_json(post("a", "Zo\u00eb"), 201);
+    ASSERT_TRUE(first["claim_token"].is_string());
+    const std::string token = first["claim_token"];
+    ASSERT_EQ(store.names.size(), 1u);
+    EXPECT_EQ(store.names.begin()->second, digest_of(token));
+
+    const json taken = call_json(post("b", "ZOE\u0308"), 409);
+    EXPECT_EQ(taken["error"], "that name is taken: send your claim token, or choose another name");
+    Request wrong = post("b", "zo\u00eb");
+    wrong.authorization = "Bearer " + new_claim_token();
+    call_json(wrong, 409);
+    Request bad = post("b", "zo\u00eb");
+    bad.authorization = "Bearer not-a-token";
+    call_json(bad, 422);
+
+    Request header = post("b", "zo\u00eb");
+    header.authorization = "Bearer " + token;
+    EXPECT_EQ(call_json(header, 201)["claim_token"], nullptr);
+    Request form = get("/api/games");
+    form.method = "POST";
+    form.is_form = true;
+    form.form = {{"recording", "c"}, {"name", "ZO\u00cb"}, {"claim_token", token}};
+    call_json(form, 201);
+    EXPECT_EQ(store.names.size(), 1u);
+
+    // A nameless game claims nothing; a game that is not stored (the same play again) holds no name.
+    EXPECT_EQ(call_json(post("d"), 201)["claim_token"], nullptr);
+    EXPECT_EQ(call_json(post("dup", "Late"), 200)["claim_token"], nullptr);
+    EXPECT_EQ(store.names.count("late"), 0u);
+    store.fail_writes = true;
+    call_json(post("e", "Ivy"), 503);
+    EXPECT_EQ(store.names.count("ivy"), 0u) << "freed again: its token was never given";
+}
+
+// A player's page: the name's games (however its case was typed), the best of each period, the plot's points
+// its scores in time order; the board's initials lead to it; the name escaped everywhere.
+TEST_F(RoutesTest, APlayersPageShowsTheirBestTheirGamesAndAPlotOfTheirScores) {
+    const float scores[] = {40.0f, 90.0f, 60.0f};
+    std::string token;
+    for (int i = 0; i < 3; ++i) {
+        verifier.outcomes["p" + std::to_string(i)] =
+            verified({crashed_round(scores[i])}, "cp" + std::to_string(i));
+        now_ms = kNoon - (2 - i) * 3 * 86'400'000LL;  // 6 and 3 days ago, today
+        Request sent = post("p" + std::to_string(i), i == 1 ? "A<b>&" : "a<B>&");
+        sent.authorization = token.empty() ? "" : "Bearer " + token;
+        const json answer = call_json(sent, 201);
+        if (token.empty()) token = answer["claim_token"];
+    }
+    verifier.outcomes["other"] = verified({crashed_round(99.0f)}, "cother");
+    call(post("other", "Other"));
+    const Response answer = call(get("/players/A%3Cb%3E&"));
+    ASSERT_EQ(answer.status, 404) << "the path is decoded by the server, not here";
+    const Response player_page = call(get("/players/A<B>&"));
+    ASSERT_EQ(player_page.status, 200);
+    EXPECT_EQ(player_page.content_type, "text/html; charset=utf-8");
+    const std::string& html = player_page.content();
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_NE(html.find("<h1>warptrail: a&lt;B&gt;&amp;</h1>"), std::string::npos)
+        << "the newest game's name";
+    EXPECT_NE(html.find("<th>Today</th><td class=\"score\">60</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<th>This week</th><td class=\"score\">90</td>"), std::string::npos);
+    EXPECT_NE(html.find("<th>All time</th><td class=\"score\">90</td>"), std::string::npos);
+    std::vector<std::string> plotted;
+    for (std::size_t at = html.find("data-score=\""); at != std::string::npos;
+         at = html.find("data-score=\"", at + 1))
+        plotted.push_back(html.substr(at + 12, html.find('"', at + 12) - at - 12));
+    EXPECT_EQ(plotted, (std::vector<std::string>{"40", "90", "60"}));
+    EXPECT_NE(html.find(">score</text>"), std::string::npos);
+    EXPECT_NE(html.find(">submitted (UTC)</text>"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_NE(html.find("href=\"/games/1\""), std::string::npos);
+    EXPECT_NE(html.find("href=\"/play/\""), std::string::npos);
+    EXPECT_EQ(html.find("99"), std::string::npos) << "another player's game";
+
+    routes->forget_boards();
+    const std::string board = call(get("/")).content();
+    EXPECT_NE(
+        board.find(
+            "<a href=\"/players/a%3CB%3E%26\" title=\"a&lt;B&gt;&amp;\"><span>a&lt;B&gt;&amp;</span></a>"),
+        std::string::npos)
+        << board;
+    EXPECT_NE(call(get("/games/1")).content().find("content=\"warptrail: a&lt;B&gt;&amp;, 40 points\""),
+              std::string::npos)
+        << "the film's tags escaped";
+    EXPECT_EQ(call(get("/players/nobody")).status, 404);
+    EXPECT_EQ(call(get("/players/")).status, 404);
+    EXPECT_EQ(call(get("/players/" + std::string(13, 'x'))).status, 404);
+}
+
+TEST(Ordinal, SaysTheEnglishSuffix) {
+    const std::pair<std::int64_t, const char*> rows[] = {
+        {1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},     {11, "11th"},   {12, "12th"},
+        {13, "13th"}, {21, "21st"}, {22, "22nd"}, {101, "101st"}, {112, "112th"}, {0, "0th"}};
+    for (const auto& [number, text] : rows) EXPECT_EQ(ordinal(number), text);
 }
 
 TEST_F(RoutesTest, BoardsComeFromACacheThatAStoredGameEmpties) {
@@ -516,8 +679,20 @@ TEST_F(RoutesTest, AStoredGameHasItsRecordingFilmPageAndPicture) {
 
     const Response film = call(get("/games/1"));
     EXPECT_EQ(film.status, 200);
-    EXPECT_EQ(film.content(), std::string("<!doctype html><html><head>") + std::string(kServerMeta) +
-                                  std::string(kFilmBase) + "<title>t</title></head></html>");
+    const std::string start = std::string("<!doctype html><html><head>") + std::string(kServerMeta) +
+                              std::string(kFilmBase) + "<title>t</title>";
+    EXPECT_EQ(film.content().substr(0, start.size()), start);
+    EXPECT_TRUE(film.content().ends_with("</head></html>"));
+    // What a shared link shows: the game's score, date and place.
+    EXPECT_NE(
+        film.content().find("<meta property=\"og:title\" content=\"warptrail: a verified game, 10 points\">"),
+        std::string::npos)
+        << film.content();
+    EXPECT_NE(film.content().find(
+                  "<meta property=\"og:description\" content=\"A game of warptrail, its score proved "
+                  "by replaying it: 10 points at skill 3, 2026-12-17, 1st of all time.\">"),
+              std::string::npos);
+    EXPECT_NE(film.content().find("<meta name=\"twitter:card\" content=\"summary\">"), std::string::npos);
 
     const Response gif = call(get("/games/1.gif"));
     EXPECT_EQ(gif.status, 200);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/core/claim_token.h"
 #include "server/http/client_address.h"
 #include "server/http/server_options.h"
 
@@ -58,6 +59,29 @@ TEST(Text, ASubmittedNameIsTrimmedAndAtMostTwelveCharacters) {
         EXPECT_EQ(checked_name(each.raw, error), each.name);
         EXPECT_EQ(error.empty(), each.name.has_value());
     }
+}
+
+TEST(Text, NamesAreComparedCaseFoldedInNfc) {
+    const std::string key = name_key("zo\u00eb");
+    for (const char* same : {"ZO\u00cb", "Zo\u00eb", "ZOE\u0308", "zoe\u0308"}) {
+        std::string error;
+        const std::optional<std::string> checked = checked_name(same, error);
+        ASSERT_TRUE(checked) << error;
+        EXPECT_EQ(name_key(*checked), key) << same;
+    }
+    EXPECT_EQ(name_key("Stra\u00dfe"), name_key("STRASSE"));
+    EXPECT_NE(name_key("Zoe"), key);
+}
+
+TEST(ClaimToken, Is256RandomBitsInBase64Url) {
+    const std::string a = new_claim_token();
+    const std::string b = new_claim_token();
+    EXPECT_EQ(a.size(), kClaimTokenChars);
+    EXPECT_TRUE(is_claim_token(a));
+    EXPECT_NE(a, b);
+    for (const char* bad : {"", "short", "0123456789012345678901234567890123456789+/=",
+                            "01234567890123456789012345678901234567890123"})
+        EXPECT_FALSE(is_claim_token(bad)) << bad;
 }
 
 TEST(Text, NumbersAndMoments) {

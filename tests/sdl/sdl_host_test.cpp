@@ -295,14 +295,22 @@ TEST(SdlWindow, PresentsOnlyWhenTheScreenChangedAndAtMostOnceARefresh) {
     pc.set_graphics_mode();
     for (int i = 0; i < 20'000; ++i) pc.set_pixel(i % 320, (i / 320) % 200, 1 + i % 3);
     host->wait_until(host->now_ns() + 50'000'000);
+    // The last picture comes once one falls due in a wait: on a machine slow enough (the sanitizers, a busy
+    // one) the drawing outlasts the 50 ms, and that wait's deadline has passed already, so the test waits on
+    // for the picture rather than for a time; only a picture that never comes is a fault.
+    const Image expected = scaled(render(pc.screen()), 2, 2);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string difference = first_difference(window_backend(*host).last_presented_frame(), expected);
+    while (!difference.empty() && std::chrono::steady_clock::now() < give_up) {
+        host->wait_until(host->now_ns() + 5'000'000);
+        difference = first_difference(window_backend(*host).last_presented_frame(), expected);
+    }
+    EXPECT_EQ(difference, "");
     const double elapsed_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const std::uint64_t shown = window_backend(*host).frames_presented() - first;
     EXPECT_GE(shown, 1u);
     EXPECT_LE(static_cast<double>(shown), elapsed_ms / 16.0 + 2.0);
-    EXPECT_EQ(
-        first_difference(window_backend(*host).last_presented_frame(), scaled(render(pc.screen()), 2, 2)),
-        "");
 }
 
 struct SoundCase {

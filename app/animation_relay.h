@@ -16,12 +16,6 @@
 
 namespace warptrail {
 
-// The part of a run an animation shows: the pictures from from_ns to until_ns (the run's end when none).
-struct AnimationPart final {
-    std::int64_t from_ns = 0;
-    std::optional<std::int64_t> until_ns;
-};
-
 class AnimationRelay final : public HostRelay {
   public:
     // Owns `inner` and passes every call on to it. A file that cannot be opened or written is told through

@@ -35,9 +35,7 @@ std::unique_ptr<Host> make_trace(std::unique_ptr<Host> inner, const OutputEntry&
 
 std::unique_ptr<Host> make_animation(std::unique_ptr<Host> inner, const OutputEntry&, const std::string& path,
                                      OutputWiring& wiring) {
-    return std::make_unique<AnimationRelay>(
-        std::move(inner), path, wiring.report,
-        AnimationPart{wiring.animation_from_ns, wiring.animation_until_ns});
+    return std::make_unique<AnimationRelay>(std::move(inner), path, wiring.report, wiring.animation_part);
 }
 
 std::unique_ptr<Host> make_results(std::unique_ptr<Host> inner, const OutputEntry&, const std::string& path,

@@ -43,6 +43,13 @@ using OutputReport = std::function<void(const std::string& message)>;
 // Tells `message` through `report`, or on stderr when it is empty.
 void tell(const OutputReport& report, const std::string& message);
 
+// The part of a run an animation shows: the pictures from from_ns to until_ns (the run's end when none); the
+// run itself plays whole. The whole run by default.
+struct AnimationPart final {
+    std::int64_t from_ns = 0;
+    std::optional<std::int64_t> until_ns;
+};
+
 // What the relays of a run are built with, beside each output's path.
 struct OutputWiring {
     OutputReport report;  // how a failure is told
@@ -51,10 +58,7 @@ struct OutputWiring {
     // (already told). Unset where there is nothing to record (headless).
     std::function<bool(const std::string& path)> record;
     RoundWatcher* rounds = nullptr;  // where the game tells its rounds, once the results are asked for
-    // The part of the run the animation shows: from the first picture at or after animation_from_ns, to
-    // animation_until_ns (the run's end when none). The run itself plays whole.
-    std::int64_t animation_from_ns = 0;
-    std::optional<std::int64_t> animation_until_ns;
+    AnimationPart animation_part;    // the part of the run the animation shows
 };
 
 struct OutputEntry;

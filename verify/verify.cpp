@@ -185,8 +185,7 @@ std::optional<RunResults> replay_recording(const ScriptFile& recording, const Re
     OutputPaths outputs;
     outputs[static_cast<std::size_t>(Output::Animation)] = options.animation_path;
     OutputWiring wiring;
-    wiring.animation_from_ns = options.window.from_ns;
-    wiring.animation_until_ns = options.window.until_ns;
+    wiring.animation_part = options.window;
     std::unique_ptr<Host> host =
         build_outputs(std::make_unique<HeadlessHost>(std::move(config), recording.events), outputs, wiring);
     std::vector<bool> kept;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/outputs.h"
 #include "formats/script/script.h"
 #include "results/run_results.h"
 
@@ -45,11 +46,8 @@ std::string refusal_of(const ScriptFile& recording, int max_minutes);
 // the game played, not the keys sent.
 RecordingSummary summarize_recording(const ScriptFile& recording, const std::vector<bool>& kept = {});
 
-// The part of a run an animated picture shows; the whole run when until_ns is none and from_ns is 0.
-struct PictureWindow final {
-    std::int64_t from_ns = 0;
-    std::optional<std::int64_t> until_ns;
-};
+// The part of a run an animated picture shows: the animation relay's own.
+using PictureWindow = AnimationPart;
 // A picture's part of a game of any length, so its cost is bounded: the best round's last kPictureSpanNs up
 // to its crash and kPictureAfterCrashNs after it (the crash shown); without a crashed round, the run's last
 // kPictureSpanNs.

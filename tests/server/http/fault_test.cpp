@@ -44,9 +44,7 @@ struct Answer final {
 };
 
 Answer post(std::uint16_t port, const std::string& body) {
-    httplib::Client http("127.0.0.1", port);
-    http.set_connection_timeout(5);
-    http.set_read_timeout(30);
+    httplib::Client http = loopback_client(port);
     const auto answer = http.Post("/api/games", body, "text/plain");
     if (!answer) return {};
     return {answer->status, answer->body, answer->get_header_value("Retry-After")};

@@ -85,12 +85,7 @@ class Nginx final {
         }
     }
     std::string log() const { return read_file(prefix_ / "error.log"); }
-    httplib::Client client() const {
-        httplib::Client http("127.0.0.1", port_);
-        http.set_connection_timeout(5);
-        http.set_read_timeout(30);
-        return http;
-    }
+    httplib::Client client() const { return loopback_client(port_); }
 
   private:
     std::filesystem::path prefix_;

@@ -52,6 +52,15 @@ inline std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
+// An HTTP client of a server on this machine's loopback port: a connection within 5 s, an answer within 30 s
+// (a replay on a busy machine may take that long).
+inline httplib::Client loopback_client(std::uint16_t port) {
+    httplib::Client http("127.0.0.1", port);
+    http.set_connection_timeout(5);
+    http.set_read_timeout(30);
+    return http;
+}
+
 // The program, started with its arguments; stopped with SIGTERM at the end of the test unless stopped before.
 class ServerProcess final {
   public:
@@ -121,12 +130,7 @@ class ServerProcess final {
         waitpid(pid_, &status_, 0);
     }
 
-    httplib::Client client() const {
-        httplib::Client http("127.0.0.1", port_);
-        http.set_connection_timeout(5);
-        http.set_read_timeout(30);
-        return http;
-    }
+    httplib::Client client() const { return loopback_client(port_); }
 
   private:
     std::string log_;

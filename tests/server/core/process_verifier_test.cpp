@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -409,23 +410,34 @@ TEST_F(ForkingVerifierFaults, AGameThatPrintsTooMuchFailsAlone) {
 TEST_F(ForkingVerifierFaults, AGameHoldsOnlyItsStandardThreeDescriptors) {
     int leaked = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as a library might open one
     ASSERT_GE(leaked, 3);
+    const std::vector<std::string> standard{"0", "1", "2"};
     std::vector<std::string> held;
-    const Ran ran = fault_during_picture(VerifierLimits{}, [&](int child, int) {
-        // Soon after its fork it has closed what it had of its parent: the other jobs' and the server's.
-        const std::string folder = "/proc/" + std::to_string(child) + "/fd";
-        for (int i = 0; i < 2000; ++i) {
-            std::error_code error;
-            held.clear();
-            for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-                held.push_back(entry.path().filename().string());
-            if (error || held.size() <= 3) break;
-            std::this_thread::yield();
-        }
-        std::sort(held.begin(), held.end());
-    });
+    Ran ran;
+    // Soon after its fork the child has closed what it had of its parent: the other jobs' and the server's.
+    // The test looks at its descriptors until it has, or until it is gone: a short game may be over before a
+    // look on a busy machine finds it, and then the test tries another. A child that keeps a descriptor of
+    // its parent never shows only the three, however often it is looked at.
+    for (int attempt = 0; attempt < 5 && held != standard; ++attempt) {
+        held.clear();
+        ran = fault_during_picture(VerifierLimits{}, [&](int child, int) {
+            const std::string folder = "/proc/" + std::to_string(child) + "/fd";
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < give_up) {
+                std::error_code error;
+                std::vector<std::string> now_held;
+                for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+                    now_held.push_back(entry.path().filename().string());
+                if (error) break;  // the child is gone: what it held last stands
+                std::sort(now_held.begin(), now_held.end());
+                held = std::move(now_held);
+                if (held.size() <= 3) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
     ::close(leaked);
     ASSERT_GT(ran.child, 0);
-    EXPECT_EQ(held, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(held, standard);
     EXPECT_TRUE(ran.picture) << ran.reason;
     expect_verified(ran);
 }

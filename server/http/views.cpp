@@ -146,8 +146,9 @@ std::string leaderboard_json(Period period, std::optional<int> level, const std:
 
 namespace {
 
-// Each game's film, recording and picture: many pages, each costly to make, so crawlers are asked not to
-// follow them (robots.txt keeps them out too).
+// Each game's film, recording and picture: many pages, some costly to make, so crawlers are asked not to
+// follow them from the board (robots.txt keeps the pictures and recordings out; a film page and its still
+// are let in, for the preview of a link someone shared).
 std::string game_links(const std::string& game) {
     return "<a rel=\"nofollow\" href=\"" + game + "\">watch</a> <a rel=\"nofollow\" href=\"" + game +
            ".txt\">recording</a> <a rel=\"nofollow\" href=\"" + game + ".gif\">picture</a>";

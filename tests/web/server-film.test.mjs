@@ -97,6 +97,8 @@ describe('a film of the board', {skip: serverMissing.length ? `not built: ${serv
         await page.mouse.click(width / 2, height / 2);
         await waitForPage(page, () => window.Module && Module.warptrail && Module.warptrail.image);
         assertLaidOut(await boxes(page), width);
+        await waitForPage(page, () => Module._wt_screen_mode() === 1, undefined, 30000);
+        await shoot(page, `film-playing-${width}.png`);
         // Played fast (no sound but at 1x) to its end.
         await page.evaluate(() => Module.warptrail.setFilmSpeed(16000));
         await waitForPage(page, () => !!document.getElementById('wt-film-end'), undefined, 60000);

@@ -48,6 +48,10 @@ Rgb shown_color(const Screen& screen, int color);
 // directory refused) and returns false, with the reason in *why when given, when the file cannot be written;
 // no partial file is left behind.
 bool write_png(const std::string& path, const Image& image, std::string* why = nullptr);
+// The screen as a still picture in square pixels, 640x400 as the animation's pictures are (the graphics
+// screen's pixels 2x2 blocks, the text screen's 1x2): a 4-bit palette PNG of the adapter's 16 colours, a few
+// KB. Its bytes; empty when the screen holds no picture.
+std::string still_png(const Screen& screen);
 // P5, 320x200, maxval 3, the colour numbers.
 bool write_pgm(const std::string& path, const Screen& screen, std::string* why = nullptr);
 

@@ -131,6 +131,7 @@ int run_operator_command(const ServerOptions& options) {
             if (!(remove ? store->remove_game(options.game_id) : store->blank_names(options.game_id)))
                 return fail("there is no game " + game + " on the board");
             GifCache(data_folder(options) / "pictures").forget(options.game_id);
+            GifCache(data_folder(options) / "pictures", {}, kStillFiles).forget(options.game_id);
             if (remove) done_word = "removed; its play is refused until allowed";
         }
     } catch (const std::exception& failure) {
@@ -162,10 +163,16 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     const bool forked = forking.parent_pid() > 0;
     const std::unique_ptr<Verifier> verifier = std::move(forking.verifier);
     std::unique_ptr<GifCache> pictures;
+    std::unique_ptr<GifCache> stills;
     try {
+        // The stills are a few KB each: an eighth of the budget keeps tens of thousands of them.
         PictureBudget budget;
         budget.max_total_bytes = options.picture_budget_mb << 20;
+        PictureBudget still_budget = budget;
+        still_budget.max_total_bytes = budget.max_total_bytes / 8;
+        budget.max_total_bytes -= still_budget.max_total_bytes;
         pictures = std::make_unique<GifCache>(data_folder(options) / "pictures", budget);
+        stills = std::make_unique<GifCache>(data_folder(options) / "pictures", still_budget, kStillFiles);
     } catch (const std::exception& failure) {
         return fail(std::string("cannot make the pictures' folder: ") + failure.what());
     }
@@ -197,6 +204,8 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     parts.recordings_budget_bytes = options.recordings_budget_mb << 20;
     parts.recording_bytes_at_start = recording_bytes;
     parts.pictures = pictures.get();
+    parts.stills = stills.get();
+    parts.public_url = options.public_url;
     parts.page = &page;
     parts.metrics = &metrics;
     parts.now_unix_ms = now_unix_ms;

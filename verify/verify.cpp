@@ -10,6 +10,7 @@
 #include "game/rules.h"
 #include "pc/host_relay.h"
 #include "pc/pc.h"
+#include "pc/picture.h"
 #include "runner/run_program.h"
 #include "text/printable.h"
 
@@ -49,8 +50,12 @@ std::optional<VerifyOptions> parse_verify_options(const std::vector<std::string>
             options.help = true;
             continue;
         }
-        if (arg == "--gif") {
-            options.gif = true;
+        if (arg == "--gif" || arg == "--png") {
+            (arg == "--gif" ? options.gif : options.png) = true;
+            if (options.gif && options.png) {
+                error = "--gif and --png cannot both be given";
+                return std::nullopt;
+            }
             continue;
         }
         const NumberOption* number = nullptr;
@@ -84,7 +89,8 @@ std::optional<VerifyOptions> parse_verify_options(const std::vector<std::string>
 }
 
 std::string verify_usage() {
-    return "Usage: warptrail-verify [--cpu-seconds N] [--memory-mb N] [--max-minutes N] [--gif] [FILE | -]\n"
+    return "Usage: warptrail-verify [--cpu-seconds N] [--memory-mb N] [--max-minutes N] [--gif | --png] "
+           "[FILE | -]\n"
            "       warptrail-verify --serve   (for the server: a verification forked per job it sends)\n"
            "Replays a warptrail recording (from FILE, or standard input) headless, under limits, and prints\n"
            "its results as JSON: the rounds, how the run ended, and the recording written anew.\n"
@@ -93,6 +99,8 @@ std::string verify_usage() {
            "  --memory-mb N    address space allowed in MB, 16 to 65536 (default 512)\n"
            "  --max-minutes N  refuse a recording longer than this in virtual time, 1 to 1440 (default 180)\n"
            "  --gif            write the run's animated GIF to standard output instead of the JSON\n"
+           "  --png            write a still of its last round's end (3 s after the crash), a 640x400 PNG,\n"
+           "                   to standard output instead of the JSON\n"
            "  --help           show this text\n"
            "\n"
            "Exit status: 0 the replay ran; 2 refused (not a recording, bad syntax, unknown format, too\n"
@@ -145,6 +153,13 @@ PictureWindow picture_window(const RunResults& results, std::int64_t end_ns) {
     return window;
 }
 
+std::int64_t still_moment_ns(const RunResults& results, std::int64_t end_ns) {
+    constexpr std::int64_t kNsPerMs = 1'000'000;
+    for (auto round = results.rounds.rbegin(); round != results.rounds.rend(); ++round)
+        if (round->crash_ms) return std::min(end_ns, *round->crash_ms * kNsPerMs + kPictureAfterCrashNs);
+    return end_ns;
+}
+
 namespace {
 
 // Passes the keys on to the game and notes, for each key of the recording in order, whether it reached the
@@ -181,6 +196,7 @@ std::optional<RunResults> replay_recording(const ScriptFile& recording, const Re
     config.count_ns = recording.count_ns.value_or(kDefaultCountNs);
     config.format = recording.rules_format();
     config.script_end = recording.end;
+    config.stop_at_ns = options.stop_at_ns;
     // The animation, when asked for, by the relay the program uses for --animation, drawing the part asked.
     OutputPaths outputs;
     outputs[static_cast<std::size_t>(Output::Animation)] = options.animation_path;
@@ -195,7 +211,10 @@ std::optional<RunResults> replay_recording(const ScriptFile& recording, const Re
     RunHooks hooks;
     hooks.rounds = &log;
     hooks.report_end = false;
-    hooks.ended = [&end](const Pc&, const ProgramEnd& ended) { end = ended; };
+    hooks.ended = [&end, &options](const Pc& pc, const ProgramEnd& ended) {
+        end = ended;
+        if (options.still != nullptr) *options.still = still_png(pc.screen());
+    };
     const GameRules rules = rules_of_format(recording.rules_format()).value_or(kCurrentRules);
     run_program(witness, hooks, rules);
     if (!host->outputs_ok()) return std::nullopt;

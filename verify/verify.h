@@ -23,6 +23,7 @@ struct VerifyOptions final {
     int memory_mb = 512;    // RLIMIT_AS: 16 to 65536 (not set in a sanitizer build)
     int max_minutes = 180;  // the longest virtual recording replayed: 1 to 1440
     bool gif = false;       // the run's animated GIF on stdout instead of the JSON
+    bool png = false;       // the still of its last round's end (still_moment_ns) on stdout instead
     bool help = false;
     std::string path = "-";  // the recording: a file, or "-" for standard input
 };
@@ -55,12 +56,21 @@ inline constexpr std::int64_t kPictureSpanNs = 180'000'000'000;
 inline constexpr std::int64_t kPictureAfterCrashNs = 3'000'000'000;
 PictureWindow picture_window(const RunResults& results, std::int64_t end_ns);
 
+// The moment a game's still shows: kPictureAfterCrashNs after its last crashed round's crash (the crash
+// drawn, its trail and score still on the screen, as the animation's last picture shows its round), or the
+// run's end when that comes first or no round crashed.
+std::int64_t still_moment_ns(const RunResults& results, std::int64_t end_ns);
+
 struct ReplayOptions final {
     std::string animation_path;  // non-empty: the run's animated GIF written there
     PictureWindow window;        // the part the animation shows
     // When set: one flag per key of the recording, true for a key that reached the game's keyboard buffer
     // (a Break: that reached the game).
     std::vector<bool>* kept = nullptr;
+    // When set: the run stops at this moment (as --stop-at), and *still gets the screen then as still_png
+    // gives it.
+    std::optional<std::int64_t> stop_at_ns;
+    std::string* still = nullptr;
 };
 
 // Replays the recording headless as `warptrail --headless --script` does. The results of the run, or

@@ -140,6 +140,15 @@ int verify(const std::vector<std::string>& args) {
         picture.window = picture_window(*results, summary.end_ns);
         return replay_recording(*recording, picture) ? 0 : 3;
     }
+    if (options->png) {
+        // Played again to the still's moment: the screen as the run stands there.
+        ReplayOptions still;
+        std::string png;
+        still.stop_at_ns = still_moment_ns(*results, summary.end_ns);
+        still.still = &png;
+        if (!replay_recording(*recording, still) || png.empty()) return 3;
+        return print(png) ? 0 : 3;
+    }
     const bool printed = print(results_json(*results, &summary));
     phases.mark("json");
     return printed ? 0 : 3;

@@ -5,6 +5,8 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +23,36 @@ void png_write_to_output(png_structp png, png_bytep data, std::size_t length) {
 }
 
 void png_flush_nothing(png_structp) {}
+
+void png_write_to_string(png_structp png, png_bytep data, std::size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+// libpng reports errors by long jump, so nothing with a destructor may live in this frame.
+bool encode_still(std::string* out, int width, int height, png_bytep* rows, const png_color* palette) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, png_write_to_string, png_flush_nothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, 16);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
 
 // libpng reports errors by long jump, so nothing with a destructor may live in this frame.
 bool encode_png(OutputFile& file, const Image& image, png_bytep* rows) {
@@ -47,6 +79,33 @@ bool encode_png(OutputFile& file, const Image& image, png_bytep* rows) {
 }
 
 }  // namespace
+
+std::string still_png(const Screen& screen) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 400;
+    const IndexedImage image = render_indexed(screen);
+    if (image.width <= 0 || image.height <= 0 || kWidth % image.width != 0 || kHeight % image.height != 0)
+        return {};
+    const int repeat_x = kWidth / image.width;
+    const int repeat_y = kHeight / image.height;
+    // Two pixels a byte, the left one in the high bits.
+    std::vector<png_byte> bytes(static_cast<std::size_t>(kWidth / 2) * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint8_t color =
+                image.pixels[static_cast<std::size_t>(y / repeat_y * image.width + x / repeat_x)] & 15;
+            png_byte& at = bytes[static_cast<std::size_t>(y * (kWidth / 2) + x / 2)];
+            at = static_cast<png_byte>(at | (x % 2 == 0 ? color << 4 : color));
+        }
+    }
+    std::vector<png_bytep> rows(kHeight);
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = bytes.data() + y * (kWidth / 2);
+    png_color palette[16];
+    for (std::size_t i = 0; i < 16; ++i) palette[i] = {kCgaColors[i].r, kCgaColors[i].g, kCgaColors[i].b};
+    std::string out;
+    if (!encode_still(&out, kWidth, kHeight, rows.data(), palette)) return {};
+    return out;
+}
 
 bool write_png(const std::string& path, const Image& image, std::string* why) {
     if (image.width <= 0 || image.height <= 0 ||

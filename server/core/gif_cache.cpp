@@ -18,22 +18,10 @@
 namespace warptrail::server {
 namespace {
 
-constexpr std::string_view kPictureSuffix = "-640x400.gif";
-
-// The picture's shape is in its name: one kept at another shape (640x200, squashed, before the pictures came
-// in square pixels) is not found, so it is made again, and forgetting a game removes both.
-std::filesystem::path picture(const std::filesystem::path& folder, std::int64_t game_id) {
-    return folder / (std::to_string(game_id) + std::string(kPictureSuffix));
-}
-std::filesystem::path older_picture(const std::filesystem::path& folder, std::int64_t game_id) {
-    return folder / (std::to_string(game_id) + ".gif");
-}
-
-// The game's id in a kept picture's name ("7-640x400.gif": 7), or in an older one's ("7.gif") when
-// `older`; none for any other name (a temporary file, something else).
-std::optional<std::int64_t> picture_id(const std::string& name, bool older = false) {
-    const std::string_view suffix = older ? std::string_view(".gif") : kPictureSuffix;
-    if (!name.ends_with(suffix)) return std::nullopt;
+// The game's id in a kept picture's name ("7-640x400.gif": 7) ending in `suffix`; none for any other name
+// (a temporary file, something else).
+std::optional<std::int64_t> picture_id(const std::string& name, std::string_view suffix) {
+    if (suffix.empty() || !name.ends_with(suffix)) return std::nullopt;
     std::int64_t id = 0;
     const char* end = name.data() + name.size() - suffix.size();
     const auto [at, failure] = std::from_chars(name.data(), end, id);
@@ -51,8 +39,14 @@ std::optional<std::uint64_t> free_bytes_at(const std::filesystem::path& path) {
     return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
 }
 
-GifCache::GifCache(std::filesystem::path folder, PictureBudget budget)
-    : folder_(std::move(folder)), budget_(budget) {
+// The picture's shape is in its name: one kept at another shape (640x200, squashed, before the pictures came
+// in square pixels) is not found, so it is made again, and forgetting a game removes both.
+std::filesystem::path GifCache::picture(std::int64_t game_id) const {
+    return folder_ / (std::to_string(game_id) + std::string(files_.suffix));
+}
+
+GifCache::GifCache(std::filesystem::path folder, PictureBudget budget, PictureFiles files)
+    : folder_(std::move(folder)), budget_(budget), files_(files) {
     std::filesystem::create_directories(folder_);
     // What an earlier run kept, oldest first by the time it was written, so it is the first to go.
     struct Found final {
@@ -65,8 +59,9 @@ GifCache::GifCache(std::filesystem::path folder, PictureBudget budget)
     std::vector<std::filesystem::path> older;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
         const std::string name = entry.path().filename().string();
-        if (picture_id(name, true) && entry.is_regular_file(error)) older.push_back(entry.path());
-        const std::optional<std::int64_t> id = picture_id(name);
+        if (picture_id(name, files_.older_suffix) && entry.is_regular_file(error))
+            older.push_back(entry.path());
+        const std::optional<std::int64_t> id = picture_id(name, files_.suffix);
         if (!id || !entry.is_regular_file(error)) continue;
         found.push_back({*id, entry.file_size(error), entry.last_write_time(error)});
     }
@@ -81,7 +76,7 @@ GifCache::GifCache(std::filesystem::path folder, PictureBudget budget)
 }
 
 std::optional<OpenPicture> GifCache::open(std::int64_t game_id) {
-    const int fd = ::open(picture(folder_, game_id).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(picture(game_id).c_str(), O_RDONLY | O_CLOEXEC);
     struct stat about {};
     if (fd < 0 || ::fstat(fd, &about) != 0) {
         if (fd >= 0) ::close(fd);
@@ -118,7 +113,7 @@ bool GifCache::keep(std::int64_t game_id, const std::string& gif) {
                 kept_.begin(), kept_.end(),
                 [](const auto& a, const auto& b) { return a.second.last_use < b.second.last_use; });
             std::error_code ignored;
-            std::filesystem::remove(picture(folder_, oldest->first), ignored);
+            std::filesystem::remove(picture(oldest->first), ignored);
             drop(oldest->first);
         }
     }
@@ -126,7 +121,7 @@ bool GifCache::keep(std::int64_t game_id, const std::string& gif) {
         budget_.free_bytes ? budget_.free_bytes(folder_) : std::optional<std::uint64_t>();
     if (free && (*free < size || *free - size < budget_.min_free_bytes)) return false;
 
-    const std::filesystem::path final_path = picture(folder_, game_id);
+    const std::filesystem::path final_path = picture(game_id);
     std::string temporary = final_path.string() + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
@@ -159,8 +154,10 @@ bool GifCache::keep(std::int64_t game_id, const std::string& gif) {
 
 void GifCache::forget(std::int64_t game_id) {
     std::error_code ignored;  // a picture never made is forgotten already
-    std::filesystem::remove(picture(folder_, game_id), ignored);
-    std::filesystem::remove(older_picture(folder_, game_id), ignored);
+    std::filesystem::remove(picture(game_id), ignored);
+    if (!files_.older_suffix.empty())
+        std::filesystem::remove(folder_ / (std::to_string(game_id) + std::string(files_.older_suffix)),
+                                ignored);
     std::lock_guard lock(mutex_);
     drop(game_id);
 }

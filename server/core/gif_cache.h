@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace warptrail::server {
 
@@ -25,6 +26,17 @@ struct PictureBudget final {
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_bytes = free_bytes_at;
 };
 
+// How a kind of picture is named in the folder: "ID" and its suffix, and the suffix of an older form of it
+// (removed at start, and with the game) or empty.
+struct PictureFiles final {
+    std::string_view suffix;
+    std::string_view older_suffix;
+};
+// The animated GIFs: "7-640x400.gif" (the squashed 640x200 ones of older versions were "7.gif").
+inline constexpr PictureFiles kAnimationFiles{"-640x400.gif", ".gif"};
+// The stills of a game's last round's end: "7-640x400.png".
+inline constexpr PictureFiles kStillFiles{"-640x400.png", ""};
+
 // A kept picture opened for reading: its descriptor (the caller's to close) and its size.
 struct OpenPicture final {
     int fd = -1;
@@ -33,8 +45,10 @@ struct OpenPicture final {
 
 class GifCache final {
   public:
-    // Creates the folder when missing and counts what it holds already.
-    explicit GifCache(std::filesystem::path folder, PictureBudget budget = {});
+    // Creates the folder when missing and counts what it holds already (its pictures of this kind: two kinds
+    // may share a folder, each under its own budget).
+    explicit GifCache(std::filesystem::path folder, PictureBudget budget = {},
+                      PictureFiles files = kAnimationFiles);
     // The kept picture, opened; none when it is not kept (or cannot be read). Counts as a use.
     std::optional<OpenPicture> open(std::int64_t game_id);
     // Keeps the picture when it fits: written to a temporary file and renamed, so a reader never sees half a
@@ -52,8 +66,11 @@ class GifCache final {
     };
     void drop(std::int64_t game_id);  // under mutex_
 
+    std::filesystem::path picture(std::int64_t game_id) const;
+
     std::filesystem::path folder_;
     PictureBudget budget_;
+    PictureFiles files_;
     mutable std::mutex mutex_;
     std::map<std::int64_t, Kept> kept_;
     std::uint64_t total_bytes_ = 0;

@@ -563,8 +563,7 @@ class ProcessVerifier final : public Verifier {
     ProcessVerifier(Runner runner, VerifierLimits limits) : run_(std::move(runner)), limits_(limits) {}
 
     VerifyOutcome verify(std::string_view recording) override {
-        Run run =
-            run_(arguments(limits_.cpu_seconds, false), recording, limits_.wall, limits_.max_output_bytes);
+        Run run = run_(arguments(limits_.cpu_seconds, ""), recording, limits_.wall, limits_.max_output_bytes);
         VerifyOutcome outcome;
         outcome.cpu_seconds = run.cpu_seconds;
         if (clean_exit(run, 2)) {
@@ -591,9 +590,10 @@ class ProcessVerifier final : public Verifier {
         return outcome;
     }
 
-    std::optional<std::string> animate(std::string_view canonical, std::string& reason) override {
-        Run run = run_(arguments(limits_.gif_cpu_seconds, true), canonical, limits_.gif_wall,
-                       limits_.max_gif_bytes);
+    std::optional<std::string> picture(std::string_view canonical, PictureKind kind,
+                                       std::string& reason) override {
+        Run run = run_(arguments(limits_.gif_cpu_seconds, kind == PictureKind::Animation ? "--gif" : "--png"),
+                       canonical, limits_.gif_wall, limits_.max_gif_bytes);
         if (!clean_exit(run, 0)) {
             reason = "the picture's maker " +
                      (clean_exit(run, 2)
@@ -601,8 +601,10 @@ class ProcessVerifier final : public Verifier {
                           : failure(run, limits_.gif_cpu_seconds, limits_.max_gif_bytes, limits_.gif_wall));
             return std::nullopt;
         }
-        if (run.out.rfind("GIF8", 0) != 0) {
-            reason = "the picture's maker printed something that is not a GIF";
+        const std::string_view signature = kind == PictureKind::Animation ? "GIF8" : "\x89PNG\r\n\x1a\n";
+        if (!std::string_view(run.out).starts_with(signature)) {
+            reason = std::string("the picture's maker printed something that is not a ") +
+                     (kind == PictureKind::Animation ? "GIF" : "PNG");
             return std::nullopt;
         }
         return std::move(run.out);
@@ -614,11 +616,12 @@ class ProcessVerifier final : public Verifier {
                WEXITSTATUS(run.wait_status) == code;
     }
 
-    std::vector<std::string> arguments(int cpu_seconds, bool gif) const {
+    // `picture`: "--gif" or "--png" for a picture, "" for a replay.
+    std::vector<std::string> arguments(int cpu_seconds, std::string_view picture) const {
         std::vector<std::string> list{"--cpu-seconds", std::to_string(cpu_seconds),
                                       "--memory-mb",   std::to_string(limits_.memory_mb),
                                       "--max-minutes", std::to_string(limits_.max_minutes)};
-        if (gif) list.push_back("--gif");
+        if (!picture.empty()) list.emplace_back(picture);
         list.push_back("-");
         return list;
     }

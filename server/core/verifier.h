@@ -44,13 +44,21 @@ struct VerifierLimits final {
     int gif_cpu_seconds = 10;
 };
 
+// A stored game's pictures: its animated GIF, or the still of its last round's end (a PNG).
+enum class PictureKind { Animation, Still };
+
 class Verifier {
   public:
     virtual ~Verifier() = default;
     // Replays the recording's bytes. Never throws for anything the bytes hold.
     virtual VerifyOutcome verify(std::string_view recording) = 0;
-    // The animated GIF of a stored (canonical) recording; none with the reason when over a bound or failed.
-    virtual std::optional<std::string> animate(std::string_view canonical, std::string& reason) = 0;
+    // The picture of a stored (canonical) recording: its animated GIF, or its still (warptrail-verify --png);
+    // none with the reason when over a bound or failed. Bounded as the GIF is.
+    virtual std::optional<std::string> picture(std::string_view canonical, PictureKind kind,
+                                               std::string& reason) = 0;
+    std::optional<std::string> animate(std::string_view canonical, std::string& reason) {
+        return picture(canonical, PictureKind::Animation, reason);
+    }
 };
 
 // Runs `program` (warptrail-verify) once per call, the recording on its standard input: no shell, an empty

@@ -46,16 +46,28 @@ std::string media_type_of(std::string_view name) {
     return "application/octet-stream";
 }
 
-std::string with_head_insertion(std::string_view html, std::string_view insertion) {
+namespace {
+
+// Where `tag` (lower case) first stands in the page, in any case; npos when it is not there.
+std::size_t find_tag(std::string_view html, std::string_view tag) {
     std::string lower(html);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    const std::size_t head = lower.find("<head>");
-    const std::size_t at = head == std::string::npos ? 0 : head + 6;
+    return lower.find(tag);
+}
+
+std::string inserted_at(std::string_view html, std::size_t at, std::string_view insertion) {
     std::string out(html.substr(0, at));
     out += insertion;
     out += html.substr(at);
     return out;
+}
+
+}  // namespace
+
+std::string with_head_insertion(std::string_view html, std::string_view insertion) {
+    const std::size_t head = find_tag(html, "<head>");
+    return inserted_at(html, head == std::string::npos ? 0 : head + 6, insertion);
 }
 
 bool name_carries_digest(std::string_view name) {
@@ -177,17 +189,17 @@ std::optional<Response> PageFiles::film_page(const Request& request) const {
     return answer(*film_, request);
 }
 
-std::optional<Response> PageFiles::film_page(const Request& request, std::string_view head) const {
-    if (head.empty() || !film_) return film_page(request);
-    const std::string& html = *film_->content;
-    std::string lower(html);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    const std::size_t end = lower.find("</head>");
-    const std::size_t at = end == std::string::npos ? html.size() : end;
+std::optional<Response> PageFiles::film_page(const Request& request, std::string_view head,
+                                             std::string_view body) const {
+    if ((head.empty() && body.empty()) || !film_) return film_page(request);
+    std::string html = *film_->content;
+    // The body's part first: the head's comes before it, so its place stays where it was found.
+    if (const std::size_t at = find_tag(html, "<body>"); at != std::string::npos && !body.empty())
+        html = inserted_at(html, at + 6, body);
+    const std::size_t end = find_tag(html, "</head>");
     Response response;
     response.content_type = film_->media_type;
-    response.body = html.substr(0, at) + std::string(head) + html.substr(at);
+    response.body = inserted_at(html, end == std::string::npos ? html.size() : end, head);
     // Tagged by its bytes, so a browser asks again and is answered 304 while the game's tags stay.
     const std::string etag = "\"" + digest_of(response.body).substr(0, 32) + "\"";
     response.header("ETag", etag).header("Cache-Control", "no-cache");

@@ -53,9 +53,10 @@ class PageFiles final {
     std::optional<Response> file(std::string_view name, const Request& request) const;
     // The film page of a stored game: kPageFile with the meta and the base elements. None without a page.
     std::optional<Response> film_page(const Request& request) const;
-    // The same with `head` (a game's own tags) added at the end of its <head>: made for the one answer,
-    // neither compressed nor tagged.
-    std::optional<Response> film_page(const Request& request, std::string_view head) const;
+    // The same with `head` (a game's own tags) added at the end of its <head> and `body` (its header) right
+    // after its <body>: made for the one answer, not compressed, tagged by its bytes.
+    std::optional<Response> film_page(const Request& request, std::string_view head,
+                                      std::string_view body = {}) const;
 
     struct File final {
         std::string media_type;

@@ -482,26 +482,29 @@ void Routes::stylesheet(const Request&, Reply reply) {
 
 void Routes::games(const Request& request, Reply reply) {
     std::string_view rest = std::string_view(request.path).substr(std::string_view("/games/").size());
-    enum class Kind { Film, Recording, Picture } kind = Kind::Film;
-    if (rest.ends_with(".txt")) {
-        kind = Kind::Recording;
-        rest.remove_suffix(4);
-    } else if (rest.ends_with(".gif")) {
-        kind = Kind::Picture;
-        rest.remove_suffix(4);
+    enum class Kind { Film, Recording, Animation, Still } kind = Kind::Film;
+    for (const auto& [suffix, named] : {std::pair{".txt", Kind::Recording},
+                                        std::pair{".gif", Kind::Animation}, std::pair{".png", Kind::Still}}) {
+        if (rest.ends_with(suffix)) {
+            kind = named;
+            rest.remove_suffix(4);
+        }
     }
     const std::optional<std::int64_t> id = whole_number(rest);
     if (!id) return reply(error_response(404, "not found"));
     guarded(reply, parts_.log, parts_.busy_retry_after, [&] {
-        if (kind == Kind::Picture) return picture(*id, reply);
+        if (kind == Kind::Animation || kind == Kind::Still)
+            return picture({*id, kind == Kind::Still ? PictureKind::Still : PictureKind::Animation}, request,
+                           reply);
         const std::optional<GameRecord> record = parts_.store->game(*id);
         if (!record) return reply(error_response(404, "no game " + std::to_string(*id) + " on this board"));
         if (kind == Kind::Recording) return reply(text_response(200, record->game.canonical));
-        // What a shared link to it shows: its name, score, date and place.
+        // What a shared link to it shows, and the film's header: its name, rounds, date and places.
         std::optional<Places> places;
         if (const std::optional<std::size_t> ranked = ranked_round(record->game))
             places = parts_.store->places(*id, static_cast<int>(*ranked), parts_.now_unix_ms());
-        std::optional<Response> film = parts_.page->film_page(request, film_head(*record, places));
+        std::optional<Response> film = parts_.page->film_page(
+            request, film_head(*record, places, parts_.public_url), film_header_html(*record, places));
         if (!film) return reply(error_response(404, "this server does not serve the page"));
         reply(std::move(*film));
     });
@@ -509,25 +512,50 @@ void Routes::games(const Request& request, Reply reply) {
 
 namespace {
 
-Response gif_response() {
+// A picture's answer: its type, and a tag that holds as long as the game does (a game's pictures are made
+// from its stored recording, which never changes), so a client or a link preview asks again cheaply.
+Response picture_response(PictureKind kind, std::int64_t game_id, std::uint64_t size_bytes) {
     Response response;
-    response.content_type = "image/gif";
+    const bool still = kind == PictureKind::Still;
+    response.content_type = still ? "image/png" : "image/gif";
+    response
+        .header("ETag", "\"" + std::string(still ? "png-" : "gif-") + std::to_string(game_id) + "-" +
+                            std::to_string(size_bytes) + "\"")
+        .header("Cache-Control", "public, max-age=86400");
     return response;
 }
 
 Response picture_failure() { return error_response(500, "the picture could not be made"); }
 
+// 304 when the request's If-None-Match names the answer's tag.
+void answer_unless_unchanged(const Request& request, Response response, const Reply& reply) {
+    const auto tag = std::find_if(response.headers.begin(), response.headers.end(),
+                                  [](const auto& header) { return header.first == "ETag"; });
+    if (tag != response.headers.end() && !request.if_none_match.empty() &&
+        request.if_none_match.find(tag->second) != std::string::npos) {
+        response.status = 304;
+        response.file_body.reset();
+        response.shared_body.reset();
+    }
+    reply(std::move(response));
+}
+
 }  // namespace
 
-void Routes::picture(std::int64_t game_id, Reply reply) {
-    if (const std::optional<OpenPicture> kept = parts_.pictures->open(game_id)) {
-        Response response = gif_response();
+GifCache& Routes::cache_of(PictureKind kind) const {
+    return kind == PictureKind::Still ? *parts_.stills : *parts_.pictures;
+}
+
+void Routes::picture(PictureKey key, const Request& request, Reply reply) {
+    const auto [game_id, kind] = key;
+    if (const std::optional<OpenPicture> kept = cache_of(kind).open(game_id)) {
+        Response response = picture_response(kind, game_id, kept->size_bytes);
         response.file_body = std::make_shared<const FileBody>(kept->fd, kept->size_bytes);
-        return reply(std::move(response));
+        return answer_unless_unchanged(request, std::move(response), reply);
     }
     {
         std::lock_guard lock(pictures_mutex_);
-        const auto failed = pictures_failed_.find(game_id);
+        const auto failed = pictures_failed_.find(key);
         if (failed != pictures_failed_.end()) {
             if (std::chrono::steady_clock::now() - failed->second < parts_.picture_failure_memory)
                 return reply(picture_failure());
@@ -537,71 +565,73 @@ void Routes::picture(std::int64_t game_id, Reply reply) {
     const std::optional<GameRecord> record = parts_.store->game(game_id);
     if (!record) return reply(error_response(404, "no game " + std::to_string(game_id) + " on this board"));
     {
-        // One picture made per game at a time; whoever asks meanwhile waits for the same one.
+        // One picture made per game and kind at a time; whoever asks meanwhile waits for the same one.
         std::lock_guard lock(pictures_mutex_);
-        auto& waiting = pictures_waiting_[game_id];
+        auto& waiting = pictures_waiting_[key];
         waiting.push_back(std::move(reply));
         if (waiting.size() > 1) return;
     }
-    auto job = [this, game_id, canonical = record->game.canonical]() {
+    auto job = [this, key, canonical = record->game.canonical]() {
         if (stopping_) {
-            answer_picture(game_id, error_response(503, "the server is stopping; try again later")
-                                        .header("Retry-After", retry_seconds(parts_.busy_retry_after)));
+            answer_picture(key, error_response(503, "the server is stopping; try again later")
+                                    .header("Retry-After", retry_seconds(parts_.busy_retry_after)));
             return;
         }
         try {
             std::string reason;
-            std::optional<std::string> made = parts_.verifier->animate(canonical, reason);
+            std::optional<std::string> made = parts_.verifier->picture(canonical, key.second, reason);
             parts_.metrics->count_picture(made.has_value());
-            if (!made) return picture_failed(game_id, reason);
-            picture_made(game_id, std::move(*made));
+            if (!made) return picture_failed(key, reason);
+            picture_made(key, std::move(*made));
         } catch (const std::exception& error) {
-            picture_failed(game_id, error.what());
+            picture_failed(key, error.what());
         }
     };
     if (!parts_.picture_pool->try_post(std::move(job)))
-        answer_picture(game_id, error_response(503, "the server is busy making pictures; try again later")
-                                    .header("Retry-After", retry_seconds(parts_.busy_retry_after)));
+        answer_picture(key, error_response(503, "the server is busy making pictures; try again later")
+                                .header("Retry-After", retry_seconds(parts_.busy_retry_after)));
 }
 
-void Routes::picture_made(std::int64_t game_id, std::string gif) {
+void Routes::picture_made(PictureKey key, std::string bytes) {
+    const auto [game_id, kind] = key;
     bool kept = false;
     try {
-        kept = parts_.pictures->keep(game_id, gif);
+        kept = cache_of(kind).keep(game_id, bytes);
     } catch (const std::exception& error) {
         parts_.log("picture of game " + std::to_string(game_id) + " not kept: " + error.what());
     }
-    Response response = gif_response();
-    if (const std::optional<OpenPicture> file = kept ? parts_.pictures->open(game_id) : std::nullopt) {
+    Response response = picture_response(kind, game_id, bytes.size());
+    if (const std::optional<OpenPicture> file = kept ? cache_of(kind).open(game_id) : std::nullopt) {
         response.file_body = std::make_shared<const FileBody>(file->fd, file->size_bytes);
     } else {
         // Served all the same, from memory, once to everyone waiting for it.
         if (!kept)
             parts_.log("picture of game " + std::to_string(game_id) +
                        " served without being kept (over the pictures' disk budget or free-space floor)");
-        response.shared_body = std::make_shared<const std::string>(std::move(gif));
+        response.shared_body = std::make_shared<const std::string>(std::move(bytes));
     }
-    answer_picture(game_id, response);
+    answer_picture(key, response);
 }
 
-void Routes::picture_failed(std::int64_t game_id, const std::string& reason) {
-    parts_.log("picture of game " + std::to_string(game_id) + " not made: " + printable(reason, kFirstLine));
+void Routes::picture_failed(PictureKey key, const std::string& reason) {
+    parts_.log("picture of game " + std::to_string(key.first) +
+               " not made: " + printable(reason, kFirstLine));
     {
         std::lock_guard lock(pictures_mutex_);
         const auto now = std::chrono::steady_clock::now();
         std::erase_if(pictures_failed_,
                       [&](const auto& each) { return now - each.second >= parts_.picture_failure_memory; });
-        pictures_failed_[game_id] = now;
+        pictures_failed_[key] = now;
     }
-    answer_picture(game_id, picture_failure());
+    answer_picture(key, picture_failure());
 }
 
-void Routes::answer_picture(std::int64_t game_id, const Response& response) {
+void Routes::answer_picture(PictureKey key, const Response& response) {
     std::vector<Reply> waiting;
     {
         std::lock_guard lock(pictures_mutex_);
-        waiting = std::move(pictures_waiting_[game_id]);
-        pictures_waiting_.erase(game_id);
+        waiting = std::move(pictures_waiting_[key]);
+        pictures_waiting_.erase(key);
     }
     for (Reply& reply : waiting) reply(response);
 }
@@ -631,10 +661,12 @@ void Routes::health(const Request&, Reply reply) {
                   : json_response(503, R"({"status":"unreachable"})"));
 }
 
-// The games' pages, recordings and pictures are many and each costs a replay or a picture to make: crawlers
-// keep to the board.
+// A film's page and its still are what a link preview fetches, so crawlers may have them (a page is a store
+// read; a still is made once, in milliseconds, and kept). The animated pictures (seconds of a picture worker
+// each), the recordings and the API are for a person's click (RFC 9309's wildcards).
 void Routes::robots(const Request&, Reply reply) {
-    reply(text_response(200, "User-agent: *\nDisallow: /games/\nDisallow: /api/\n"));
+    reply(text_response(200,
+                        "User-agent: *\nDisallow: /games/*.gif\nDisallow: /games/*.txt\nDisallow: /api/\n"));
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/core/gif_cache.h"
@@ -38,7 +39,11 @@ struct ServerParts final {
     RateLimiter* recording_kib = nullptr;
     std::uint64_t recordings_budget_bytes = 0;   // every stored recording together; 0: no bound
     std::uint64_t recording_bytes_at_start = 0;  // what the board held when the server started
-    GifCache* pictures = nullptr;
+    GifCache* pictures = nullptr;                // the animated GIFs
+    GifCache* stills = nullptr;                  // the stills of a game's end (PNG)
+    // The board's address as players reach it (--public-url, no slash at the end): a film page names its
+    // preview picture with it. "": none named (a page never names itself after a request's Host).
+    std::string public_url;
     const PageFiles* page = nullptr;
     Metrics* metrics = nullptr;
     std::function<std::int64_t()> now_unix_ms;         // the wall clock: the boards' day and week
@@ -81,8 +86,9 @@ class Routes final {
     void leaderboard(const Request& request, Reply reply);
     void board_page(const Request& request, Reply reply);
     void stylesheet(const Request& request, Reply reply);
-    void player(const Request& request, Reply reply);       // /players/NAME
-    void games(const Request& request, Reply reply);        // /games/ID, /games/ID.txt, /games/ID.gif
+    void player(const Request& request, Reply reply);  // /players/NAME
+    // /games/ID, /games/ID.txt, /games/ID.gif, /games/ID.png
+    void games(const Request& request, Reply reply);
     void play(const Request& request, Reply reply);         // /play/NAME
     void play_folder(const Request& request, Reply reply);  // /play: to /play/
     void health(const Request& request, Reply reply);
@@ -102,10 +108,13 @@ class Routes final {
     void recording_stored(std::size_t bytes);
     // The one place a submission's outcome becomes its answer, metric and log line (kSubmissionRows).
     void answer(const SubmissionOutcome& outcome, const Reply& reply);
-    void picture(std::int64_t game_id, Reply reply);
-    void answer_picture(std::int64_t game_id, const Response& response);
-    void picture_made(std::int64_t game_id, std::string gif);
-    void picture_failed(std::int64_t game_id, const std::string& reason);
+    // A game's picture of a kind, kept, being made or made now; whoever asks meanwhile waits for that one.
+    using PictureKey = std::pair<std::int64_t, PictureKind>;
+    void picture(PictureKey key, const Request& request, Reply reply);
+    GifCache& cache_of(PictureKind kind) const;
+    void answer_picture(PictureKey key, const Response& response);
+    void picture_made(PictureKey key, std::string bytes);
+    void picture_failed(PictureKey key, const std::string& reason);
     // The cached text under `key`, made anew by `make` when missing or older than the board's age. Shared, so
     // an answer sends it without a copy.
     std::shared_ptr<const std::string> cached(const std::string& key,
@@ -123,8 +132,8 @@ class Routes final {
     std::map<std::string, Cached> cache_;
 
     std::mutex pictures_mutex_;
-    std::map<std::int64_t, std::vector<Reply>> pictures_waiting_;  // pictures being made, with who waits
-    std::map<std::int64_t, std::chrono::steady_clock::time_point> pictures_failed_;  // when each failed
+    std::map<PictureKey, std::vector<Reply>> pictures_waiting_;  // pictures being made, with who waits
+    std::map<PictureKey, std::chrono::steady_clock::time_point> pictures_failed_;  // when each failed
 };
 
 }  // namespace warptrail::server

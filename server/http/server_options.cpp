@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 
 #include "server/core/game_record.h"
 #include "server/http/client_address.h"
@@ -37,6 +38,17 @@ std::string default_db_path() {
         folder = std::string(home != nullptr ? home : ".") + "/.local/share";
     }
     return folder + "/warptrail/scores.db";
+}
+
+std::optional<std::string> parse_public_url(const std::string& text) {
+    // The scheme, a host (a name, IPv4, or [IPv6]), a port, and a path of the characters a URL may hold
+    // unquoted that mean nothing in HTML either.
+    static const std::regex form(
+        R"(^https?://([A-Za-z0-9]([-A-Za-z0-9.]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?(/[-A-Za-z0-9._~/%]*)?$)");
+    if (text.size() > 200 || !std::regex_match(text, form)) return std::nullopt;
+    std::string url = text;
+    while (url.ends_with('/')) url.pop_back();
+    return url;
 }
 
 bool parse_server_options(const std::vector<std::string>& arguments, ServerOptions& options,
@@ -114,6 +126,14 @@ bool parse_server_options(const std::vector<std::string>& arguments, ServerOptio
              if (!parse_listen_address(v, address, error)) return false;
              options.metrics_listen = address;
              return true;
+         }},
+        {"--public-url",
+         [&](const std::string& v) {
+             const std::optional<std::string> url = parse_public_url(v);
+             return url ? (options.public_url = *url, true)
+                        : bad("--public-url takes the board's address as players reach it, such as "
+                              "https://scores.example.org, not '" +
+                              printable(v, kFirstLine) + "'");
          }},
         {"--metrics-token-file",
          [&](const std::string& v) {
@@ -201,11 +221,11 @@ Serving:
   --page DIR           serve the browser build from DIR at /play/ and the films at /games/ID
                        (build/web/site after scripts/web --build); without it neither is served
   --verifier PATH      the verifier program (default: warptrail-verify beside this program, else installed)
-  --data DIR           the server's data folder: animated pictures are kept in DIR/pictures
+  --data DIR           the server's data folder: the pictures are kept in DIR/pictures
                        (default: the folder of the SQLite --db, or of its default)
   --workers N          replays run at once (default: the number of cores)
   --queue N            submissions that may wait for a worker (default 64); beyond: 503
-  --picture-workers N  animated pictures made at once, on workers of their own (default 1)
+  --picture-workers N  pictures made at once, on workers of their own (default 1)
   --picture-budget MB  disk space for the kept pictures (default 256); the least recently served go first
   --recordings-budget MB
                        disk space for every stored recording together (default 4096); beyond: 507
@@ -221,6 +241,8 @@ Serving:
   --metrics-token-file PATH
                        /metrics answers only a request with "Authorization: Bearer TOKEN", the token being
                        the file's first line
+  --public-url URL     the board's address as players reach it (https://scores.example.org): a film
+                       page's preview picture (og:image) is named with it; without it none is named
   --http-threads N     connection threads (default 2)
   --allow-root         run even as root (refused otherwise)
   --help               show this text and exit
@@ -232,9 +254,10 @@ Operator commands (the server may be running):
   allow ID             take removed game ID's play off the list of refused plays: it may be sent again
   blank ID             blank the initials and the name of every round of game ID
   release NAME         free a claimed name: the next verified submission under it claims it anew
-  remove and blank drop the game's kept picture.
+  remove and blank drop the game's kept pictures.
 
 Routes: POST /api/games, GET /api/leaderboard, GET / (the board), /games/ID, /games/ID.txt, /games/ID.gif,
+/games/ID.png,
 /play/, /robots.txt, /healthz, /metrics. SIGTERM or SIGINT: stops taking connections, lets running replays
 finish, answers waiting submissions 503, and exits 0. Exit status 1: the board, the page or the verifier
 cannot be used (a database that cannot be reached at start, a schema newer than this program); 2: a bad

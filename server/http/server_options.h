@@ -36,7 +36,15 @@ struct ServerOptions final {
     std::vector<std::string> trusted_proxies;     // --trusted-proxy ADDR, repeatable: normal addresses
     std::optional<ListenAddress> metrics_listen;  // --metrics-listen: /metrics there only
     std::string metrics_token_file;               // "": /metrics needs no token
+    // --public-url: the board's address as its players reach it ("https://scores.example.org", no slash at
+    // the end): the film pages' preview picture is named with it. "": none is named.
+    std::string public_url;
 };
+
+// A --public-url: http:// or https://, a host name or address and perhaps a port, perhaps a path, and
+// nothing a page could not quote (no spaces, quotes, control bytes, user, query or fragment). Without the
+// slash at the end; none when it is not one.
+std::optional<std::string> parse_public_url(const std::string& text);
 
 // Fills `options` from the arguments (without the program name). False with the reason on a bad command line.
 bool parse_server_options(const std::vector<std::string>& arguments, ServerOptions& options,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "server/core/schema.h"
 #include "server/http/text.h"
@@ -96,12 +97,7 @@ std::string game_answer_json(std::int64_t game_id, const std::vector<RoundView>&
         any_ranked = any_ranked || view.ranked;
         const json places = places_json(view.places);
         // The entry's row on the first board it stands on: today's, unless it was stored on an earlier day.
-        if (view.places && board_link.empty()) {
-            const Places& at = *view.places;
-            const Period period = at.day > 0 ? Period::Day : at.week > 0 ? Period::Week : Period::All;
-            const int place = at.day > 0 ? at.day : at.week > 0 ? at.week : at.all;
-            board_link = board_page_link(period, std::nullopt, place, game_id);
-        }
+        if (board_link.empty()) board_link = entry_board_link(view.places, game_id);
         list.push_back({{"start_ms", round.start_ms},
                         {"crash_ms", optional_json(round.crash_ms)},
                         {"skill", float_json(round.skill)},
@@ -150,8 +146,9 @@ std::string leaderboard_json(Period period, std::optional<int> level, const std:
 
 namespace {
 
-// Each game's film, recording and picture: many pages, each costly to make, so crawlers are asked not to
-// follow them (robots.txt keeps them out too).
+// Each game's film, recording and picture: many pages, some costly to make, so crawlers are asked not to
+// follow them from the board (robots.txt keeps the pictures and recordings out; a film page and its still
+// are let in, for the preview of a link someone shared).
 std::string game_links(const std::string& game) {
     return "<a rel=\"nofollow\" href=\"" + game + "\">watch</a> <a rel=\"nofollow\" href=\"" + game +
            ".txt\">recording</a> <a rel=\"nofollow\" href=\"" + game + ".gif\">picture</a>";
@@ -302,10 +299,66 @@ std::string board_html(const BoardView& view) {
     return html;
 }
 
-std::string film_head(const GameRecord& record, const std::optional<Places>& places) {
+std::string entry_board_link(const std::optional<Places>& places, std::int64_t game_id) {
+    if (!places || places->all <= 0) return "";
+    const Places& at = *places;
+    const Period period = at.day > 0 ? Period::Day : at.week > 0 ? Period::Week : Period::All;
+    const int place = at.day > 0 ? at.day : at.week > 0 ? at.week : at.all;
+    return board_page_link(period, std::nullopt, place, game_id);
+}
+
+namespace {
+
+// Who a film's game is: the initials its ranked round shows, else the name it was sent with.
+std::string film_who(const GameRecord& record) {
+    const std::optional<std::size_t> ranked = ranked_round(record.game);
+    return ranked ? initials_shown(record.game.rounds[*ranked], record.name) : record.name;
+}
+
+}  // namespace
+
+std::string film_header_html(const GameRecord& record, const std::optional<Places>& places) {
+    const std::string who = film_who(record);
+    const std::string id = std::to_string(record.id);
+    const std::string board = entry_board_link(places, record.id);
+    std::string html = "<header id=\"wt-film-head\" data-board=\"" +
+                       escape_html(board.empty() ? "/" : board) + "\">\n<h1><span class=\"wt-who\">" +
+                       (who.empty() ? std::string("a verified game") : escape_html(who)) + "</span>";
+    if (!record.name.empty() && record.name != who)
+        html += " <small>sent as <a href=\"" + escape_html(player_path(record.name)) + "\">" +
+                escape_html(record.name) + "</a></small>";
+    html += "</h1>\n<ol class=\"wt-rounds\">";
+    const std::optional<std::size_t> ranked = ranked_round(record.game);
+    for (std::size_t index = 0; index < record.game.rounds.size(); ++index) {
+        const VerifiedRound& round = record.game.rounds[index];
+        html += std::string("<li") + (index == ranked ? " class=\"wt-ranked\"" : "") + "><b>" +
+                float_text(round.score) + "</b> points, skill " + float_text(round.skill);
+        if (!round.crash_ms) html += " (not finished)";
+        html += "</li>";
+    }
+    html += "</ol>\n<p class=\"wt-when\"><time datetime=\"" + iso_utc(record.submitted_unix_ms) + "\">" +
+            iso_date(record.submitted_unix_ms) + " " + utc_hh_mm(record.submitted_unix_ms) + " UTC</time>";
+    if (!places || places->all <= 0) {
+        html += " \u00b7 not ranked";
+    } else {
+        for (const auto& [period, place, words] : {std::tuple{Period::Day, places->day, " today"},
+                                                   std::tuple{Period::Week, places->week, " this week"},
+                                                   std::tuple{Period::All, places->all, " of all time"}}) {
+            if (place <= 0) continue;
+            html += " \u00b7 <a class=\"wt-place\" href=\"" +
+                    escape_html(board_page_link(period, std::nullopt, place, record.id)) + "\">" +
+                    ordinal(place) + words + "</a>";
+        }
+    }
+    html += "</p>\n</header>\n";
+    return html;
+}
+
+std::string film_head(const GameRecord& record, const std::optional<Places>& places,
+                      const std::string& public_url) {
     const std::optional<std::size_t> ranked = ranked_round(record.game);
     const VerifiedRound* best = ranked ? &record.game.rounds[*ranked] : nullptr;
-    const std::string who = best ? initials_shown(*best, record.name) : record.name;
+    const std::string who = film_who(record);
     std::string title = "warptrail: " + (who.empty() ? std::string("a verified game") : who);
     if (best) title += ", " + float_text(best->score) + " points";
     std::string description = "A game of warptrail, its score proved by replaying it";
@@ -316,9 +369,18 @@ std::string film_head(const GameRecord& record, const std::optional<Places>& pla
     const auto meta = [](const char* key, const char* name, const std::string& value) {
         return std::string("<meta ") + key + "=\"" + name + "\" content=\"" + escape_html(value) + "\">\n";
     };
-    return meta("property", "og:type", "website") + meta("property", "og:title", title) +
-           meta("property", "og:description", description) + meta("name", "twitter:card", "summary") +
-           meta("name", "twitter:title", title) + meta("name", "twitter:description", description);
+    std::string tags = meta("property", "og:type", "website") + meta("property", "og:title", title) +
+                       meta("property", "og:description", description);
+    if (public_url.empty())
+        return tags + meta("name", "twitter:card", "summary") + meta("name", "twitter:title", title) +
+               meta("name", "twitter:description", description);
+    const std::string still = public_url + "/games/" + std::to_string(record.id) + ".png";
+    return tags + meta("property", "og:url", public_url + "/games/" + std::to_string(record.id)) +
+           meta("property", "og:image", still) + meta("property", "og:image:type", "image/png") +
+           meta("property", "og:image:width", "640") + meta("property", "og:image:height", "400") +
+           meta("property", "og:image:alt", "the screen at the end of the game's last round") +
+           meta("name", "twitter:card", "summary_large_image") + meta("name", "twitter:title", title) +
+           meta("name", "twitter:description", description) + meta("name", "twitter:image", still);
 }
 
 std::string player_path(const std::string& name) {

@@ -78,7 +78,21 @@ std::string score_plot_svg(const std::vector<PlayerGame>& games);
 
 // A film page's own tags: what a link to it shows where links are shared (Open Graph and Twitter's card),
 // from the stored game: its name or initials, its best ranked round's score and skill, its date and place.
-std::string film_head(const GameRecord& record, const std::optional<Places>& places);
+// With `public_url` (the board's address, --public-url), its still (/games/ID.png) as og:image and
+// twitter:image, a large card; without it no picture is named: a preview needs an absolute URL, and a page
+// never takes its own address from the request (a client could make it advertise another site).
+std::string film_head(const GameRecord& record, const std::optional<Places>& places,
+                      const std::string& public_url = "");
+
+// The film page's header, above the picture (id "wt-film-head"): the name or initials (and the name sent,
+// linked to its page), each round's score and skill, the date and time (UTC) and the ranked round's places on
+// today's, this week's and the all-time board, each linking the board page that holds the entry, its row
+// highlighted. Its data-board attribute is entry_board_link's: where the film's "back to the board" leads.
+std::string film_header_html(const GameRecord& record, const std::optional<Places>& places);
+
+// The board page that holds a ranked entry, on the first board it stands on (today's, else this week's,
+// else the all-time one): "/?period=day&page=2#game-7"; "" when it has no places.
+std::string entry_board_link(const std::optional<Places>& places, std::int64_t game_id);
 
 // The path of a name's page, each byte but letters, digits and -._~ percent-encoded: "/players/Zo%C3%AB".
 std::string player_path(const std::string& name);

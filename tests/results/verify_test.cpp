@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,6 +376,75 @@ TEST(VerifyProgram, GifIsTheAnimationOfTheBestRoundsEnd) {
     std::ifstream in(gif, std::ios::binary);
     const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_LT(ran.out.size(), whole.size());
+}
+
+// A PNG's pixels as RGB, decoded by libpng; empty when it is not one.
+struct Decoded {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+Decoded decode_png(const std::string& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Decoded decoded;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return decoded;
+    image.format = PNG_FORMAT_RGB;
+    decoded.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr)) return {};
+    decoded.width = image.width;
+    decoded.height = image.height;
+    return decoded;
+}
+
+// The still is the screen 3 s after the last round's crash, as the headless program's --screenshot shows it
+// with --stop-at there, each pixel a 2x2 block: a small palette PNG. Without a crashed round: the run's end.
+TEST(VerifyProgram, PngIsTheStillOfTheLastRoundsEnd) {
+    const ScratchDir dir("verify_png");
+    const std::string script = dir.file("game.rec");
+    std::ofstream(script, std::ios::binary) << kGame;
+    const auto json = nlohmann::json::parse(verify({}, kGame).out);
+    const std::int64_t crash_ms = json["rounds"].back()["crash_ms"].get<std::int64_t>();
+    const struct {
+        std::string recording;
+        std::string stop_at_ms;
+    } cases[] = {{kGame, std::to_string(crash_ms + 3000)}};
+    for (const auto& each : cases) {
+        const Ran ran = verify({"--png"}, each.recording);
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        ASSERT_TRUE(ran.out.starts_with("\x89PNG\r\n\x1a\n"));
+        EXPECT_EQ(ran.out.substr(24, 2), std::string("\x04\x03", 2)) << "4 bits a pixel, a palette";
+        EXPECT_LT(ran.out.size(), 4096u);
+        const std::string shot = dir.file("shot.png");
+        const Ran program = run(program_path(), {"--headless", "--script", script, "--stop-at",
+                                                 each.stop_at_ms, "--screenshot", shot});
+        ASSERT_EQ(program.status, 0) << program.err;
+        std::ifstream in(shot, std::ios::binary);
+        const Decoded screen = decode_png(std::string(std::istreambuf_iterator<char>(in), {}));
+        const Decoded still = decode_png(ran.out);
+        ASSERT_EQ(still.width, 640u);
+        ASSERT_EQ(still.height, 400u);
+        ASSERT_EQ(screen.width, 320u);
+        int differ = 0;
+        for (std::uint32_t y = 0; y < still.height; ++y)
+            for (std::uint32_t x = 0; x < still.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    differ += still.rgb[(y * still.width + x) * 3 + c] !=
+                              screen.rgb[((y / 2) * screen.width + x / 2) * 3 + c];
+        EXPECT_EQ(differ, 0);
+    }
+    std::string error;
+    EXPECT_FALSE(parse_verify_options({"--gif", "--png"}, error));
+    EXPECT_EQ(error, "--gif and --png cannot both be given");
+}
+
+TEST(VerifyPicture, TheStillsMomentIsTheLastCrashAndThreeSeconds) {
+    RunResults results;
+    EXPECT_EQ(still_moment_ns(results, 50'000'000'000), 50'000'000'000) << "no round: the run's end";
+    results.rounds.push_back(RoundResult{.start_ms = 1000, .crash_ms = 9000});
+    results.rounds.push_back(RoundResult{.start_ms = 12000, .crash_ms = 20000});
+    results.rounds.push_back(RoundResult{.start_ms = 25000});  // cut by the run's end
+    EXPECT_EQ(still_moment_ns(results, 50'000'000'000), 23'000'000'000) << "the last crashed round's";
+    EXPECT_EQ(still_moment_ns(results, 21'000'000'000), 21'000'000'000) << "no later than the run's end";
 }
 
 TEST(VerifyPicture, TheBestRoundsLastMinutesWhateverTheGamesLength) {

@@ -123,9 +123,22 @@ var WarptrailPage = (function() {
     }
   };
 
+  // "watch again" at a film's end starts the page afresh on it: the click was the gesture, so it plays at once.
+  var kAgainKey = 'warptrail-film-again';
+  var filmAgain = (function() {
+    try {
+      var again = sessionStorage.getItem(kAgainKey) === location.pathname;
+      sessionStorage.removeItem(kAgainKey);
+      return again;
+    } catch (e) {
+      return false;
+    }
+  })();
+
   if (filmPath) {
     // The film's text once the gesture came; null when there is no film to show (the program never starts).
     var filmReady = fetchFilm().then(function(text) {
+      if (filmAgain) return text;
       showStatus(mutedByChoice() ? 'click or press a key to start the film (sound is off)' :
                                    'click or press a key to start the film with sound');
       return waitForGesture().then(function() { return text; });
@@ -145,6 +158,42 @@ var WarptrailPage = (function() {
       });
     });
   }
+
+  // The end of a film of the server's game: in place of "reload", the ways on: the film again, a game of
+  // one's own, and the board page that holds this game's entry (its row highlighted), from the header's
+  // data-board (only a path on this site is taken).
+  var showFilmEnd = function() {
+    showStatus('the film has ended');
+    var head = byId('wt-film-head');
+    var board = head ? head.getAttribute('data-board') || '/' : '/';
+    if (!/^\/(?![/\\])[^\s]*$/.test(board)) board = '/';
+    var controls = document.createElement('div');
+    controls.id = 'wt-film-end';
+    controls.setAttribute('role', 'group');
+    controls.setAttribute('aria-label', 'the film has ended');
+    var again = document.createElement('button');
+    again.type = 'button';
+    again.textContent = 'watch again';
+    // The program runs once a page: the page starts afresh on the film, which plays at once (the click is
+    // the gesture its sound needs).
+    again.addEventListener('click', function() {
+      try {
+        sessionStorage.setItem(kAgainKey, location.pathname);
+      } catch (e) {
+        // No storage: after the reload the film waits for a click, as when the page was opened.
+      }
+      location.reload();
+    });
+    controls.appendChild(again);
+    [['/play/', 'play'], [board, 'back to the board']].forEach(function(pair) {
+      var link = document.createElement('a');
+      link.href = pair[0];
+      link.textContent = pair[1];
+      controls.appendChild(link);
+    });
+    byId('wt-bar').insertBefore(controls, byId('wt-buttons'));
+    again.focus({preventScroll: true});
+  };
 
   // ---- Submitting the score ----
 
@@ -288,10 +337,11 @@ var WarptrailPage = (function() {
     showResult('to submit your score, end the game: answer N to "play again?"');
   };
 
-  // The program has ended: a finished game's recording may go to the server (not a film of the server's
-  // own game).
+  // The program has ended: a finished game's recording may go to the server; a film of the server's own
+  // game offers the ways on instead.
   var programEnded = function() {
-    if (!submitUrl || filmPath) return;
+    if (filmPath) return showFilmEnd();
+    if (!submitUrl) return;
     showSubmitRow(true);
   };
 

@@ -51,6 +51,31 @@ TEST(GifCache, KeepsFindsAndForgetsAPicture) {
     EXPECT_FALSE(kept(cache, 8));
 }
 
+// The stills share the GIFs' folder, each kind under its own name and budget: neither counts, serves nor
+// removes the other's files.
+TEST(GifCache, TwoKindsShareAFolderApart) {
+    ScratchDir dir("gifs");
+    GifCache gifs(dir / "pictures", PictureBudget{1000, 0, nullptr});
+    GifCache stills(dir / "pictures", PictureBudget{100, 0, nullptr}, kStillFiles);
+    EXPECT_TRUE(gifs.keep(7, std::string(600, 'g')));
+    EXPECT_TRUE(stills.keep(7, std::string(60, 'p')));
+    EXPECT_TRUE(std::filesystem::exists(dir / "pictures" / "7-640x400.png"));
+    EXPECT_EQ(kept(gifs, 7), std::string(600, 'g'));
+    EXPECT_EQ(kept(stills, 7), std::string(60, 'p'));
+    EXPECT_TRUE(stills.keep(8, std::string(60, 'p'))) << "room made within the stills' own budget";
+    EXPECT_FALSE(kept(stills, 7));
+    EXPECT_EQ(kept(gifs, 7), std::string(600, 'g'));
+    // Counted again at start, each its own; an older picture's name means nothing to the stills.
+    std::ofstream(dir / "pictures" / "9.gif") << "GIF89a 640x200";
+    GifCache stills_again(dir / "pictures", PictureBudget{100, 0, nullptr}, kStillFiles);
+    EXPECT_EQ(stills_again.kept_bytes(), 60u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "pictures" / "9.gif"));
+    stills_again.forget(8);
+    EXPECT_FALSE(kept(stills_again, 8));
+    EXPECT_EQ(GifCache(dir / "pictures", PictureBudget{1000, 0, nullptr}).kept_bytes(), 600u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "pictures" / "9.gif")) << "the GIFs' older form goes at start";
+}
+
 TEST(GifCache, AFolderThatIsGoneIsAnError) {
     ScratchDir dir("gifs");
     GifCache cache(dir / "gifs");

@@ -194,14 +194,16 @@ class FakeVerifier final : public Verifier {
         refused.reason = "not a recording";
         return refused;
     }
-    std::optional<std::string> animate(std::string_view canonical, std::string& reason) override {
+    std::optional<std::string> picture(std::string_view canonical, PictureKind kind,
+                                       std::string& reason) override {
         std::lock_guard lock(mutex_);
-        ++animations;
+        ++(kind == PictureKind::Animation ? animations : stills);
         if (canonical.find("no picture") != std::string_view::npos) {
             reason = "too large";
             return std::nullopt;
         }
-        return "GIF89a" + std::string(canonical.substr(0, 8));
+        return (kind == PictureKind::Animation ? "GIF89a" : "\x89PNG\r\n\x1a\n") +
+               std::string(canonical.substr(0, 8));
     }
 
     void close_gate() {
@@ -222,6 +224,7 @@ class FakeVerifier final : public Verifier {
     std::map<std::string, VerifyOutcome> outcomes;
     int started = 0;
     int animations = 0;
+    int stills = 0;
 
   private:
     std::mutex mutex_;

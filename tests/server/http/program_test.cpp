@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -159,6 +160,54 @@ TEST_F(ServerProgram, AGameIsVerifiedStoredOnceAndServed) {
     EXPECT_EQ(gif->status, 200);
     EXPECT_TRUE(gif->body.starts_with("GIF89a"));
     EXPECT_EQ(http.Get("/games/9.gif")->status, 404);
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A film page's preview: its still made by the real verifier (the same bytes as warptrail-verify --png of
+// the stored recording), kept on disk beside the GIFs, tagged for caches, named by the operator's public URL,
+// and dropped with the game.
+TEST_F(ServerProgram, AFilmsStillIsTheEnginesPictureKeptTaggedAndNamedFromThePublicUrl) {
+    std::ofstream(scratch / "warptrail.html") << "<html><head></head><body></body></html>";
+    const auto server = start({"--page", scratch.string(), "--public-url", "https://scores.example.org/"});
+    post(*server, recording(), 201, "?name=Bob");
+    httplib::Client http = server->client();
+    const auto film = http.Get("/games/1", {{"Host", "elsewhere.example"}});
+    ASSERT_TRUE(film);
+    EXPECT_NE(
+        film->body.find("<meta property=\"og:image\" content=\"https://scores.example.org/games/1.png\">"),
+        std::string::npos)
+        << film->body;
+    EXPECT_EQ(film->body.find("elsewhere.example"), std::string::npos);
+    EXPECT_NE(film->body.find("<span class=\"wt-who\">abc</span> <small>sent as"), std::string::npos);
+
+    const auto still = http.Get("/games/1.png");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status, 200);
+    EXPECT_EQ(still->get_header_value("Content-Type"), "image/png");
+    ASSERT_GT(still->body.size(), 24u);
+    EXPECT_TRUE(still->body.starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(still->body.substr(16, 8), std::string("\0\0\x02\x80\0\0\x01\x90", 8)) << "640 x 400";
+    // The engine's own picture: the verifier's --png of the stored recording, byte for byte.
+    const std::string canonical = http.Get("/games/1.txt")->body;
+    const std::string stored = scratch.file("stored.rec");
+    std::ofstream(stored, std::ios::binary) << canonical;
+    const std::string verifier =
+        (std::filesystem::path(WARPTRAIL_SERVER).parent_path() / "warptrail-verify").string();
+    FILE* made = ::popen(("'" + verifier + "' --png '" + stored + "'").c_str(), "r");
+    ASSERT_NE(made, nullptr);
+    std::string engine;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, made)) > 0;) engine.append(buffer, n);
+    EXPECT_EQ(::pclose(made), 0);
+    EXPECT_EQ(still->body, engine);
+    EXPECT_EQ(read_file(scratch / "pictures" / "1-640x400.png"), engine) << "kept on disk";
+    const std::string tag = still->get_header_value("ETag");
+    EXPECT_FALSE(tag.empty());
+    EXPECT_EQ(still->get_header_value("Cache-Control"), "public, max-age=86400");
+    EXPECT_EQ(http.Get("/games/1.png", {{"If-None-Match", tag}})->status, 304);
+    EXPECT_EQ(http.Get("/games/9.png")->status, 404);
+    EXPECT_EQ(operator_command({"remove", "1"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "pictures" / "1-640x400.png")) << "removed with its game";
     EXPECT_EQ(server->stop(), 0);
 }
 

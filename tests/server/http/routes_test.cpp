@@ -90,7 +90,7 @@ class RoutesTest : public ::testing::Test {
   protected:
     RoutesTest() {
         std::ofstream(page_folder / "warptrail.html")
-            << "<!doctype html><html><head><title>t</title></head></html>";
+            << "<!doctype html><html><head><title>t</title></head><body></body></html>";
         std::ofstream(page_folder / "warptrail.js") << "console.log(1);";
         std::ofstream(page_folder / "warptrail.wasm") << kWasm;
         std::ofstream(page_folder / "warptrail.0123abcd.wasm") << kWasm;
@@ -120,6 +120,8 @@ class RoutesTest : public ::testing::Test {
         parts.recording_kib = recording_kib.get();
         parts.recordings_budget_bytes = recordings_budget_bytes;
         parts.pictures = &pictures;
+        parts.stills = &stills;
+        parts.public_url = public_url;
         parts.page = &page;
         parts.metrics = &metrics;
         parts.metrics_token = metrics_token;
@@ -170,6 +172,12 @@ class RoutesTest : public ::testing::Test {
                       PictureBudget{1u << 20, 1u << 20, [this](const auto&) {
                                         return std::optional<std::uint64_t>(disk_free_bytes);
                                     }}};
+    GifCache stills{
+        scratch / "pictures",
+        PictureBudget{1u << 20, 1u << 20,
+                      [this](const auto&) { return std::optional<std::uint64_t>(disk_free_bytes); }},
+        kStillFiles};
+    std::string public_url;
     PageFiles page;
     Metrics metrics;
     std::string metrics_token;
@@ -682,7 +690,7 @@ TEST_F(RoutesTest, AStoredGameHasItsRecordingFilmPageAndPicture) {
     const std::string start = std::string("<!doctype html><html><head>") + std::string(kServerMeta) +
                               std::string(kFilmBase) + "<title>t</title>";
     EXPECT_EQ(film.content().substr(0, start.size()), start);
-    EXPECT_TRUE(film.content().ends_with("</head></html>"));
+    EXPECT_TRUE(film.content().ends_with("</header>\n</body></html>")) << "the header at the body's start";
     // What a shared link shows: the game's score, date and place.
     EXPECT_NE(
         film.content().find("<meta property=\"og:title\" content=\"warptrail: a verified game, 10 points\">"),
@@ -704,10 +712,75 @@ TEST_F(RoutesTest, AStoredGameHasItsRecordingFilmPageAndPicture) {
     EXPECT_EQ(again.file_body->read(), gif.file_body->read());
     EXPECT_EQ(verifier.animations, 1) << "made once, then kept";
 
-    for (const char* missing : {"/games/2", "/games/2.txt", "/games/2.gif", "/games/x", "/games/1.png",
-                                "/games/-1", "/games/", "/games/1/"}) {
+    // The still: its own kind, kept beside the GIF, tagged, and 304 when the tag is sent back.
+    const Response still = call(get("/games/1.png"));
+    EXPECT_EQ(still.status, 200);
+    EXPECT_EQ(still.content_type, "image/png");
+    ASSERT_TRUE(still.file_body);
+    EXPECT_TRUE(still.file_body->read().starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(verifier.stills, 1);
+    const std::string tag = header_of(still, "ETag");
+    EXPECT_EQ(tag, "\"png-1-" + std::to_string(still.file_body->read().size()) + "\"");
+    EXPECT_EQ(header_of(still, "Cache-Control"), "public, max-age=86400");
+    Request revalidated = get("/games/1.png");
+    revalidated.if_none_match = tag;
+    const Response unchanged = call(revalidated);
+    EXPECT_EQ(unchanged.status, 304);
+    EXPECT_FALSE(unchanged.file_body);
+    EXPECT_EQ(verifier.stills, 1) << "made once, then kept";
+    EXPECT_TRUE(pictures.open(1) && stills.open(1)) << "the two kinds kept apart in one folder";
+
+    for (const char* missing : {"/games/2", "/games/2.txt", "/games/2.gif", "/games/2.png", "/games/x",
+                                "/games/1.jpg", "/games/-1", "/games/", "/games/1/", "/games/1.png.png"}) {
         SCOPED_TRACE(missing);
         EXPECT_EQ(call(get(missing)).status, 404);
+    }
+}
+
+// The film page's header says what the store holds, escaped; its preview picture is named only from the
+// operator's --public-url (a request's Host never reaches the routes).
+TEST_F(RoutesTest, AFilmPageSaysWhoWhenAndWhereAndNamesItsStillFromThePublicUrlOnly) {
+    NewGame sent;
+    sent.game = verified({crashed_round(10.0f), crashed_round(30.0f)}, "film").game;
+    sent.game.rounds[1].initials = "<b>\x01";
+    sent.game.rounds[1].new_best = true;
+    sent.name = "Kim & co";
+    sent.submitted_unix_ms = kNoon;
+    store.add_game(sent);
+    const Request request = get("/games/1");
+    for (const std::string& url : {std::string(), std::string("https://scores.example.org")}) {
+        SCOPED_TRACE(url);
+        public_url = url;
+        make_routes();
+        const std::string html = call(request).content();
+        const std::size_t header =
+            html.find("<header id=\"wt-film-head\" data-board=\"/?period=day#game-1\">");
+        ASSERT_NE(header, std::string::npos) << html;
+        EXPECT_LT(html.find("</head>"), header) << "in the body";
+        EXPECT_NE(html.find("<span class=\"wt-who\">&lt;b&gt;</span> <small>sent as <a "
+                            "href=\"/players/Kim%20%26%20co\">Kim &amp; co</a></small>"),
+                  std::string::npos)
+            << html;
+        EXPECT_NE(html.find("<ol class=\"wt-rounds\"><li><b>10</b> points, skill 3</li><li "
+                            "class=\"wt-ranked\"><b>30</b> points, skill 3</li></ol>"),
+                  std::string::npos)
+            << html;
+        EXPECT_NE(html.find("<time datetime=\"2026-12-17T12:00:00Z\">2026-12-17 12:00 UTC</time> \u00b7 <a "
+                            "class=\"wt-place\" href=\"/?period=day#game-1\">1st today</a>"),
+                  std::string::npos)
+            << html;
+        const bool named = !url.empty();
+        EXPECT_EQ(
+            html.find("<meta property=\"og:image\" content=\"https://scores.example.org/games/1.png\">") !=
+                std::string::npos,
+            named);
+        EXPECT_EQ(
+            html.find("<meta name=\"twitter:image\" content=\"https://scores.example.org/games/1.png\">") !=
+                std::string::npos,
+            named);
+        EXPECT_NE(html.find(std::string("<meta name=\"twitter:card\" content=\"") +
+                            (named ? "summary_large_image" : "summary") + "\">"),
+                  std::string::npos);
     }
 }
 
@@ -745,10 +818,11 @@ TEST_F(RoutesTest, PicturesNeverTakeASubmissionsWorker) {
     EXPECT_EQ(promise->get_future().get().status, 201);
 }
 
-TEST_F(RoutesTest, CrawlersAreKeptToTheBoard) {
+TEST_F(RoutesTest, CrawlersMayFetchPreviewsButNotTheCostlyParts) {
     const Response robots = call(get("/robots.txt"));
     EXPECT_EQ(robots.status, 200);
-    EXPECT_EQ(robots.body, "User-agent: *\nDisallow: /games/\nDisallow: /api/\n");
+    EXPECT_EQ(robots.body,
+              "User-agent: *\nDisallow: /games/*.gif\nDisallow: /games/*.txt\nDisallow: /api/\n");
     verifier.outcomes["rec"] = verified({crashed_round(10.0f)}, "c");
     call(post("rec"));
     const std::string html = call(get("/")).content();
@@ -844,7 +918,7 @@ TEST_F(RoutesTest, OnlyThePageFolderOwnFilesAreServed) {
     const Response front = call(get("/play/"));
     EXPECT_EQ(front.status, 200);
     EXPECT_EQ(front.content(), std::string("<!doctype html><html><head>") + std::string(kServerMeta) +
-                                   "<title>t</title></head></html>");
+                                   "<title>t</title></head><body></body></html>");
     EXPECT_EQ(header_of(front, "Content-Security-Policy"), kContentSecurityPolicy);
     EXPECT_EQ(call(get("/play/warptrail.html")).content(), front.content());
     const Response script = call(get("/play/warptrail.js"));

@@ -164,6 +164,40 @@ TEST(ServerOptions, TheCommandLine) {
     EXPECT_EQ(options.store.target, "/srv/b.db");
 }
 
+// A film page names its preview picture with the public URL, inside an attribute: only an http(s) address
+// that a page can quote as it is, kept without its slash at the end.
+TEST(ServerOptions, APublicUrlIsAnHttpAddressAPageCanQuote) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://scores.example.org", "https://scores.example.org"},
+        {"https://scores.example.org/", "https://scores.example.org"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://[::1]:8080/", "http://[::1]:8080"},
+        {"https://example.org/warptrail/", "https://example.org/warptrail"},
+        {"ftp://example.org", nullptr},
+        {"https://", nullptr},
+        {"example.org", nullptr},
+        {"https://user@example.org", nullptr},
+        {"https://example.org/?q=1", nullptr},
+        {"https://example.org/#top", nullptr},
+        {"https://exa mple.org", nullptr},
+        {"https://example.org/\"><script>", nullptr},
+        {"https://example.org/'", nullptr},
+        {"https://example.org\n", nullptr},
+        {"https://-example.org", nullptr},
+    };
+    for (const auto& [given, kept] : cases) {
+        SCOPED_TRACE(given);
+        const std::optional<std::string> url = parse_public_url(given);
+        EXPECT_EQ(url.has_value(), kept != nullptr);
+        if (url && kept) EXPECT_EQ(*url, kept);
+    }
+    ServerOptions options;
+    std::string error;
+    EXPECT_FALSE(parse_server_options({"--public-url", "javascript:alert(1)"}, options, error));
+    EXPECT_NE(error.find("--public-url takes the board's address"), std::string::npos) << error;
+    EXPECT_EQ(options.public_url, "");
+}
+
 // --help names every option in whole sentences, each read back by the command line.
 TEST(ServerOptions, HelpIsWhole) {
     const std::string help = server_help();
@@ -183,6 +217,7 @@ TEST(ServerOptions, HelpIsWhole) {
                                                            {"--metrics-listen", "[::1]:1"},
                                                            {"--metrics-token-file", "t"},
                                                            {"--http-threads", "1"},
+                                                           {"--public-url", "https://a.example"},
                                                            {"--allow-root"},
                                                            {"--version"}};
     for (const std::vector<std::string>& option : options) {

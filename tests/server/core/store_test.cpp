@@ -938,7 +938,8 @@ TEST(OneWriter, StoresTheGamesThatWaitInOneTransactionEachAnsweredAfterItsCommit
     for (const Answer& answer : answers) {
         ASSERT_TRUE(answer.stored) << answer.error;
         EXPECT_TRUE(answer.found_when_answered);
-        EXPECT_EQ(answer.commits_when_answered, &answer == &answers[0] ? 1 : 2)
+        // At least its own commit: a thread answered after the first commit may look only after the next.
+        EXPECT_GE(answer.commits_when_answered, &answer == &answers[0] ? 1 : 2)
             << "answered before its commit";
         ids.insert(answer.stored->id);
     }

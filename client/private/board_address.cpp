@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -63,16 +64,19 @@ std::optional<BoardAddress> board_address(std::string_view text, std::string& er
         error = "the board's address " + shown + " names no host";
         return std::nullopt;
     }
+    // Host names are the same in any case; the origin keys the claim tokens, so it is written in one.
+    std::string host_name = *host;
+    for (char& c : host_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::optional<std::string> port = part(url.get(), CURLUPART_PORT);
     const std::string default_port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
     std::string path = part(url.get(), CURLUPART_PATH).value_or("/");
     while (!path.empty() && path.back() == '/') path.pop_back();
 
     BoardAddress board;
-    board.origin = scheme + "://" + *host + ":" + default_port;
-    board.base = scheme + "://" + *host + (port ? ":" + *port : "") + path;
+    board.origin = scheme + "://" + host_name + ":" + default_port;
+    board.base = scheme + "://" + host_name + (port ? ":" + *port : "") + path;
     board.games_url = board.base + "/api/games";
-    board.keeps_secrets = scheme == "https" || is_loopback(*host);
+    board.keeps_secrets = scheme == "https" || is_loopback(host_name);
     return board;
 }
 

@@ -29,6 +29,9 @@
 #                             screenshot at the end
 #   replay                    a recording played as a film at twice the pace: the trace of its headless run;
 #                             then once more, ended by Esc
+#   submit                    a game played with --submit to a real warptrail-server on a loopback port (beside
+#                             WARPTRAIL): its place printed on the shell's screen, the name's claim token kept
+#                             (0600), the recording made only to be sent gone again
 #   outputs                   a trace to the terminal itself is refused; a recording that stops fitting (a
 #                             file size limit) is told on the bottom row at once, kept whole lines, status 3
 set -euo pipefail
@@ -47,8 +50,10 @@ fail() {
   ps -o pid,ppid,pgid,tpgid,stat,wchan:20,cmd --ppid "$(tmux -L "$sock" display -p -t t '#{pane_pid}')" >&2 || true
   exit 1
 }
+server_pid=
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
   # The shell may still be writing its history into $work as it goes.
   rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
 }
@@ -136,7 +141,16 @@ T send-keys -t t "ulimit -c 0; stty -a > $work/stty-before" Enter
 status_of 2 >/dev/null
 next_status=3
 args="--terminal --mute"
+if [ "$case_name" = submit ]; then
+  "$(dirname "$bin")/warptrail-server" --listen 127.0.0.1:0 --db "$work/scores.db" --allow-root \
+    >"$work/server.out" 2>"$work/server.log" &
+  server_pid=$!
+  listening() { grep -qo 'http://127.0.0.1:[0-9]*/' "$work/server.out"; }
+  within "$kLimit" listening || fail "the server did not start: $(cat "$work/server.log")"
+  board=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/server.out" | head -n1)
+fi
 case "$case_name" in
+  submit) args+=" --submit $board --name Tmux" ;;
   play-*) args+=" --count-us 250" ;;
   quit | quit-title) args+=" --record $work/game.txt --trace $work/live.txt --results $work/live.json" ;;
   term-*) args+=" --verbose" ;;
@@ -180,7 +194,7 @@ setup() {
 }
 
 case "$case_name" in
-  play-160x50 | play-80x25 | play-80x24)
+  play-160x50 | play-80x25 | play-80x24 | submit)
     setup
     # The playfield's frame is drawn in block characters; the status row reads as text.
     if [ "$cols" -ge 160 ]; then
@@ -206,8 +220,19 @@ case "$case_name" in
     }
     within "$kLimit" crashed_and_asked || fail "no 'play again?'"
     T send-keys -t t n
-    wait_for "coming soon"
-    check_restored 0
+    if [ "$case_name" = submit ]; then
+      # The post comes once the terminal is given back: its places on the shell's screen.
+      wait_for "verified: "
+      screen_text | grep -qE "verified: [0-9]+ points · place 1 of 1 today, 1 of 1 this week, 1 of 1 of all time · the board: $board/\?period=day#game-1" ||
+        fail "no place printed"
+      wait_for "the name Tmux is yours on this board: its claim token is kept in '$work/.config/warptrail/names'"
+      check_restored 0
+      [ "$(stat -c %a "$work/.config/warptrail/names")" = 600 ] || fail "the names file is not 0600"
+      [ -z "$(ls -A "$work/.local/share/warptrail/unsent")" ] || fail "the recording sent is left in unsent/"
+    else
+      wait_for "coming soon"
+      check_restored 0
+    fi
     ;;
   quit)
     setup

@@ -145,7 +145,7 @@ if [ "$case_name" = submit ]; then
   "$(dirname "$bin")/warptrail-server" --listen 127.0.0.1:0 --db "$work/scores.db" --allow-root \
     >"$work/server.out" 2>"$work/server.log" &
   server_pid=$!
-  listening() { grep -qo 'http://127.0.0.1:[0-9]*/' "$work/server.out"; }
+  listening() { grep -qo 'http://127.0.0.1:[0-9]*/' "$work/server.out" 2>/dev/null; }
   within "$kLimit" listening || fail "the server did not start: $(cat "$work/server.log")"
   board=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/server.out" | head -n1)
 fi

@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
     EndReason reason = EndReason::Normal;
     RunHooks hooks;
     hooks.rounds = made->rounds;
+    // A game played to be sent: its finished rounds counted on the way to the results' watcher.
+    CrashesSeen crashes(made->rounds);
+    if (options.submit.board) hooks.rounds = &crashes;
     hooks.ended = [&](const Pc&, const ProgramEnd& end) { reason = end.reason; };
     // A replayed recording plays by the rules of its format (its reader refused any other).
     const GameRules rules = rules_of_format(rules_format(options)).value_or(kCurrentRules);
@@ -109,6 +112,12 @@ int main(int argc, char** argv) {
         made->host.reset();
         claims.clear();
         const std::string recording = recording_to_post(options);
+        if (status == kExitNormal && crashes.crashes() == 0) {
+            std::cerr << "warptrail: the game is not sent: no round ended in a crash, and a board takes only "
+                         "finished rounds\n";
+            if (recording_made_to_send(options)) ::unlink(recording.c_str());
+            return status;
+        }
         if (status == kExitNormal)
             return send_to_board(options, recording, nullptr, recording_made_to_send(options));
         std::cerr

@@ -6,6 +6,7 @@
 
 #include "app/options.h"
 #include "app/result.h"
+#include "game/round_watcher.h"
 
 namespace warptrail {
 
@@ -25,6 +26,41 @@ std::string recording_to_post(const Options& options);
 // printed.
 int send_to_board(const Options& options, const std::string& path, const std::string* bytes,
                   bool remove_when_taken);
+
+// Counts the rounds that ended in a crash, passing every call on to `inner` (the results' watcher, or none):
+// a game with none is not sent, since a board ranks only finished rounds and would refuse it.
+class CrashesSeen final : public RoundWatcher {
+  public:
+    explicit CrashesSeen(RoundWatcher* inner) : inner_(inner) {}
+    int crashes() const { return crashes_; }
+
+    void skill_chosen(float skill) override {
+        if (inner_ != nullptr) inner_->skill_chosen(skill);
+    }
+    void round_started(float background, float palette) override {
+        if (inner_ != nullptr) inner_->round_started(background, palette);
+    }
+    void stepped(float score) override {
+        if (inner_ != nullptr) inner_->stepped(score);
+    }
+    void target_collected() override {
+        if (inner_ != nullptr) inner_->target_collected();
+    }
+    void crashed(float score) override {
+        ++crashes_;
+        if (inner_ != nullptr) inner_->crashed(score);
+    }
+    void new_best() override {
+        if (inner_ != nullptr) inner_->new_best();
+    }
+    void initials_typed(std::string_view pc_chars) override {
+        if (inner_ != nullptr) inner_->initials_typed(pc_chars);
+    }
+
+  private:
+    RoundWatcher* inner_ = nullptr;
+    int crashes_ = 0;
+};
 
 // Whether the recording at recording_to_post() was made by prepare_submit (and so is removed once taken).
 bool recording_made_to_send(const Options& options);

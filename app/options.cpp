@@ -135,7 +135,7 @@ constexpr std::array<OptionEntry, 18> kOptions{{
          return std::string();
      }},
     {"submit", "URL", Scope::Any,
-     "send the game to the board at URL when it ends (with --replay or --script FILE: that one)",
+     "send the game to the board at URL as it ends (or the file of --replay, --script)",
      [](Options& o, std::string_view v) {
          std::string error;
          o.submit.board = board_address(v, error);

@@ -171,6 +171,7 @@ TEST_F(SubmitProgram, EveryRefusalIsOneLineAndStatusFour) {
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
     const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     ::close(probe);
+    const std::string tls = "https://127.0.0.1:" + std::to_string(server->port());
 
     struct Case {
         const char* what;
@@ -192,6 +193,12 @@ TEST_F(SubmitProgram, EveryRefusalIsOneLineAndStatusFour) {
          large,
          {},
          {4, "", "warptrail: the board refused the game as too large: the recording is larger than 1 MiB\n"}},
+        // TLS to a board that speaks plain HTTP: the handshake fails, told in libcurl's words.
+        {"no TLS there",
+         tls,
+         recording(),
+         {},
+         {4, "", "warptrail: cannot reach the board at " + tls + ": OpenSSL"}},
         {"no connection",
          closed,
          recording(),

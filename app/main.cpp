@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
             return send_to_board(options, recording, nullptr, recording_made_to_send(options));
         std::cerr
             << "warptrail: the game is not sent, since the run did not end normally; its recording is in '"
-            << printable(recording) << "'\n";
+            << printable(recording, kControlsEscaped) << "'\n";
     }
     return status;
 }

@@ -84,7 +84,7 @@ std::string verified_line(const json& game, const PostContext& context, bool dup
 }
 
 std::string name_taken_advice(const PostContext& context) {
-    const std::string file = "'" + printable(context.tokens_path) + "'";
+    const std::string file = "'" + printable(context.tokens_path, kControlsEscaped) + "'";
     if (context.token_sent)
         return "the claim token kept for " + quoted_name(context) + " in " + file +
                " is not this name's on this board: choose another name with --name";
@@ -135,9 +135,9 @@ ToldAnswer tell_answer(const HttpAnswer& answer, const PostContext& context) {
         line = with_reason("the board answered HTTP " + std::to_string(status), reason);
     told.lines.push_back(std::move(line));
     if (!context.kept_at.empty())
-        told.lines.push_back("the recording is kept in '" + printable(context.kept_at) +
+        told.lines.push_back("the recording is kept in '" + printable(context.kept_at, kControlsEscaped) +
                              "': send it again with warptrail --submit " + context.base + " --replay '" +
-                             printable(context.kept_at) + "'");
+                             printable(context.kept_at, kControlsEscaped) + "'");
     return told;
 }
 

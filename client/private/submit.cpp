@@ -33,7 +33,8 @@ SubmitOutcome submit_game(const Submission& submission) {
                                         why +
                                         "); choose a place with XDG_CONFIG_HOME, or send it without --name");
                 if (!submission.kept_at.empty())
-                    outcome.lines.push_back("the game is kept in '" + printable(submission.kept_at) + "'");
+                    outcome.lines.push_back("the recording is kept in '" +
+                                            printable(submission.kept_at, kControlsEscaped) + "'");
                 return outcome;
             }
         }
@@ -57,7 +58,7 @@ SubmitOutcome submit_game(const Submission& submission) {
         } else {
             outcome.lines.push_back("the name " + shown +
                                     " is yours on this board: its claim token is kept in '" +
-                                    printable(submission.tokens_path) + "'");
+                                    printable(submission.tokens_path, kControlsEscaped) + "'");
         }
     }
     return outcome;

@@ -9,10 +9,12 @@
 
 #include "app/backends.h"
 #include "app/options.h"
+#include "app/submit.h"
 #include "app/version.h"
 #include "pc/output_file.h"
 #include "pc/stop_signal.h"
 #include "runner/run_program.h"
+#include "text/printable.h"
 
 namespace {
 
@@ -68,6 +70,14 @@ int main(int argc, char** argv) {
     // options its run needs, and the command line overrides them.
     if (const Result<Done> loaded = load_script_options(options); !loaded)
         return refuse_run(options, loaded.error());
+    // --submit with a recording: the file is sent as it is (and stays where it is), nothing is played.
+    if (options.submit.sends_file_only(options.run)) {
+        const std::string& file =
+            options.run.script_path.empty() ? options.run.replay_path : options.run.script_path;
+        return send_to_board(options, file, &options.submit.recording, false);
+    }
+    if (const Result<Done> prepared = prepare_submit(options); !prepared)
+        return refuse_run(options, prepared.error());
 
     // Every output is looked at before anything is written, a window opened or the terminal taken; those
     // that are regular files stay locked until the program ends.
@@ -86,6 +96,9 @@ int main(int argc, char** argv) {
     EndReason reason = EndReason::Normal;
     RunHooks hooks;
     hooks.rounds = made->rounds;
+    // A game played to be sent: its finished rounds counted on the way to the results' watcher.
+    CrashesSeen crashes(made->rounds);
+    if (options.submit.board) hooks.rounds = &crashes;
     hooks.ended = [&](const Pc&, const ProgramEnd& end) { reason = end.reason; };
     // A replayed recording plays by the rules of its format (its reader refused any other).
     const GameRules rules = rules_of_format(rules_format(options)).value_or(kCurrentRules);
@@ -94,5 +107,22 @@ int main(int argc, char** argv) {
     // waited for its reader); now the program dies of that signal.
     if (reason == EndReason::Signal && stop_signal() != 0) die_of_signal(stop_signal());
     if (status == kExitOutput && stop_signal() != 0) die_of_signal(stop_signal());
+    if (options.submit.board) {
+        // The window closed (or the terminal given back) and the recording written whole before the wait.
+        made->host.reset();
+        claims.clear();
+        const std::string recording = recording_to_post(options);
+        if (status == kExitNormal && crashes.crashes() == 0) {
+            std::cerr << "warptrail: the game is not sent: no round ended in a crash, and a board takes only "
+                         "finished rounds\n";
+            if (recording_made_to_send(options)) ::unlink(recording.c_str());
+            return status;
+        }
+        if (status == kExitNormal)
+            return send_to_board(options, recording, nullptr, recording_made_to_send(options));
+        std::cerr
+            << "warptrail: the game is not sent, since the run did not end normally; its recording is in '"
+            << printable(recording, kControlsEscaped) << "'\n";
+    }
     return status;
 }

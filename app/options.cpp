@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "backends/realtime/recorder.h"
+#include "names/player_name.h"
 #include "text/printable.h"
 
 namespace warptrail {
@@ -49,7 +50,7 @@ std::optional<int> parse_speed(std::string_view text) {
     return static_cast<int>(*permille);
 }
 
-constexpr std::array<OptionEntry, 16> kOptions{{
+constexpr std::array<OptionEntry, 18> kOptions{{
     {"window", "", Scope::Any, "play in a window (the default where there is a display)",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Window;
@@ -131,6 +132,22 @@ constexpr std::array<OptionEntry, 16> kOptions{{
     {"verbose", "", Scope::RealTime, "report the window or terminal and the sound device on stderr",
      [](Options& o, std::string_view) {
          o.run.realtime.verbose = true;
+         return std::string();
+     }},
+    {"submit", "URL", Scope::Any,
+     "send the game to the board at URL as it ends (or the file of --replay, --script)",
+     [](Options& o, std::string_view v) {
+         std::string error;
+         o.submit.board = board_address(v, error);
+         return o.submit.board ? std::string() : "--submit: " + error;
+     }},
+    {"name", "NAME", Scope::Any, "the name the game is sent under (--submit; at most 12 characters)",
+     [](Options& o, std::string_view v) {
+         std::string error;
+         const std::optional<std::string> name = checked_name(v, error);
+         if (!name) return "bad name " + quoted(v) + " for --name: " + error;
+         if (name->empty()) return std::string("--name needs a name that is not blank");
+         o.submit.name = *name;
          return std::string();
      }},
     {"help", "", Scope::Any, "show this list and exit",
@@ -253,6 +270,32 @@ std::string apply(Options& options, const Found& found, std::string_view value) 
     return "";
 }
 
+// What is wrong with --submit and --name among the options given, or empty. Sending a file plays nothing, so
+// any option of a game played would be silently ignored.
+template <typename Given>
+std::string check_submit(const Options& options, const Given& given) {
+    if (!options.submit.board)
+        return options.submit.name.empty() ? "" : "option --name works only with --submit";
+    if (options.submit.sends_file_only(options.run)) {
+        for (std::size_t n = 0; n < given.size(); ++n) {
+            if (!given[n]) continue;
+            const std::string_view name =
+                n < kOptions.size() ? kOptions[n].name : kOutputs[n - kOptions.size()].option;
+            if (name == "submit" || name == "name" || name == "script" || name == "replay") continue;
+            return "option --" + std::string(name) +
+                   " does not go with --submit and a recording: the file is sent as it is, and nothing is "
+                   "played";
+        }
+        if (!options.run.script_path.empty() && !options.run.replay_path.empty())
+            return "options --script and --replay both name a recording to send: choose one";
+        return "";
+    }
+    if (options.backend == BackendKind::Headless)
+        return "option --submit sends a game played in the window or the terminal, not with --headless (a "
+               "recording is sent with --submit URL --replay FILE)";
+    return "";
+}
+
 }  // namespace
 
 Result<Options> parse_options(const std::vector<std::string>& args) {
@@ -300,6 +343,9 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             backend_option = option;
         }
     }
+    if (std::string error = check_submit(options, given); !error.empty())
+        return usage_error(std::move(error));
+    if (options.submit.sends_file_only(options.run)) return options;
     // A script or an output file without --headless would be silently ignored by the window, and a window
     // option by the headless run.
     const bool headless = options.backend == BackendKind::Headless;
@@ -329,8 +375,15 @@ Result<Done> load_script_options(Options& options) {
     const std::string& path = script ? run.script_path : run.replay_path;
     if (path.empty()) return Done{};
     std::string error;
-    std::optional<ScriptFile> read = load_script(path, script ? "script" : "recording", error);
+    // A file to send is sent as it is: its bytes are kept beside its keys.
+    std::string* bytes = options.submit.board ? &options.submit.recording : nullptr;
+    std::optional<ScriptFile> read = load_script(path, script ? "script" : "recording", error, bytes);
     if (!read) return usage_error(std::move(error));
+    if (options.submit.sends_file_only(run) && read->format == 0)
+        return usage_error(
+            "'" + printable(path) +
+            "' is a plain script, not a recording: a board takes recordings (--record FILE writes "
+            "one)");
     // The command line's own values win. A script whose first line gives no clock (a plain script) starts
     // at the headless default in every backend, so its replay in real time is its headless run.
     if (!run.realtime.clock) run.realtime.clock = read->clock.value_or(kDefaultClock);
@@ -365,8 +418,10 @@ std::string usage_text() {
         "\nValues may also be given as --option=value. Each option may be given once.\n"
         "\nExit status: 0 after a normal end (or a used-up script, or the stop time); 1 after a fatal error\n"
         "or Ctrl-Break; 2 for a bad command line or script; 3 when an output file could not be written\n"
-        "(the message says why). Stopped by SIGINT or SIGTERM, the program first writes its outputs and\n"
-        "then ends by that signal (status 130 or 143 in a shell); in a terminal SIGHUP too (129).\n"
+        "(the message says why); 4 when --submit could not send the game (the message says where it is "
+        "kept).\n"
+        "Stopped by SIGINT or SIGTERM, the program first writes its outputs and then ends by that signal\n"
+        "(status 130 or 143 in a shell); in a terminal SIGHUP too (129).\n"
         "\nIn a terminal Ctrl+Q quits at once, as closing the window does (status 0; the PC's Ctrl+Q, a\n"
         "hyperspace jump in play, is given up for it). A terminal has no Break or Pause key: there Ctrl+\\\n"
         "is the PC's Break, Ctrl+S is Pause, Ctrl+Z suspends.\n";

@@ -13,6 +13,7 @@
 #include "backends/realtime/realtime_config.h"
 #include "backends/terminal/terminal_config.h"
 #include "backends/window/sdl_config.h"
+#include "client/board_client.h"
 #include "formats/script/script.h"
 
 namespace warptrail {
@@ -41,6 +42,18 @@ struct HeadlessOptions {
     std::optional<std::int64_t> stop_at_ns;  // --stop-at
 };
 
+// --submit URL and --name NAME: the game played (or the recording given) sent to a board.
+struct SubmitOptions {
+    std::optional<BoardAddress> board;  // --submit URL, checked
+    std::string name;                   // --name, checked as the board checks it (names/player_name.h)
+    std::string recording;     // the bytes of --replay or --script FILE, once read, to send as they are
+    std::string made_to_send;  // the file a game played is recorded in only to be sent (prepare_submit)
+    // --submit with --replay or --script: the file is sent and nothing is played (no backend started).
+    bool sends_file_only(const RunConfig& run) const {
+        return board && (!run.script_path.empty() || !run.replay_path.empty());
+    }
+};
+
 // What the command line asks for. Each option is written once: into the run's shared settings or into its
 // backend's own.
 struct Options {
@@ -49,6 +62,7 @@ struct Options {
     HeadlessOptions headless;
     SdlConfig window;         // --scale, --fullscreen, --no-aspect (square_pixels)
     TerminalConfig terminal;  // the terminal's ends
+    SubmitOptions submit;
     bool help = false;
     bool version = false;
 };

@@ -89,8 +89,10 @@ bool is_recording(std::string_view text);
 // when it has an error.
 std::optional<ScriptFile> read_named_script(std::string_view name, std::string_view text, std::string& error);
 // The file read once and parsed; nothing, with a message naming the file (and its line and column) when it
-// cannot be read or has an error. `what` names it in the message: "script" or "recording".
-std::optional<ScriptFile> load_script(const std::string& path, std::string_view what, std::string& error);
+// cannot be read or has an error. `what` names it in the message: "script" or "recording". The file's bytes
+// go to `bytes` too when it is given (one read, whatever the file is: a pipe cannot be read twice).
+std::optional<ScriptFile> load_script(const std::string& path, std::string_view what, std::string& error,
+                                      std::string* bytes = nullptr);
 
 // ---- Values, as scripts, recordings and the command line write them ----
 

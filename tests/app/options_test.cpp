@@ -176,7 +176,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--count-us", "5", "--count-us=5"}, "option --count-us is given twice"},
         BadCase{{"--terminal", "--scale", "2"}, "--scale works only in the window, not with --terminal"},
         BadCase{{"--terminal", "--headless"}, "--terminal and --headless ask for different backends"},
-        BadCase{{"--window", "--mute", "--terminal"}, "--window and --terminal ask for different backends"}));
+        BadCase{{"--window", "--mute", "--terminal"}, "--window and --terminal ask for different backends"},
+        // A game sent to a board: its address, its name, and what goes with sending a file.
+        BadCase{{"--submit", "ftp://board.example"}, "must start with http:// or https://"},
+        BadCase{{"--submit", "https://ann:pw@board.example"}, "holds a user or password"},
+        BadCase{{"--name", "Ann"}, "option --name works only with --submit"},
+        BadCase{{"--submit", "http://b", "--name", "abcdefghijklm"}, "the name is longer than 12 characters"},
+        BadCase{{"--submit", "http://b", "--name", "   "}, "--name needs a name that is not blank"},
+        BadCase{{"--submit", "http://b", "--name", "a\x1b[2J"}, "bad name 'a\\x1B[2J' for --name"},
+        BadCase{{"--submit", "http://b", "--headless"}, "option --submit sends a game played in the window"},
+        BadCase{{"--submit", "http://b", "--replay", "r.rec", "--trace", "t.txt"},
+                "option --trace does not go with --submit and a recording"},
+        BadCase{{"--submit", "http://b", "--replay", "r.rec", "--window"},
+                "option --window does not go with"},
+        BadCase{{"--submit", "http://b", "--replay", "r.rec", "--script", "s.rec"},
+                "options --script and --replay both name a recording to send"}));
+
+TEST(Options, SubmitTakesTheBoardAndTheNameAndSendsAFileWithoutABackend) {
+    const ParseResult played = parse({"--submit", "https://Board.Example/", "--name", "  Zoe\u0308 "});
+    ASSERT_EQ(played.error, "");
+    ASSERT_TRUE(played.options.submit.board);
+    EXPECT_EQ(played.options.submit.board->games_url, "https://board.example/api/games");
+    EXPECT_EQ(played.options.submit.name, "Zo\u00eb");  // trimmed and composed, as the board takes it
+    EXPECT_FALSE(played.options.submit.sends_file_only(played.options.run));
+    // A script sent needs no --headless: nothing is played.
+    const ParseResult sent = parse({"--submit", "http://127.0.0.1:8080", "--script", "game.rec"});
+    ASSERT_EQ(sent.error, "");
+    EXPECT_TRUE(sent.options.submit.sends_file_only(sent.options.run));
+}
 
 TEST(Options, TerminalAndWindowChooseTheBackendAndShareSoundAndPace) {
     const ParseResult terminal = parse({"--terminal", "--mute", "--verbose", "--count-us", "500"});

@@ -29,6 +29,12 @@
 #                             screenshot at the end
 #   replay                    a recording played as a film at twice the pace: the trace of its headless run;
 #                             then once more, ended by Esc
+#   submit                    a game played with --submit to a real warptrail-server on a loopback port (beside
+#                             WARPTRAIL): its place printed on the shell's screen, the name's claim token kept
+#                             (0600), the recording made only to be sent gone again
+#   submit-kept               the same game sent to a closed port: told once the terminal is given back,
+#                             status 4, the recording kept in unsent/, and sent from there afterwards
+#   submit-quit               Ctrl+Q at the title with --submit: nothing sent (no round ended), status 0
 #   outputs                   a trace to the terminal itself is refused; a recording that stops fitting (a
 #                             file size limit) is told on the bottom row at once, kept whole lines, status 3
 set -euo pipefail
@@ -47,8 +53,10 @@ fail() {
   ps -o pid,ppid,pgid,tpgid,stat,wchan:20,cmd --ppid "$(tmux -L "$sock" display -p -t t '#{pane_pid}')" >&2 || true
   exit 1
 }
+server_pid=
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
   # The shell may still be writing its history into $work as it goes.
   rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
 }
@@ -136,7 +144,17 @@ T send-keys -t t "ulimit -c 0; stty -a > $work/stty-before" Enter
 status_of 2 >/dev/null
 next_status=3
 args="--terminal --mute"
+if [[ $case_name == submit* ]]; then
+  "$(dirname "$bin")/warptrail-server" --listen 127.0.0.1:0 --db "$work/scores.db" --allow-root \
+    >"$work/server.out" 2>"$work/server.log" &
+  server_pid=$!
+  listening() { grep -qo 'http://127.0.0.1:[0-9]*/' "$work/server.out" 2>/dev/null; }
+  within "$kLimit" listening || fail "the server did not start: $(cat "$work/server.log")"
+  board=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/server.out" | head -n1)
+fi
 case "$case_name" in
+  submit | submit-quit) args+=" --submit $board --name Tmux" ;;
+  submit-kept) args+=" --submit http://127.0.0.1:1" ;;  # a port nothing listens on
   play-*) args+=" --count-us 250" ;;
   quit | quit-title) args+=" --record $work/game.txt --trace $work/live.txt --results $work/live.json" ;;
   term-*) args+=" --verbose" ;;
@@ -180,7 +198,7 @@ setup() {
 }
 
 case "$case_name" in
-  play-160x50 | play-80x25 | play-80x24)
+  play-160x50 | play-80x25 | play-80x24 | submit | submit-kept)
     setup
     # The playfield's frame is drawn in block characters; the status row reads as text.
     if [ "$cols" -ge 160 ]; then
@@ -206,8 +224,27 @@ case "$case_name" in
     }
     within "$kLimit" crashed_and_asked || fail "no 'play again?'"
     T send-keys -t t n
-    wait_for "coming soon"
-    check_restored 0
+    if [ "$case_name" = submit ]; then
+      # The post comes once the terminal is given back: its places on the shell's screen.
+      wait_for "verified: "
+      screen_text | grep -qE "verified: [0-9]+ points · place 1 of 1 today, 1 of 1 this week, 1 of 1 of all time · the board: $board/\?period=day#game-1" ||
+        fail "no place printed"
+      wait_for "the name Tmux is yours on this board: its claim token is kept in '$work/.config/warptrail/names'"
+      check_restored 0
+      [ "$(stat -c %a "$work/.config/warptrail/names")" = 600 ] || fail "the names file is not 0600"
+      [ -z "$(ls -A "$work/.local/share/warptrail/unsent")" ] || fail "the recording sent is left in unsent/"
+    elif [ "$case_name" = submit-kept ]; then
+      wait_for "warptrail: cannot reach the board at http://127.0.0.1:1: "
+      check_restored 4
+      kept=("$work"/.local/share/warptrail/unsent/*.rec)
+      [ "${#kept[@]}" = 1 ] && [ -s "${kept[0]}" ] || fail "the game is not kept in unsent/"
+      screen_text | tr -d '\n' | grep -qF "the recording is kept in '${kept[0]}'" || fail "the message does not name ${kept[0]}"
+      HOME=$work "$bin" --submit "$board" --replay "${kept[0]}" >"$work/sent.txt" 2>&1 || fail "the kept game is not taken: $(cat "$work/sent.txt")"
+      grep -qE '^verified: [0-9]+ points · place 1 of 1 today' "$work/sent.txt" || fail "no place: $(cat "$work/sent.txt")"
+    else
+      wait_for "coming soon"
+      check_restored 0
+    fi
     ;;
   quit)
     setup
@@ -232,6 +269,12 @@ case "$case_name" in
     "$bin" --headless --script "$work/game.txt" --trace "$work/replayed.txt" || fail "the recording is refused"
     diff "$work/live.txt" "$work/replayed.txt" >&2 || fail "the headless replay's trace differs"
     tail -n1 "$work/replayed.txt" | grep -q " end quit$" || fail "the replay did not end with quit"
+    ;;
+  submit-quit)
+    T send-keys -t t C-q
+    wait_for "warptrail: the game is not sent: no round ended in a crash, and a board takes only finished rounds"
+    check_restored 0
+    [ -z "$(ls -A "$work/.local/share/warptrail/unsent")" ] || fail "a recording is left in unsent/"
     ;;
   quit-hold)
     resize_to 60 20

@@ -378,13 +378,15 @@ std::optional<std::string> read_script_file(const std::string& path, std::string
     return text;
 }
 
-std::optional<ScriptFile> load_script(const std::string& path, std::string_view what, std::string& error) {
+std::optional<ScriptFile> load_script(const std::string& path, std::string_view what, std::string& error,
+                                      std::string* bytes) {
     std::string why;
     const std::optional<std::string> text = read_script_file(path, why);
     if (!text) {
         error = "cannot read the " + std::string(what) + " '" + printable(path) + "': " + why;
         return std::nullopt;
     }
+    if (bytes != nullptr) *bytes = *text;
     return read_named_script(path, *text, error);
 }
 

@@ -440,9 +440,15 @@ TEST(VerifyProgram, PngIsTheStillOfTheLastRoundsEnd) {
 TEST(VerifyPicture, TheStillsMomentIsTheLastCrashAndThreeSeconds) {
     RunResults results;
     EXPECT_EQ(still_moment_ns(results, 50'000'000'000), 50'000'000'000) << "no round: the run's end";
-    results.rounds.push_back(RoundResult{.start_ms = 1000, .crash_ms = 9000});
-    results.rounds.push_back(RoundResult{.start_ms = 12000, .crash_ms = 20000});
-    results.rounds.push_back(RoundResult{.start_ms = 25000});  // cut by the run's end
+    const auto round = [](std::int64_t start_ms, std::optional<std::int64_t> crash_ms) {
+        RoundResult result;
+        result.start_ms = start_ms;
+        result.crash_ms = crash_ms;
+        return result;
+    };
+    results.rounds.push_back(round(1000, 9000));
+    results.rounds.push_back(round(12000, 20000));
+    results.rounds.push_back(round(25000, std::nullopt));  // cut by the run's end
     EXPECT_EQ(still_moment_ns(results, 50'000'000'000), 23'000'000'000) << "the last crashed round's";
     EXPECT_EQ(still_moment_ns(results, 21'000'000'000), 21'000'000'000) << "no later than the run's end";
 }

@@ -189,7 +189,9 @@ TEST(ServerOptions, APublicUrlIsAnHttpAddressAPageCanQuote) {
         SCOPED_TRACE(given);
         const std::optional<std::string> url = parse_public_url(given);
         EXPECT_EQ(url.has_value(), kept != nullptr);
-        if (url && kept) EXPECT_EQ(*url, kept);
+        if (url && kept) {
+            EXPECT_EQ(*url, kept);
+        }
     }
     ServerOptions options;
     std::string error;

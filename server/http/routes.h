@@ -81,6 +81,7 @@ class Routes final {
     void leaderboard(const Request& request, Reply reply);
     void board_page(const Request& request, Reply reply);
     void stylesheet(const Request& request, Reply reply);
+    void script(const Request& request, Reply reply);       // /board.js
     void player(const Request& request, Reply reply);       // /players/NAME
     void games(const Request& request, Reply reply);        // /games/ID, /games/ID.txt, /games/ID.gif
     void play(const Request& request, Reply reply);         // /play/NAME

@@ -5,11 +5,11 @@
 //
 // The page (shell.html) holds the elements this looks up by id: wt-stage, wt-canvas, wt-type, wt-status,
 // wt-keys, wt-touch, wt-film-keys (with wt-speed and wt-film-sound), wt-answers, wt-bar, wt-fullscreen,
-// wt-mute. What the page does around the program (page.js) meets this file through
+// wt-mute. What the page does around the program (page.js, games.js) meets this file through
 // Module: Module.warptrail (this object, once the program has started), Module.warptrailSoundNow (the gesture
 // that allows sound came before the program started: sound starts with it), Module.onRoundCrashed (called
-// when a round of the player's game has crashed) and Module.onProgramEnd (called once when the program has
-// ended).
+// when a round of the player's game has crashed; its results are in WT.rounds), Module.onProgramEnd (called
+// once when the program has ended), and WT.setAside (your games shown over the game).
 
 var LibraryWarptrail = {
   $WT__deps: ['$stringToNewUTF8', 'free'],

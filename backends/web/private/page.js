@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page around the program: the program's settings (Module), the film page of a game kept on the
-// leaderboard server (/games/ID), and submitting a finished game's recording to that server. In a file of
+// leaderboard server (/games/ID), and submitting a finished game's recording to that server (postGame, which
+// games.js uses too). In a file of
 // its own, loaded before warptrail.js: the server's Content-Security-Policy allows no inline script.
 //
 // What this meets in library_warptrail.js, through Module: Module.warptrail (the library's object, once the

@@ -91,7 +91,7 @@ describe('your games on /play/', {skip: serverMissing.length ? `not built: ${ser
       await page.reload({waitUntil: 'load'});
       await waitForStart(page);
       await waitForPage(page, () => !document.getElementById('wt-best').hidden);
-      assert.equal(await page.$eval('#wt-best', (e) => e.textContent), `your best: ${score}`);
+      assert.equal(await page.$eval('#wt-best', (e) => e.innerText), `your best: ${score}`);
       await openGames(page);
       let items = await listed(page);
       assert.equal(items.length, 1);
@@ -164,11 +164,11 @@ describe('your games on /play/', {skip: serverMissing.length ? `not built: ${ser
       await openGames(page);
       assert.match((await listed(page))[1].board, /^submitted: verified: /);
       await page.setViewport({width: 390, height: 844});
-      await sleep(200);
+      await waitForPage(page, () => document.getElementById('wt-best').innerText.startsWith('best: '));
       assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= 390, 'fits 390 px');
       await shoot(page, 'games-390.png');
       await page.click('#wt-games-close');
-      await sleep(200);
+      await waitForPage(page, () => document.getElementById('wt-canvas').getBoundingClientRect().width > 300);
       await shoot(page, 'bar-390.png');
       await page.setViewport({width: 1280, height: 800});
 
@@ -207,10 +207,47 @@ describe('your games on /play/', {skip: serverMissing.length ? `not built: ${ser
     }
   });
 
+  test('a game submitted from the bar is kept as submitted, and marked on the board', {timeout: kTestTimeoutMs},
+       async () => {
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await openPage(context, `${board.url}play/`, {width: 1280, height: 800});
+      await waitForStart(page);
+      assert.notEqual(await crashARound(page), '', 'the round crashed');
+      assert.ok(await endTheGame(page, 'Q'), 'the program ended');
+      await page.type('#wt-name', 'Bo');
+      await page.click('#wt-submit-button');
+      await waitForPage(page, () => document.getElementById('wt-result').textContent.startsWith('verified'),
+                        undefined, 30000);
+      const link = await page.$eval('#wt-result a[href^="/?"]', (a) => a.getAttribute('href'));
+      await waitForPage(page, () => WarptrailGames.all().then((games) => games[0].submitted !== null));
+      const kept = await page.evaluate(() => WarptrailGames.all());
+      assert.equal(kept.length, 1);
+      assert.equal(`#game-${kept[0].submitted.id}`, new URL(link, board.url).hash);
+      assert.equal(kept[0].submitted.board, link);
+      await page.goto(new URL(link, board.url).href, {waitUntil: 'load'});
+      await waitForPage(page, (id) => document.querySelector(`tr.yours[id="game-${id}"] em.yours`),
+                        kept[0].submitted.id, 10000);
+      assert.equal(await page.$$eval('tr.yours', (rows) => rows.length), 1, 'only its row');
+      // Without script the board is the same, only unmarked.
+      await page.setJavaScriptEnabled(false);
+      await page.reload({waitUntil: 'load'});
+      assert.deepEqual(await page.$$eval(`tr[id="game-${kept[0].submitted.id}"]`, (rows) => rows.map((row) => ({
+        yours: row.classList.contains('yours'), links: row.querySelectorAll('a').length}))),
+                       [{yours: false, links: 4}]);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('the last 100 games are kept: the oldest goes first', {timeout: kTestTimeoutMs}, async () => {
     const context = await browser.createBrowserContext();
     try {
       const page = await context.newPage();
+      // The board of a browser that kept nothing makes no database of its own.
+      await page.goto(board.url, {waitUntil: 'load'});
+      await waitForPage(page, () => document.documentElement.getAttribute('data-yours') === '0');
+      assert.deepEqual(await page.evaluate(async () => (await indexedDB.databases()).map((db) => db.name)), []);
       await page.goto(`${board.url}play/`, {waitUntil: 'load'});
       await waitForPage(page, () => window.WarptrailGames);
       // Games kept in a row (played_ms 1, 2, ...): how many stay, and the oldest that does.

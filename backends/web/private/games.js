@@ -262,7 +262,15 @@ var WarptrailGames = (function() {
       return;
     }
     var scores = games.map(bestOf).filter(function(score) { return score !== null; });
-    best.textContent = scores.length ? 'your best: ' + Math.max.apply(null, scores) : '';
+    best.textContent = '';
+    if (scores.length) {
+      // "your best: 140", "best: 140" where the bar is narrow.
+      var your = document.createElement('span');
+      your.className = 'wt-more';
+      your.textContent = 'your ';
+      best.appendChild(your);
+      best.appendChild(document.createTextNode('best: ' + Math.max.apply(null, scores)));
+    }
     best.title = scores.length ? 'the best score of the ' + games.length + ' games kept in this browser' : '';
     best.hidden = !scores.length;
   };

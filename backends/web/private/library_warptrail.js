@@ -211,7 +211,7 @@ var LibraryWarptrail = {
     showAnswers: function() {
       var answers = document.getElementById('wt-answers');
       var asked = !WT.film && (WT.question || WT.typing);
-      var show = WT.touchScreen && !WT.ended && (WT.film || asked);
+      var show = WT.touchScreen && !WT.ended && !WT.aside && (WT.film || asked);
       answers.querySelectorAll('.wt-yes-no').forEach(function(b) { b.hidden = WT.film || !WT.question; });
       answers.querySelectorAll('.wt-typed').forEach(function(b) { b.hidden = WT.film || !WT.typing; });
       answers.querySelectorAll('.wt-film-steer').forEach(function(b) { b.hidden = !WT.film; });
@@ -246,6 +246,7 @@ var LibraryWarptrail = {
     setAside: function(aside) {
       WT.aside = !!aside;
       WT.onVisibility();
+      WT.showAnswers();
       if (!aside) WT.layout();
     },
 

@@ -157,9 +157,12 @@ var WarptrailGames = (function() {
 
   // What a verified answer tells of where the game stands, as the game keeps it.
   var submittedOf = function(said) {
-    return {id: said.answer.id, url: said.links.filter(function(l) { return /^\/games\//.test(l[0]); }).map(function(l) { return l[0]; })[0] || null,
-            board: said.links.filter(function(l) { return /^\/\?/.test(l[0]); }).map(function(l) { return l[0]; })[0] || null,
-            text: said.text, at_ms: Date.now()};
+    // The links postGame took from the answer (only paths of this site, checked there).
+    var link = function(pattern) {
+      var found = said.links.filter(function(pair) { return pattern.test(pair[0]); })[0];
+      return found ? found[0] : null;
+    };
+    return {id: said.answer.id, url: link(/^\/games\//), board: link(/^\/\?/), text: said.text, at_ms: Date.now()};
   };
 
   // The bar's submit button sent the game just played: it is kept as submitted.

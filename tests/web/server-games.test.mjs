@@ -225,6 +225,8 @@ describe('your games on /play/', {skip: serverMissing.length ? `not built: ${ser
       assert.equal(kept.length, 1);
       assert.equal(`#game-${kept[0].submitted.id}`, new URL(link, board.url).hash);
       assert.equal(kept[0].submitted.board, link);
+      assert.equal(kept[0].submitted.places.day, Number(/you are ([0-9]+)/.exec(
+          await page.$eval('#wt-result', (e) => e.textContent))[1]));
       await page.goto(new URL(link, board.url).href, {waitUntil: 'load'});
       await waitForPage(page, (id) => document.querySelector(`tr.yours[id="game-${id}"] em.yours`),
                         kept[0].submitted.id, 10000);

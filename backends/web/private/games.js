@@ -7,7 +7,7 @@
 //
 // The store: database "warptrail", object store "games" (key: an increasing number, so the oldest is first),
 // each game {recording, rounds: [{score, skill}], played_ms, length_ms, submitted: null or {id, url, board,
-// text, at_ms}}.
+// text, places: {day, week, all} or null, board_sizes, at_ms}}.
 
 var WarptrailGames = (function() {
   'use strict';
@@ -162,7 +162,13 @@ var WarptrailGames = (function() {
       var found = said.links.filter(function(pair) { return pattern.test(pair[0]); })[0];
       return found ? found[0] : null;
     };
-    return {id: said.answer.id, url: link(/^\/games\//), board: link(/^\/\?/), text: said.text, at_ms: Date.now()};
+    // The places of its ranked round then, on each board, and the boards' sizes (null when none was ranked).
+    var ranked = (Array.isArray(said.answer.rounds) ? said.answer.rounds : []).filter(function(round) {
+      return round && round.ranked && round.places;
+    })[0];
+    return {id: said.answer.id, url: link(/^\/games\//), board: link(/^\/\?/), text: said.text,
+            places: ranked ? {day: ranked.places.day, week: ranked.places.week, all: ranked.places.all} : null,
+            board_sizes: ranked && ranked.board_sizes ? ranked.board_sizes : null, at_ms: Date.now()};
   };
 
   // The bar's submit button sent the game just played: it is kept as submitted.

@@ -18,7 +18,7 @@
 #include "text/printable.h"
 
 extern "C" void wt_set_status(const char* text);
-extern "C" void wt_round_crashed();
+extern "C" void wt_round_crashed(double score, double skill);
 extern "C" void wt_film_begun();
 
 namespace {
@@ -59,17 +59,20 @@ EM_JS(void, wt_page_copy_replay, (char* to), {
 });
 // clang-format on
 
-// Tells the page when a round has crashed: a game played there is finished, and the page can say how to
-// submit it.
+// Tells the page when a round has crashed, with its score and skill: a game played there is finished, the
+// page can say how to submit it, and it keeps the rounds' results with the game.
 class PageRoundWatcher final : public warptrail::RoundWatcher {
   public:
-    void skill_chosen(float /*skill*/) override {}
+    void skill_chosen(float skill) override { skill_ = skill; }
     void round_started(float /*background*/, float /*palette*/) override {}
     void stepped(float /*score*/) override {}
     void target_collected() override {}
-    void crashed(float /*score*/) override { wt_round_crashed(); }
+    void crashed(float score) override { wt_round_crashed(score, skill_); }
     void new_best() override {}
     void initials_typed(std::string_view /*pc_chars*/) override {}
+
+  private:
+    float skill_ = 0.0f;
 };
 
 }  // namespace

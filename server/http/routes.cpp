@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "server/core/claim_token.h"
+#include "server/http/board_script.h"
 #include "server/http/text.h"
 #include "server/http/views.h"
 #include "text/printable.h"
@@ -78,6 +79,7 @@ void Routes::install(Router& router) {
     router.add({"GET"}, Match::Exact, "/api/leaderboard", bind(&Routes::leaderboard));
     router.add({"GET"}, Match::Exact, "/", bind(&Routes::board_page));
     router.add({"GET"}, Match::Exact, "/board.css", bind(&Routes::stylesheet));
+    router.add({"GET"}, Match::Exact, "/board.js", bind(&Routes::script));
     router.add({"GET"}, Match::Prefix, "/players/", bind(&Routes::player));
     router.add({"GET"}, Match::Prefix, "/games/", bind(&Routes::games));
     router.add({"GET"}, Match::Exact, "/play", bind(&Routes::play_folder));
@@ -471,11 +473,23 @@ void Routes::player(const Request& request, Reply reply) {
     });
 }
 
-void Routes::stylesheet(const Request&, Reply reply) {
+namespace {
+
+Response fixed_text(const char* content_type, const std::string& text) {
     Response response;
-    response.content_type = "text/css; charset=utf-8";
-    response.body = board_css();
-    reply(std::move(response));
+    response.content_type = content_type;
+    response.body = text;
+    return response;
+}
+
+}  // namespace
+
+void Routes::stylesheet(const Request&, Reply reply) {
+    reply(fixed_text("text/css; charset=utf-8", board_css()));
+}
+
+void Routes::script(const Request&, Reply reply) {
+    reply(fixed_text("text/javascript; charset=utf-8", board_js()));
 }
 
 // ---- Stored games ----

@@ -86,6 +86,7 @@ class Routes final {
     void leaderboard(const Request& request, Reply reply);
     void board_page(const Request& request, Reply reply);
     void stylesheet(const Request& request, Reply reply);
+    void script(const Request& request, Reply reply);  // /board.js
     void player(const Request& request, Reply reply);  // /players/NAME
     // /games/ID, /games/ID.txt, /games/ID.gif, /games/ID.png
     void games(const Request& request, Reply reply);

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "server/core/schema.h"
+#include "server/http/board_script.h"
 #include "server/http/text.h"
 
 namespace warptrail::server {
@@ -193,15 +194,17 @@ std::string initials_cell(const BoardEntry& entry) {
            "\">" + shown + "</a>";
 }
 
-// The top of every page: its title, and the way to the board and to play.
-std::string page_head(const std::string& title) {
+// The top of every page: its title, and the way to the board and to play; `head` is added to its <head>.
+std::string page_head(const std::string& title, const std::string& head = "") {
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<title>" +
            title +
            "</title>\n<link rel=\"stylesheet\" href=\"/board.css\">\n"
            // No icon of its own, said here so that a browser does not ask for /favicon.ico.
-           "<link rel=\"icon\" href=\"data:,\">\n</head>\n<body>\n"
+           "<link rel=\"icon\" href=\"data:,\">\n" +
+           head +
+           "</head>\n<body>\n"
            "<header><h1>" +
            title +
            "</h1>\n<nav class=\"site\"><a href=\"/\">the board</a> \u00b7 <a "
@@ -290,7 +293,7 @@ std::string board_page_link(Period period, std::optional<int> level, std::int64_
 
 std::string board_html(const BoardView& view) {
     std::string html =
-        page_head("warptrail: verified scores") +
+        page_head("warptrail: verified scores", kBoardScriptTag) +
         "<p>Every score here was proved by replaying its game. <a href=\"/play/\">Play a game</a>, then "
         "submit "
         "it.</p></header>\n<main>\n";
@@ -531,6 +534,10 @@ td.empty { color: #aaa; }
 h2 small { color: #aaa; font-size: 0.6em; }
 p.levels, nav { margin: 0.3em 0; }
 p.levels strong { color: #f5f; font-weight: normal; }
+/* Your games (marked by /board.js from what this browser kept): a word, not only a colour. */
+tr.yours td:first-child { box-shadow: inset 3px 0 0 #ff5; }
+em.yours { font-style: normal; color: #ff5; border: 1px solid #ff5; border-radius: 3px; padding: 0 0.3em;
+  font-size: 0.85em; white-space: nowrap; }
 /* The row a link names (the entry just submitted): marked without a script. */
 tr:target { background: #505; color: #fff; outline: 2px solid #f5f; }
 td.initials a { color: inherit; }

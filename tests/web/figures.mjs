@@ -34,7 +34,7 @@ const pct = (x) => `${(100 * x).toFixed(2)}%`;
 function sizes() {
   let raw = 0, gz = 0;
   console.log('=== size ===');
-  for (const name of ['warptrail.wasm', 'warptrail.js', 'warptrail.html', 'page.js', 'page.css', 'speaker_worklet.js']) {
+  for (const name of ['warptrail.wasm', 'warptrail.js', 'warptrail.html', 'page.js', 'games.js', 'page.css', 'speaker_worklet.js']) {
     const bytes = fs.readFileSync(path.join(webDir, name));
     const packed = zlib.gzipSync(bytes, {level: 9}).length;
     console.log(`  ${name.padEnd(16)} ${kb(bytes.length).padStart(10)} raw ${kb(packed).padStart(10)} gzip`);

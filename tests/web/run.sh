@@ -20,4 +20,4 @@ if ! command -v "${WARPTRAIL_CHROMIUM:-chromium}" >/dev/null; then
   exit 77
 fi
 cd "$here"
-WARPTRAIL_BINARY="$1" WARPTRAIL_WEB_DIR="$web_dir" exec node --test --test-concurrency=1 browser.test.mjs layout.test.mjs serve.test.mjs server-page.test.mjs server-journey.test.mjs server-players.test.mjs server-film.test.mjs
+WARPTRAIL_BINARY="$1" WARPTRAIL_WEB_DIR="$web_dir" exec node --test --test-concurrency=1 browser.test.mjs layout.test.mjs serve.test.mjs server-page.test.mjs server-journey.test.mjs server-players.test.mjs server-film.test.mjs server-games.test.mjs

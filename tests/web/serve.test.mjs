@@ -57,7 +57,7 @@ describe('scripts/web serving the page', () => {
     assert.equal(wasm.headers.get('content-type'), 'application/wasm');
     assert.equal(wasm.headers.get('content-encoding'), null, 'sent as it is to a client that takes no gzip');
     assert.ok(wasm.body.equals(fs.readFileSync(webFile('/warptrail.wasm'))));
-    for (const [name, type] of [['/page.css', 'text/css'], ['/page.js', 'text/javascript'],
+    for (const [name, type] of [['/page.css', 'text/css'], ['/page.js', 'text/javascript'], ['/games.js', 'text/javascript'],
                                 ['/speaker_worklet.js', 'text/javascript'], ['/warptrail.js', 'text/javascript']]) {
       const file = await get(name);
       assert.equal(file.status, 200, name);

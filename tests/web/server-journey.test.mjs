@@ -58,7 +58,8 @@ describe('the leaderboard server, as a player meets it', {skip: missing.length ?
       await page.goto(baseUrl, {waitUntil: 'load'});
       const row = await page.$eval(`a[href="${gameUrl}"]`, (a) => a.closest('tr').textContent);
       assert.ok(row.includes(entry.initials), row);
-      assert.equal(await page.$$eval('script', (s) => s.length), 0, 'the board needs no script');
+      // Its one script only marks the games this browser submitted (this one: its row says "yours").
+      assert.deepEqual(await page.$$eval('script', (s) => s.map((e) => e.getAttribute('src'))), ['/board.js']);
       // On a phone's width the board fits: nothing to scroll sideways.
       await page.setViewport({width: 360, height: 700});
       assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 360);

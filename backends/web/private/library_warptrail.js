@@ -5,11 +5,11 @@
 //
 // The page (shell.html) holds the elements this looks up by id: wt-stage, wt-canvas, wt-type, wt-status,
 // wt-keys, wt-touch, wt-film-keys (with wt-speed and wt-film-sound), wt-answers, wt-bar, wt-fullscreen,
-// wt-mute. What the page does around the program (page.js) meets this file through
+// wt-mute. What the page does around the program (page.js, games.js) meets this file through
 // Module: Module.warptrail (this object, once the program has started), Module.warptrailSoundNow (the gesture
 // that allows sound came before the program started: sound starts with it), Module.onRoundCrashed (called
-// when a round of the player's game has crashed) and Module.onProgramEnd (called once when the program has
-// ended).
+// when a round of the player's game has crashed; its results are in WT.rounds), Module.onProgramEnd (called
+// once when the program has ended), and WT.setAside (your games shown over the game).
 
 var LibraryWarptrail = {
   $WT__deps: ['$stringToNewUTF8', 'free'],
@@ -39,6 +39,8 @@ var LibraryWarptrail = {
     touch: null,
     pad: null,  // the stub or the browser's pads, read by wt_read_pad
     padSeen: false,
+    rounds: [],  // the player's rounds as the program told them as they crashed: {score, skill}
+    aside: false,  // the page shows something else over the game (your games): the game pauses, keys are the page's
     sleeps: 0,  // figures: how often the program slept, and presented a picture
     presents: 0,
 
@@ -209,7 +211,7 @@ var LibraryWarptrail = {
     showAnswers: function() {
       var answers = document.getElementById('wt-answers');
       var asked = !WT.film && (WT.question || WT.typing);
-      var show = WT.touchScreen && !WT.ended && (WT.film || asked);
+      var show = WT.touchScreen && !WT.ended && !WT.aside && (WT.film || asked);
       answers.querySelectorAll('.wt-yes-no').forEach(function(b) { b.hidden = WT.film || !WT.question; });
       answers.querySelectorAll('.wt-typed').forEach(function(b) { b.hidden = WT.film || !WT.typing; });
       answers.querySelectorAll('.wt-film-steer').forEach(function(b) { b.hidden = !WT.film; });
@@ -227,31 +229,25 @@ var LibraryWarptrail = {
         return;
       }
       file.arrayBuffer().then(function(buffer) {
-        var text = WarptrailPage.bytesText(buffer);  // page.js
-        try {
-          sessionStorage.setItem('warptrail-replay', text);
-        } catch (e) {
-          WT.showStatusText('the recording cannot be kept for the film: ' + e.message);
-          return;
-        }
-        location.reload();
+        var problem = WarptrailPage.watchText(WarptrailPage.bytesText(buffer));  // page.js
+        if (problem) WT.showStatusText(problem);
       });
     },
 
     // The game's recording so far as a download, warptrail-YYYYMMDD-HHMMSS.txt (the program keeps it after
     // the end too).
     saveRecording: function() {
-      var text = WT.recordingText();
-      var now = new Date();
-      var two = function(n) { return (n < 10 ? '0' : '') + n; };
-      var link = document.createElement('a');
-      link.href = URL.createObjectURL(new Blob([text], {type: 'text/plain'}));
-      link.download = 'warptrail-' + now.getFullYear() + two(now.getMonth() + 1) + two(now.getDate()) + '-' +
-          two(now.getHours()) + two(now.getMinutes()) + two(now.getSeconds()) + '.txt';
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-      setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
+      WarptrailPage.download(new Blob([WT.recordingText()], {type: 'text/plain'}),
+                             'warptrail-' + WarptrailPage.fileStamp(new Date()) + '.txt');
+    },
+
+    // Your games shown over the game (aside) or not: meanwhile the game pauses as in a hidden tab, and keys
+    // go to the page (the list's buttons and Tab), not to the game.
+    setAside: function(aside) {
+      WT.aside = !!aside;
+      WT.onVisibility();
+      WT.showAnswers();
+      if (!aside) WT.layout();
     },
 
     // The recording of the game so far (kept after the end), as text.
@@ -355,7 +351,7 @@ var LibraryWarptrail = {
     },
 
     onKeyDown: function(event) {
-      if (!WT.started || WT.ended) return;
+      if (!WT.started || WT.ended || WT.aside) return;
       if (event.isComposing) return;
       WT.startAudio();
       var code = event.code || '';
@@ -374,7 +370,7 @@ var LibraryWarptrail = {
     },
 
     onKeyUp: function(event) {
-      if (!WT.started || WT.ended) return;
+      if (!WT.started || WT.ended || WT.aside) return;
       // Some systems take PrintScreen for themselves and let the page see only its release.
       if (event.code === 'PrintScreen' && !WT.printScreenDown) {
         WT.callKey('PrintScreen', 'PrintScreen', WT.modifiers(event), 0);
@@ -422,9 +418,10 @@ var LibraryWarptrail = {
 
     onVisibility: function() {
       if (!WT.started || WT.ended) return;
-      Module['_wt_visibility'](document.hidden ? 1 : 0);
+      var away = document.hidden || WT.aside;
+      Module['_wt_visibility'](away ? 1 : 0);
       if (WT.audio && WT.audio.ctx) {
-        if (document.hidden || WT.muted) WT.audio.ctx.suspend();
+        if (away || WT.muted) WT.audio.ctx.suspend();
         else if (!WT.audio.asleep) WT.audio.ctx.resume();
       }
       WT.wakeSoon();
@@ -705,14 +702,7 @@ var LibraryWarptrail = {
     canvas.getContext('2d').putImageData(image, 0, 0);
     var fileName = UTF8ToString(name);
     canvas.toBlob(function(blob) {
-      if (!blob) return;
-      var link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = fileName;
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-      setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
+      if (blob) WarptrailPage.download(blob, fileName);
     }, 'image/png');
   },
 
@@ -805,8 +795,11 @@ var LibraryWarptrail = {
     if (Module['onProgramEnd']) Module['onProgramEnd']();
   },
 
-  // A round of the player's game has crashed (not a film's): the page may say how to submit the game.
-  wt_round_crashed: function() {
+  // A round of the player's game has crashed (not a film's) with this score at this skill: the page keeps
+  // it with the game, and may say how to submit the game.
+  wt_round_crashed__deps: ['$WT'],
+  wt_round_crashed: function(score, skill) {
+    WT.rounds.push({score: score, skill: skill});
     if (Module['onRoundCrashed']) Module['onRoundCrashed']();
   },
 

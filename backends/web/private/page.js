@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page around the program: the program's settings (Module), the film page of a game kept on the
-// leaderboard server (/games/ID), and submitting a finished game's recording to that server. In a file of
+// leaderboard server (/games/ID), and submitting a finished game's recording to that server (postGame, which
+// games.js uses too). In a file of
 // its own, loaded before warptrail.js: the server's Content-Security-Policy allows no inline script.
 //
 // What this meets in library_warptrail.js, through Module: Module.warptrail (the library's object, once the
@@ -87,6 +88,36 @@ var WarptrailPage = (function() {
       text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
     }
     return text;
+  };
+
+  // Starts the page afresh playing this recording (its bytes one character each) as a film: kept over the
+  // reload in sessionStorage. Returns what went wrong, or '' (the page then reloads).
+  var watchText = function(text) {
+    try {
+      sessionStorage.setItem('warptrail-replay', text);
+    } catch (e) {
+      return 'the recording cannot be kept for the film: ' + e.message;
+    }
+    location.reload();
+    return '';
+  };
+
+  // A download of the blob under this file name.
+  var download = function(blob, fileName) {
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = fileName;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
+  };
+
+  // A moment in local time as a file name's part: YYYYMMDD-HHMMSS.
+  var fileStamp = function(date) {
+    var two = function(n) { return (n < 10 ? '0' : '') + n; };
+    return '' + date.getFullYear() + two(date.getMonth() + 1) + two(date.getDate()) + '-' + two(date.getHours()) +
+        two(date.getMinutes()) + two(date.getSeconds());
   };
 
   var fetchFilm = function() {
@@ -230,19 +261,19 @@ var WarptrailPage = (function() {
     return 'verified: ' + texts.join('; ');
   };
 
-  // The text, then links as [href, words] pairs.
-  var showResult = function(text, links) {
-    var result = byId('wt-result');
-    result.textContent = printable(text);
+  // Into an element: the text, then links as [href, words] pairs.
+  var showAnswer = function(element, text, links) {
+    element.textContent = printable(text);
     (links || []).forEach(function(pair) {
       var link = document.createElement('a');
       link.href = pair[0];
       link.textContent = pair[1];
-      result.appendChild(document.createTextNode(' \u00b7 '));
-      result.appendChild(link);
+      element.appendChild(document.createTextNode(' \u00b7 '));
+      element.appendChild(link);
     });
-    result.hidden = false;
+    element.hidden = false;
   };
+  var showResult = function(text, links) { showAnswer(byId('wt-result'), text, links); };
 
   // The answer's words for a refusal: its "error" text, else the status; when to try again.
   var refusalText = function(response, answer) {
@@ -273,28 +304,25 @@ var WarptrailPage = (function() {
     }
   };
 
-  var submit = function(event) {
-    event.preventDefault();
-    var button = byId('wt-submit-button');
-    var name = byId('wt-name').value.trim();
-    if (Array.from(name).length > 12) {
-      showResult('the name is too long: at most 12 characters');
-      return;
-    }
-    if (printable(name) !== name) {
-      showResult('the name cannot hold control characters');
-      return;
-    }
+  // Checks a name for the board: '' when it may be sent, else why not.
+  var nameProblem = function(name) {
+    if (Array.from(name).length > 12) return 'the name is too long: at most 12 characters';
+    if (printable(name) !== name) return 'the name cannot hold control characters';
+    return '';
+  };
+
+  // Posts a recording (its text as the program made it) under a name (checked, trimmed; '' for none), with
+  // the name's kept claim token. Resolves with {verified, text, links, answer}: what to say of the answer,
+  // the server's JSON answer when verified (its claim token kept by then).
+  var postGame = function(text, name) {
     var form = new FormData();
     // A file part: its bytes go as they are (a text field's line ends would be changed to CR LF).
-    form.append('recording', new Blob([Module.warptrail.recordingText()], {type: 'text/plain'}), 'warptrail.txt');
+    form.append('recording', new Blob([text], {type: 'text/plain'}), 'warptrail.txt');
     form.append('name', name);
     var headers = {};
     var token = name ? claimTokens()[nameKey(name)] : undefined;
     if (typeof token === 'string' && /^[-_A-Za-z0-9]{43}$/.test(token)) headers.Authorization = 'Bearer ' + token;
-    button.disabled = true;
-    showResult('submitting: the server replays the game...');
-    fetch(submitUrl, {method: 'POST', body: form, headers: headers, credentials: 'same-origin'}).then(function(response) {
+    return fetch(submitUrl, {method: 'POST', body: form, headers: headers, credentials: 'same-origin'}).then(function(response) {
       return response.text().then(function(body) {
         var answer = null;
         try {
@@ -308,16 +336,35 @@ var WarptrailPage = (function() {
           if (typeof answer.board === 'string' && /^\/\?[-a-z0-9=&]*#game-[0-9]+$/.test(answer.board))
             links.push([answer.board, 'your place on the board']);
           if (typeof answer.url === 'string' && /^\/games\/[0-9]+$/.test(answer.url)) links.push([answer.url, 'the film']);
-          showResult(verifiedText(answer), links);
-          button.textContent = 'submitted';
-          return;
+          return {verified: true, text: verifiedText(answer), links: links, answer: answer};
         }
-        showResult(refusalText(response, answer));
-        button.disabled = false;
+        return {verified: false, text: refusalText(response, answer), links: []};
       });
-    }).catch(function(error) {
-      showResult('not submitted: the server cannot be reached (' + error.message + ')');
-      button.disabled = false;
+    }, function(error) {
+      return {verified: false, text: 'not submitted: the server cannot be reached (' + error.message + ')', links: []};
+    });
+  };
+
+  var submit = function(event) {
+    event.preventDefault();
+    var button = byId('wt-submit-button');
+    var name = byId('wt-name').value.trim();
+    var problem = nameProblem(name);
+    if (problem) {
+      showResult(problem);
+      return;
+    }
+    button.disabled = true;
+    showResult('submitting: the server replays the game...');
+    var text = Module.warptrail.recordingText();
+    postGame(text, name).then(function(said) {
+      showResult(said.text, said.links);
+      if (!said.verified) {
+        button.disabled = false;
+        return;
+      }
+      button.textContent = 'submitted';
+      if (window.WarptrailGames) WarptrailGames.submittedThisGame(said);
     });
   };
 
@@ -347,5 +394,8 @@ var WarptrailPage = (function() {
 
   byId('wt-submit').addEventListener('submit', submit);
 
-  return {showStatus: showStatus, printable: printable, bytesText: bytesText, roundCrashed: roundCrashed, programEnded: programEnded};
+  return {showStatus: showStatus, printable: printable, bytesText: bytesText, roundCrashed: roundCrashed,
+          programEnded: programEnded, watchText: watchText, download: download, fileStamp: fileStamp,
+          submitUrl: submitUrl, filmPath: filmPath, nameProblem: nameProblem, postGame: postGame,
+          showAnswer: showAnswer};
 })();

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "server/core/claim_token.h"
+#include "server/http/board_script.h"
 #include "server/http/fakes.h"
 #include "server/http/views.h"
 #include "support/scratch_dir.h"
@@ -402,6 +403,7 @@ TEST_F(RoutesTest, AStoreThatCannotBeReadIsAnswered503WithRetryAfterOnEveryRoute
         EXPECT_EQ(answer.body.find("10.0.0.5"), std::string::npos) << answer.body;
     }
     EXPECT_EQ(call(get("/board.css")).status, 200);
+    EXPECT_EQ(call(get("/board.js")).status, 200);
     EXPECT_EQ(call(get("/metrics")).status, 200);
 }
 
@@ -485,9 +487,19 @@ TEST_F(RoutesTest, TheBoardPageShowsInitialsEscapedAndExact) {
     EXPECT_NE(html.find("href=\"/games/1.txt\""), std::string::npos);
     EXPECT_NE(html.find("href=\"/games/1.gif\""), std::string::npos);
     EXPECT_NE(html.find("<link rel=\"stylesheet\" href=\"/board.css\">"), std::string::npos);
-    EXPECT_EQ(html.find("<script"), std::string::npos);
+    // One script, a file of the site's own that the policy's script-src 'self' takes: no inline script.
+    const std::size_t script = html.find("<script");
+    EXPECT_EQ(html.substr(script, std::string_view(kBoardScriptTag).size()), kBoardScriptTag);
+    EXPECT_EQ(html.find("<script", script + 1), std::string::npos);
     EXPECT_EQ(html.find("style="), std::string::npos);
     EXPECT_EQ(call(get("/board.css")).content_type, "text/css; charset=utf-8");
+    const Response marks = call(get("/board.js"));
+    EXPECT_EQ(marks.status, 200);
+    EXPECT_EQ(marks.content_type, "text/javascript; charset=utf-8");
+    EXPECT_EQ(header_of(marks, "X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(marks.content(), board_js());
+    // It writes text only, never markup.
+    EXPECT_EQ(board_js().find("innerHTML"), std::string::npos);
 }
 
 // After a submission: the answer links to the board's page that holds the entry, its row the link's target,

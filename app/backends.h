@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/result.h"
 #include "backends/realtime/realtime_host.h"
+#include "backends/realtime/recorder.h"
 #include "pc/host.h"
 #include "pc/output_file.h"
 
@@ -60,7 +61,9 @@ BackendKind automatic_backend(const char* display, const char* wayland_display, 
                               bool stdout_tty);
 
 // Hands the recording to replay (if any) to the opened host, and makes `record` the way the outputs table's
-// recording starts: the file opened last, its recorder on the host's clock and count.
-void replay_and_record(RealtimeHost& host, const RunConfig& run, OutputWiring& wiring);
+// recording starts: the file opened last, its recorder on the host's clock and count. A `kept` sink (the kept
+// game, app/kept_run.h) gets the same lines: recorded from now on when there is no --record.
+void replay_and_record(RealtimeHost& host, const RunConfig& run, OutputWiring& wiring,
+                       std::shared_ptr<RecordingSink> kept = nullptr);
 
 }  // namespace warptrail

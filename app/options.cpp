@@ -79,7 +79,7 @@ constexpr std::array<OptionEntry, 19> kOptions{{
          return std::string();
      }},
     {"replay", "FILE|N", Scope::RealTime,
-     "play a recording, or kept game N of --games, in real time (Esc ends it, Pause pauses it)",
+     "play a recording, or game N of --games, in real time (Esc ends it)",
      [](Options& o, std::string_view v) {
          o.run.replay_path = v;
          return std::string();
@@ -136,8 +136,7 @@ constexpr std::array<OptionEntry, 19> kOptions{{
          return std::string();
      }},
     // The kept games, grouped here (app/kept_run.h).
-    {"no-keep", "", Scope::RealTime,
-     "do not keep this game (the last 500 games are kept, man warptrail: FILES)",
+    {"no-keep", "", Scope::RealTime, "do not keep this game (below)",
      [](Options& o, std::string_view) {
          o.no_keep = true;
          return std::string();
@@ -416,6 +415,9 @@ std::string usage_text() {
         "or Ctrl-Break; 2 for a bad command line or script; 3 when an output file could not be written\n"
         "(the message says why). Stopped by SIGINT or SIGTERM, the program first writes its outputs and\n"
         "then ends by that signal (status 130 or 143 in a shell); in a terminal SIGHUP too (129).\n"
+        "\nThe window and the terminal keep every game played, its recording and results, in\n"
+        "${XDG_DATA_HOME:-~/.local/share}/warptrail/games (the last 500 games; a run quit at the title is\n"
+        "not kept). A line 'keep-games = no' in ${XDG_CONFIG_HOME:-~/.config}/warptrail/settings stops it.\n"
         "\nIn a terminal Ctrl+Q quits at once, as closing the window does (status 0; the PC's Ctrl+Q, a\n"
         "hyperspace jump in play, is given up for it). A terminal has no Break or Pause key: there Ctrl+\\\n"
         "is the PC's Break, Ctrl+S is Pause, Ctrl+Z suspends.\n";

@@ -128,7 +128,7 @@ void SdlBackend::show_best(std::string_view text) {
 
 void SdlBackend::set_title(std::string_view state) {
     title_state_ = state;
-    const std::string title = best_.empty() ? title_state_ : title_state_ + " \u2014 " + best_;
+    const std::string title = best_.empty() ? title_state_ : title_state_ + " - " + best_;
     window_->set_title(title.c_str());
 }
 

@@ -48,7 +48,8 @@ class SdlBackend final : public RealtimeBackend {
     std::chrono::milliseconds idle_input_wait() const override { return kIdleInputWait; }
     // Sound and title follow the pause.
     bool show_state(const HostState& state) override;
-    // In the title, after the window's state: "warptrail — best 1234".
+    // In the title, after the window's state: "warptrail - best 1234" (ASCII: SDL drops a title the locale
+    // cannot hold).
     void show_best(std::string_view text) override;
     void save_screenshot(const Screen& screen) override;
     void toggle_fullscreen() override;

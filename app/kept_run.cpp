@@ -16,8 +16,10 @@ namespace {
 
 std::string best_text(float score) { return "best " + score_text(score); }
 
-std::string folder_text(const KeptGames& games) {
-    return "'" + printable(games.folder().string(), kControlsEscaped) + "'";
+// " in 'FOLDER'", or nothing where there is no folder (the reason then says why).
+std::string in_folder(const KeptGames& games) {
+    if (games.folder().empty()) return "";
+    return " in '" + printable(games.folder().string(), kControlsEscaped) + "'";
 }
 
 // Watches the rounds for the kept game and hands each call on to the results' watcher, if any.
@@ -93,8 +95,8 @@ std::string kept_games_listing(GamesOrder order) {
     const KeptGames games = user_kept_games();
     std::string why;
     const std::vector<KeptGame> list = games.list(&why);
-    if (!why.empty()) return "cannot read the kept games in " + folder_text(games) + ": " + why + "\n";
-    if (list.empty()) return "no games kept in " + folder_text(games) + "\n";
+    if (!why.empty()) return "cannot read the kept games" + in_folder(games) + ": " + why + "\n";
+    if (list.empty()) return "no games kept" + in_folder(games) + "\n";
     return games_table(list, order);
 }
 
@@ -129,7 +131,7 @@ void KeptSink::finish(std::string_view results_json) {
 void KeptSink::fail(const std::string& reason) {
     if (failed_) return;
     failed_ = true;
-    tell_("warptrail: cannot keep this game in " + folder_text(games_) + ": " + printable(reason, kOneLine) +
+    tell_("warptrail: cannot keep this game" + in_folder(games_) + ": " + printable(reason, kOneLine) +
           " (it plays on, not kept)");
 }
 

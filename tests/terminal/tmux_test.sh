@@ -260,8 +260,18 @@ case "$case_name" in
     setup
     T send-keys -t t 'C-\'
     check_restored 1
+    # The settings' line stops it for good; a line it does not know is told before the game, naming the line.
+    mkdir -p "$work/.config/warptrail"
+    printf '# mine\nkeep-games = no\ncolour = red\n' >"$work/.config/warptrail/settings"
+    next_status=$((next_status + 2))
+    T send-keys -t t "'$bin' --terminal --mute" Enter
+    wait_for "hit any key"
+    setup
+    T send-keys -t t 'C-\'
+    check_restored 1
+    wait_for "warptrail: $work/.config/warptrail/settings:3: unknown setting 'colour' (ignored)"
     kept=("$games"/*.rec)
-    [ "${#kept[@]}" = 1 ] || fail "kept ${#kept[@]} games after a quit at the title and --no-keep, expected 1"
+    [ "${#kept[@]}" = 1 ] || fail "kept ${#kept[@]} games after a quit at the title, --no-keep and the setting, expected 1"
     ;;
   quit)
     setup

@@ -123,11 +123,11 @@ Result<MadeHost> make_host(const Options& options, BackendKind kind) {
     if (kept)
         kept_sink = std::make_shared<KeptSink>(
             *kept, [&host](const std::string& message) { host.backend().tell(message); });
-    show_kept_best(host);
+    const std::optional<float> best = show_kept_best(host);
     replay_and_record(host, options.run, wiring, kept_sink);
     Result<MadeHost> made = with_outputs(std::move(*realtime), options, wiring);
     if (!made || kept_sink == nullptr) return made;
-    return keep_game(std::move(*made), kept_sink, host);
+    return keep_game(std::move(*made), kept_sink, host, best);
 }
 
 }  // namespace warptrail

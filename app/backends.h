@@ -38,7 +38,8 @@ struct MadeHost {
 // be had: kExitUsage for a backend that cannot be had, kExitOutput for an output file (already told when the
 // message is empty). The script or recording is the one load_script_options() read. The outputs are opened
 // once the window or the terminal is open, and a recording starts (its file is emptied) only when all of them
-// could be; an output file made for a start that failed is removed again.
+// could be; an output file made for a start that failed is removed again. A game played in the window or the
+// terminal is kept too, and the best of the kept games shown beside it (app/kept_run.h).
 Result<MadeHost> make_host(const Options& options, BackendKind kind);
 
 // Each backend's maker lives beside its option handling (headless_backend.cpp, window_backend.cpp,

@@ -146,12 +146,14 @@ std::optional<KeptGames> games_to_keep(const Options& options, BackendKind kind)
     return KeptGames(kept_games_folder(folders));
 }
 
-void show_kept_best(RealtimeHost& host) {
-    if (const std::optional<float> best = user_kept_games().best()) host.show_best(best_text(*best));
+std::optional<float> show_kept_best(RealtimeHost& host) {
+    const std::optional<float> best = user_kept_games().best();
+    if (best) host.show_best(best_text(*best));
+    return best;
 }
 
-MadeHost keep_game(MadeHost made, std::shared_ptr<KeptSink> sink, RealtimeHost& realtime) {
-    const std::optional<float> best = user_kept_games().best();
+MadeHost keep_game(MadeHost made, std::shared_ptr<KeptSink> sink, RealtimeHost& realtime,
+                   std::optional<float> best) {
     auto relay = std::make_unique<KeptRelay>(std::move(made), std::move(sink), realtime, best);
     RoundWatcher* rounds = relay.get();
     return MadeHost{std::move(relay), rounds};

@@ -50,11 +50,13 @@ class KeptSink final : public RecordingSink {
 // to stderr here, before the terminal is taken.
 std::optional<KeptGames> games_to_keep(const Options& options, BackendKind kind);
 
-// The best of the kept games, shown beside the game from the start.
-void show_kept_best(RealtimeHost& host);
+// The best of the kept games, shown beside the game from the start; it, or nothing when none has a score.
+std::optional<float> show_kept_best(RealtimeHost& host);
 
 // The made host wrapped so that the game's rounds reach `sink` (the first round starts the kept file, each
-// crash with a better score shows the new best, the end writes the results) as well as the results asked for.
-MadeHost keep_game(MadeHost made, std::shared_ptr<KeptSink> sink, RealtimeHost& realtime);
+// crash with a score better than `best` shows it as the new best, the end writes the results) as well as the
+// results asked for.
+MadeHost keep_game(MadeHost made, std::shared_ptr<KeptSink> sink, RealtimeHost& realtime,
+                   std::optional<float> best);
 
 }  // namespace warptrail

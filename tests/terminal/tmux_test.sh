@@ -32,7 +32,9 @@
 #   kept                      a game played is kept (HOME is the test's folder): the hint row shows the best
 #                             once the round crashed, --games lists it, the kept recording is the --record
 #                             one byte for byte (0600 in a 0700 folder), --replay 1 plays it to the same trace
-#                             showing that best; a run quit at the title and a --no-keep run keep nothing
+#                             showing that best; a run quit at the title, a --no-keep run and one after the
+#                             settings' "keep-games = no" keep nothing; a folder that cannot be made is told
+#                             once and the game and its --record file go on
 #   outputs                   a trace to the terminal itself is refused; a recording that stops fitting (a
 #                             file size limit) is told on the bottom row at once, kept whole lines, status 3
 set -euo pipefail
@@ -272,6 +274,20 @@ case "$case_name" in
     wait_for "warptrail: $work/.config/warptrail/settings:3: unknown setting 'colour' (ignored)"
     kept=("$games"/*.rec)
     [ "${#kept[@]}" = 1 ] || fail "kept ${#kept[@]} games after a quit at the title, --no-keep and the setting, expected 1"
+    # A folder that cannot be made (a file in its way): told once, on the bottom row as the round starts and
+    # on stderr afterwards; the game plays on and the player's own recording is whole.
+    rm "$work/.config/warptrail/settings"
+    : >"$work/in-the-way"
+    next_status=$((next_status + 2))
+    T send-keys -t t "XDG_DATA_HOME=$work/in-the-way '$bin' --terminal --mute --record $work/own.txt" Enter
+    wait_for "hit any key"
+    setup
+    wait_for "cannot keep this game"
+    T send-keys -t t 'C-\'
+    check_restored 1
+    wait_for "warptrail: cannot keep this game in '$work/in-the-way/warptrail/games': a symbolic link or a file"
+    [ "$(screen_text | grep -c 'cannot keep this game')" = 1 ] || fail "the failure to keep is not told once"
+    tail -n1 "$work/own.txt" | grep -qE '^# warptrail end: [0-9.]+ break$' || fail "the player's recording is not whole"
     ;;
   quit)
     setup

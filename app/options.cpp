@@ -285,10 +285,13 @@ std::string check_kept_games(Options& o, const std::array<bool, kGiven>& given) 
     }
     if (!is_game_number(o.run.replay_path)) return "";
     const std::optional<int> number = game_number(o.run.replay_path);
-    std::string why = "no game " + o.run.replay_path + ": no such number";
+    std::string why = "there is no kept game " + o.run.replay_path;
     const std::optional<std::filesystem::path> path =
         number ? user_kept_games().resolve(*number, why) : std::nullopt;
-    if (!path) return "--replay " + why + " (a file named so is given as ./" + o.run.replay_path + ")";
+    if (!path)
+        return "--replay " + o.run.replay_path + ": " + why +
+               " (warptrail --games lists them; a file named so is " + "given as ./" + o.run.replay_path +
+               ")";
     o.run.replay_path = path->string();
     return "";
 }

@@ -358,9 +358,8 @@ std::optional<std::filesystem::path> KeptGames::resolve(int number, std::string&
         const std::vector<std::string> names = game_names(folder.get());
         return folder_ / (names[count - static_cast<std::size_t>(number)] + std::string(kRecordingExtension));
     }
-    why = count == 0 ? "no game " + std::to_string(number) + ": no games are kept"
-                     : "no game " + std::to_string(number) + ": the kept games are 1 (the newest) to " +
-                           std::to_string(count) + " (warptrail --games lists them)";
+    why = "there is no kept game " + std::to_string(number) + ": " +
+          (count == 0 ? std::string("none is kept") : "they are 1 (the newest) to " + std::to_string(count));
     return std::nullopt;
 }
 

@@ -201,11 +201,12 @@ TEST(Options, ReplayTakesAKeptGamesNumber) {
     EXPECT_EQ(parse({"--replay", "1"}).options.run.replay_path, recording.string());
     EXPECT_EQ(parse({"--replay=01"}).options.run.replay_path, recording.string());
     EXPECT_EQ(parse({"--replay", "./1"}).options.run.replay_path, "./1");
-    EXPECT_EQ(
-        parse({"--replay", "2"}).error,
-        "--replay no game 2: the kept games are 1 (the newest) to 1 (warptrail --games lists them) (a file "
-        "named so is given as ./2)");
-    EXPECT_NE(parse({"--replay", "99999999999"}).error.find("no such number"), std::string::npos);
+    EXPECT_EQ(parse({"--replay", "2"}).error,
+              "--replay 2: there is no kept game 2: they are 1 (the newest) to 1 (warptrail --games lists "
+              "them; a file "
+              "named so is given as ./2)");
+    EXPECT_NE(parse({"--replay", "99999999999"}).error.find("there is no kept game 99999999999"),
+              std::string::npos);
     const ParseResult games_best = parse({"--games", "--sort", "best"});
     EXPECT_EQ(games_best.error, "");
     EXPECT_TRUE(games_best.options.games);

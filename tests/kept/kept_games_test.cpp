@@ -129,7 +129,7 @@ TEST_F(KeptGamesTest, KeepsGamesPrivatelyAndListsThemNewestFirstWithTheirResults
     EXPECT_EQ(games.resolve(1, why), folder() / (third + ".rec"));
     EXPECT_EQ(games.resolve(3, why), folder() / (first + ".rec"));
     EXPECT_FALSE(games.resolve(4, why));
-    EXPECT_EQ(why, "no game 4: the kept games are 1 (the newest) to 3 (warptrail --games lists them)");
+    EXPECT_EQ(why, "there is no kept game 4: they are 1 (the newest) to 3");
     EXPECT_FALSE(games.resolve(0, why));
 }
 

@@ -28,7 +28,8 @@ std::filesystem::path settings_file(const UserFolders& folders);
 
 // What the settings file sets. A line is "NAME = VALUE" (blanks around either are ignored); a line that is
 // empty or starts with '#' is a comment.
-//   keep-games = yes | no     keep every game played in the window or the terminal (default yes)
+//   keep-games = yes | no     keep every game played in the window or the terminal (default yes; true,
+//                             false, on and off are taken too)
 struct Settings final {
     bool keep_games = true;
 };

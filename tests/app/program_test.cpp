@@ -50,9 +50,7 @@ Outcome run_program(const std::vector<std::string>& args, const Launch& launch =
         ::dup2(out, 1);
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
-        // No game of a test is ever kept, nor a settings file read, in the real home: folders that cannot be.
-        ::setenv("XDG_DATA_HOME", "/dev/null/data", 1);
-        ::setenv("XDG_CONFIG_HOME", "/dev/null/config", 1);
+        keep_out_of_home();
         for (const std::string& setting : launch.environment) ::putenv(const_cast<char*>(setting.c_str()));
         if (launch.file_size_limit_bytes) {
             const rlimit limit{*launch.file_size_limit_bytes, *launch.file_size_limit_bytes};

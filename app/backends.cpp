@@ -9,6 +9,8 @@
 #include <iostream>
 #include <utility>
 
+#include "app/kept_run.h"
+
 namespace warptrail {
 
 namespace {
@@ -104,6 +106,8 @@ Result<MadeHost> make_host(const Options& options, BackendKind kind) {
         return with_outputs(std::move(*headless), options, wiring);
     }
 
+    // Whether the game is kept is found (and the settings' warnings told) while the screen is the shell's.
+    const std::optional<KeptGames> kept = games_to_keep(options, kind);
     // The recording to replay was read while the screen was still the shell's, where a message can be read.
     Result<std::unique_ptr<RealtimeHost>> realtime =
         kind == BackendKind::Terminal ? make_terminal(options) : make_window(options);
@@ -114,8 +118,16 @@ Result<MadeHost> make_host(const Options& options, BackendKind kind) {
     RealtimeHost& host = **realtime;
     wiring.report = [&host](const std::string& message) { host.output_failed(message); };
     wiring.live = true;
-    replay_and_record(host, options.run, wiring);
-    return with_outputs(std::move(*realtime), options, wiring);
+    // The kept game: told the player's way, and never the program's failure.
+    std::shared_ptr<KeptSink> kept_sink;
+    if (kept)
+        kept_sink = std::make_shared<KeptSink>(
+            *kept, [&host](const std::string& message) { host.backend().tell(message); });
+    const std::optional<float> best = show_kept_best(host);
+    replay_and_record(host, options.run, wiring, kept_sink);
+    Result<MadeHost> made = with_outputs(std::move(*realtime), options, wiring);
+    if (!made || kept_sink == nullptr) return made;
+    return keep_game(std::move(*made), kept_sink, host, best);
 }
 
 }  // namespace warptrail

@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/result.h"
 #include "backends/realtime/realtime_host.h"
+#include "backends/realtime/recorder.h"
 #include "pc/host.h"
 #include "pc/output_file.h"
 
@@ -37,7 +38,8 @@ struct MadeHost {
 // be had: kExitUsage for a backend that cannot be had, kExitOutput for an output file (already told when the
 // message is empty). The script or recording is the one load_script_options() read. The outputs are opened
 // once the window or the terminal is open, and a recording starts (its file is emptied) only when all of them
-// could be; an output file made for a start that failed is removed again.
+// could be; an output file made for a start that failed is removed again. A game played in the window or the
+// terminal is kept too, and the best of the kept games shown beside it (app/kept_run.h).
 Result<MadeHost> make_host(const Options& options, BackendKind kind);
 
 // Each backend's maker lives beside its option handling (headless_backend.cpp, window_backend.cpp,
@@ -60,7 +62,9 @@ BackendKind automatic_backend(const char* display, const char* wayland_display, 
                               bool stdout_tty);
 
 // Hands the recording to replay (if any) to the opened host, and makes `record` the way the outputs table's
-// recording starts: the file opened last, its recorder on the host's clock and count.
-void replay_and_record(RealtimeHost& host, const RunConfig& run, OutputWiring& wiring);
+// recording starts: the file opened last, its recorder on the host's clock and count. A `kept` sink (the kept
+// game, app/kept_run.h) gets the same lines: recorded from now on when there is no --record.
+void replay_and_record(RealtimeHost& host, const RunConfig& run, OutputWiring& wiring,
+                       std::shared_ptr<RecordingSink> kept = nullptr);
 
 }  // namespace warptrail

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/backends.h"
+#include "app/kept_run.h"
 #include "app/options.h"
 #include "app/submit.h"
 #include "app/version.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     Options& options = *parsed;
     if (options.help) return print_or_fail(usage_text(), "help");
     if (options.version) return print_or_fail(std::string(kVersionText) + "\n", "version");
+    if (options.games) return print_or_fail(kept_games_listing(options.games_order), "list of kept games");
 
     // A file size limit or a reader that went away makes a write fail with a reason, instead of killing the
     // program with a temporary file left behind. SIGINT and SIGTERM end the run the usual way in either

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/kept_run.h"
 #include "backends/realtime/recorder.h"
 #include "names/player_name.h"
 #include "text/printable.h"
@@ -50,7 +51,7 @@ std::optional<int> parse_speed(std::string_view text) {
     return static_cast<int>(*permille);
 }
 
-constexpr std::array<OptionEntry, 18> kOptions{{
+constexpr std::array<OptionEntry, 21> kOptions{{
     {"window", "", Scope::Any, "play in a window (the default where there is a display)",
      [](Options& o, std::string_view) {
          o.backend = BackendKind::Window;
@@ -78,7 +79,8 @@ constexpr std::array<OptionEntry, 18> kOptions{{
          o.run.realtime.clock = *clock;
          return std::string();
      }},
-    {"replay", "FILE", Scope::RealTime, "play a recording in real time (Esc ends it, Pause pauses it)",
+    {"replay", "FILE|N", Scope::RealTime,
+     "play a recording, or game N of --games, in real time (Esc ends it)",
      [](Options& o, std::string_view v) {
          o.run.replay_path = v;
          return std::string();
@@ -148,6 +150,28 @@ constexpr std::array<OptionEntry, 18> kOptions{{
          if (!name) return "bad name " + quoted(v) + " for --name: " + error;
          if (name->empty()) return std::string("--name needs a name that is not blank");
          o.submit.name = *name;
+         return std::string();
+     }},
+    // The kept games, grouped here (app/kept_run.h).
+    {"no-keep", "", Scope::RealTime, "do not keep this game (below)",
+     [](Options& o, std::string_view) {
+         o.no_keep = true;
+         return std::string();
+     }},
+    {"games", "", Scope::Any, "list the kept games, numbered 1 (the newest) on, and exit",
+     [](Options& o, std::string_view) {
+         o.games = true;
+         return std::string();
+     }},
+    {"sort", "ORDER", Scope::Any, "the order of --games: newest (the default) or best",
+     [](Options& o, std::string_view v) {
+         if (v == "newest") {
+             o.games_order = GamesOrder::Newest;
+         } else if (v == "best") {
+             o.games_order = GamesOrder::Best;
+         } else {
+             return "bad order " + quoted(v) + " for --sort: expected newest or best";
+         }
          return std::string();
      }},
     {"help", "", Scope::Any, "show this list and exit",
@@ -263,6 +287,32 @@ std::string check_standard_output(const Options& o) {
     return "";
 }
 
+// --games stands alone (with --sort), and --replay N becomes the kept game's recording.
+template <std::size_t kGiven>
+std::string check_kept_games(Options& o, const std::array<bool, kGiven>& given) {
+    const auto index_of = [](std::string_view name) { return find_option(name)->index; };
+    if (o.games) {
+        for (std::size_t n = 0; n < kGiven; ++n) {
+            if (given[n] && n != index_of("games") && n != index_of("sort") && n != index_of("help") &&
+                n != index_of("version"))
+                return "option --games lists the kept games: only --sort goes with it";
+        }
+    } else if (given[index_of("sort")]) {
+        return "option --sort works only with --games";
+    }
+    if (!is_game_number(o.run.replay_path)) return "";
+    const std::optional<int> number = game_number(o.run.replay_path);
+    std::string why = "there is no kept game " + o.run.replay_path;
+    const std::optional<std::filesystem::path> path =
+        number ? user_kept_games().resolve(*number, why) : std::nullopt;
+    if (!path)
+        return "--replay " + o.run.replay_path + ": " + why +
+               " (warptrail --games lists them; a file named so is " + "given as ./" + o.run.replay_path +
+               ")";
+    o.run.replay_path = path->string();
+    return "";
+}
+
 // What is wrong with one option and its value, or empty.
 std::string apply(Options& options, const Found& found, std::string_view value) {
     if (found.option != nullptr) return found.option->apply(options, value);
@@ -363,7 +413,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     } else if (options.run.realtime.speed_permille != 1000 && options.run.replay_path.empty()) {
         error = "option --speed works only with --replay";
     } else if (error = check_standard_output(options); error.empty()) {
-        error = check_files(options);
+        error = check_kept_games(options, given);
+        if (error.empty()) error = check_files(options);
     }
     if (!error.empty()) return usage_error(std::move(error));
     return options;
@@ -422,6 +473,9 @@ std::string usage_text() {
         "kept).\n"
         "Stopped by SIGINT or SIGTERM, the program first writes its outputs and then ends by that signal\n"
         "(status 130 or 143 in a shell); in a terminal SIGHUP too (129).\n"
+        "\nThe window and the terminal keep every game played, its recording and results, in\n"
+        "${XDG_DATA_HOME:-~/.local/share}/warptrail/games (the last 500 games; a run quit at the title is\n"
+        "not kept). A line 'keep-games = no' in ${XDG_CONFIG_HOME:-~/.config}/warptrail/settings stops it.\n"
         "\nIn a terminal Ctrl+Q quits at once, as closing the window does (status 0; the PC's Ctrl+Q, a\n"
         "hyperspace jump in play, is given up for it). A terminal has no Break or Pause key: there Ctrl+\\\n"
         "is the PC's Break, Ctrl+S is Pause, Ctrl+Z suspends.\n";

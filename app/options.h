@@ -15,6 +15,7 @@
 #include "backends/window/sdl_config.h"
 #include "client/board_client.h"
 #include "formats/script/script.h"
+#include "kept/kept_games.h"
 
 namespace warptrail {
 
@@ -29,7 +30,7 @@ struct RunConfig {
     RealtimeConfig realtime;
     bool count_given = false;  // --count-us was given: a recording's first line does not set it
     std::string script_path;   // --script FILE (headless)
-    std::string replay_path;   // --replay FILE (the window, the terminal)
+    std::string replay_path;   // --replay FILE (the window, the terminal); a kept game's number made its path
     // The script or the recording, read and checked once by load_script_options().
     std::shared_ptr<const ScriptFile> keys;
     OutputPaths outputs;  // every output asked for, by the outputs table
@@ -65,6 +66,10 @@ struct Options {
     SubmitOptions submit;
     bool help = false;
     bool version = false;
+    // The kept games (app/kept_run.h): --no-keep for this run; --games lists them, in --sort's order.
+    bool no_keep = false;
+    bool games = false;
+    GamesOrder games_order = GamesOrder::Newest;
 };
 
 // The options, or what is wrong with the command line (a usage error, safe to print).

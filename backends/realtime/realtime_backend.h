@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,10 @@ class RealtimeBackend {
         (void)state;
         return false;
     }
+    // A short line about the player (their best score, "best 1234": printable ASCII) shown where it does not
+    // touch the game's screen, such as the window's title or the terminal's hint row; empty: none. Shown from
+    // the next picture on.
+    virtual void show_best(std::string_view text) { (void)text; }
     virtual void save_screenshot(const Screen& screen) { (void)screen; }
     virtual void toggle_fullscreen() {}
     // Stops the process as the player asked (after InputEvent::Suspend), returning once it runs again.

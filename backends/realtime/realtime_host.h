@@ -80,6 +80,8 @@ class RealtimeHost final : public Host {
     // for it.
     void output_failed(const std::string& message);
     bool outputs_ok() const override { return outputs_ok_; }
+    // Shows the player's best beside the game (RealtimeBackend::show_best), at once when a screen is shown.
+    void show_best(std::string_view text);
 
     // ---- Host ----
 

@@ -190,7 +190,44 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--submit", "http://b", "--replay", "r.rec", "--window"},
                 "option --window does not go with"},
         BadCase{{"--submit", "http://b", "--replay", "r.rec", "--script", "s.rec"},
-                "options --script and --replay both name a recording to send"}));
+                "options --script and --replay both name a recording to send"
+        // The kept games: --games stands alone, --sort goes with it, --no-keep is for a game played.
+        BadCase{{"--games", "--mute"}, "option --games lists the kept games: only --sort goes with it"},
+        BadCase{{"--games", "--replay", "1"},
+                "option --games lists the kept games: only --sort goes with it"},
+        BadCase{{"--sort", "best"}, "option --sort works only with --games"},
+        BadCase{{"--games", "--sort", "worst"}, "bad order 'worst' for --sort: expected newest or best"},
+        BadCase{{"--headless", "--no-keep"}, "--no-keep works only in the window or the terminal"}));
+
+// --replay N is the kept game's recording (1 = the newest); anything else is a file's path, so a file named
+// like a number is given with its folder.
+TEST(Options, ReplayTakesAKeptGamesNumber) {
+    ScratchDir dir("options-kept");
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("XDG_DATA_HOME", dir.string().c_str(), 1);
+    const KeptGames games(dir / "warptrail" / "games");
+    std::string why;
+    std::unique_ptr<KeptRecording> kept = games.keep(why);
+    ASSERT_NE(kept, nullptr) << why;
+    const std::filesystem::path recording = games.folder() / (kept->name() + ".rec");
+
+    EXPECT_EQ(parse({"--replay", "1"}).options.run.replay_path, recording.string());
+    EXPECT_EQ(parse({"--replay=01"}).options.run.replay_path, recording.string());
+    EXPECT_EQ(parse({"--replay", "./1"}).options.run.replay_path, "./1");
+    EXPECT_EQ(parse({"--replay", "2"}).error,
+              "--replay 2: there is no kept game 2: they are 1 (the newest) to 1 (warptrail --games lists "
+              "them; a file "
+              "named so is given as ./2)");
+    EXPECT_NE(parse({"--replay", "99999999999"}).error.find("there is no kept game 99999999999"),
+              std::string::npos);
+    const ParseResult games_best = parse({"--games", "--sort", "best"});
+    EXPECT_EQ(games_best.error, "");
+    EXPECT_TRUE(games_best.options.games);
+    EXPECT_EQ(games_best.options.games_order, GamesOrder::Best);
+    EXPECT_TRUE(parse({"--terminal", "--no-keep"}).options.no_keep);
+    before != nullptr ? ::setenv("XDG_DATA_HOME", saved.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+}
 
 TEST(Options, SubmitTakesTheBoardAndTheNameAndSendsAFileWithoutABackend) {
     const ParseResult played = parse({"--submit", "https://Board.Example/", "--name", "  Zoe\u0308 "});

@@ -50,6 +50,7 @@ Outcome run_program(const std::vector<std::string>& args, const Launch& launch =
         ::dup2(out, 1);
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
+        keep_out_of_home();
         for (const std::string& setting : launch.environment) ::putenv(const_cast<char*>(setting.c_str()));
         if (launch.file_size_limit_bytes) {
             const rlimit limit{*launch.file_size_limit_bytes, *launch.file_size_limit_bytes};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program in a real window on a virtual X display, as a player (or the system) ends it: the close
-// button, SIGINT and SIGTERM, and a window forced far larger than the display.
+// button, SIGINT and SIGTERM, and a window forced far larger than the display; a game played and kept, its
+// best in the title. Every program runs with a home of the test's own: nothing is kept in the real one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -25,6 +27,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "kept/kept_games.h"
 #include "pc/icon.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch_dir.h"
@@ -167,9 +170,14 @@ class WindowProgram : public ::testing::Test {
                                       std::optional<rlim_t> file_size_limit_bytes = std::nullopt) {
         std::vector<std::string> argv{program_path()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<Child>(
-            argv, std::vector<std::string>{"DISPLAY=" + display_name_, "SDL_AUDIODRIVER=dummy"},
-            file_size_limit_bytes);
+        return std::make_unique<Child>(argv, environment(), file_size_limit_bytes);
+    }
+
+    // The display, no sound device, and the test's own home and XDG folders.
+    std::vector<std::string> environment() const {
+        return {"DISPLAY=" + display_name_, "SDL_AUDIODRIVER=dummy", "HOME=" + home_.string(),
+                "XDG_DATA_HOME=" + (home_ / "share").string(),
+                "XDG_CONFIG_HOME=" + (home_ / "config").string()};
     }
 
     // The game's top-level window once it is mapped, found by its title.
@@ -183,8 +191,10 @@ class WindowProgram : public ::testing::Test {
                 for (unsigned i = 0; i < count; ++i) {
                     char* name = nullptr;
                     XWindowAttributes attributes{};
+                    // "warptrail", or "warptrail - best 1234" once a game was kept.
                     const bool named = XFetchName(display_, children[i], &name) != 0 && name != nullptr &&
-                                       std::strcmp(name, "warptrail") == 0;
+                                       std::strncmp(name, "warptrail", 9) == 0 &&
+                                       (name[9] == '\0' || name[9] == ' ');
                     if (name != nullptr) XFree(name);
                     if (named && XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
                         attributes.map_state == IsViewable) {
@@ -209,6 +219,7 @@ class WindowProgram : public ::testing::Test {
     std::string display_name_;
     Display* display_ = nullptr;
     pid_t server_ = -1;
+    ScratchDir home_{"window_home"};
 };
 
 // Every way out of the window, and the status each gives.
@@ -409,6 +420,79 @@ TEST_F(WindowOutputs, TheTraceGoesOutLineByLine) {
     const std::string trace = read("trace.txt");
     EXPECT_FALSE(trace.empty());
     EXPECT_TRUE(trace.ends_with("\n")) << trace;
+}
+
+// A game played in the window, as a player plays it (keys through xdotool): kept with its results, the
+// --record file beside it the same byte for byte, and the best of the kept games in the title from the start
+// and, after a round beat it, that round's score.
+TEST_F(WindowOutputs, AGamePlayedIsKeptAndTheBestIsInTheTitle) {
+    const std::string xdotool = find_program("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "no xdotool";
+    const KeptGames games(home_ / "share" / "warptrail" / "games");
+    {
+        std::string why;
+        std::unique_ptr<KeptRecording> old = games.keep(why, std::chrono::system_clock::now() - 1h);
+        ASSERT_NE(old, nullptr) << why;
+        ASSERT_TRUE(
+            old->write_line("# warptrail recording: --format 2 --clock 10:00:00.00 --count-us 1000\n"));
+        ASSERT_TRUE(old->write_results("{\"version\":1,\"rounds\":[{\"score\":0}],\"end\":\"normal\"}\n"));
+    }
+    const auto game = start_game({"--window", "--mute", "--count-us", "250", "--record", path("game.rec")});
+    const Window window = find_window();
+    ASSERT_NE(window, 0u) << game->err();
+    const std::string id = std::to_string(window);
+    const auto xdo = [&](const std::string& what) {
+        const std::string command = "DISPLAY=" + display_name_ + " " + xdotool + " " + what + " 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char chunk[256];
+            while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+            ::pclose(pipe);
+        }
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    };
+    const auto title = [&] { return xdo("getwindowname " + id); };
+    // Waits until `done` holds, doing `step` (a key) every look; false when it never did.
+    const auto until = [&](const std::function<bool()>& done, const std::function<void()>& step = {}) {
+        const auto give_up = Clock::now() + 60s;
+        while (!done()) {
+            if (Clock::now() > give_up || game->wait_for_end(0ms)) return false;
+            if (step) step();
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    };
+    EXPECT_TRUE(until([&] { return title() == "warptrail - best 0"; })) << title();
+    // The title's key, then the setup's answers, each seen in the recording before the next.
+    const auto has = [&](const std::string& line) {
+        return read("game.rec").find(line) != std::string::npos;
+    };
+    xdo("key --window " + id + " x");
+    ASSERT_TRUE(until([&] { return has(" \"x\"\n"); })) << read("game.rec");
+    for (const char* answer : {"3", "0", "1"}) {
+        xdo("key --window " + id + " " + answer + " Return");
+        ASSERT_TRUE(until([&] { return has(std::string(" \"") + answer + "\"\n"); })) << read("game.rec");
+    }
+    // Straight up into the wall, until the round's end shows its score in the title.
+    ASSERT_TRUE(
+        until([&] { return title() != "warptrail - best 0"; }, [&] { xdo("key --window " + id + " Up"); }))
+        << title() << "\n"
+        << game->err() << read("game.rec");
+    const std::string shown = title();
+    ::kill(game->pid(), SIGTERM);
+    EXPECT_EQ(game->wait_for_end(30s), 143) << game->err();
+
+    const std::vector<KeptGame> list = games.list();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].damage, "");
+    std::ifstream kept(list[0].path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), read("game.rec"));
+    ASSERT_EQ(list[0].rounds, 1);
+    ASSERT_TRUE(list[0].best_score);
+    EXPECT_GT(*list[0].best_score, 0.0f);
+    EXPECT_EQ(shown, "warptrail - best " + score_text(*list[0].best_score));
+    EXPECT_EQ(games.best(), list[0].best_score);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ TEST(ReplayAnimation, IsTheAnimationOfTheHeadlessRunAtAnySpeed) {
     const fs::path script = dir / "film.txt";
     std::ofstream(script, std::ios::binary) << film;
 
+    keep_out_of_home();
     const std::string program = program_path();
     const std::string headless = program + " --headless --script " + script.string() + " --animation " +
                                  (dir / "headless.gif").string();

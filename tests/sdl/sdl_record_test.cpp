@@ -312,6 +312,7 @@ TEST_F(Recording, AWindowKilledMidGameLeavesARecordingThatReplaysUpToItsEnd) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        keep_out_of_home();
         ::execl(program_path(), program_path(), "--replay", full_path.c_str(), "--record", path_.c_str(),
                 "--mute", static_cast<char*>(nullptr));
         ::_exit(127);
@@ -365,6 +366,7 @@ TEST_F(Recording, AWindowReplayWaitingForAFarKeyEndsOnSigterm) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        keep_out_of_home();
         ::execl(WARPTRAIL_BINARY, WARPTRAIL_BINARY, "--window", "--replay", path_.c_str(), "--mute",
                 "--record", replayed.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);

@@ -29,6 +29,12 @@
 #                             screenshot at the end
 #   replay                    a recording played as a film at twice the pace: the trace of its headless run;
 #                             then once more, ended by Esc
+#   kept                      a game played is kept (HOME is the test's folder): the hint row shows the best
+#                             once the round crashed, --games lists it, the kept recording is the --record
+#                             one byte for byte (0600 in a 0700 folder), --replay 1 plays it to the same trace
+#                             showing that best; a run quit at the title, a --no-keep run and one after the
+#                             settings' "keep-games = no" keep nothing; a folder that cannot be made is told
+#                             once and the game and its --record file go on
 #   submit                    a game played with --submit to a real warptrail-server on a loopback port (beside
 #                             WARPTRAIL): its place printed on the shell's screen, the name's claim token kept
 #                             (0600), the recording made only to be sent gone again
@@ -70,6 +76,7 @@ rows=50
 case "$case_name" in term-*) cols=100 rows=30 ;; esac
 # A row free below the picture, for the messages told while the game goes on.
 [ "$case_name" = outputs ] && rows=56
+[ "$case_name" = kept ] && rows=56
 
 T() { tmux -L "$sock" "$@"; }
 screen_text() { T capture-pane -p -t t; }
@@ -171,6 +178,7 @@ case "$case_name" in
     args+=" --replay $work/film.txt --speed 2 --trace $work/live.txt --screenshot $work/live.png"
     ;;
   outputs) args+=" --trace /dev/stdout" ;;
+  kept) args+=" --count-us 250 --record $work/game.txt --trace $work/live.txt" ;;
 esac
 term=tmux-256color
 case "$case_name" in term-*) term=${case_name#term-} ;; esac
@@ -245,6 +253,78 @@ case "$case_name" in
       wait_for "coming soon"
       check_restored 0
     fi
+    ;;
+  kept)
+    games="$work/.local/share/warptrail/games"
+    setup
+    T send-keys -t t Up
+    crashed_and_asked() {
+      local text
+      text=$(screen_text)
+      grep -qF "initials" <<<"$text" && T send-keys -t t A B Enter && sleep 0.3
+      grep -qF "play again?" <<<"$text"
+    }
+    within "$kLimit" crashed_and_asked || fail "no 'play again?'"
+    # The round's score is the best of the kept games now, beside the keys' hint.
+    wait_for "Ctrl+Z = suspend   best "
+    best=$(screen_text | grep -oE 'suspend   best [0-9]+' | grep -oE '[0-9]+$')
+    T send-keys -t t n
+    wait_for "coming soon"
+    check_restored 0
+    [ "$(stat -c %a "$games")" = 700 ] || fail "the games' folder is $(stat -c %a "$games"), not 700"
+    kept=("$games"/*.rec)
+    [ "${#kept[@]}" = 1 ] || fail "kept ${#kept[@]} games, expected 1"
+    [ "$(stat -c %a "${kept[0]}")" = 600 ] || fail "the kept game is $(stat -c %a "${kept[0]}"), not 600"
+    cmp "$work/game.txt" "${kept[0]}" || fail "the kept recording differs from --record's"
+    grep -qF '"end":"normal"' "${kept[0]%.rec}.json" || fail "no results beside the kept game"
+    # The list: game 1, one round, its best.
+    env -u XDG_DATA_HOME HOME="$work" "$bin" --games >"$work/games.txt" || fail "--games failed"
+    cat "$work/games.txt"
+    grep -qE "^   1  [0-9-]{10}  [0-9:]{8} +[0-9]+:[0-9]{2} +1 +$best\$" "$work/games.txt" || fail "--games does not list the game"
+    # Replayed by its number, at four times the pace: the trace it was played with.
+    next_status=$((next_status + 2))
+    T send-keys -t t "'$bin' --terminal --mute --replay 1 --speed 4 --trace $work/film.txt" Enter
+    wait_for "best $best"
+    check_restored 0
+    diff "$work/live.txt" "$work/film.txt" >&2 || fail "the replay of game 1 differs from the game played"
+    # Quit at the title, and a game with --no-keep: nothing more is kept.
+    next_status=$((next_status + 2))
+    T send-keys -t t "'$bin' --terminal --mute" Enter
+    wait_for "hit any key"
+    T send-keys -t t C-q
+    check_restored 0
+    next_status=$((next_status + 2))
+    T send-keys -t t "'$bin' --terminal --mute --no-keep" Enter
+    wait_for "hit any key"
+    setup
+    T send-keys -t t 'C-\'
+    check_restored 1
+    # The settings' line stops it for good; a line it does not know is told before the game, naming the line.
+    mkdir -p "$work/.config/warptrail"
+    printf '# mine\nkeep-games = no\ncolour = red\n' >"$work/.config/warptrail/settings"
+    next_status=$((next_status + 2))
+    T send-keys -t t "'$bin' --terminal --mute" Enter
+    wait_for "hit any key"
+    setup
+    T send-keys -t t 'C-\'
+    check_restored 1
+    wait_for "warptrail: $work/.config/warptrail/settings:3: unknown setting 'colour' (ignored)"
+    kept=("$games"/*.rec)
+    [ "${#kept[@]}" = 1 ] || fail "kept ${#kept[@]} games after a quit at the title, --no-keep and the setting, expected 1"
+    # A folder that cannot be made (a file in its way): told once, on the bottom row as the round starts and
+    # on stderr afterwards; the game plays on and the player's own recording is whole.
+    rm "$work/.config/warptrail/settings"
+    : >"$work/in-the-way"
+    next_status=$((next_status + 2))
+    T send-keys -t t "XDG_DATA_HOME=$work/in-the-way '$bin' --terminal --mute --record $work/own.txt" Enter
+    wait_for "hit any key"
+    setup
+    wait_for "cannot keep this game"
+    T send-keys -t t 'C-\'
+    check_restored 1
+    wait_for "warptrail: cannot keep this game in '$work/in-the-way/warptrail/games': a symbolic link or a file"
+    [ "$(screen_text | grep -c 'cannot keep this game')" = 1 ] || fail "the failure to keep is not told once"
+    tail -n1 "$work/own.txt" | grep -qE '^# warptrail end: [0-9.]+ break$' || fail "the player's recording is not whole"
     ;;
   quit)
     setup

@@ -55,6 +55,11 @@ void RealtimeHost::output_failed(const std::string& message) {
     backend_->tell(message);
 }
 
+void RealtimeHost::show_best(std::string_view text) {
+    backend_->show_best(text);
+    if (screen_ != nullptr) backend_->present(*screen_);
+}
+
 void RealtimeHost::replay(std::vector<ScriptEvent> keys, std::optional<ScriptEnd> end) {
     schedule_.replay(std::move(keys), end);
     state_changed();

@@ -180,7 +180,9 @@ void TerminalBackend::report_size(std::vector<InputEvent>& out) {
 void TerminalBackend::draw(const Screen& screen) {
     if (!mapping_) return;
     // The last message for the player stands in for the keys' hint: stderr is hidden behind the game.
-    display_->show(draw_cells(screen, *mapping_), told_.empty() ? std::string_view(kKeysHint) : told_.back());
+    std::string hint = best_.empty() ? std::string(kKeysHint) : kKeysHintBeside + best_;
+    if (static_cast<int>(hint.size()) > session_->cols()) hint = best_;
+    display_->show(draw_cells(screen, *mapping_), told_.empty() ? std::string_view(hint) : told_.back());
     ++pictures_shown_;
 }
 
@@ -213,6 +215,8 @@ bool TerminalBackend::show_state(const HostState& state) {
     // The notice comes and goes with the next picture.
     return true;
 }
+
+void TerminalBackend::show_best(std::string_view text) { best_ = text; }
 
 void TerminalBackend::suspend() {
     session_->suspend();              // back here after fg, or woken only to end

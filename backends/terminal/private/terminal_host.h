@@ -34,6 +34,9 @@ class TerminalBackend final : public RealtimeBackend {
     // The keys chosen for the PC's keys that terminals do not have, as --help and the screen name them.
     static constexpr const char* kKeysHint =
         "Ctrl+Q = quit    Ctrl+\\ = Break    Ctrl+S = Pause    Ctrl+Z = suspend";
+    // The same, closer, with the player's best after it: 80 columns hold it with a best of six digits.
+    static constexpr const char* kKeysHintBeside =
+        "Ctrl+Q = quit   Ctrl+\\ = Break   Ctrl+S = Pause   Ctrl+Z = suspend   ";
 
     // The backend's maker, for RealtimeHost::open: takes over the terminal (sound first, so its one line
     // lands before the picture). No backend and the reason when the terminal cannot be had.
@@ -56,6 +59,8 @@ class TerminalBackend final : public RealtimeBackend {
     std::chrono::milliseconds idle_input_wait() const override { return kIdleInputWait; }
     // Sound and the pause's notice follow the pause.
     bool show_state(const HostState& state) override;
+    // In the hint row, after the keys (alone when they do not fit beside it).
+    void show_best(std::string_view text) override;
     void suspend() override;
     // On the hint row while the game goes on (stderr is hidden behind the game), and on stderr once the
     // terminal is given back.
@@ -97,6 +102,7 @@ class TerminalBackend final : public RealtimeBackend {
     std::optional<CellMapping> mapping_;
     bool hidden_told_ = false;  // the host was told that the terminal is too small
     bool paused_by_key_ = false;
+    std::string best_;                // show_best()'s text
     const Screen* screen_ = nullptr;  // the one last shown, for a message drawn over it
     std::uint64_t pictures_shown_ = 0;
 };

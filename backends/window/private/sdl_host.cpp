@@ -117,8 +117,19 @@ void SdlBackend::tones_silenced(std::int64_t at_ns) {
 
 bool SdlBackend::show_state(const HostState& state) {
     if (audio_ != nullptr) audio_->set_paused(state.held);
-    window_->set_title(state.paused_by_key ? "warptrail (paused: press a key)" : kTitle);
+    set_title(state.paused_by_key ? "warptrail (paused: press a key)" : kTitle);
     return false;
+}
+
+void SdlBackend::show_best(std::string_view text) {
+    best_ = text;
+    set_title(title_state_);
+}
+
+void SdlBackend::set_title(std::string_view state) {
+    title_state_ = state;
+    const std::string title = best_.empty() ? title_state_ : title_state_ + " - " + best_;
+    window_->set_title(title.c_str());
 }
 
 void SdlBackend::save_screenshot(const Screen& screen) {
@@ -131,7 +142,7 @@ void SdlBackend::toggle_fullscreen() { window_->toggle_fullscreen(); }
 
 bool SdlBackend::prompt_at_end() {
     audio_.reset();
-    window_->set_title("warptrail (ended: press a key to close)");
+    set_title("warptrail (ended: press a key to close)");
     events_.drop_waiting_keys();  // keys typed before the end do not count as read
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "backends/realtime/realtime_config.h"
 #include "backends/realtime/realtime_host.h"
@@ -47,6 +48,9 @@ class SdlBackend final : public RealtimeBackend {
     std::chrono::milliseconds idle_input_wait() const override { return kIdleInputWait; }
     // Sound and title follow the pause.
     bool show_state(const HostState& state) override;
+    // In the title, after the window's state: "warptrail - best 1234" (ASCII: SDL drops a title the locale
+    // cannot hold).
+    void show_best(std::string_view text) override;
     void save_screenshot(const Screen& screen) override;
     void toggle_fullscreen() override;
     // After a fatal error or Break the message stays in the window until a key or the close.
@@ -64,12 +68,17 @@ class SdlBackend final : public RealtimeBackend {
 
     // The window's event as the host's; nothing for what the PC does not care about.
     std::optional<InputEvent> input_of(const WindowEvent& event);
+    // The title of the state `state` ("warptrail", "warptrail (paused: press a key)"), with the best after
+    // it.
+    void set_title(std::string_view state);
 
     SdlConfig config_;
     RealtimeParts parts_;
     std::unique_ptr<SdlWindow> window_;
     std::unique_ptr<SdlAudio> audio_;
     SdlEventSource events_;
+    std::string title_state_ = "warptrail";
+    std::string best_;  // show_best()'s text
 };
 
 // The window backend of a host that open() made.

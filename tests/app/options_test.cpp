@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--submit", "http://b", "--replay", "r.rec", "--window"},
                 "option --window does not go with"},
         BadCase{{"--submit", "http://b", "--replay", "r.rec", "--script", "s.rec"},
-                "options --script and --replay both name a recording to send"
+                "options --script and --replay both name a recording to send"},
         // The kept games: --games stands alone, --sort goes with it, --no-keep is for a game played.
         BadCase{{"--games", "--mute"}, "option --games lists the kept games: only --sort goes with it"},
         BadCase{{"--games", "--replay", "1"},

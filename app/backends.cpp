@@ -53,7 +53,7 @@ bool is_playing_terminal(const std::string& path, const TerminalConfig& terminal
 Result<MadeHost> with_outputs(std::unique_ptr<Host> backend, const Options& options, OutputWiring& wiring) {
     std::unique_ptr<Host> host = build_outputs(std::move(backend), options.run.outputs, wiring);
     if (!host->outputs_ok()) return StartError{"", kExitOutput};
-    return MadeHost{std::move(host), wiring.rounds};
+    return MadeHost{std::move(host), wiring.rounds, nullptr};
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ Result<Done> claim_outputs(const Options& options, BackendKind kind, std::vector
     return Done{};
 }
 
-Result<MadeHost> make_host(const Options& options, BackendKind kind) {
+Result<MadeHost> make_host(const Options& options, BackendKind kind, const std::optional<KeptGames>& kept) {
     OutputWiring wiring;
     if (kind == BackendKind::Headless) {
         // Not an error (its outputs show the first screen that waits for a key), but easily a mistake.
@@ -106,8 +106,6 @@ Result<MadeHost> make_host(const Options& options, BackendKind kind) {
         return with_outputs(std::move(*headless), options, wiring);
     }
 
-    // Whether the game is kept is found (and the settings' warnings told) while the screen is the shell's.
-    const std::optional<KeptGames> kept = games_to_keep(options, kind);
     // The recording to replay was read while the screen was still the shell's, where a message can be read.
     Result<std::unique_ptr<RealtimeHost>> realtime =
         kind == BackendKind::Terminal ? make_terminal(options) : make_window(options);

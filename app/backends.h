@@ -11,10 +11,13 @@
 #include "app/result.h"
 #include "backends/realtime/realtime_host.h"
 #include "backends/realtime/recorder.h"
+#include "kept/kept_games.h"
 #include "pc/host.h"
 #include "pc/output_file.h"
 
 namespace warptrail {
+
+class KeptSink;
 
 class RoundWatcher;
 
@@ -32,6 +35,7 @@ Result<Done> claim_outputs(const Options& options, BackendKind kind, std::vector
 struct MadeHost {
     std::unique_ptr<Host> host;
     RoundWatcher* rounds = nullptr;
+    std::shared_ptr<const KeptSink> kept;  // where the game is kept, when it is
 };
 
 // The backend of `kind` with its outputs, built by build_outputs() alike for every backend, or why it cannot
@@ -39,8 +43,9 @@ struct MadeHost {
 // message is empty). The script or recording is the one load_script_options() read. The outputs are opened
 // once the window or the terminal is open, and a recording starts (its file is emptied) only when all of them
 // could be; an output file made for a start that failed is removed again. A game played in the window or the
-// terminal is kept too, and the best of the kept games shown beside it (app/kept_run.h).
-Result<MadeHost> make_host(const Options& options, BackendKind kind);
+// terminal is kept in `kept` (games_to_keep's answer), and the best of the kept games shown beside it
+// (app/kept_run.h).
+Result<MadeHost> make_host(const Options& options, BackendKind kind, const std::optional<KeptGames>& kept);
 
 // Each backend's maker lives beside its option handling (headless_backend.cpp, window_backend.cpp,
 // terminal_backend.cpp): it is handed the run's shared settings beside the backend's own. The window's is

@@ -128,6 +128,11 @@ void KeptSink::finish(std::string_view results_json) {
     games_.prune();
 }
 
+std::optional<std::string> KeptSink::whole_recording() const {
+    if (file_ == nullptr || failed_) return std::nullopt;
+    return (games_.folder() / (file_->name() + ".rec")).string();
+}
+
 void KeptSink::fail(const std::string& reason) {
     if (failed_) return;
     failed_ = true;
@@ -154,9 +159,10 @@ std::optional<float> show_kept_best(RealtimeHost& host) {
 
 MadeHost keep_game(MadeHost made, std::shared_ptr<KeptSink> sink, RealtimeHost& realtime,
                    std::optional<float> best) {
+    std::shared_ptr<const KeptSink> kept = sink;
     auto relay = std::make_unique<KeptRelay>(std::move(made), std::move(sink), realtime, best);
     RoundWatcher* rounds = relay.get();
-    return MadeHost{std::move(relay), rounds};
+    return MadeHost{std::move(relay), rounds, std::move(kept)};
 }
 
 }  // namespace warptrail

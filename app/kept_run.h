@@ -33,6 +33,9 @@ class KeptSink final : public RecordingSink {
     void start();
     // The run ended: its results beside the recording, then the oldest beyond the cap removed.
     void finish(std::string_view results_json);
+    // The kept recording, when it was made and every line of it written; nothing before the first round or
+    // after a failure.
+    std::optional<std::string> whole_recording() const;
 
   private:
     void fail(const std::string& reason);

@@ -78,17 +78,20 @@ int main(int argc, char** argv) {
             options.run.script_path.empty() ? options.run.replay_path : options.run.script_path;
         return send_to_board(options, file, &options.submit.recording, false);
     }
-    if (const Result<Done> prepared = prepare_submit(options); !prepared)
+    // Whether the game is kept is found once (and the settings' warnings told) while the screen is the
+    // shell's; a game kept is sent from its kept file.
+    const BackendKind kind = chosen_backend(options);
+    const std::optional<KeptGames> kept = games_to_keep(options, kind);
+    if (const Result<Done> prepared = prepare_submit(options, kept.has_value()); !prepared)
         return refuse_run(options, prepared.error());
 
     // Every output is looked at before anything is written, a window opened or the terminal taken; those
     // that are regular files stay locked until the program ends.
-    const BackendKind kind = chosen_backend(options);
     std::vector<OutputClaim> claims;
     if (const Result<Done> claimed = claim_outputs(options, kind, claims); !claimed)
         return refuse_run(options, claimed.error());
 
-    Result<MadeHost> made = make_host(options, kind);
+    Result<MadeHost> made = make_host(options, kind, kept);
     if (!made) {
         // Stopped while waiting for a FIFO's reader: as killed by that signal, like any stop.
         if (stop_signal() != 0) die_of_signal(stop_signal());
@@ -111,14 +114,20 @@ int main(int argc, char** argv) {
     if (status == kExitOutput && stop_signal() != 0) die_of_signal(stop_signal());
     if (options.submit.board) {
         // The window closed (or the terminal given back) and the recording written whole before the wait.
+        const std::shared_ptr<const KeptSink> kept_game = made->kept;
         made->host.reset();
         claims.clear();
-        const std::string recording = recording_to_post(options);
+        const std::string recording = recording_to_post(options, kept_game.get());
         if (status == kExitNormal && crashes.crashes() == 0) {
             std::cerr << "warptrail: the game is not sent: no round ended in a crash, and a board takes only "
                          "finished rounds\n";
             if (recording_made_to_send(options)) ::unlink(recording.c_str());
             return status;
+        }
+        if (status == kExitNormal && recording.empty()) {
+            std::cerr << "warptrail: the game is not sent: it could not be kept whole (told above), and no "
+                         "--record file holds it\n";
+            return kExitSubmit;
         }
         if (status == kExitNormal)
             return send_to_board(options, recording, nullptr, recording_made_to_send(options));

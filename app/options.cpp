@@ -395,6 +395,9 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     }
     if (std::string error = check_submit(options, given); !error.empty())
         return usage_error(std::move(error));
+    // A kept game's number is its file from here on, for a replay and for one sent alike.
+    if (std::string error = check_kept_games(options, given); !error.empty())
+        return usage_error(std::move(error));
     if (options.submit.sends_file_only(options.run)) return options;
     // A script or an output file without --headless would be silently ignored by the window, and a window
     // option by the headless run.
@@ -413,8 +416,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
     } else if (options.run.realtime.speed_permille != 1000 && options.run.replay_path.empty()) {
         error = "option --speed works only with --replay";
     } else if (error = check_standard_output(options); error.empty()) {
-        error = check_kept_games(options, given);
-        if (error.empty()) error = check_files(options);
+        error = check_files(options);
     }
     if (!error.empty()) return usage_error(std::move(error));
     return options;

@@ -28,10 +28,10 @@ std::string unsent_folder() {
 
 }  // namespace
 
-Result<Done> prepare_submit(Options& options) {
+Result<Done> prepare_submit(Options& options, bool kept) {
     if (!options.submit.board || options.submit.sends_file_only(options.run)) return Done{};
     std::string& recording = options.run.outputs[static_cast<std::size_t>(Output::Recording)];
-    if (!recording.empty()) return Done{};
+    if (!recording.empty() || kept) return Done{};
     const std::string folder = unsent_folder();
     if (folder.empty())
         return usage_error(
@@ -61,10 +61,15 @@ Result<Done> prepare_submit(Options& options) {
     }
 }
 
-std::string recording_to_post(const Options& options) { return options.run.output(Output::Recording); }
+std::string recording_to_post(const Options& options, const KeptSink* kept) {
+    const std::string& recorded = options.run.output(Output::Recording);
+    if (!recorded.empty() || kept == nullptr) return recorded;
+    return kept->whole_recording().value_or("");
+}
 
 bool recording_made_to_send(const Options& options) {
-    return !options.submit.made_to_send.empty() && options.submit.made_to_send == recording_to_post(options);
+    return !options.submit.made_to_send.empty() &&
+           options.submit.made_to_send == options.run.output(Output::Recording);
 }
 
 int send_to_board(const Options& options, const std::string& path, const std::string* bytes,

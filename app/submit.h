@@ -4,20 +4,24 @@
 
 #include <string>
 
+#include "app/kept_run.h"
 #include "app/options.h"
 #include "app/result.h"
 #include "game/round_watcher.h"
 
 namespace warptrail {
 
-// Before a game played to be sent: where it is recorded. --record's file when given; else a new file in
+// Before a game played to be sent: where it is recorded. --record's file when given; else the kept game's
+// file when the game is kept (`kept`); else a new file in
 // ${XDG_DATA_HOME:-$HOME/.local/share}/warptrail/unsent/ (folder 0700), which the options now name as the
 // recording, so a game is never only in memory (a program that dies leaves it there). Nothing to do without
 // --submit or when a file is sent; an error when no such file can be made.
-Result<Done> prepare_submit(Options& options);
+Result<Done> prepare_submit(Options& options, bool kept);
 
-// The recording to send once the game has ended: the one place that says which (after prepare_submit).
-std::string recording_to_post(const Options& options);
+// The recording to send once the game has ended, after prepare_submit: --record's (or the unsent) file, else
+// the kept game's when it was kept whole (`kept`: where the game was kept, or null); empty when no file holds
+// the whole game. The one place that says which.
+std::string recording_to_post(const Options& options, const KeptSink* kept);
 
 // Sends the recording (its bytes, or the file at `path` when `bytes` is null) and tells what came of it:
 // the places on standard output, a failure on standard error with where the game is kept.
@@ -62,7 +66,7 @@ class CrashesSeen final : public RoundWatcher {
     int crashes_ = 0;
 };
 
-// Whether the recording at recording_to_post() was made by prepare_submit (and so is removed once taken).
+// Whether the recording to post was made by prepare_submit (and so is removed once taken).
 bool recording_made_to_send(const Options& options);
 
 }  // namespace warptrail

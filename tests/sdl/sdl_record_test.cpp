@@ -222,7 +222,7 @@ HeadlessRun replay_headless(const std::string& path) {
     // The program's own backend, its trace read back from the file it writes.
     const std::string trace_path = path + ".trace";
     options.run.outputs[static_cast<std::size_t>(Output::Trace)] = trace_path;
-    Result<MadeHost> made = make_host(options, BackendKind::Headless);
+    Result<MadeHost> made = make_host(options, BackendKind::Headless, std::nullopt);
     EXPECT_TRUE(made);
     HeadlessRun run;
     RunHooks hooks;

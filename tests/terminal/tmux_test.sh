@@ -37,9 +37,9 @@
 #                             once and the game and its --record file go on
 #   submit                    a game played with --submit to a real warptrail-server on a loopback port (beside
 #                             WARPTRAIL): its place printed on the shell's screen, the name's claim token kept
-#                             (0600), the recording made only to be sent gone again
-#   submit-kept               the same game sent to a closed port: told once the terminal is given back,
-#                             status 4, the recording kept in unsent/, and sent from there afterwards
+#                             (0600); with --no-keep, the recording made in unsent/ only to be sent gone again
+#   submit-kept               the same game, kept, sent to a closed port: told once the terminal is given back,
+#                             status 4, the kept file named (no copy in unsent/), then sent as --replay 1
 #   submit-quit               Ctrl+Q at the title with --submit: nothing sent (no round ended), status 0
 #   outputs                   a trace to the terminal itself is refused; a recording that stops fitting (a
 #                             file size limit) is told on the bottom row at once, kept whole lines, status 3
@@ -160,7 +160,9 @@ if [[ $case_name == submit* ]]; then
   board=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/server.out" | head -n1)
 fi
 case "$case_name" in
-  submit | submit-quit) args+=" --submit $board --name Tmux" ;;
+  # Not kept: the game is recorded in unsent/ only to be sent.
+  submit) args+=" --submit $board --name Tmux --no-keep" ;;
+  submit-quit) args+=" --submit $board --name Tmux" ;;
   submit-kept) args+=" --submit http://127.0.0.1:1" ;;  # a port nothing listens on
   play-*) args+=" --count-us 250" ;;
   quit | quit-title) args+=" --record $work/game.txt --trace $work/live.txt --results $work/live.json" ;;
@@ -244,10 +246,12 @@ case "$case_name" in
     elif [ "$case_name" = submit-kept ]; then
       wait_for "warptrail: cannot reach the board at http://127.0.0.1:1: "
       check_restored 4
-      kept=("$work"/.local/share/warptrail/unsent/*.rec)
-      [ "${#kept[@]}" = 1 ] && [ -s "${kept[0]}" ] || fail "the game is not kept in unsent/"
+      # The game was kept, and it is the file sent: no copy in unsent/; sent again by its number.
+      kept=("$work"/.local/share/warptrail/games/*.rec)
+      [ "${#kept[@]}" = 1 ] && [ -s "${kept[0]}" ] || fail "the game is not kept in games/"
+      [ -z "$(ls -A "$work/.local/share/warptrail/unsent" 2>/dev/null)" ] || fail "a kept game was copied to unsent/"
       screen_text | tr -d '\n' | grep -qF "the recording is kept in '${kept[0]}'" || fail "the message does not name ${kept[0]}"
-      HOME=$work "$bin" --submit "$board" --replay "${kept[0]}" >"$work/sent.txt" 2>&1 || fail "the kept game is not taken: $(cat "$work/sent.txt")"
+      HOME=$work "$bin" --submit "$board" --replay 1 >"$work/sent.txt" 2>&1 || fail "the kept game is not taken: $(cat "$work/sent.txt")"
       grep -qE '^verified: [0-9]+ points · place 1 of 1 today' "$work/sent.txt" || fail "no place: $(cat "$work/sent.txt")"
     else
       wait_for "coming soon"

@@ -264,9 +264,11 @@ class RandomPlayHost final : public Host {
                          static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
     }
     std::int64_t count_ns() const override { return config_.count_ns; }
-    // Counts never queue a step's tone, so only the next key (or the budget already spent) ends the quiet.
+    // Only the next key, the bot's turn to be pressed or the budget spent ends the quiet (the Pc asks again
+    // after every tone it reports, which is where the steps are counted and the bot turns).
     std::int64_t quiet_until_ns() override {
-        return steps_ >= config_.max_steps ? std::numeric_limits<std::int64_t>::min() : keys_.next_at_ns();
+        return steps_ >= config_.max_steps || bot_key_ ? std::numeric_limits<std::int64_t>::min()
+                                                       : keys_.next_at_ns();
     }
     void tone_scheduled(std::int64_t, std::int64_t, int freq_hz, std::uint16_t, int fast_ticks) override {
         if (freq_hz == kStepToneHz) {

@@ -8,6 +8,7 @@
 
 #include "pc/graphics.h"
 #include "pc/host.h"
+#include "pc/host_clock.h"
 #include "pc/keyboard.h"
 #include "pc/line_input.h"
 #include "pc/random.h"
@@ -109,10 +110,11 @@ class Pc final : public Platform, public InputSink, private KeySource {
     static void check_int16(Ints... values);
 
     Host& host_;
+    HostClock clock_{host_};
     Screen screen_;
     Graphics graphics_{screen_};
     Keyboard keyboard_;
-    Speaker speaker_{host_, keyboard_};
+    Speaker speaker_{clock_, keyboard_};
     Random random_;
     std::uint32_t calls_ = 0;           // platform operations begun so far
     bool last_was_empty_read_ = false;  // the polling rule: two empty read_key calls in a row may wait

@@ -112,30 +112,43 @@ class Screen final {
         if (bits != 0) ink_rows(y0, y1 + 1);
         version_ += static_cast<std::uint64_t>(y1 - y0 + 1);
     }
-    // Many points at once: each(put) calls put(x, y) for every point, and those on the screen are set, the
-    // same as set_px() on each in turn. The bookkeeping stays in locals while the pixels are written (a byte
-    // written could be any member, to the compiler), which is what makes an arc cheap.
+    // Many points at once: each(pen) calls pen.put(x, y) for every point, and those on the screen are set,
+    // the same as set_px() on each in turn. A run of points the caller knows to lie on the screen may go
+    // through pen.put_on_screen(x, y) instead, followed by pen.count_on_screen(points, y_a, y_b) with the
+    // run's number of points and its first and last rows, which must be its topmost and bottommost. The
+    // bookkeeping stays in locals while the pixels are written (a byte written could be any member, to the
+    // compiler), which is what makes an arc cheap.
     template <typename Each>
     void set_each_px(Each&& each, int color) {
-        const auto bits = static_cast<std::uint8_t>(color & 3);
-        std::uint8_t* const px = pixels_.data();
-        int top = ink_top_;
-        int bottom = ink_bottom_;
-        std::uint64_t set = 0;
-        each([&](int x, int y) {
-            if (static_cast<unsigned>(x) >= unsigned{kWidthPx} ||
-                static_cast<unsigned>(y) >= unsigned{kHeightPx})
-                return;
-            px[y * kWidthPx + x] = bits;
-            top = std::min(top, y);
-            bottom = std::max(bottom, y + 1);
-            ++set;
-        });
-        if (bits != 0) {
-            ink_top_ = top;
-            ink_bottom_ = bottom;
+        struct Pen {
+            std::uint8_t* px;
+            std::uint8_t bits;
+            int top;
+            int bottom;
+            std::uint64_t set = 0;
+            void put(int x, int y) {
+                if (static_cast<unsigned>(x) >= unsigned{kWidthPx} ||
+                    static_cast<unsigned>(y) >= unsigned{kHeightPx})
+                    return;
+                put_on_screen(x, y);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y + 1);
+                ++set;
+            }
+            void put_on_screen(int x, int y) { px[y * kWidthPx + x] = bits; }
+            void count_on_screen(int points, int y_a, int y_b) {
+                top = std::min(top, std::min(y_a, y_b));
+                bottom = std::max(bottom, std::max(y_a, y_b) + 1);
+                set += static_cast<std::uint64_t>(points);
+            }
+        };
+        Pen pen{pixels_.data(), static_cast<std::uint8_t>(color & 3), ink_top_, ink_bottom_};
+        each(pen);
+        if (pen.bits != 0) {
+            ink_top_ = pen.top;
+            ink_bottom_ = pen.bottom;
         }
-        version_ += set;
+        version_ += pen.set;
     }
     // The outline of a rectangle on the screen, left <= right, top <= bottom: its top and bottom rows and its
     // left and right columns, the same as set_row_px() on each row and set_column_px() on each column.

@@ -17,7 +17,7 @@ Pc::Pc(Host& host) : host_(host) { host_.connect(*this, screen_); }
 
 template <typename F>
 decltype(auto) Pc::run(Op op, F&& body) {
-    host_.begin_operation();
+    clock_.begin_operation();
     ++calls_;
     if (op != Op::ReadKey) last_was_empty_read_ = false;
     try {
@@ -190,18 +190,18 @@ std::string Pc::read_key() {
     return run(Op::ReadKey, [&]() -> std::string {
         if (keyboard_.take_break()) {
             last_was_empty_read_ = false;
-            host_.key_taken(Key{3, 0}, host_.now_ns());
+            clock_.key_taken(Key{3, 0}, clock_.now_ns());
             return std::string(1, '\x03');
         }
         if (auto key = keyboard_.pop()) {
             last_was_empty_read_ = false;
-            host_.key_taken(*key, host_.now_ns());
+            clock_.key_taken(*key, clock_.now_ns());
             return key_text(*key);
         }
         // A poll loop: the second empty read in a row may sleep until input can have arrived.
         if (last_was_empty_read_) {
             counting_ = false;
-            host_.wait_for_input();
+            clock_.wait_for_input();
         }
         last_was_empty_read_ = true;
         return std::string();
@@ -241,12 +241,12 @@ void Pc::seed_random(int seed) {
 
 void Pc::delay_count() {
     run(Op::DelayCount, [&] {
-        const std::int64_t now = host_.now_ns();
+        const std::int64_t now = clock_.now_ns();
         // Counts in a row are timed from the previous count's deadline, so time spent between them (a step's
         // drawing) is absorbed instead of adding up.
         const bool chained = counting_ && now - count_deadline_ns_ < kCountCatchUpLimitNs;
         count_deadline_ns_ = (chained ? count_deadline_ns_ : now) + host_.count_ns();
-        while (host_.now_ns() < count_deadline_ns_) host_.wait_until(count_deadline_ns_);
+        while (clock_.now_ns() < count_deadline_ns_) clock_.wait_until(count_deadline_ns_);
         counting_ = true;
     });
 }
@@ -254,12 +254,12 @@ void Pc::delay_count() {
 void Pc::delay_counts(int count, bool flush_each) {
     const std::int64_t count_ns = host_.count_ns();
     while (count > 0) {
-        const std::int64_t now = host_.now_ns();
+        const std::int64_t now = clock_.now_ns();
         // In step: the last count ended at its deadline, so the next k counts begin at now, now + count_ns,
         // ... and end at now + k * count_ns, with nothing in between but the clock (and flushes that find the
         // keyboard empty after the first).
         if (counting_ && now == count_deadline_ns_) {
-            const std::int64_t quiet_until = host_.quiet_until_ns();
+            const std::int64_t quiet_until = clock_.quiet_until_ns();
             std::int64_t fits = 0;
             if (quiet_until > now) {
                 fits =
@@ -270,7 +270,7 @@ void Pc::delay_counts(int count, bool flush_each) {
                 calls_ += ops;
                 last_was_empty_read_ = false;
                 count_deadline_ns_ = now + fits * count_ns;
-                if (count_deadline_ns_ != now) host_.wait_until(count_deadline_ns_);
+                if (count_deadline_ns_ != now) clock_.wait_until(count_deadline_ns_);
                 if (flush_each) keyboard_.flush();
                 count -= static_cast<int>(fits);
                 continue;
@@ -295,11 +295,11 @@ Key Pc::wait_key() {
     for (;;) {
         if (keyboard_.take_break()) throw BreakError{};
         if (auto key = keyboard_.pop()) {
-            host_.key_taken(*key, host_.now_ns());
+            clock_.key_taken(*key, clock_.now_ns());
             return *key;
         }
-        host_.wait_for_input();
-        host_.begin_operation();
+        clock_.wait_for_input();
+        clock_.begin_operation();
     }
 }
 

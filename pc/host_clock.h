@@ -55,22 +55,6 @@ class HostClock final {
     // The host's promise as last heard: the time before which begins and waits only advance the clock.
     std::int64_t quiet_until_ns() const { return quiet_until_ns_; }
 
-    // What the host is told may change its promise (a host that counts tones may end the run at the next
-    // operation), so the promise is asked again after each.
-    void tone_scheduled(std::int64_t start_ns, std::int64_t end_ns, int freq_hz, std::uint16_t divisor,
-                        int fast_ticks) {
-        host_.tone_scheduled(start_ns, end_ns, freq_hz, divisor, fast_ticks);
-        quiet_until_ns_ = host_.quiet_until_ns();
-    }
-    void tones_silenced(std::int64_t at_ns) {
-        host_.tones_silenced(at_ns);
-        quiet_until_ns_ = host_.quiet_until_ns();
-    }
-    void key_taken(Key key, std::int64_t at_ns) {
-        host_.key_taken(key, at_ns);
-        quiet_until_ns_ = host_.quiet_until_ns();
-    }
-
   private:
     // Before a call in which the host may move its clock and feed input (a Ctrl-Break silences the speaker
     // at the host's time): nothing is promised until it returns.

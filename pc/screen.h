@@ -195,9 +195,10 @@ class Screen final {
     int mark_row_ = 1;
     int mark_col_ = 1;
     // Marks pixel rows that may hold colours other than 0.
+    // Stored only when they widen (they seldom do): the drawing's own stores are what a pixel costs.
     void ink_rows(int top, int bottom) {
-        ink_top_ = std::min(ink_top_, top);
-        ink_bottom_ = std::max(ink_bottom_, bottom);
+        if (top < ink_top_) ink_top_ = top;
+        if (bottom > ink_bottom_) ink_bottom_ = bottom;
     }
 
     std::array<std::uint8_t, kWidthPx * kHeightPx> pixels_{};

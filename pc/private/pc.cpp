@@ -18,8 +18,20 @@ Pc::Pc(Host& host) : host_(host) { host_.connect(*this, screen_); }
 template <typename F>
 decltype(auto) Pc::run(Op op, F&& body) {
     clock_.begin_operation();
+    return run_begun(op, std::forward<F>(body));
+}
+
+template <auto Begun, typename... Args>
+[[gnu::noinline]] decltype(auto) Pc::begin_on_host_then(Args... args) {
+    clock_.begin_on_host();
+    return (this->*Begun)(args...);
+}
+
+template <typename F>
+[[gnu::always_inline]] inline decltype(auto) Pc::run_begun(Op op, F&& body) {
     ++calls_;
-    if (op != Op::ReadKey) last_was_empty_read_ = false;
+    // Looked at before it is stored: most operations find it false already.
+    if (op != Op::ReadKey && last_was_empty_read_) last_was_empty_read_ = false;
     try {
         return std::forward<F>(body)();
     } catch (const FatalError& error) {
@@ -125,18 +137,30 @@ void Pc::end_program() {
 
 // ---- Graphics primitives ----
 
+[[gnu::always_inline]] inline void Pc::draw_line_begun(int x1, int y1, int x2, int y2, int color) {
+    run_begun(
+        Op::DrawLine, [&]() __attribute__((always_inline)) {
+            check_int16(x1, y1, x2, y2, color);
+            graphics_.draw_line(x1, y1, x2, y2, color);
+        });
+}
+
 void Pc::draw_line(int x1, int y1, int x2, int y2, int color) {
-    run(Op::DrawLine, [&] {
-        check_int16(x1, y1, x2, y2, color);
-        graphics_.draw_line(x1, y1, x2, y2, color);
-    });
+    if (!clock_.quiet()) return begin_on_host_then<&Pc::draw_line_begun>(x1, y1, x2, y2, color);
+    draw_line_begun(x1, y1, x2, y2, color);
+}
+
+[[gnu::always_inline]] inline void Pc::draw_box_begun(int x1, int y1, int x2, int y2, int color) {
+    run_begun(
+        Op::DrawBox, [&]() __attribute__((always_inline)) {
+            check_int16(x1, y1, x2, y2, color);
+            graphics_.draw_box(x1, y1, x2, y2, color);
+        });
 }
 
 void Pc::draw_box(int x1, int y1, int x2, int y2, int color) {
-    run(Op::DrawBox, [&] {
-        check_int16(x1, y1, x2, y2, color);
-        graphics_.draw_box(x1, y1, x2, y2, color);
-    });
+    if (!clock_.quiet()) return begin_on_host_then<&Pc::draw_box_begun>(x1, y1, x2, y2, color);
+    draw_box_begun(x1, y1, x2, y2, color);
 }
 
 void Pc::fill_box(int x1, int y1, int x2, int y2, int color) {
@@ -190,12 +214,12 @@ std::string Pc::read_key() {
     return run(Op::ReadKey, [&]() -> std::string {
         if (keyboard_.take_break()) {
             last_was_empty_read_ = false;
-            clock_.key_taken(Key{3, 0}, clock_.now_ns());
+            host_.key_taken(Key{3, 0}, clock_.now_ns());
             return std::string(1, '\x03');
         }
         if (auto key = keyboard_.pop()) {
             last_was_empty_read_ = false;
-            clock_.key_taken(*key, clock_.now_ns());
+            host_.key_taken(*key, clock_.now_ns());
             return key_text(*key);
         }
         // A poll loop: the second empty read in a row may sleep until input can have arrived.
@@ -228,8 +252,14 @@ std::string Pc::time_of_day() {
     return run(Op::TimeOfDay, [&] { return time_of_day_text(host_.wall_clock()); });
 }
 
+[[gnu::always_inline]] inline float Pc::random_unit_begun() {
+    return run_begun(
+        Op::RandomUnit, [&]() __attribute__((always_inline)) { return random_.next_unit(); });
+}
+
 float Pc::random_unit() {
-    return run(Op::RandomUnit, [&] { return random_.next_unit(); });
+    if (!clock_.quiet()) return begin_on_host_then<&Pc::random_unit_begun>();
+    return random_unit_begun();
 }
 
 void Pc::seed_random(int seed) {
@@ -295,7 +325,7 @@ Key Pc::wait_key() {
     for (;;) {
         if (keyboard_.take_break()) throw BreakError{};
         if (auto key = keyboard_.pop()) {
-            clock_.key_taken(*key, clock_.now_ns());
+            host_.key_taken(*key, clock_.now_ns());
             return *key;
         }
         clock_.wait_for_input();

@@ -61,7 +61,8 @@ class HostClock final {
     void forget() { quiet_until_ns_ = std::numeric_limits<std::int64_t>::min(); }
     void learn() {
         quiet_until_ns_ = host_.quiet_until_ns();
-        now_ns_ = host_.now_ns();
+        // A host that promises nothing is never quiet, whatever its clock reads.
+        if (quiet_until_ns_ != std::numeric_limits<std::int64_t>::min()) now_ns_ = host_.now_ns();
     }
 
     Host& host_;

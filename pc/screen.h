@@ -155,13 +155,22 @@ class Screen final {
     void set_outline_px(int left, int top, int right, int bottom, int color) {
         const auto bits = static_cast<std::uint8_t>(color & 3);
         std::uint8_t* const px = pixels_.data();
-        for (int x = left; x <= right; ++x) {
-            px[top * kWidthPx + x] = bits;
-            px[bottom * kWidthPx + x] = bits;
-        }
-        for (int y = top; y <= bottom; ++y) {
-            px[y * kWidthPx + left] = bits;
-            px[y * kWidthPx + right] = bits;
+        if (right - left <= 1 && bottom - top <= 1) {
+            // Two by two at most (the crash's cell, 200 a round): the four corners are the whole outline,
+            // without the loops' set-up.
+            px[top * kWidthPx + left] = bits;
+            px[top * kWidthPx + right] = bits;
+            px[bottom * kWidthPx + left] = bits;
+            px[bottom * kWidthPx + right] = bits;
+        } else {
+            for (int x = left; x <= right; ++x) {
+                px[top * kWidthPx + x] = bits;
+                px[bottom * kWidthPx + x] = bits;
+            }
+            for (int y = top; y <= bottom; ++y) {
+                px[y * kWidthPx + left] = bits;
+                px[y * kWidthPx + right] = bits;
+            }
         }
         if (bits != 0) ink_rows(top, bottom + 1);
         version_ += 2 * static_cast<std::uint64_t>(right - left + 1) +

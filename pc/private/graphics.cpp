@@ -337,6 +337,8 @@ void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<flo
     const std::array<Range, 2> ranges =
         wrapped ? std::array<Range, 2>{{{kBelowEveryUnit, start.unit}, {end.unit, kAboveEveryUnit}}}
                 : std::array<Range, 2>{{{start.unit, end.unit}, {1, 0}}};
+    // An arc that does not pass angle 0 is one range: the second is not looked at.
+    const int range_count = wrapped ? 2 : 1;
     const int m_units = units_per_eighth;
     const int x0 = cx;
     const int y0 = cy;
@@ -356,7 +358,8 @@ void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<flo
                                  y0 + m.y_sign * (squeeze_y ? squeeze.scale(y_offset) : y_offset)};
                 };
                 const int base = m.unit_base * m_units;
-                for (const Range& range : ranges) {
+                for (int r = 0; r < range_count; ++r) {
+                    const Range& range = ranges[static_cast<std::size_t>(r)];
                     // The across whose unit value lies in the range.
                     const int lo = std::max(m.unit_sign > 0 ? range.lo_unit - base : base - range.hi_unit, 0);
                     const int hi =

@@ -47,7 +47,7 @@ struct RandomPlayConfig {
     std::uint64_t seed = 1;
     std::int64_t count_ns = 0;                   // one count of the game's counted delay
     std::int64_t mean_key_gap_ns = 150'000'000;  // keys come as a Poisson process with this mean gap
-    std::uint64_t max_steps = 1'000'000;         // the run ends as the first operation after this many begins
+    std::uint64_t max_steps = 1'000'000;         // the run ends as the last of these steps queues its tone
 };
 
 // A key and how often it comes, out of the sum of all weights.
@@ -246,11 +246,6 @@ class RandomPlayHost final : public Host {
             ++keys_pressed_;
             keys_.advance();
         }
-        if (bot_key_ && input_ != nullptr) {
-            input_->key_pressed(*bot_key_);
-            ++keys_pressed_;
-        }
-        bot_key_.reset();
     }
     void wait_until(std::int64_t deadline_ns) override { now_ns_ = std::max(now_ns_, deadline_ns); }
     void wait_for_input() override {
@@ -264,13 +259,15 @@ class RandomPlayHost final : public Host {
                          static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
     }
     std::int64_t count_ns() const override { return config_.count_ns; }
-    // Counts never queue a step's tone, so only the next key (or the budget already spent) ends the quiet.
-    std::int64_t quiet_until_ns() override {
-        return steps_ >= config_.max_steps ? std::numeric_limits<std::int64_t>::min() : keys_.next_at_ns();
-    }
+    // Only the next key ends the quiet: the budget is spent as a step's tone is told, and the bot's turn is
+    // pressed then, neither of which a promise may follow.
+    std::int64_t quiet_until_ns() override { return keys_.next_at_ns(); }
+    // The last step of the budget ends the run as its tone is queued (nothing the benchmark counts happens
+    // before the next operation would have ended it).
     void tone_scheduled(std::int64_t, std::int64_t, int freq_hz, std::uint16_t, int fast_ticks) override {
         if (freq_hz == kStepToneHz) {
             ++steps_;
+            if (steps_ >= config_.max_steps) throw ProgramEnd{EndReason::Stop, ""};
             if (bot()) steer();
         }
         if (freq_hz == kGameOverToneHz && fast_ticks == kGameOverFastTicks) {
@@ -304,7 +301,11 @@ class RandomPlayHost final : public Host {
         const std::optional<Cell> before = last_step_;
         last_step_ = here;
         if (!before) return;
-        if (const std::optional<Key> key = steering_key(*screen_, here, *before)) bot_key_ = key;
+        // Pressed at once: no operation comes between the step's tone and the next, which took it before.
+        if (const std::optional<Key> key = steering_key(*screen_, here, *before); key && input_ != nullptr) {
+            input_->key_pressed(*key);
+            ++keys_pressed_;
+        }
     }
 
     RandomPlayConfig config_;
@@ -314,7 +315,6 @@ class RandomPlayHost final : public Host {
     const GameState* state_ = nullptr;
     bool in_play_ = false;
     std::optional<Cell> last_step_;
-    std::optional<Key> bot_key_;
     std::function<void()> round_over_;
     std::int64_t now_ns_ = 0;
     std::uint64_t steps_ = 0;

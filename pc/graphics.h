@@ -20,8 +20,9 @@ class Graphics final {
     explicit Graphics(Screen& screen) : screen_(screen) {}
 
     // Each throws FatalError when the screen is in text mode or an argument is out of range.
-    // Lines and boxes are inline: the crash draws 1,600 lines of one point and 200 boxes of two by two.
-    void draw_line(int x1, int y1, int x2, int y2, int color) {
+    // Lines and boxes are inline, always (the compiler would weigh the longer line's call too): the crash
+    // draws 1,600 lines of one point and 200 boxes of two by two.
+    [[gnu::always_inline]] void draw_line(int x1, int y1, int x2, int y2, int color) {
         require_graphics();
         if (x1 == x2 && y1 == y2) {
             // A line of one point (the crash's sparks): its pixel, pulled onto the screen like any end.
@@ -33,7 +34,7 @@ class Graphics final {
     }
     // The outline: four lines, along the top, down the far side, back along the bottom and up the near side,
     // set at once.
-    void draw_box(int x1, int y1, int x2, int y2, int color) {
+    [[gnu::always_inline]] void draw_box(int x1, int y1, int x2, int y2, int color) {
         require_graphics();
         const Point a = clamped(x1, y1);
         const Point b = clamped(x2, y2);

@@ -60,7 +60,11 @@ class Host {
     virtual std::int64_t count_ns() const = 0;
     // A virtual clock's promise: every begin_operation() that starts, and every wait_until() that ends,
     // before this time only advances the clock (no input, no stop), so the Pc may pass over a run of counts
-    // with one wait_until(). A real clock promises nothing: the default, the lowest time there is.
+    // with one wait_until(), and over begin_operation() itself (pc/host_clock.h). While it holds, the clock
+    // moves only in waits, and wait_until(deadline) before it leaves now_ns() at the later of now and the
+    // deadline. It is asked again after every begin_operation() and wait, the only calls that may change
+    // it (what the host is told, a tone or a key taken, must not); a stop asked for by a signal ends it too.
+    // A real clock promises nothing: the default, the lowest time there is.
     virtual std::int64_t quiet_until_ns() { return std::numeric_limits<std::int64_t>::min(); }
 
     // The speaker's timeline, as the Pc decides it: a tone sounds from start_ns to end_ns at 1193180/divisor

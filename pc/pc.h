@@ -8,6 +8,7 @@
 
 #include "pc/graphics.h"
 #include "pc/host.h"
+#include "pc/host_clock.h"
 #include "pc/keyboard.h"
 #include "pc/line_input.h"
 #include "pc/random.h"
@@ -102,6 +103,17 @@ class Pc final : public Platform, public InputSink, private KeySource {
     // PC's message and the end of the program.
     template <typename F>
     decltype(auto) run(Op op, F&& body);
+    // run() without the begin: the operation has begun already.
+    template <typename F>
+    decltype(auto) run_begun(Op op, F&& body);
+    // The begin on the host, then the operation's begun body. The hot operations pass straight to their body
+    // while the host promises quiet and come here only otherwise, so that on their usual way they call
+    // nothing and save no registers around a call.
+    template <auto Begun, typename... Args>
+    decltype(auto) begin_on_host_then(Args... args);
+    void draw_line_begun(int x1, int y1, int x2, int y2, int color);
+    void draw_box_begun(int x1, int y1, int x2, int y2, int color);
+    float random_unit_begun();
     [[noreturn]] void fatal(FatalKind kind, Op op);
     [[noreturn]] void user_break();
     // 16-bit range check of integer arguments ("Overflow").
@@ -109,10 +121,11 @@ class Pc final : public Platform, public InputSink, private KeySource {
     static void check_int16(Ints... values);
 
     Host& host_;
+    HostClock clock_{host_};
     Screen screen_;
     Graphics graphics_{screen_};
     Keyboard keyboard_;
-    Speaker speaker_{host_, keyboard_};
+    Speaker speaker_{clock_, keyboard_};
     Random random_;
     std::uint32_t calls_ = 0;           // platform operations begun so far
     bool last_was_empty_read_ = false;  // the polling rule: two empty read_key calls in a row may wait

@@ -112,43 +112,65 @@ class Screen final {
         if (bits != 0) ink_rows(y0, y1 + 1);
         version_ += static_cast<std::uint64_t>(y1 - y0 + 1);
     }
-    // Many points at once: each(put) calls put(x, y) for every point, and those on the screen are set, the
-    // same as set_px() on each in turn. The bookkeeping stays in locals while the pixels are written (a byte
-    // written could be any member, to the compiler), which is what makes an arc cheap.
+    // Many points at once: each(pen) calls pen.put(x, y) for every point, and those on the screen are set,
+    // the same as set_px() on each in turn. A run of points the caller knows to lie on the screen may go
+    // through pen.put_on_screen(x, y) instead, followed by pen.count_on_screen(points, y_a, y_b) with the
+    // run's number of points and its first and last rows, which must be its topmost and bottommost. The
+    // bookkeeping stays in locals while the pixels are written (a byte written could be any member, to the
+    // compiler), which is what makes an arc cheap.
     template <typename Each>
     void set_each_px(Each&& each, int color) {
-        const auto bits = static_cast<std::uint8_t>(color & 3);
-        std::uint8_t* const px = pixels_.data();
-        int top = ink_top_;
-        int bottom = ink_bottom_;
-        std::uint64_t set = 0;
-        each([&](int x, int y) {
-            if (static_cast<unsigned>(x) >= unsigned{kWidthPx} ||
-                static_cast<unsigned>(y) >= unsigned{kHeightPx})
-                return;
-            px[y * kWidthPx + x] = bits;
-            top = std::min(top, y);
-            bottom = std::max(bottom, y + 1);
-            ++set;
-        });
-        if (bits != 0) {
-            ink_top_ = top;
-            ink_bottom_ = bottom;
+        struct Pen {
+            std::uint8_t* px;
+            std::uint8_t bits;
+            int top;
+            int bottom;
+            std::uint64_t set = 0;
+            void put(int x, int y) {
+                if (static_cast<unsigned>(x) >= unsigned{kWidthPx} ||
+                    static_cast<unsigned>(y) >= unsigned{kHeightPx})
+                    return;
+                put_on_screen(x, y);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y + 1);
+                ++set;
+            }
+            void put_on_screen(int x, int y) { px[y * kWidthPx + x] = bits; }
+            void count_on_screen(int points, int y_a, int y_b) {
+                top = std::min(top, std::min(y_a, y_b));
+                bottom = std::max(bottom, std::max(y_a, y_b) + 1);
+                set += static_cast<std::uint64_t>(points);
+            }
+        };
+        Pen pen{pixels_.data(), static_cast<std::uint8_t>(color & 3), ink_top_, ink_bottom_};
+        each(pen);
+        if (pen.bits != 0) {
+            ink_top_ = pen.top;
+            ink_bottom_ = pen.bottom;
         }
-        version_ += set;
+        version_ += pen.set;
     }
     // The outline of a rectangle on the screen, left <= right, top <= bottom: its top and bottom rows and its
     // left and right columns, the same as set_row_px() on each row and set_column_px() on each column.
     void set_outline_px(int left, int top, int right, int bottom, int color) {
         const auto bits = static_cast<std::uint8_t>(color & 3);
         std::uint8_t* const px = pixels_.data();
-        for (int x = left; x <= right; ++x) {
-            px[top * kWidthPx + x] = bits;
-            px[bottom * kWidthPx + x] = bits;
-        }
-        for (int y = top; y <= bottom; ++y) {
-            px[y * kWidthPx + left] = bits;
-            px[y * kWidthPx + right] = bits;
+        if (right - left <= 1 && bottom - top <= 1) {
+            // Two by two at most (the crash's cell, 200 a round): the four corners are the whole outline,
+            // without the loops' set-up.
+            px[top * kWidthPx + left] = bits;
+            px[top * kWidthPx + right] = bits;
+            px[bottom * kWidthPx + left] = bits;
+            px[bottom * kWidthPx + right] = bits;
+        } else {
+            for (int x = left; x <= right; ++x) {
+                px[top * kWidthPx + x] = bits;
+                px[bottom * kWidthPx + x] = bits;
+            }
+            for (int y = top; y <= bottom; ++y) {
+                px[y * kWidthPx + left] = bits;
+                px[y * kWidthPx + right] = bits;
+            }
         }
         if (bits != 0) ink_rows(top, bottom + 1);
         version_ += 2 * static_cast<std::uint64_t>(right - left + 1) +
@@ -182,9 +204,10 @@ class Screen final {
     int mark_row_ = 1;
     int mark_col_ = 1;
     // Marks pixel rows that may hold colours other than 0.
+    // Stored only when they widen (they seldom do): the drawing's own stores are what a pixel costs.
     void ink_rows(int top, int bottom) {
-        ink_top_ = std::min(ink_top_, top);
-        ink_bottom_ = std::max(ink_bottom_, bottom);
+        if (top < ink_top_) ink_top_ = top;
+        if (bottom > ink_bottom_) ink_bottom_ = bottom;
     }
 
     std::array<std::uint8_t, kWidthPx * kHeightPx> pixels_{};

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/host_clock.h"
 #include "pc/rounding.h"
 
 namespace warptrail {
 
-class Host;
 class Keyboard;
 
 inline constexpr std::int64_t kFastTickNs = 1'716'381;  // 2048 / 1193180 s
@@ -31,7 +31,7 @@ inline int fast_ticks_for(float duration_ticks) {
 
 class Speaker final {
   public:
-    Speaker(Host& host, Keyboard& keyboard) : host_(host), keyboard_(keyboard) {}
+    Speaker(HostClock& clock, Keyboard& keyboard) : clock_(clock), keyboard_(keyboard) {}
 
     // The whole tone call: range checks (FatalError), the waits of foreground and background mode (sleeping
     // on the host), the break checks (BreakError), then the tone scheduled and reported to the host.
@@ -65,7 +65,7 @@ class Speaker final {
     template <typename Deadline>
     std::int64_t wait_for(Deadline deadline_of);
 
-    Host& host_;
+    HostClock& clock_;
     Keyboard& keyboard_;
     bool background_ = false;
     bool last_call_waited_ = false;

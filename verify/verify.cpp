@@ -166,11 +166,13 @@ namespace {
 // game: the headless host delivers each key once, in the recording's order.
 class KeyWitness final : public HostRelay, private InputSink {
   public:
-    KeyWitness(Host& inner, std::vector<bool>& kept) : HostRelay(inner), kept_(kept) {}
+    KeyWitness(Host& inner, std::vector<bool>& kept) : HostRelay(inner), inner_(inner), kept_(kept) {}
     void connect(InputSink& input, const Screen& screen) override {
         game_ = &input;
         HostRelay::connect(*this, screen);
     }
+    // Only watches the keys the inner host delivers: its promise of a quiet clock holds through it.
+    std::int64_t quiet_until_ns() override { return inner_.quiet_until_ns(); }
 
   private:
     bool key_pressed(Key key) override {
@@ -183,6 +185,7 @@ class KeyWitness final : public HostRelay, private InputSink {
         kept_.push_back(true);
     }
 
+    Host& inner_;
     std::vector<bool>& kept_;
     InputSink* game_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "pc/errors.h"
@@ -336,6 +337,8 @@ void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<flo
     const std::array<Range, 2> ranges =
         wrapped ? std::array<Range, 2>{{{kBelowEveryUnit, start.unit}, {end.unit, kAboveEveryUnit}}}
                 : std::array<Range, 2>{{{start.unit, end.unit}, {1, 0}}};
+    // An arc that does not pass angle 0 is one range: the second is not looked at.
+    const int range_count = wrapped ? 2 : 1;
     const int m_units = units_per_eighth;
     const int x0 = cx;
     const int y0 = cy;
@@ -343,23 +346,47 @@ void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<flo
     const bool squeeze_y = squeeze.scales_y_axis();
     const std::int16_t* const along_of = eighth.data();
     screen_.set_each_px(
-        [=](auto&& put) {
-            for (const Mirror& m : kMirrors) {
+        [=](auto& pen) {
+            // Each mirror image with its signs and axes known to the compiler.
+            const auto mirror = [&]<std::size_t M>(std::integral_constant<std::size_t, M>) {
+                constexpr Mirror m = kMirrors[M];
+                const auto point = [&](int across) {
+                    const int along = along_of[across];
+                    const int x_offset = m.x_along ? along : across;
+                    const int y_offset = m.x_along ? across : along;
+                    return Point{x0 + m.x_sign * (squeeze_x ? squeeze.scale(x_offset) : x_offset),
+                                 y0 + m.y_sign * (squeeze_y ? squeeze.scale(y_offset) : y_offset)};
+                };
                 const int base = m.unit_base * m_units;
-                for (const Range& range : ranges) {
+                for (int r = 0; r < range_count; ++r) {
+                    const Range& range = ranges[static_cast<std::size_t>(r)];
                     // The across whose unit value lies in the range.
                     const int lo = std::max(m.unit_sign > 0 ? range.lo_unit - base : base - range.hi_unit, 0);
                     const int hi =
                         std::min(m.unit_sign > 0 ? range.hi_unit - base : base - range.lo_unit, last_across);
-                    for (int across = lo; across <= hi; ++across) {
-                        const int along = along_of[across];
-                        const int x_offset = m.x_along ? along : across;
-                        const int y_offset = m.x_along ? across : along;
-                        put(x0 + m.x_sign * (squeeze_x ? squeeze.scale(x_offset) : x_offset),
-                            y0 + m.y_sign * (squeeze_y ? squeeze.scale(y_offset) : y_offset));
+                    if (lo > hi) continue;
+                    // Both offsets run one way along a range (along never grows with across, and the
+                    // squeeze keeps order), so when its two ends are on the screen all of it is.
+                    const Point first = point(lo);
+                    const Point last = point(hi);
+                    if (on_screen(first.x, first.y) && on_screen(last.x, last.y)) {
+                        for (int across = lo; across <= hi; ++across) {
+                            const Point p = point(across);
+                            pen.put_on_screen(p.x, p.y);
+                        }
+                        pen.count_on_screen(hi - lo + 1, first.y, last.y);
+                    } else {
+                        for (int across = lo; across <= hi; ++across) {
+                            const Point p = point(across);
+                            pen.put(p.x, p.y);
+                        }
                     }
                 }
+            };
+            [&]<std::size_t... M>(std::index_sequence<M...>) {
+                (mirror(std::integral_constant<std::size_t, M>{}), ...);
             }
+            (std::make_index_sequence<kMirrors.size()>{});
         },
         ink);
     screen_.reference = {cx, cy};

@@ -17,9 +17,21 @@ Pc::Pc(Host& host) : host_(host) { host_.connect(*this, screen_); }
 
 template <typename F>
 decltype(auto) Pc::run(Op op, F&& body) {
-    host_.begin_operation();
+    clock_.begin_operation();
+    return run_begun(op, std::forward<F>(body));
+}
+
+template <auto Begun, typename... Args>
+[[gnu::noinline]] decltype(auto) Pc::begin_on_host_then(Args... args) {
+    clock_.begin_on_host();
+    return (this->*Begun)(args...);
+}
+
+template <typename F>
+[[gnu::always_inline]] inline decltype(auto) Pc::run_begun(Op op, F&& body) {
     ++calls_;
-    if (op != Op::ReadKey) last_was_empty_read_ = false;
+    // Looked at before it is stored: most operations find it false already.
+    if (op != Op::ReadKey && last_was_empty_read_) last_was_empty_read_ = false;
     try {
         return std::forward<F>(body)();
     } catch (const FatalError& error) {
@@ -125,18 +137,30 @@ void Pc::end_program() {
 
 // ---- Graphics primitives ----
 
+[[gnu::always_inline]] inline void Pc::draw_line_begun(int x1, int y1, int x2, int y2, int color) {
+    run_begun(
+        Op::DrawLine, [&]() __attribute__((always_inline)) {
+            check_int16(x1, y1, x2, y2, color);
+            graphics_.draw_line(x1, y1, x2, y2, color);
+        });
+}
+
 void Pc::draw_line(int x1, int y1, int x2, int y2, int color) {
-    run(Op::DrawLine, [&] {
-        check_int16(x1, y1, x2, y2, color);
-        graphics_.draw_line(x1, y1, x2, y2, color);
-    });
+    if (!clock_.quiet()) return begin_on_host_then<&Pc::draw_line_begun>(x1, y1, x2, y2, color);
+    draw_line_begun(x1, y1, x2, y2, color);
+}
+
+[[gnu::always_inline]] inline void Pc::draw_box_begun(int x1, int y1, int x2, int y2, int color) {
+    run_begun(
+        Op::DrawBox, [&]() __attribute__((always_inline)) {
+            check_int16(x1, y1, x2, y2, color);
+            graphics_.draw_box(x1, y1, x2, y2, color);
+        });
 }
 
 void Pc::draw_box(int x1, int y1, int x2, int y2, int color) {
-    run(Op::DrawBox, [&] {
-        check_int16(x1, y1, x2, y2, color);
-        graphics_.draw_box(x1, y1, x2, y2, color);
-    });
+    if (!clock_.quiet()) return begin_on_host_then<&Pc::draw_box_begun>(x1, y1, x2, y2, color);
+    draw_box_begun(x1, y1, x2, y2, color);
 }
 
 void Pc::fill_box(int x1, int y1, int x2, int y2, int color) {
@@ -190,18 +214,18 @@ std::string Pc::read_key() {
     return run(Op::ReadKey, [&]() -> std::string {
         if (keyboard_.take_break()) {
             last_was_empty_read_ = false;
-            host_.key_taken(Key{3, 0}, host_.now_ns());
+            host_.key_taken(Key{3, 0}, clock_.now_ns());
             return std::string(1, '\x03');
         }
         if (auto key = keyboard_.pop()) {
             last_was_empty_read_ = false;
-            host_.key_taken(*key, host_.now_ns());
+            host_.key_taken(*key, clock_.now_ns());
             return key_text(*key);
         }
         // A poll loop: the second empty read in a row may sleep until input can have arrived.
         if (last_was_empty_read_) {
             counting_ = false;
-            host_.wait_for_input();
+            clock_.wait_for_input();
         }
         last_was_empty_read_ = true;
         return std::string();
@@ -228,8 +252,14 @@ std::string Pc::time_of_day() {
     return run(Op::TimeOfDay, [&] { return time_of_day_text(host_.wall_clock()); });
 }
 
+[[gnu::always_inline]] inline float Pc::random_unit_begun() {
+    return run_begun(
+        Op::RandomUnit, [&]() __attribute__((always_inline)) { return random_.next_unit(); });
+}
+
 float Pc::random_unit() {
-    return run(Op::RandomUnit, [&] { return random_.next_unit(); });
+    if (!clock_.quiet()) return begin_on_host_then<&Pc::random_unit_begun>();
+    return random_unit_begun();
 }
 
 void Pc::seed_random(int seed) {
@@ -241,12 +271,12 @@ void Pc::seed_random(int seed) {
 
 void Pc::delay_count() {
     run(Op::DelayCount, [&] {
-        const std::int64_t now = host_.now_ns();
+        const std::int64_t now = clock_.now_ns();
         // Counts in a row are timed from the previous count's deadline, so time spent between them (a step's
         // drawing) is absorbed instead of adding up.
         const bool chained = counting_ && now - count_deadline_ns_ < kCountCatchUpLimitNs;
         count_deadline_ns_ = (chained ? count_deadline_ns_ : now) + host_.count_ns();
-        while (host_.now_ns() < count_deadline_ns_) host_.wait_until(count_deadline_ns_);
+        while (clock_.now_ns() < count_deadline_ns_) clock_.wait_until(count_deadline_ns_);
         counting_ = true;
     });
 }
@@ -254,12 +284,12 @@ void Pc::delay_count() {
 void Pc::delay_counts(int count, bool flush_each) {
     const std::int64_t count_ns = host_.count_ns();
     while (count > 0) {
-        const std::int64_t now = host_.now_ns();
+        const std::int64_t now = clock_.now_ns();
         // In step: the last count ended at its deadline, so the next k counts begin at now, now + count_ns,
         // ... and end at now + k * count_ns, with nothing in between but the clock (and flushes that find the
         // keyboard empty after the first).
         if (counting_ && now == count_deadline_ns_) {
-            const std::int64_t quiet_until = host_.quiet_until_ns();
+            const std::int64_t quiet_until = clock_.quiet_until_ns();
             std::int64_t fits = 0;
             if (quiet_until > now) {
                 fits =
@@ -270,7 +300,7 @@ void Pc::delay_counts(int count, bool flush_each) {
                 calls_ += ops;
                 last_was_empty_read_ = false;
                 count_deadline_ns_ = now + fits * count_ns;
-                if (count_deadline_ns_ != now) host_.wait_until(count_deadline_ns_);
+                if (count_deadline_ns_ != now) clock_.wait_until(count_deadline_ns_);
                 if (flush_each) keyboard_.flush();
                 count -= static_cast<int>(fits);
                 continue;
@@ -295,11 +325,11 @@ Key Pc::wait_key() {
     for (;;) {
         if (keyboard_.take_break()) throw BreakError{};
         if (auto key = keyboard_.pop()) {
-            host_.key_taken(*key, host_.now_ns());
+            host_.key_taken(*key, clock_.now_ns());
             return *key;
         }
-        host_.wait_for_input();
-        host_.begin_operation();
+        clock_.wait_for_input();
+        clock_.begin_operation();
     }
 }
 

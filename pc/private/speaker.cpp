@@ -26,10 +26,10 @@ void Speaker::play_tone(int freq_hz, float duration_ticks) {
     const auto divisor = static_cast<std::uint16_t>(kPitHz / freq_hz);
 
     if (n == 0) {
-        const std::int64_t now = host_.now_ns();
+        const std::int64_t now = clock_.now_ns();
         clear_tones();
         quiet_at_ns_ = std::min(quiet_at_ns_, now);
-        host_.tones_silenced(now);
+        clock_.host().tones_silenced(now);
         return;
     }
 
@@ -59,18 +59,18 @@ void Speaker::play_tone(int freq_hz, float duration_ticks) {
     ring_[(head_ + count_) % kRingSize] = Tone{start_ns, end_ns};
     ++count_;
     quiet_at_ns_ = end_ns;
-    host_.tone_scheduled(start_ns, end_ns, freq_hz, divisor, n);
+    clock_.host().tone_scheduled(start_ns, end_ns, freq_hz, divisor, n);
 }
 
 template <typename Deadline>
 std::int64_t Speaker::wait_for(Deadline deadline_of) {
     for (;;) {
         if (keyboard_.break_pending() && keyboard_.take_break()) throw BreakError{};
-        const std::int64_t now = host_.now_ns();
+        const std::int64_t now = clock_.now_ns();
         const std::int64_t deadline = deadline_of(now);
         if (now >= deadline) return now;
         last_call_waited_ = true;
-        host_.wait_until(deadline);
+        clock_.wait_until(deadline);
     }
 }
 
@@ -99,12 +99,12 @@ void Speaker::play_melody(std::string_view melody) {
 }
 
 void Speaker::silence() {
-    const std::int64_t now = host_.now_ns();
+    const std::int64_t now = clock_.now_ns();
     // Only a cut that stops something is news to the host; a quiet speaker stays quiet.
     const bool audible = quiet_at_ns_ > now;
     clear_tones();
     quiet_at_ns_ = std::min(quiet_at_ns_, now);
-    if (audible) host_.tones_silenced(now);
+    if (audible) clock_.host().tones_silenced(now);
 }
 
 int Speaker::waiting(std::int64_t now_ns) const {

@@ -5,9 +5,13 @@
 
 namespace warptrail {
 
+namespace detail {
+volatile std::sig_atomic_t g_stop_signal = 0;
+}  // namespace detail
+
 namespace {
 
-volatile std::sig_atomic_t g_stop_signal = 0;
+using detail::g_stop_signal;
 
 extern "C" void note_stop_signal(int signal_number) {
     // A second request while the first is being acted on changes nothing: the run is already ending.
@@ -25,8 +29,6 @@ void catch_stop_signals() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
-
-int stop_signal() { return g_stop_signal; }
 
 void set_stop_signal(int signal_number) { g_stop_signal = signal_number; }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/host.h"
+#include "pc/host_clock.h"
 #include "pc/keyboard.h"
 #include "tests/param_name.h"
 
@@ -57,8 +58,9 @@ class FakeHost final : public Host {
 class SpeakerTest : public ::testing::Test {
   protected:
     FakeHost host;
+    HostClock clock{host};
     Keyboard keyboard;
-    Speaker speaker{host, keyboard};
+    Speaker speaker{clock, keyboard};
 };
 
 struct LengthCase {
@@ -218,8 +220,9 @@ TEST(Melody, ModeCommandsAreReadCaseInsensitivelySkippingBlanksAndSemicolons) {
     for (const Case c : {Case{"MB", true}, Case{"mb", true}, Case{" m b ;", true}, Case{";MB;", true},
                          Case{"MBMF", false}, Case{"mb;mf;MB", true}, Case{"", false}}) {
         FakeHost host;
+        HostClock clock{host};
         Keyboard keyboard;
-        Speaker speaker(host, keyboard);
+        Speaker speaker(clock, keyboard);
         speaker.play_melody(c.melody);
         EXPECT_EQ(speaker.background_mode(), c.background) << '"' << c.melody << '"';
     }
@@ -228,8 +231,9 @@ TEST(Melody, ModeCommandsAreReadCaseInsensitivelySkippingBlanksAndSemicolons) {
 TEST(Melody, AnyOtherCommandIsRefused) {
     for (const char* melody : {"X", "M", "MX", "T120", "L4", "C", "O3", "MB X", "MN", "ML", "MBC"}) {
         FakeHost host;
+        HostClock clock{host};
         Keyboard keyboard;
-        Speaker speaker(host, keyboard);
+        Speaker speaker(clock, keyboard);
         EXPECT_THROW(speaker.play_melody(melody), FatalError) << '"' << melody << '"';
         EXPECT_TRUE(host.tones.empty());
     }

@@ -5,34 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 
+#include "kept/settings.h"
 #include "pc/output_file.h"
 #include "text/printable.h"
 
 namespace warptrail {
 
-namespace {
-
-// The folder of games made to be sent and not sent yet.
-std::string unsent_folder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return std::string(data) + "/warptrail/unsent";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/warptrail/unsent";
-    return "";
-}
-
-}  // namespace
-
 Result<Done> prepare_submit(Options& options, bool kept) {
     if (!options.submit.board || options.submit.sends_file_only(options.run)) return Done{};
     std::string& recording = options.run.outputs[static_cast<std::size_t>(Output::Recording)];
     if (!recording.empty() || kept) return Done{};
-    const std::string folder = unsent_folder();
+    const std::string folder = unsent_folder(user_folders_from_environment()).string();
     if (folder.empty())
         return usage_error(
             "--submit: neither XDG_DATA_HOME nor HOME names a folder to record the game in; "
@@ -77,7 +64,7 @@ int send_to_board(const Options& options, const std::string& path, const std::st
     Submission submission;
     submission.board = *options.submit.board;
     submission.name = options.submit.name;
-    submission.tokens_path = claim_tokens_path();
+    submission.tokens_path = claim_tokens_file(user_folders_from_environment()).string();
     submission.kept_at = path;
     if (bytes != nullptr) {
         submission.recording = *bytes;

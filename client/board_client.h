@@ -32,15 +32,12 @@ struct BoardAddress final {
 // The board at `url`, or nothing with the reason in `error` (printable).
 std::optional<BoardAddress> board_address(std::string_view url, std::string& error);
 
-// Where the claim tokens are kept: ${XDG_CONFIG_HOME:-$HOME/.config}/warptrail/names (XDG_CONFIG_HOME only
-// when absolute); "" when neither variable gives a place.
-std::string claim_tokens_path();
-
 struct Submission final {
     BoardAddress board;
-    std::string recording;    // the recording's bytes, sent as they are
-    std::string name;         // checked (names/player_name.h); "" for none
-    std::string tokens_path;  // claim_tokens_path(), or another file (tests)
+    std::string recording;  // the recording's bytes, sent as they are
+    std::string name;       // checked (names/player_name.h); "" for none
+    std::string
+        tokens_path;  // the claim tokens' file (the command line's: CONFIG/warptrail/names); "" for none
     // Where the recording stays when the post fails, named in the message so it can be sent again; "" when
     // it is nowhere but memory.
     std::string kept_at;

@@ -21,10 +21,13 @@ UserFolders user_folders(const char* home, const char* xdg_data_home, const char
 // user_folders() of this process's environment.
 UserFolders user_folders_from_environment();
 
-// The program's folders within them: DATA/warptrail/games (the kept games) and CONFIG/warptrail/settings.
-// Empty where the folder is.
+// The program's places within them: DATA/warptrail/games (the kept games), DATA/warptrail/unsent (a game
+// played to be sent and not kept), CONFIG/warptrail/settings and CONFIG/warptrail/names (the claim tokens of
+// --submit). Empty where the folder is.
 std::filesystem::path kept_games_folder(const UserFolders& folders);
+std::filesystem::path unsent_folder(const UserFolders& folders);
 std::filesystem::path settings_file(const UserFolders& folders);
+std::filesystem::path claim_tokens_file(const UserFolders& folders);
 
 // What the settings file sets. A line is "NAME = VALUE" (blanks around either are ignored); a line that is
 // empty or starts with '#' is a comment.

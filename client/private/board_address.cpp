@@ -2,7 +2,6 @@
 #include <curl/curl.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <memory>
 
 #include "client/board_client.h"
@@ -78,14 +77,6 @@ std::optional<BoardAddress> board_address(std::string_view text, std::string& er
     board.games_url = board.base + "/api/games";
     board.keeps_secrets = scheme == "https" || is_loopback(host_name);
     return board;
-}
-
-std::string claim_tokens_path() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/warptrail/names";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/warptrail/names";
-    return "";
 }
 
 }  // namespace warptrail

@@ -51,8 +51,16 @@ std::filesystem::path kept_games_folder(const UserFolders& folders) {
     return folders.data.empty() ? std::filesystem::path() : folders.data / "warptrail" / "games";
 }
 
+std::filesystem::path unsent_folder(const UserFolders& folders) {
+    return folders.data.empty() ? std::filesystem::path() : folders.data / "warptrail" / "unsent";
+}
+
 std::filesystem::path settings_file(const UserFolders& folders) {
     return folders.config.empty() ? std::filesystem::path() : folders.config / "warptrail" / "settings";
+}
+
+std::filesystem::path claim_tokens_file(const UserFolders& folders) {
+    return folders.config.empty() ? std::filesystem::path() : folders.config / "warptrail" / "names";
 }
 
 Settings parse_settings(std::string_view text, std::string_view name, std::vector<std::string>& warnings) {

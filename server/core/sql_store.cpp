@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -533,8 +534,35 @@ class SqlStore final : public ScoreStore {
     // One transaction for the whole group, each answered after its commit. When the store cannot be written
     // (StoreUnavailable) each write fails with that; when one write faults otherwise, each is tried again
     // alone, so the faulty one fails only itself.
+    // The boards' sizes, counted inside the group's transaction once for each UTC day its games were sent
+    // on (at the latest of them), so that a submission's answer need not count the whole board itself.
+    void count_sizes(SqlConnection& connection, const std::vector<Write*>& group,
+                     std::vector<std::vector<StoredGame>>& each) {
+        std::map<std::int64_t, std::int64_t> latest_of_day;
+        for (const Write* write : group)
+            for (const NewGame& game : *write->games) {
+                std::int64_t& latest = latest_of_day[period_start_ms(Period::Day, game.submitted_unix_ms)];
+                latest = std::max(latest, game.submitted_unix_ms);
+            }
+        std::map<std::int64_t, BoardSizes> sizes_of_day;
+        for (const auto& [day, now_unix_ms] : latest_of_day) {
+            const auto size = [&](Period period) {
+                return Statement(connection, sql_.board_size)
+                    .bind(period_start_ms(period, now_unix_ms))
+                    .bind(std::optional<int>())
+                    .integer()
+                    .value_or(0);
+            };
+            sizes_of_day[day] = BoardSizes{size(Period::Day), size(Period::Week), size(Period::All)};
+        }
+        for (std::size_t i = 0; i < group.size(); ++i)
+            for (std::size_t j = 0; j < each[i].size(); ++j)
+                each[i][j].sizes =
+                    sizes_of_day[period_start_ms(Period::Day, (*group[i]->games)[j].submitted_unix_ms)];
+    }
+
     void store_group(const std::vector<Write*>& group) {
-        if (group.size() > 1) {
+        {
             try {
                 std::vector<std::vector<StoredGame>> stored =
                     with_connection(Retry::Yes, [&](SqlConnection& connection) {
@@ -546,6 +574,7 @@ class SqlStore final : public ScoreStore {
                             for (const NewGame& game : *write->games)
                                 games.push_back(insert(connection, game));
                         }
+                        count_sizes(connection, group, each);
                         transaction.commit();
                         return each;
                     });
@@ -562,8 +591,13 @@ class SqlStore final : public ScoreStore {
                 return;
             } catch (const std::exception&) {
                 // A fault of one write: tried alone below, so it fails only itself.
+                if (group.size() == 1) {
+                    group.front()->done.set_exception(std::current_exception());
+                    return;
+                }
             }
         }
+        // Alone, each is written as add_games writes it: its answer counts the boards itself.
         for (Write* write : group) {
             try {
                 write->done.set_value(store_now(*write->games));
@@ -718,8 +752,15 @@ class SqlStore final : public ScoreStore {
             if (play.step()) {
                 // A play the operator removed stays off the board until allowed.
                 if (!connection.is_null(0))
-                    return StoredGame{.id = connection.integer(0), .existed = false, .refused = true};
-                if (!connection.is_null(1)) return StoredGame{.id = connection.integer(1), .existed = true};
+                    return StoredGame{.id = connection.integer(0),
+                                      .existed = false,
+                                      .refused = true,
+                                      .sizes = std::nullopt};
+                if (!connection.is_null(1))
+                    return StoredGame{.id = connection.integer(1),
+                                      .existed = true,
+                                      .refused = false,
+                                      .sizes = std::nullopt};
             }
         }
         std::optional<std::int64_t> inserted;
@@ -739,7 +780,7 @@ class SqlStore final : public ScoreStore {
             if (!existing)
                 throw StoreUnavailable(driver_->noun() + ": a stored game could not be found again",
                                        "it is busy");
-            return StoredGame{*existing, true};
+            return StoredGame{*existing, true, false, std::nullopt};
         }
         const std::int64_t id = *inserted;
         const std::optional<std::size_t> ranked = ranked_round(game.game);
@@ -750,7 +791,7 @@ class SqlStore final : public ScoreStore {
                 .bind_columns(kRoundFieldsOfRow, round)
                 .run();
         }
-        return StoredGame{id, false};
+        return StoredGame{id, false, false, std::nullopt};
     }
 
     std::unique_ptr<SqlDriver> driver_;

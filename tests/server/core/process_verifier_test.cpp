@@ -410,34 +410,58 @@ TEST_F(ForkingVerifierFaults, AGameThatPrintsTooMuchFailsAlone) {
 TEST_F(ForkingVerifierFaults, AGameHoldsOnlyItsStandardThreeDescriptors) {
     int leaked = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as a library might open one
     ASSERT_GE(leaked, 3);
-    const std::vector<std::string> standard{"0", "1", "2"};
+    // What a game may hold: its recording (a memory file) and pipes (its output and error, and the copy of
+    // its output the picture writes through, which it makes itself). Anything else (the leaked /dev/null,
+    // the parent's sockets and signal descriptor, another game's pipes are pipes too but never below 3
+    // before its own copy) is its parent's.
+    const auto own = [](const std::string& target) {
+        return target.starts_with("/memfd:") || target.starts_with("pipe:[");
+    };
     std::vector<std::string> held;
+    std::vector<std::string> foreign;
     Ran ran;
     // Soon after its fork the child has closed what it had of its parent: the other jobs' and the server's.
     // The test looks at its descriptors until it has, or until it is gone: a short game may be over before a
     // look on a busy machine finds it, and then the test tries another. A child that keeps a descriptor of
-    // its parent never shows only the three, however often it is looked at.
-    for (int attempt = 0; attempt < 5 && held != standard; ++attempt) {
+    // its parent never shows only its own, however often it is looked at.
+    for (int attempt = 0; attempt < 5 && (held.size() < 3 || !foreign.empty()); ++attempt) {
         held.clear();
+        foreign = {"not looked at"};
         ran = fault_during_picture(VerifierLimits{}, [&](int child, int) {
             const std::string folder = "/proc/" + std::to_string(child) + "/fd";
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (std::chrono::steady_clock::now() < give_up) {
                 std::error_code error;
                 std::vector<std::string> now_held;
-                for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+                std::vector<std::string> now_foreign;
+                bool whole = true;  // no descriptor closed between the listing and its link's reading
+                for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+                    std::error_code unread;
+                    const std::string target = std::filesystem::read_symlink(entry.path(), unread).string();
+                    if (unread) {
+                        whole = false;
+                        continue;
+                    }
                     now_held.push_back(entry.path().filename().string());
+                    if (!own(target)) now_foreign.push_back(now_held.back() + " " + target);
+                }
                 if (error) break;  // the child is gone: what it held last stands
+                if (!whole) continue;
                 std::sort(now_held.begin(), now_held.end());
                 held = std::move(now_held);
-                if (held.size() <= 3) break;
+                foreign = std::move(now_foreign);
+                if (foreign.empty()) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
     }
     ::close(leaked);
     ASSERT_GT(ran.child, 0);
-    EXPECT_EQ(held, standard);
+    EXPECT_THAT(foreign, ::testing::IsEmpty());
+    ASSERT_GE(held.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(held.begin(), held.begin() + 3),
+              (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_LE(held.size(), 4u) << "the three and the picture's copy of its output at most";
     EXPECT_TRUE(ran.picture) << ran.reason;
     expect_verified(ran);
 }

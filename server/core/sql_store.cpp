@@ -146,17 +146,6 @@ struct Statements final {
                                               " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
                                               "(CAST(?3 AS INTEGER) IS NULL OR level = ?3)" +
                                               order};
-        // The rounds ahead of one on a board: a better score, or the same score submitted earlier (then by
-        // game, round). Two counts over index ranges (one OR over both would walk the whole table): the
-        // better scores by score for the week and all time (as many as the place), by time for the day (as
-        // many as the day holds).
-        const std::string ties =
-            " + (SELECT count(*) FROM rounds" + hint("rounds_by_score") +
-            " WHERE ranked = TRUE AND score = ?2 AND submitted_unix_ms >= ?1 AND (submitted_unix_ms < ?3 OR "
-            "(submitted_unix_ms = ?3 AND (game_id < ?4 OR (game_id = ?4 AND round < ?5)))))";
-        ahead_by_score = {"ahead_by_score",
-                          "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_score") +
-                              " WHERE ranked = TRUE AND score > ?2 AND submitted_unix_ms >= ?1)" + ties};
         board_size = {"board_size", "SELECT count(*) FROM rounds" + hint("rounds_by_score") +
                                         " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
                                         "(CAST(?2 AS INTEGER) IS NULL OR level = ?2)"};
@@ -164,9 +153,24 @@ struct Statements final {
                                "SELECT count(*) FROM rounds" + hint("rounds_by_level") +
                                    " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
                                    "level = ?2"};
-        ahead_by_time = {"ahead_by_time",
-                         "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_time") +
-                             " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND score > ?2)" + ties};
+        // The rounds ahead of one (a better score, or the same score submitted earlier, then by game, round)
+        // on the three boards at once: two ranges of the index by score (one OR over both would walk the
+        // whole table) walked once, each row counted for the boards whose period
+        // it falls in (?6 day, ?7 week, ?1 all time). One walk of the rounds ahead on all time, where three
+        // counts walked them twice and the day once more.
+        const std::string on_boards =
+            "coalesce(sum(CASE WHEN submitted_unix_ms >= ?6 THEN 1 ELSE 0 END), 0) AS d, "
+            "coalesce(sum(CASE WHEN submitted_unix_ms >= ?7 THEN 1 ELSE 0 END), 0) AS w, "
+            "coalesce(sum(CASE WHEN submitted_unix_ms >= ?1 THEN 1 ELSE 0 END), 0) AS a "
+            "FROM rounds" +
+            hint("rounds_by_score");
+        ahead_on_boards = {"ahead_on_boards",
+                           "SELECT better.d + tied.d, better.w + tied.w, better.a + tied.a FROM (SELECT " +
+                               on_boards + " WHERE ranked = TRUE AND score > ?2) AS better, (SELECT " +
+                               on_boards +
+                               " WHERE ranked = TRUE AND score = ?2 AND (submitted_unix_ms < ?3 OR "
+                               "(submitted_unix_ms = ?3 AND "
+                               "(game_id < ?4 OR (game_id = ?4 AND round < ?5))))) AS tied"};
         identity_lock = {"identity_lock", dialect.identity_lock};
         schema_table = std::string(
                            "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
@@ -187,8 +191,7 @@ struct Statements final {
     SqlText ranked_round{"ranked_round",
                          "SELECT score, submitted_unix_ms FROM rounds WHERE game_id = ?1 AND round = ?2 AND "
                          "ranked = TRUE"};
-    SqlText ahead_by_score;
-    SqlText ahead_by_time;
+    SqlText ahead_on_boards;
     SqlText delete_game{"delete_game", "DELETE FROM games WHERE id = ?1"};
     SqlText refuse_game{
         "refuse_game",
@@ -405,15 +408,23 @@ class SqlStore final : public ScoreStore {
                 score = connection.number(0);
                 submitted_unix_ms = connection.integer(1);
             }
+            const std::int64_t day = period_start_ms(Period::Day, now_unix_ms);
+            const std::int64_t week = period_start_ms(Period::Week, now_unix_ms);
+            const std::int64_t all = period_start_ms(Period::All, now_unix_ms);
+            Statement ahead(connection, sql_.ahead_on_boards);
+            ahead.bind(all)
+                .bind(score)
+                .bind(submitted_unix_ms)
+                .bind(game_id)
+                .bind(round)
+                .bind(day)
+                .bind(week);
+            if (!ahead.step()) return std::nullopt;
             // A board the round is not on (an older day, week) gives 0.
-            const auto place = [&](Period period) {
-                const std::int64_t since = period_start_ms(period, now_unix_ms);
-                if (submitted_unix_ms < since) return 0;
-                Statement ahead(connection, period == Period::Day ? sql_.ahead_by_time : sql_.ahead_by_score);
-                ahead.bind(since).bind(score).bind(submitted_unix_ms).bind(game_id).bind(round);
-                return static_cast<int>(ahead.integer().value_or(-1)) + 1;
+            const auto place = [&](std::int64_t since, int column) {
+                return submitted_unix_ms < since ? 0 : static_cast<int>(connection.integer(column)) + 1;
             };
-            return Places{place(Period::Day), place(Period::Week), place(Period::All)};
+            return Places{place(day, 0), place(week, 1), place(all, 2)};
         });
     }
 

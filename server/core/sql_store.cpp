@@ -153,17 +153,24 @@ struct Statements final {
                                "SELECT count(*) FROM rounds" + hint("rounds_by_level") +
                                    " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
                                    "level = ?2"};
+        // Rows counted for each board whose period they fall in: day, week, all time (the parameters given).
+        const auto by_period = [](const char* day, const char* week, const char* all) {
+            const auto since = [](const char* parameter) {
+                return std::string("coalesce(sum(CASE WHEN submitted_unix_ms >= ") + parameter +
+                       " THEN 1 ELSE 0 END), 0)";
+            };
+            return since(day) + " AS d, " + since(week) + " AS w, " + since(all) + " AS a ";
+        };
+        // The three boards' sizes (every level) in one walk of the index, from all time's start.
+        board_sizes = {"board_sizes", "SELECT " + by_period("?1", "?2", "?3") + "FROM rounds" +
+                                          hint("rounds_by_score") +
+                                          " WHERE ranked = TRUE AND submitted_unix_ms >= ?3"};
         // The rounds ahead of one (a better score, or the same score submitted earlier, then by game, round)
         // on the three boards at once: two ranges of the index by score (one OR over both would walk the
-        // whole table) walked once, each row counted for the boards whose period
-        // it falls in (?6 day, ?7 week, ?1 all time). One walk of the rounds ahead on all time, where three
+        // whole table) walked once, each row counted for the boards whose period it
+        // falls in (?6 day, ?7 week, ?1 all time). One walk of the rounds ahead on all time, where three
         // counts walked them twice and the day once more.
-        const std::string on_boards =
-            "coalesce(sum(CASE WHEN submitted_unix_ms >= ?6 THEN 1 ELSE 0 END), 0) AS d, "
-            "coalesce(sum(CASE WHEN submitted_unix_ms >= ?7 THEN 1 ELSE 0 END), 0) AS w, "
-            "coalesce(sum(CASE WHEN submitted_unix_ms >= ?1 THEN 1 ELSE 0 END), 0) AS a "
-            "FROM rounds" +
-            hint("rounds_by_score");
+        const std::string on_boards = by_period("?6", "?7", "?1") + "FROM rounds" + hint("rounds_by_score");
         ahead_on_boards = {"ahead_on_boards",
                            "SELECT better.d + tied.d, better.w + tied.w, better.a + tied.a FROM (SELECT " +
                                on_boards + " WHERE ranked = TRUE AND score > ?2) AS better, (SELECT " +
@@ -192,6 +199,7 @@ struct Statements final {
                          "SELECT score, submitted_unix_ms FROM rounds WHERE game_id = ?1 AND round = ?2 AND "
                          "ranked = TRUE"};
     SqlText ahead_on_boards;
+    SqlText board_sizes;
     SqlText delete_game{"delete_game", "DELETE FROM games WHERE id = ?1"};
     SqlText refuse_game{
         "refuse_game",
@@ -557,14 +565,13 @@ class SqlStore final : public ScoreStore {
             }
         std::map<std::int64_t, BoardSizes> sizes_of_day;
         for (const auto& [day, now_unix_ms] : latest_of_day) {
-            const auto size = [&](Period period) {
-                return Statement(connection, sql_.board_size)
-                    .bind(period_start_ms(period, now_unix_ms))
-                    .bind(std::optional<int>())
-                    .integer()
-                    .value_or(0);
-            };
-            sizes_of_day[day] = BoardSizes{size(Period::Day), size(Period::Week), size(Period::All)};
+            Statement sizes(connection, sql_.board_sizes);
+            sizes.bind(period_start_ms(Period::Day, now_unix_ms))
+                .bind(period_start_ms(Period::Week, now_unix_ms))
+                .bind(period_start_ms(Period::All, now_unix_ms));
+            if (sizes.step())
+                sizes_of_day[day] =
+                    BoardSizes{connection.integer(0), connection.integer(1), connection.integer(2)};
         }
         for (std::size_t i = 0; i < group.size(); ++i)
             for (std::size_t j = 0; j < each[i].size(); ++j)

@@ -179,7 +179,10 @@ int serve(const ServerOptions& options, const sigset_t& stop_signals) {
     const int workers = options.workers > 0
                             ? options.workers
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    WorkPool pool(workers, options.queue);
+    // SQLite's writer takes up to 64 waiting writes into one commit: as many threads may wait for theirs
+    // while the workers replay the next games. PostgreSQL's writes run side by side on the workers' own.
+    const bool one_writer = options.store.kind == StoreLocation::Kind::Sqlite;
+    WorkPool pool(workers, options.queue, one_writer ? 64 : 0);
     // Few waiting: a picture is made once and kept, and whoever asks for one being made waits for that one.
     WorkPool picture_pool(options.picture_workers, 16);
     RateLimiter limiter(options.submit_rate, options.submit_rate);

@@ -71,8 +71,11 @@ class Phases final {
         line_ += std::string(line_.empty() ? "phases:" : "") + " " + phase + " " +
                  std::to_string(static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec);
     }
-    ~Phases() {
-        if (on_) std::cerr << line_ << "\n";
+    ~Phases() { say(); }
+    // Said once: here, or by the destructor.
+    void say() {
+        if (on_ && !line_.empty()) std::cerr << line_ << "\n";
+        line_.clear();
     }
 
   private:
@@ -96,9 +99,17 @@ bool print(const std::string& text) {
     return true;
 }
 
+// How a verification ends once its answer is written whole.
+enum class Ending {
+    Return,  // with its exit status, everything freed on the way (a process of its own, a test)
+    // _exit at once: a forked game's memory goes with its process, so nothing of the replay is destroyed
+    // or freed one by one (its standard output and error are written through, never buffered).
+    ExitAtOnce,
+};
+
 // One verification, as the program does it when run with these arguments: its recording on standard input,
 // its answer on standard output, a refusal on standard error. Its exit status.
-int verify(const std::vector<std::string>& args) {
+int verify(const std::vector<std::string>& args, Ending ending = Ending::Return) {
     using namespace warptrail;
     Phases phases;
     std::string error;
@@ -113,9 +124,9 @@ int verify(const std::vector<std::string>& args) {
     // Read as the headless program reads a script file; a text that is not a recording is refused before its
     // lines are looked at.
     const bool from_stdin = options->path == "-";
-    const std::string path = from_stdin ? "/dev/stdin" : options->path;
     std::string why;
-    const std::optional<std::string> text = read_script_file(path, why);
+    const std::optional<std::string> text =
+        from_stdin ? read_script_descriptor(STDIN_FILENO, why) : read_script_file(options->path, why);
     if (!text) return refuse("cannot read the recording '" + printable(options->path) + "': " + why);
     if (!is_recording(*text)) return refuse(kNotARecording);
     const std::optional<ScriptFile> recording =
@@ -151,6 +162,10 @@ int verify(const std::vector<std::string>& args) {
     }
     const bool printed = print(results_json(*results, &summary));
     phases.mark("json");
+    if (ending == Ending::ExitAtOnce) {
+        phases.say();
+        ::_exit(printed ? 0 : 3);
+    }
     return printed ? 0 : 3;
 }
 
@@ -193,7 +208,7 @@ void send_text(int socket, const std::string& text) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::_exit(verify(args));
+    ::_exit(verify(args, Ending::ExitAtOnce));
 }
 
 // The next job from the control socket, started; false when the socket is closed (or broken).
@@ -285,7 +300,31 @@ void finish_ended(std::vector<Job>& jobs) {
     }
 }
 
+// Once, before the first job: a built-in game (nothing from outside) replayed and reported as a job would
+// be, its answer dropped. What a replay sets up the first time a process runs one (objects made on first
+// use, the allocator's arena, the C++ library's streams) is then the parent's, and each forked game
+// inherits it instead of making it again. No replay keeps anything from one run to the next (the forked
+// and the exec'd verifier answer alike), so what a game proves is the same.
+void warm_up() {
+    using namespace warptrail;
+    constexpr std::string_view kGame =
+        "# warptrail recording: --format 2 --clock 10:00:00.00 --count-us 1000\n"
+        "500 Space\n1000 \"3\" Enter\n1500 \"8\" Enter\n2000 \"1\" Enter\n4000 Right\n5500 Down\n"
+        "7000 Left\n60000 \"abc\" Enter\n80000 \"n\"\n# warptrail end: 90000 normal\n";
+    std::string error;
+    const std::optional<ScriptFile> recording = read_named_script("<warm-up>", kGame, error);
+    if (!recording || !refusal_of(*recording, 180).empty()) return;
+    std::vector<bool> kept;
+    ReplayOptions replay;
+    replay.kept = &kept;
+    if (const std::optional<RunResults> results = replay_recording(*recording, replay)) {
+        const RecordingSummary summary = summarize_recording(*recording, kept);
+        (void)results_json(*results, &summary).size();
+    }
+}
+
 int serve() {
+    warm_up();
     sigset_t child_ended;
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);

@@ -83,6 +83,8 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parse_script(std::string_vie
 // reason in why ("is a directory", "no such file or directory", "too large: more than 16 MiB"), when it
 // cannot be read whole. Never holds more than kMaxScriptBytes plus one read.
 std::optional<std::string> read_script_file(const std::string& path, std::string& why);
+// The same for a descriptor open for reading (left open): standard input, read where it stands.
+std::optional<std::string> read_script_descriptor(int fd, std::string& why);
 // Whether the text is a recording: its first line (after a byte-order mark) starts "# warptrail recording:".
 bool is_recording(std::string_view text);
 // read_script() of a text named `name` (a file's path); nothing, with "NAME:LINE:COLUMN: MESSAGE" in error,

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -145,17 +146,6 @@ struct Statements final {
                                               " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
                                               "(CAST(?3 AS INTEGER) IS NULL OR level = ?3)" +
                                               order};
-        // The rounds ahead of one on a board: a better score, or the same score submitted earlier (then by
-        // game, round). Two counts over index ranges (one OR over both would walk the whole table): the
-        // better scores by score for the week and all time (as many as the place), by time for the day (as
-        // many as the day holds).
-        const std::string ties =
-            " + (SELECT count(*) FROM rounds" + hint("rounds_by_score") +
-            " WHERE ranked = TRUE AND score = ?2 AND submitted_unix_ms >= ?1 AND (submitted_unix_ms < ?3 OR "
-            "(submitted_unix_ms = ?3 AND (game_id < ?4 OR (game_id = ?4 AND round < ?5)))))";
-        ahead_by_score = {"ahead_by_score",
-                          "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_score") +
-                              " WHERE ranked = TRUE AND score > ?2 AND submitted_unix_ms >= ?1)" + ties};
         board_size = {"board_size", "SELECT count(*) FROM rounds" + hint("rounds_by_score") +
                                         " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
                                         "(CAST(?2 AS INTEGER) IS NULL OR level = ?2)"};
@@ -163,9 +153,31 @@ struct Statements final {
                                "SELECT count(*) FROM rounds" + hint("rounds_by_level") +
                                    " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
                                    "level = ?2"};
-        ahead_by_time = {"ahead_by_time",
-                         "SELECT (SELECT count(*) FROM rounds" + hint("rounds_by_time") +
-                             " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND score > ?2)" + ties};
+        // Rows counted for each board whose period they fall in: day, week, all time (the parameters given).
+        const auto by_period = [](const char* day, const char* week, const char* all) {
+            const auto since = [](const char* parameter) {
+                return std::string("coalesce(sum(CASE WHEN submitted_unix_ms >= ") + parameter +
+                       " THEN 1 ELSE 0 END), 0)";
+            };
+            return since(day) + " AS d, " + since(week) + " AS w, " + since(all) + " AS a ";
+        };
+        // The three boards' sizes (every level) in one walk of the index, from all time's start.
+        board_sizes = {"board_sizes", "SELECT " + by_period("?1", "?2", "?3") + "FROM rounds" +
+                                          hint("rounds_by_score") +
+                                          " WHERE ranked = TRUE AND submitted_unix_ms >= ?3"};
+        // The rounds ahead of one (a better score, or the same score submitted earlier, then by game, round)
+        // on the three boards at once: two ranges of the index by score (one OR over both would walk the
+        // whole table) walked once, each row counted for the boards whose period it
+        // falls in (?6 day, ?7 week, ?1 all time). One walk of the rounds ahead on all time, where three
+        // counts walked them twice and the day once more.
+        const std::string on_boards = by_period("?6", "?7", "?1") + "FROM rounds" + hint("rounds_by_score");
+        ahead_on_boards = {"ahead_on_boards",
+                           "SELECT better.d + tied.d, better.w + tied.w, better.a + tied.a FROM (SELECT " +
+                               on_boards + " WHERE ranked = TRUE AND score > ?2) AS better, (SELECT " +
+                               on_boards +
+                               " WHERE ranked = TRUE AND score = ?2 AND (submitted_unix_ms < ?3 OR "
+                               "(submitted_unix_ms = ?3 AND "
+                               "(game_id < ?4 OR (game_id = ?4 AND round < ?5))))) AS tied"};
         identity_lock = {"identity_lock", dialect.identity_lock};
         schema_table = std::string(
                            "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
@@ -186,8 +198,8 @@ struct Statements final {
     SqlText ranked_round{"ranked_round",
                          "SELECT score, submitted_unix_ms FROM rounds WHERE game_id = ?1 AND round = ?2 AND "
                          "ranked = TRUE"};
-    SqlText ahead_by_score;
-    SqlText ahead_by_time;
+    SqlText ahead_on_boards;
+    SqlText board_sizes;
     SqlText delete_game{"delete_game", "DELETE FROM games WHERE id = ?1"};
     SqlText refuse_game{
         "refuse_game",
@@ -404,15 +416,23 @@ class SqlStore final : public ScoreStore {
                 score = connection.number(0);
                 submitted_unix_ms = connection.integer(1);
             }
+            const std::int64_t day = period_start_ms(Period::Day, now_unix_ms);
+            const std::int64_t week = period_start_ms(Period::Week, now_unix_ms);
+            const std::int64_t all = period_start_ms(Period::All, now_unix_ms);
+            Statement ahead(connection, sql_.ahead_on_boards);
+            ahead.bind(all)
+                .bind(score)
+                .bind(submitted_unix_ms)
+                .bind(game_id)
+                .bind(round)
+                .bind(day)
+                .bind(week);
+            if (!ahead.step()) return std::nullopt;
             // A board the round is not on (an older day, week) gives 0.
-            const auto place = [&](Period period) {
-                const std::int64_t since = period_start_ms(period, now_unix_ms);
-                if (submitted_unix_ms < since) return 0;
-                Statement ahead(connection, period == Period::Day ? sql_.ahead_by_time : sql_.ahead_by_score);
-                ahead.bind(since).bind(score).bind(submitted_unix_ms).bind(game_id).bind(round);
-                return static_cast<int>(ahead.integer().value_or(-1)) + 1;
+            const auto place = [&](std::int64_t since, int column) {
+                return submitted_unix_ms < since ? 0 : static_cast<int>(connection.integer(column)) + 1;
             };
-            return Places{place(Period::Day), place(Period::Week), place(Period::All)};
+            return Places{place(day, 0), place(week, 1), place(all, 2)};
         });
     }
 
@@ -533,8 +553,34 @@ class SqlStore final : public ScoreStore {
     // One transaction for the whole group, each answered after its commit. When the store cannot be written
     // (StoreUnavailable) each write fails with that; when one write faults otherwise, each is tried again
     // alone, so the faulty one fails only itself.
+    // The boards' sizes, counted inside the group's transaction once for each UTC day its games were sent
+    // on (at the latest of them), so that a submission's answer need not count the whole board itself.
+    void count_sizes(SqlConnection& connection, const std::vector<Write*>& group,
+                     std::vector<std::vector<StoredGame>>& each) {
+        std::map<std::int64_t, std::int64_t> latest_of_day;
+        for (const Write* write : group)
+            for (const NewGame& game : *write->games) {
+                std::int64_t& latest = latest_of_day[period_start_ms(Period::Day, game.submitted_unix_ms)];
+                latest = std::max(latest, game.submitted_unix_ms);
+            }
+        std::map<std::int64_t, BoardSizes> sizes_of_day;
+        for (const auto& [day, now_unix_ms] : latest_of_day) {
+            Statement sizes(connection, sql_.board_sizes);
+            sizes.bind(period_start_ms(Period::Day, now_unix_ms))
+                .bind(period_start_ms(Period::Week, now_unix_ms))
+                .bind(period_start_ms(Period::All, now_unix_ms));
+            if (sizes.step())
+                sizes_of_day[day] =
+                    BoardSizes{connection.integer(0), connection.integer(1), connection.integer(2)};
+        }
+        for (std::size_t i = 0; i < group.size(); ++i)
+            for (std::size_t j = 0; j < each[i].size(); ++j)
+                each[i][j].sizes =
+                    sizes_of_day[period_start_ms(Period::Day, (*group[i]->games)[j].submitted_unix_ms)];
+    }
+
     void store_group(const std::vector<Write*>& group) {
-        if (group.size() > 1) {
+        {
             try {
                 std::vector<std::vector<StoredGame>> stored =
                     with_connection(Retry::Yes, [&](SqlConnection& connection) {
@@ -546,6 +592,7 @@ class SqlStore final : public ScoreStore {
                             for (const NewGame& game : *write->games)
                                 games.push_back(insert(connection, game));
                         }
+                        count_sizes(connection, group, each);
                         transaction.commit();
                         return each;
                     });
@@ -562,8 +609,13 @@ class SqlStore final : public ScoreStore {
                 return;
             } catch (const std::exception&) {
                 // A fault of one write: tried alone below, so it fails only itself.
+                if (group.size() == 1) {
+                    group.front()->done.set_exception(std::current_exception());
+                    return;
+                }
             }
         }
+        // Alone, each is written as add_games writes it: its answer counts the boards itself.
         for (Write* write : group) {
             try {
                 write->done.set_value(store_now(*write->games));
@@ -718,8 +770,15 @@ class SqlStore final : public ScoreStore {
             if (play.step()) {
                 // A play the operator removed stays off the board until allowed.
                 if (!connection.is_null(0))
-                    return StoredGame{.id = connection.integer(0), .existed = false, .refused = true};
-                if (!connection.is_null(1)) return StoredGame{.id = connection.integer(1), .existed = true};
+                    return StoredGame{.id = connection.integer(0),
+                                      .existed = false,
+                                      .refused = true,
+                                      .sizes = std::nullopt};
+                if (!connection.is_null(1))
+                    return StoredGame{.id = connection.integer(1),
+                                      .existed = true,
+                                      .refused = false,
+                                      .sizes = std::nullopt};
             }
         }
         std::optional<std::int64_t> inserted;
@@ -739,7 +798,7 @@ class SqlStore final : public ScoreStore {
             if (!existing)
                 throw StoreUnavailable(driver_->noun() + ": a stored game could not be found again",
                                        "it is busy");
-            return StoredGame{*existing, true};
+            return StoredGame{*existing, true, false, std::nullopt};
         }
         const std::int64_t id = *inserted;
         const std::optional<std::size_t> ranked = ranked_round(game.game);
@@ -750,7 +809,7 @@ class SqlStore final : public ScoreStore {
                 .bind_columns(kRoundFieldsOfRow, round)
                 .run();
         }
-        return StoredGame{id, false};
+        return StoredGame{id, false, false, std::nullopt};
     }
 
     std::unique_ptr<SqlDriver> driver_;

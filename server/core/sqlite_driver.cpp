@@ -200,7 +200,13 @@ class SqliteConnection final : public SqlConnection {
 
 class SqliteDriver final : public SqlDriver {
   public:
-    SqliteDriver(std::string path, SqliteStoreOptions options) : path_(std::move(path)), options_(options) {}
+    SqliteDriver(std::string path, SqliteStoreOptions options) : path_(std::move(path)), options_(options) {
+        // SQLite's memory statistics take one process-wide mutex on every allocation, which the workers'
+        // connections then queue for (a tenth of the server's time under load). Only possible before SQLite
+        // starts; later it stays as it was.
+        static const int unused = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        (void)unused;
+    }
     std::unique_ptr<SqlConnection> connect() override {
         return std::make_unique<SqliteConnection>(path_, options_);
     }

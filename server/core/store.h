@@ -48,12 +48,22 @@ struct NewGame final {
     std::string name_key;
 };
 
+// How many entries the boards of every level hold (board_size of each period).
+struct BoardSizes final {
+    std::int64_t day = 0;
+    std::int64_t week = 0;
+    std::int64_t all = 0;
+};
+
 struct StoredGame final {
     std::int64_t id = 0;
     bool existed = false;  // the same play was stored before: nothing was written
     // The play was removed by the board's operator (remove_game) and is refused until allow_game: nothing
     // was written, and id is the removed game's.
     bool refused = false;
+    // The boards' sizes as its transaction left them (counted once for the games committed together, at
+    // the moment they were stored), where the store counts them as it writes; else ask board_size.
+    std::optional<BoardSizes> sizes;
 };
 
 // A game as stored, for its pages.

@@ -86,15 +86,21 @@ ForkingVerifier make_forking_verifier(std::string program, VerifierLimits limits
 // A fixed number of worker threads and a bounded queue of jobs.
 class WorkPool final {
   public:
-    WorkPool(int workers, std::size_t queue_capacity);
+    // `workers` jobs run at once (each holds one of as many slots); `spare_threads` more threads carry on the
+    // jobs that gave their slot back (leave_slot) while they wait for something that takes no CPU of theirs,
+    // such as a commit.
+    WorkPool(int workers, std::size_t queue_capacity, int spare_threads = 0);
     ~WorkPool();  // stop()
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
 
     // Queues the job; false (and the job is dropped) when queue_capacity jobs already wait or the pool stops.
     bool try_post(std::function<void()> job);
-    std::size_t queued() const;  // waiting, not yet running
-    std::size_t running() const;
+    std::size_t queued() const;   // waiting, not yet running
+    std::size_t running() const;  // holding a slot
+    // Called from inside a job: gives its slot to the next waiting job while this one goes on, on its thread,
+    // no longer counted as running. Once per job; elsewhere (or a second time) it does nothing.
+    static void leave_slot();
     // Stops taking jobs, runs `rejected` for every job still waiting (so its client gets an answer), lets the
     // running ones finish, joins the workers. From one thread that is not a worker; a second call does
     // nothing. A job that throws is logged and its worker goes on.

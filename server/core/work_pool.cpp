@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The pool behind verifications: a fixed number of threads and a bounded queue, so a burst of submissions is
-// answered 503 at once instead of piling up.
+// answered 503 at once instead of piling up. A job may give its slot back before it ends (leave_slot), so
+// that waiting for a commit holds no replay's place.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -15,6 +17,7 @@ namespace warptrail::server {
 
 struct WorkPool::State final {
     std::size_t capacity = 0;
+    std::size_t slots = 1;
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> waiting;
@@ -28,12 +31,13 @@ struct WorkPool::State final {
             std::function<void()> job;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping || !waiting.empty(); });
+                wake.wait(lock, [&] { return stopping || (!waiting.empty() && running < slots); });
                 if (stopping) return;  // what still waits is answered by stop()
                 job = std::move(waiting.front());
                 waiting.pop_front();
                 ++running;
             }
+            held = this;
             try {
                 job();
             } catch (const std::exception& e) {
@@ -42,15 +46,30 @@ struct WorkPool::State final {
             } catch (...) {
                 std::fprintf(stderr, "warptrail-server: a job failed\n");
             }
+            if (held) leave_slot();  // else the job gave it back already
+        }
+    }
+
+    void leave_slot() {
+        held = nullptr;
+        {
             std::lock_guard lock(mutex);
             --running;
         }
+        wake.notify_one();
     }
+
+    // The pool whose slot the job on this thread holds, if it holds one.
+    static thread_local State* held;
 };
 
-WorkPool::WorkPool(int workers, std::size_t queue_capacity) : state_(std::make_unique<State>()) {
+thread_local WorkPool::State* WorkPool::State::held = nullptr;
+
+WorkPool::WorkPool(int workers, std::size_t queue_capacity, int spare_threads)
+    : state_(std::make_unique<State>()) {
     state_->capacity = queue_capacity;
-    int count = workers < 1 ? 1 : workers;
+    state_->slots = static_cast<std::size_t>(std::max(workers, 1));
+    const int count = std::max(workers, 1) + std::max(spare_threads, 0);
     state_->workers.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) state_->workers.emplace_back([state = state_.get()] { state->work(); });
 }
@@ -75,6 +94,10 @@ std::size_t WorkPool::queued() const {
 std::size_t WorkPool::running() const {
     std::lock_guard lock(state_->mutex);
     return state_->running;
+}
+
+void WorkPool::leave_slot() {
+    if (State::held) State::held->leave_slot();
 }
 
 void WorkPool::on_rejected(std::function<void(std::function<void()>&)> rejected) {

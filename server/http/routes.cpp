@@ -220,6 +220,9 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
         const auto replay_begun = Clock::now();
         const VerifyOutcome verified = parts_.verifier->verify(recording);
         const std::string replay_ms = elapsed_ms(replay_begun);
+        // The replay is what the workers bound; the commit this waits for next takes none of this thread's
+        // CPU.
+        WorkPool::leave_slot();
         outcome.cpu_seconds = verified.cpu_seconds;
         switch (verified.status) {
             case VerifyStatus::Refused:
@@ -281,8 +284,8 @@ SubmissionOutcome Routes::verify_and_store(const std::string& recording, const s
             if (claim) claim->kept();
         }
         const VerifiedGame& answered = earlier ? earlier->game : game;
-        const std::vector<RoundView> views =
-            round_views(answered, earlier ? earlier->name : name, stored.id, *parts_.store, now_ms);
+        const std::vector<RoundView> views = round_views(answered, earlier ? earlier->name : name, stored.id,
+                                                         *parts_.store, now_ms, stored.sizes);
         const auto ranked =
             std::count_if(views.begin(), views.end(), [](const RoundView& v) { return v.ranked; });
         outcome.kind = stored.existed ? Submission::Duplicate : Submission::Created;

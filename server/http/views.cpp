@@ -63,7 +63,8 @@ std::string initials_shown(const VerifiedRound& round, const std::string& name) 
 }
 
 std::vector<RoundView> round_views(const VerifiedGame& game, const std::string& name, std::int64_t game_id,
-                                   ScoreStore& store, std::int64_t now_unix_ms) {
+                                   ScoreStore& store, std::int64_t now_unix_ms,
+                                   const std::optional<BoardSizes>& sizes) {
     std::vector<RoundView> views;
     const std::optional<std::size_t> ranked = ranked_round(game);
     for (std::size_t index = 0; index < game.rounds.size(); ++index) {
@@ -73,7 +74,10 @@ std::vector<RoundView> round_views(const VerifiedGame& game, const std::string& 
         view.level = skill_level(view.round.skill);
         view.initials_shown = initials_shown(view.round, name);
         if (view.ranked) view.places = store.places(game_id, static_cast<int>(index), now_unix_ms);
-        if (view.places) {
+        if (view.places && sizes) {
+            view.sizes = Places{static_cast<int>(sizes->day), static_cast<int>(sizes->week),
+                                static_cast<int>(sizes->all)};
+        } else if (view.places) {
             const auto size = [&](Period period) {
                 return static_cast<int>(store.board_size(BoardQuery{period, std::nullopt, 1, now_unix_ms}));
             };

@@ -30,9 +30,11 @@ struct RoundView final {
 // The initials the board shows for a round: typed at a new best, else the submitted name, else "".
 std::string initials_shown(const VerifiedRound& round, const std::string& name);
 
-// Every round of the game as the board counts it, with its places (asked of the store for ranked rounds).
+// Every round of the game as the board counts it, with its places (asked of the store for ranked rounds) and
+// the boards' sizes (`sizes` where the store gave them as it stored the game, else asked of it).
 std::vector<RoundView> round_views(const VerifiedGame& game, const std::string& name, std::int64_t game_id,
-                                   ScoreStore& store, std::int64_t now_unix_ms);
+                                   ScoreStore& store, std::int64_t now_unix_ms,
+                                   const std::optional<BoardSizes>& sizes = std::nullopt);
 
 // {"id", "url", "ranked", "rounds": [...]}: the answer to a submission (201 and 200 alike).
 // `claim_token`: the token of the name this submission claimed, given once ("": none).

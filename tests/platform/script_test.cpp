@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -328,6 +332,45 @@ TEST(Script, MessagesQuoteAtMostTheStartOfAHugeToken) {
     EXPECT_LT(error->message.size(), 250u);
     EXPECT_TRUE(error->message.starts_with("unknown key name '\\x1Bxxx")) << error->message;
     EXPECT_TRUE(error->message.ends_with("xxx...'")) << error->message;
+}
+
+// A descriptor read whole from where it stands: a memory file told its size (the verifier's standard input),
+// one read part way already, and a pipe longer than one block; more than 16 MiB is refused.
+TEST(ScriptDescriptor, ReadsTheRestOfAFileOrAPipeWholeAndRefusesTooMuch) {
+    const std::string text = "# warptrail recording: --format 2\n" + std::string(200'000, 'k');
+    const auto memory_file = [](const std::string& bytes, off_t at) {
+        const int fd = ::memfd_create("script-test", MFD_CLOEXEC);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::lseek(fd, at, SEEK_SET);
+        return fd;
+    };
+    std::string why;
+    for (const off_t at : {off_t{0}, off_t{34}}) {
+        const int fd = memory_file(text, at);
+        EXPECT_EQ(read_script_descriptor(fd, why), text.substr(static_cast<std::size_t>(at)));
+        ::close(fd);
+    }
+    const int empty = memory_file("", 0);
+    EXPECT_EQ(read_script_descriptor(empty, why), "");
+    ::close(empty);
+    int pipe_ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n =
+                ::write(pipe_ends[1], text.data() + done, std::min<std::size_t>(3000, text.size() - done));
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(pipe_ends[1]);
+    });
+    EXPECT_EQ(read_script_descriptor(pipe_ends[0], why), text);
+    writer.join();
+    ::close(pipe_ends[0]);
+    const int huge = memory_file(std::string(kMaxScriptBytes + 1, 'k'), 0);
+    EXPECT_FALSE(read_script_descriptor(huge, why));
+    EXPECT_EQ(why, "too large: more than 16 MiB");
+    ::close(huge);
 }
 
 TEST(PcKeys, EveryNameIsFoundWithoutRegardToCase) {

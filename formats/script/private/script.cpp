@@ -4,8 +4,10 @@
 #include "formats/script/script.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -346,34 +348,51 @@ std::variant<std::vector<ScriptEvent>, ScriptError> parse_script(std::string_vie
     return std::move(std::get<ScriptFile>(read).events);
 }
 
-std::optional<std::string> read_script_file(const std::string& path, std::string& why) {
-    const auto reason = [&why](int error_number) {
-        why = std::strerror(error_number);
-        if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] - 'A' + 'a');
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason(errno);
-        return std::nullopt;
-    }
-    std::string text;
-    char chunk[64 * 1024];
+namespace {
+
+void say_reason(int error_number, std::string& why) {
+    why = std::strerror(error_number);
+    if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] - 'A' + 'a');
+}
+
+}  // namespace
+
+std::optional<std::string> read_script_descriptor(int fd, std::string& why) {
+    // Read straight into the text, its size told by the file where it has one (a memory file, a file);
+    // a pipe grows it a block at a time.
+    struct stat status {};
+    std::size_t expected = 0;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        expected = std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxScriptBytes);
+    // One byte more than told, so that the read that finds the end needs no room of its own.
+    std::string text(expected > 0 ? expected + 1 : 64 * 1024, '\0');
+    std::size_t length = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (length == text.size()) text.resize(text.size() * 2);
+        const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            reason(errno);
-            ::close(fd);
+            say_reason(errno, why);
             return std::nullopt;
         }
-        if (text.size() + static_cast<std::size_t>(n) > kMaxScriptBytes) {
+        length += static_cast<std::size_t>(n);
+        if (length > kMaxScriptBytes) {
             why = "too large: more than 16 MiB";
-            ::close(fd);
             return std::nullopt;
         }
-        text.append(chunk, static_cast<std::size_t>(n));
     }
+    text.resize(length);
+    return text;
+}
+
+std::optional<std::string> read_script_file(const std::string& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        say_reason(errno, why);
+        return std::nullopt;
+    }
+    std::optional<std::string> text = read_script_descriptor(fd, why);
     ::close(fd);
     return text;
 }

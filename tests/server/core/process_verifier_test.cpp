@@ -15,9 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -412,51 +410,58 @@ TEST_F(ForkingVerifierFaults, AGameThatPrintsTooMuchFailsAlone) {
 TEST_F(ForkingVerifierFaults, AGameHoldsOnlyItsStandardThreeDescriptors) {
     int leaked = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as a library might open one
     ASSERT_GE(leaked, 3);
-    // What a child holds: each descriptor's number, or "copy" for one that opens what 0, 1 or 2 opens (the
-    // picture's writer takes its own copy of standard output), with what it opens when it is something else.
+    // What a game may hold: its recording (a memory file) and pipes (its output and error, and the copy of
+    // its output the picture writes through, which it makes itself). Anything else (the leaked /dev/null,
+    // the parent's sockets and signal descriptor, another game's pipes are pipes too but never below 3
+    // before its own copy) is its parent's.
+    const auto own = [](const std::string& target) {
+        return target.starts_with("/memfd:") || target.starts_with("pipe:[");
+    };
     std::vector<std::string> held;
+    std::vector<std::string> foreign;
     Ran ran;
-    const std::vector<std::string> standard{"0", "1", "2"};
     // Soon after its fork the child has closed what it had of its parent: the other jobs' and the server's.
     // The test looks at its descriptors until it has, or until it is gone: a short game may be over before a
     // look on a busy machine finds it, and then the test tries another. A child that keeps a descriptor of
     // its parent never shows only its own, however often it is looked at.
-    const auto only_its_own = [&] {
-        return std::all_of(held.begin(), held.end(),
-                           [](const std::string& fd) { return fd.size() == 1 || fd == "copy"; }) &&
-               std::includes(held.begin(), held.end(), standard.begin(), standard.end());
-    };
-    for (int attempt = 0; attempt < 5 && (held.empty() || !only_its_own()); ++attempt) {
+    for (int attempt = 0; attempt < 5 && (held.size() < 3 || !foreign.empty()); ++attempt) {
         held.clear();
+        foreign = {"not looked at"};
         ran = fault_during_picture(VerifierLimits{}, [&](int child, int) {
-            const std::string folder = "/proc/" + std::to_string(child) + "/fd/";
+            const std::string folder = "/proc/" + std::to_string(child) + "/fd";
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (std::chrono::steady_clock::now() < give_up) {
                 std::error_code error;
-                std::map<std::string, std::string> opens;  // number -> what it opens
+                std::vector<std::string> now_held;
+                std::vector<std::string> now_foreign;
+                bool whole = true;  // no descriptor closed between the listing and its link's reading
                 for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-                    std::error_code gone;
-                    opens[entry.path().filename().string()] =
-                        std::filesystem::read_symlink(entry.path(), gone);
+                    std::error_code unread;
+                    const std::string target = std::filesystem::read_symlink(entry.path(), unread).string();
+                    if (unread) {
+                        whole = false;
+                        continue;
+                    }
+                    now_held.push_back(entry.path().filename().string());
+                    if (!own(target)) now_foreign.push_back(now_held.back() + " " + target);
                 }
-                if (error || opens.empty()) break;  // the child is gone or going: what it held last stands
-                std::set<std::string> standard_opens;
-                for (const std::string& fd : standard)
-                    if (opens.count(fd) > 0) standard_opens.insert(opens[fd]);
-                held.clear();
-                for (const auto& [fd, what] : opens)
-                    held.push_back(fd.size() == 1 && fd < "3"       ? fd
-                                   : standard_opens.count(what) > 0 ? "copy"
-                                                                    : fd + " (" + what + ")");
-                std::sort(held.begin(), held.end());
-                if (only_its_own()) break;
+                if (error) break;  // the child is gone: what it held last stands
+                if (!whole) continue;
+                std::sort(now_held.begin(), now_held.end());
+                held = std::move(now_held);
+                foreign = std::move(now_foreign);
+                if (foreign.empty()) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
     }
     ::close(leaked);
     ASSERT_GT(ran.child, 0);
-    EXPECT_TRUE(only_its_own()) << testing::PrintToString(held);
+    EXPECT_THAT(foreign, ::testing::IsEmpty());
+    ASSERT_GE(held.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(held.begin(), held.begin() + 3),
+              (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_LE(held.size(), 4u) << "the three and the picture's copy of its output at most";
     EXPECT_TRUE(ran.picture) << ran.reason;
     expect_verified(ran);
 }

@@ -946,6 +946,36 @@ TEST(OneWriter, StoresTheGamesThatWaitInOneTransactionEachAnsweredAfterItsCommit
     EXPECT_EQ(ids.size(), answers.size() - 1);
     EXPECT_NE(answers[3].stored->existed, answers.back().stored->existed) << "one of the copies wrote it";
     EXPECT_EQ(board.store_->board({Period::All, std::nullopt, 100, kNow}).size(), answers.size() - 1);
+    // Each answer carries the boards' sizes its commit left, counted once for the group: the first's alone,
+    // the group's with every game of it (the copy once).
+    for (const Answer& answer : answers) {
+        const std::int64_t expected = &answer == &answers[0] ? 1 : static_cast<std::int64_t>(ids.size());
+        ASSERT_TRUE(answer.stored->sizes);
+        EXPECT_EQ(answer.stored->sizes->day, expected);
+        EXPECT_EQ(answer.stored->sizes->week, expected);
+        EXPECT_EQ(answer.stored->sizes->all, expected);
+    }
+}
+
+// The sizes of a group whose games were sent on two days: each game's day board is its own day's.
+TEST(OneWriter, CountsTheBoardsSizesForTheDayEachGameOfAGroupWasSentOn) {
+    OneWriterBoard board;
+    const std::int64_t today = kNow - kNow % kDayMs + 60'000;
+    const std::vector<NewGame> group = {make_game("yesterday", {{40.0f}}, today - 120'000, "Y"),
+                                        make_game("today", {{60.0f}}, today, "T")};
+    const std::vector<Answer> answers =
+        board.store_as_group(make_game("first", {{90.0f}}, today - 180'000), group);
+    ASSERT_TRUE(answers[1].stored && answers[1].stored->sizes) << answers[1].error;
+    ASSERT_TRUE(answers[2].stored && answers[2].stored->sizes) << answers[2].error;
+    // As board_size tells them at each game's moment: yesterday's day board from yesterday's start.
+    for (const auto& [answer, at] : {std::pair{answers[1], today - 120'000}, std::pair{answers[2], today}}) {
+        const BoardSizes& sizes = *answer.stored->sizes;
+        EXPECT_EQ(sizes.day, board.store_->board_size({Period::Day, std::nullopt, 1, at}));
+        EXPECT_EQ(sizes.week, board.store_->board_size({Period::Week, std::nullopt, 1, at}));
+        EXPECT_EQ(sizes.all, 3);
+    }
+    EXPECT_EQ(answers[2].stored->sizes->day, 1) << "today's board holds today's game only";
+    EXPECT_EQ(answers[1].stored->sizes->day, 3);
 }
 
 // A group whose transaction fails: when the store cannot be written now (its commit fails), each of its

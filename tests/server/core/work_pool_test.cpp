@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -57,6 +58,43 @@ TEST(WorkPool, RefusesAJobWhenTheQueueIsFull) {
     // Room again once the worker has taken them.
     while (pool.queued() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(pool.try_post(job));
+}
+
+// A job that gives its slot back goes on, on a spare thread, while the next job takes the slot; the slots
+// still bound what runs at once, and stop() waits for the jobs that left theirs too.
+TEST(WorkPool, AJobThatLeavesItsSlotGoesOnWhileTheNextOneRuns) {
+    WorkPool pool(1, 8, 2);
+    Gate after_leaving;
+    Gate second_holds;
+    std::atomic<int> done{0};
+    std::atomic<int> most_running{0};
+    const auto leaving_job = [&] {
+        most_running = std::max<int>(most_running, static_cast<int>(pool.running()));
+        WorkPool::leave_slot();
+        WorkPool::leave_slot();  // a second call does nothing
+        after_leaving.wait();
+        ++done;
+    };
+    ASSERT_TRUE(pool.try_post(leaving_job));
+    ASSERT_TRUE(pool.try_post(leaving_job));
+    ASSERT_TRUE(pool.try_post([&] {
+        second_holds.wait();
+        ++done;
+    }));
+    ASSERT_TRUE(pool.try_post([&] { ++done; }));
+    // Two have left their slot and wait; the third holds the only slot, so the fourth waits for it.
+    await_running(pool, 1);
+    while (pool.queued() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(most_running, 1);
+    second_holds.open();
+    while (done != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(pool.running(), 0u);
+    std::thread stopping([&] { pool.stop(); });
+    after_leaving.open();
+    stopping.join();
+    EXPECT_EQ(done, 4);
+    WorkPool::leave_slot();  // outside a job: nothing
 }
 
 TEST(WorkPool, StopAnswersTheWaitingJobsAndLetsTheRunningOnesFinish) {

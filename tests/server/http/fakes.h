@@ -26,10 +26,11 @@ class FakeStore final : public ScoreStore {
         if (fail_writes)
             throw StoreUnavailable("the board's store: database or disk is full", "the disk is full");
         for (const GameRecord& record : games_)
-            if (digest_of(record.game.canonical) == game.digest) return {record.id, true};
+            if (digest_of(record.game.canonical) == game.digest)
+                return {record.id, true, false, std::nullopt};
         games_.push_back(GameRecord{next_id_, game.game, game.name, game.submitted_unix_ms});
         name_keys_[next_id_] = game.name_key.empty() ? game.name : game.name_key;
-        return {next_id_++, false};
+        return {next_id_++, false, false, std::nullopt};
     }
     // Not marked override: the store's interface may or may not have it yet.
     std::vector<StoredGame> add_games(const std::vector<NewGame>& games) {

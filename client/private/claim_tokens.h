@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The claim tokens the boards gave this player, kept in one file (the command line names it): a line per claimed
-// name, "ORIGIN NAME TOKEN" with single spaces between (ORIGIN as BoardAddress::origin, NAME in the form
-// names are compared in, name_key(), which may hold spaces; the origin and the token never do), "#" comments
-// and blank lines. A token is a secret: the file is 0600 in a folder made 0700, replaced whole (a temporary
-// file in the same folder, renamed over it), and never reached through a symbolic link.
+// The claim tokens the boards gave this player, kept in one file (the command line names it): a line per
+// claimed name, "ORIGIN NAME TOKEN" with single spaces between (ORIGIN as BoardAddress::origin, NAME in the
+// form names are compared in, name_key(), which may hold spaces; the origin and the token never do), "#"
+// comments and blank lines. A token is a secret: the file is 0600 in a folder made 0700, replaced whole (a
+// temporary file in the same folder, renamed over it), and never reached through a symbolic link.
 #pragma once
 
 #include <optional>

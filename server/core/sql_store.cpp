@@ -173,16 +173,27 @@ struct Statements final {
         // A round's places (best score first, ties by earlier submission, then game, then round): on each
         // board the entries of its score or better (?4), less those of its score behind it, which are on
         // every board it is on (sent at its moment or later): three ranges of the index by score, as few as
-        // the entries sent after it with its score. ?1 the day's start, ?2 ?3 as for the sizes, ?5 ?6 ?7 its
-        // submission, game and round.
+        // the entries sent after it with its score. Each day's counts are a range of their own by score (the
+        // days named one by one: ?1 today, ?2 and ?8..?13 the week's earlier days, then the days after today,
+        // normally none), so a place walks the distinct scores ahead of it, not the day's. ?5 ?6 ?7 the
+        // round's submission, game and round. Columns: today and after, the week's earlier days, all time,
+        // the entries behind it, and the rows of the week's first day from ?3 to before ?14 (the part of it
+        // before the week began when that is the smaller, to take off; else the part after, to add, its
+        // day's counts left out: ?2 then names no day).
         const std::string tied_behind = "(SELECT count(*) FROM rounds" + hint("rounds_by_score") +
                                         " WHERE ranked = TRUE AND score = ?4 AND ";
-        places = {"places", "SELECT " + counted("span = 1 AND start_ms >= ?1 AND score >= ?4") + ", " +
-                                counted("span = 1 AND start_ms >= ?2 AND score >= ?4") + " - " +
-                                before_week(" AND score >= ?4") + ", " + counted("span = 0 AND score >= ?4") +
-                                ", " + tied_behind + "submitted_unix_ms > ?5) + " + tied_behind +
-                                "submitted_unix_ms = ?5 AND game_id > ?6) + " + tied_behind +
-                                "submitted_unix_ms = ?5 AND game_id = ?6 AND round > ?7)"};
+        places = {"places",
+                  "SELECT " + counted("span = 1 AND start_ms = ?1 AND score >= ?4") + " + " +
+                      counted("span = 1 AND start_ms > ?1 AND score >= ?4") + ", " +
+                      counted("span = 1 AND start_ms IN (?2, ?8, ?9, ?10, ?11, ?12, ?13) AND score >= ?4") +
+                      ", " + counted("span = 0 AND score >= ?4") + ", " + tied_behind +
+                      "submitted_unix_ms > ?5) + " + tied_behind +
+                      "submitted_unix_ms = ?5 AND game_id > ?6) + " + tied_behind +
+                      "submitted_unix_ms = ?5 AND game_id = ?6 AND round > ?7), (SELECT count(*) "
+                      "FROM rounds" +
+                      hint("rounds_by_time") +
+                      " WHERE ranked = TRUE AND submitted_unix_ms >= ?3 AND submitted_unix_ms < ?14 AND "
+                      "score >= ?4)"};
         identity_lock = {"identity_lock", dialect.identity_lock};
         schema_table = std::string(
                            "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
@@ -319,6 +330,8 @@ class Transaction final {
 };
 
 using schema::period_start_ms;
+
+constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 
 // The week's first UTC day and the week's start within it: the counts give whole days, the rows the rest.
 struct WeekStart final {
@@ -470,22 +483,31 @@ class SqlStore final : public ScoreStore {
             }
             const std::int64_t day = period_start_ms(Period::Day, now_unix_ms);
             const WeekStart week = week_start(now_unix_ms);
+            // The week's first day counted from the rows of its smaller part: before the week's start (taken
+            // off its day's counts) or from it on (its day's counts left out; -1 is no day's start).
+            const bool early_part = week.start - week.first_day <= kDayMs / 2;
             Statement counts(connection, sql_.places);
             counts.bind(day)
-                .bind(week.first_day)
-                .bind(week.start)
+                .bind(early_part ? week.first_day : std::int64_t{-1})
+                .bind(early_part ? week.first_day : week.start)
                 .bind(score)
                 .bind(submitted_unix_ms)
                 .bind(game_id)
                 .bind(round);
+            for (std::int64_t days_ago = 1; days_ago < 7; ++days_ago) counts.bind(day - days_ago * kDayMs);
+            counts.bind(early_part ? week.start : week.first_day + kDayMs);
             if (!counts.step()) return std::nullopt;
+            const std::int64_t from_today = connection.integer(0);
             const std::int64_t behind = connection.integer(3);
+            const std::int64_t first_day_rows = connection.integer(4);
             // A board the round is not on (an older day, week) gives 0.
-            const auto place = [&](std::int64_t since, int column) {
-                return submitted_unix_ms < since ? 0 : static_cast<int>(connection.integer(column) - behind);
+            const auto place = [&](std::int64_t since, std::int64_t ahead_and_it) {
+                return submitted_unix_ms < since ? 0 : static_cast<int>(ahead_and_it - behind);
             };
-            return Places{place(day, 0), place(week.start, 1),
-                          place(std::numeric_limits<std::int64_t>::min(), 2)};
+            return Places{place(day, from_today),
+                          place(week.start, from_today + connection.integer(1) +
+                                                (early_part ? -first_day_rows : first_day_rows)),
+                          place(std::numeric_limits<std::int64_t>::min(), connection.integer(2))};
         });
     }
 

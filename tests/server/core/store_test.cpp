@@ -126,6 +126,8 @@ void expect_counts_match_rows(ScoreStore& store, std::int64_t now_unix_ms, const
     }
 }
 
+constexpr std::int64_t kLate = kNow + 5 * 60 * 60 * 1000;  // 15:00 UTC
+
 // Games of equal and different scores, of several levels, sent on either side of a UTC midnight and of the
 // week's start (the 7 x 24 h before kNow), some at the same moment (ties by game, then round).
 std::vector<NewGame> games_around_the_boundaries() {
@@ -149,6 +151,10 @@ std::vector<NewGame> games_around_the_boundaries() {
         {50.0f, 5.0f, kToday - 7 * kDayMs},
         {50.0f, 3.0f, kToday - 7 * kDayMs - 1},
         {10.0f, 1.0f, kNow - 30 * kDayMs},
+        // In the later half of the week's first day (read at kLate): its rows counted from the week's start.
+        {60.0f, 4.0f, kLate - 7 * kDayMs},
+        {60.0f, 2.0f, kLate - 7 * kDayMs - 1},
+        {90.0f, 3.0f, kLate - 7 * kDayMs + 1},
         {50.0f, 3.0f, kNow + kDayMs},
     };
     std::vector<NewGame> games;
@@ -166,6 +172,9 @@ std::vector<NewGame> games_around_the_boundaries() {
 
 // The moments the boards are read at: on and about each boundary of the games above.
 constexpr std::int64_t kReadAt[] = {
+    kLate,
+    kLate + 1,
+    kLate - 1,
     kNow,
     kNow - 1,
     kNow + 1,

@@ -230,10 +230,11 @@ struct Statements final {
                            "SELECT score, level, submitted_unix_ms FROM rounds WHERE game_id = ?1 AND "
                            "ranked = TRUE"};
     SqlText delete_game{"delete_game", "DELETE FROM games WHERE id = ?1"};
+    // Two servers removing one game at once: the second finds it refused already and deletes nothing.
     SqlText refuse_game{
         "refuse_game",
         "INSERT INTO refused_games (game_id, identity, removed_unix_ms) SELECT id, identity, ?2 "
-        "FROM games WHERE id = ?1 AND identity IS NOT NULL"};
+        "FROM games WHERE id = ?1 AND identity IS NOT NULL ON CONFLICT (game_id) DO NOTHING"};
     SqlText allow_game{"allow_game", "DELETE FROM refused_games WHERE game_id = ?1"};
     SqlText blank_game{"blank_game", "UPDATE games SET name = '' WHERE id = ?1"};
     SqlText blank_rounds{"blank_rounds",
@@ -536,7 +537,9 @@ class SqlStore final : public ScoreStore {
             }
             Statement(connection, sql_.delete_game).bind(id).run();
             const bool removed = connection.changes() > 0;
-            apply_counts(connection, changes);
+            // Only the call that deleted it takes its entry off: another server's removal of the same game
+            // at once read the round too, and then deleted nothing.
+            if (removed) apply_counts(connection, changes);
             transaction.commit();
             return removed;
         });

@@ -563,8 +563,9 @@ TEST_P(StoreTest, PlacesAndSizesFromTheCountsAreThoseOfTheRows) {
     expect_counts_match_rows_at_every_moment(*store_, "allowed and sent again");
 }
 
-// Several servers storing games of one score at once (each its own handle on the board): no count lost.
-TEST_P(StoreTest, CountsStayExactWhenManyServersStoreAtOnce) {
+// Several servers storing games of one score at once, then removing the same games at once (each its own
+// handle on the board): no count lost, none taken twice.
+TEST_P(StoreTest, CountsStayExactWhenManyServersStoreAndRemoveAtOnce) {
     constexpr int kServers = 4;
     constexpr int kGamesEach = 6;
     std::vector<std::unique_ptr<ScoreStore>> servers;
@@ -579,6 +580,27 @@ TEST_P(StoreTest, CountsStayExactWhenManyServersStoreAtOnce) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(store_->board_size({Period::All, std::nullopt, 20, kNow}), kServers * kGamesEach);
     expect_counts_match_rows(*store_, kNow, "stored at once");
+    // Every server removing the same games at once: each entry taken off once.
+    std::vector<std::int64_t> removed;
+    for (const BoardEntry& entry : store_->board({Period::All, std::nullopt, 5, kNow}))
+        removed.push_back(entry.game_id);
+    threads.clear();
+    std::atomic<int> removals{0};
+    for (int i = 0; i < kServers; ++i)
+        threads.emplace_back([&, i] {
+            for (const std::int64_t id : removed) {
+                try {
+                    if (servers[i]->remove_game(id)) ++removals;
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << error.what();
+                }
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(removals, std::ssize(removed));
+    EXPECT_EQ(store_->board_size({Period::All, std::nullopt, 20, kNow}),
+              kServers * kGamesEach - std::ssize(removed));
+    expect_counts_match_rows(*store_, kNow, "removed at once");
 }
 
 TEST_P(StoreTest, RemoveTakesAGameOffEveryBoardAndItsIdIsNotUsedAgain) {

@@ -178,6 +178,41 @@ ALTER TABLE games ADD COLUMN name_key TEXT NOT NULL DEFAULT '';
 UPDATE games SET name_key = lower(name);
 CREATE INDEX games_by_name_key ON games (name_key, submitted_unix_ms);
 )sql"},
+    // 8: how many ranked entries each score has on each board (span 0: all time, start 0; span 1: the UTC day
+    // starting at start_ms), so that a place or a board's size walks the distinct scores, not the rows; kept
+    // by every write that changes the boards, in its transaction. Built here from the rounds stored before.
+    {R"sql(
+CREATE TABLE score_counts (
+  span INTEGER NOT NULL,
+  start_ms INTEGER NOT NULL,
+  score REAL NOT NULL,
+  level INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (span, start_ms, score, level)
+) WITHOUT ROWID;
+INSERT INTO score_counts (span, start_ms, score, level, n)
+  SELECT 0, 0, score, level, count(*) FROM rounds WHERE ranked = TRUE GROUP BY score, level;
+INSERT INTO score_counts (span, start_ms, score, level, n)
+  SELECT 1, day, score, level, count(*) FROM (SELECT submitted_unix_ms -
+    ((submitted_unix_ms % 86400000) + 86400000) % 86400000 AS day, score, level FROM rounds
+    WHERE ranked = TRUE) AS ranked_rounds GROUP BY day, score, level;
+)sql",
+     R"sql(
+CREATE TABLE score_counts (
+  span INTEGER NOT NULL,
+  start_ms BIGINT NOT NULL,
+  score REAL NOT NULL,
+  level INTEGER NOT NULL,
+  n BIGINT NOT NULL,
+  PRIMARY KEY (span, start_ms, score, level)
+);
+INSERT INTO score_counts (span, start_ms, score, level, n)
+  SELECT 0, 0, score, level, count(*) FROM rounds WHERE ranked GROUP BY score, level;
+INSERT INTO score_counts (span, start_ms, score, level, n)
+  SELECT 1, day, score, level, count(*) FROM (SELECT submitted_unix_ms -
+    ((submitted_unix_ms % 86400000) + 86400000) % 86400000 AS day, score, level FROM rounds
+    WHERE ranked) AS ranked_rounds GROUP BY day, score, level;
+)sql"},
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

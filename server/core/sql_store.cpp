@@ -11,11 +11,13 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -146,38 +148,52 @@ struct Statements final {
                                               " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
                                               "(CAST(?3 AS INTEGER) IS NULL OR level = ?3)" +
                                               order};
-        board_size = {"board_size", "SELECT count(*) FROM rounds" + hint("rounds_by_score") +
-                                        " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
-                                        "(CAST(?2 AS INTEGER) IS NULL OR level = ?2)"};
-        board_size_of_level = {"board_size_of_level",
-                               "SELECT count(*) FROM rounds" + hint("rounds_by_level") +
-                                   " WHERE ranked = TRUE AND submitted_unix_ms >= ?1 AND "
-                                   "level = ?2"};
-        // Rows counted for each board whose period they fall in: day, week, all time (the parameters given).
-        const auto by_period = [](const char* day, const char* week, const char* all) {
-            const auto since = [](const char* parameter) {
-                return std::string("coalesce(sum(CASE WHEN submitted_unix_ms >= ") + parameter +
-                       " THEN 1 ELSE 0 END), 0)";
-            };
-            return since(day) + " AS d, " + since(week) + " AS w, " + since(all) + " AS a ";
+        // Entries from the counts of the scores (score_counts): each a walk of the distinct scores of its
+        // span, never of the rows. `where` picks the span, its days and the scores.
+        const auto counted = [](const std::string& where) {
+            return "(SELECT CAST(coalesce(sum(n), 0) AS BIGINT) FROM score_counts WHERE " + where + ")";
         };
-        // The three boards' sizes (every level) in one walk of the index, from all time's start.
-        board_sizes = {"board_sizes", "SELECT " + by_period("?1", "?2", "?3") + "FROM rounds" +
-                                          hint("rounds_by_score") +
-                                          " WHERE ranked = TRUE AND submitted_unix_ms >= ?3"};
-        // The rounds ahead of one (a better score, or the same score submitted earlier, then by game, round)
-        // on the three boards at once: two ranges of the index by score (one OR over both would walk the
-        // whole table) walked once, each row counted for the boards whose period it
-        // falls in (?6 day, ?7 week, ?1 all time). One walk of the rounds ahead on all time, where three
-        // counts walked them twice and the day once more.
-        const std::string on_boards = by_period("?6", "?7", "?1") + "FROM rounds" + hint("rounds_by_score");
-        ahead_on_boards = {"ahead_on_boards",
-                           "SELECT better.d + tied.d, better.w + tied.w, better.a + tied.a FROM (SELECT " +
-                               on_boards + " WHERE ranked = TRUE AND score > ?2) AS better, (SELECT " +
-                               on_boards +
-                               " WHERE ranked = TRUE AND score = ?2 AND (submitted_unix_ms < ?3 OR "
-                               "(submitted_unix_ms = ?3 AND "
-                               "(game_id < ?4 OR (game_id = ?4 AND round < ?5))))) AS tied"};
+        // The week is the 7 x 24 h before now, so its first UTC day is on it only from the week's start: the
+        // rounds of that day sent before it are counted from the rows (at most that part of one day).
+        const auto before_week = [&](const std::string& where) {
+            return "(SELECT count(*) FROM rounds" + hint("rounds_by_time") +
+                   " WHERE ranked = TRUE AND submitted_unix_ms >= ?2 AND submitted_unix_ms < ?3" + where +
+                   ")";
+        };
+        const std::string of_level = " AND (CAST(?4 AS INTEGER) IS NULL OR level = ?4)";
+        // One board's size: ?1 the span (0 all time, 1 days), ?2 its first day (0 for all time), ?3 the
+        // period's start when it falls inside that day (else ?2), ?4 the level or null.
+        board_size = {"board_size", "SELECT " + counted("span = ?1 AND start_ms >= ?2" + of_level) + " - " +
+                                        before_week(of_level)};
+        // The three boards' sizes (every level): ?1 the day's start, ?2 the week's first day, ?3 the week's
+        // start.
+        board_sizes = {"board_sizes", "SELECT " + counted("span = 1 AND start_ms >= ?1") + ", " +
+                                          counted("span = 1 AND start_ms >= ?2") + " - " + before_week("") +
+                                          ", " + counted("span = 0")};
+        // A round's places (best score first, ties by earlier submission, then game, then round): on each
+        // board the entries of its score or better (?4), less those of its score behind it, which are on
+        // every board it is on (sent at its moment or later): three ranges of the index by score, as few as
+        // the entries sent after it with its score. Each day's counts are a range of their own by score (the
+        // days named one by one: ?1 today, ?2 and ?8..?13 the week's earlier days, then the days after today,
+        // normally none), so a place walks the distinct scores ahead of it, not the day's. ?5 ?6 ?7 the
+        // round's submission, game and round. Columns: today and after, the week's earlier days, all time,
+        // the entries behind it, and the rows of the week's first day from ?3 to before ?14 (the part of it
+        // before the week began when that is the smaller, to take off; else the part after, to add, its
+        // day's counts left out: ?2 then names no day).
+        const std::string tied_behind = "(SELECT count(*) FROM rounds" + hint("rounds_by_score") +
+                                        " WHERE ranked = TRUE AND score = ?4 AND ";
+        places = {"places",
+                  "SELECT " + counted("span = 1 AND start_ms = ?1 AND score >= ?4") + " + " +
+                      counted("span = 1 AND start_ms > ?1 AND score >= ?4") + ", " +
+                      counted("span = 1 AND start_ms IN (?2, ?8, ?9, ?10, ?11, ?12, ?13) AND score >= ?4") +
+                      ", " + counted("span = 0 AND score >= ?4") + ", " + tied_behind +
+                      "submitted_unix_ms > ?5) + " + tied_behind +
+                      "submitted_unix_ms = ?5 AND game_id > ?6) + " + tied_behind +
+                      "submitted_unix_ms = ?5 AND game_id = ?6 AND round > ?7), (SELECT count(*) "
+                      "FROM rounds" +
+                      hint("rounds_by_time") +
+                      " WHERE ranked = TRUE AND submitted_unix_ms >= ?3 AND submitted_unix_ms < ?14 AND "
+                      "score >= ?4)"};
         identity_lock = {"identity_lock", dialect.identity_lock};
         schema_table = std::string(
                            "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
@@ -194,17 +210,31 @@ struct Statements final {
     SqlText board_of_level;
     SqlText board_by_time;
     SqlText board_size;
-    SqlText board_size_of_level;
     SqlText ranked_round{"ranked_round",
                          "SELECT score, submitted_unix_ms FROM rounds WHERE game_id = ?1 AND round = ?2 AND "
                          "ranked = TRUE"};
-    SqlText ahead_on_boards;
+    SqlText places;
     SqlText board_sizes;
+    // A count of a score changed by a write, in the write's transaction: an upsert, which PostgreSQL applies
+    // to the row as the last commit left it (the row locked to the transaction's end), so writers at once
+    // never lose one another's counts.
+    SqlText add_count{
+        "add_count",
+        "INSERT INTO score_counts (span, start_ms, score, level, n) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT (span, start_ms, score, level) DO UPDATE SET n = score_counts.n + "
+        "excluded.n"};
+    SqlText drop_empty_count{"drop_empty_count",
+                             "DELETE FROM score_counts WHERE span = ?1 AND start_ms = ?2 AND score = ?3 AND "
+                             "level = ?4 AND n <= 0"};
+    SqlText ranked_of_game{"ranked_of_game",
+                           "SELECT score, level, submitted_unix_ms FROM rounds WHERE game_id = ?1 AND "
+                           "ranked = TRUE"};
     SqlText delete_game{"delete_game", "DELETE FROM games WHERE id = ?1"};
+    // Two servers removing one game at once: the second finds it refused already and deletes nothing.
     SqlText refuse_game{
         "refuse_game",
         "INSERT INTO refused_games (game_id, identity, removed_unix_ms) SELECT id, identity, ?2 "
-        "FROM games WHERE id = ?1 AND identity IS NOT NULL"};
+        "FROM games WHERE id = ?1 AND identity IS NOT NULL ON CONFLICT (game_id) DO NOTHING"};
     SqlText allow_game{"allow_game", "DELETE FROM refused_games WHERE game_id = ?1"};
     SqlText blank_game{"blank_game", "UPDATE games SET name = '' WHERE id = ?1"};
     SqlText blank_rounds{"blank_rounds",
@@ -302,6 +332,30 @@ class Transaction final {
 
 using schema::period_start_ms;
 
+constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
+
+// The week's first UTC day and the week's start within it: the counts give whole days, the rows the rest.
+struct WeekStart final {
+    std::int64_t first_day = 0;
+    std::int64_t start = 0;
+};
+WeekStart week_start(std::int64_t now_unix_ms) {
+    const std::int64_t start = period_start_ms(Period::Week, now_unix_ms);
+    return WeekStart{period_start_ms(Period::Day, start), start};
+}
+
+// The changes a transaction makes to the counts of the scores, by (span, start_ms, score, level): applied
+// together in this order before it commits, so two transactions at once never take their rows' locks in
+// opposite orders (PostgreSQL).
+using CountKey = std::tuple<int, std::int64_t, float, int>;
+using CountChanges = std::map<CountKey, std::int64_t>;
+
+// A ranked entry stored (+1) or taken off (-1): on all time and on its UTC day.
+void count_entry(CountChanges& changes, float score, int level, std::int64_t submitted_unix_ms, int change) {
+    changes[CountKey{0, 0, score, level}] += change;
+    changes[CountKey{1, period_start_ms(Period::Day, submitted_unix_ms), score, level}] += change;
+}
+
 class SqlStore final : public ScoreStore {
   public:
     SqlStore(std::unique_ptr<SqlDriver> driver, SqlStoreOptions options)
@@ -397,8 +451,20 @@ class SqlStore final : public ScoreStore {
 
     std::int64_t board_size(const BoardQuery& query) override {
         return with_connection(Retry::Yes, [&](SqlConnection& connection) {
-            return Statement(connection, query.level ? sql_.board_size_of_level : sql_.board_size)
-                .bind(period_start_ms(query.period, query.now_unix_ms))
+            // The span, its first day, and the period's start inside that day.
+            std::int64_t first_day = 0;
+            std::int64_t start = 0;
+            if (query.period == Period::Day) {
+                first_day = start = period_start_ms(Period::Day, query.now_unix_ms);
+            } else if (query.period == Period::Week) {
+                const WeekStart week = week_start(query.now_unix_ms);
+                first_day = week.first_day;
+                start = week.start;
+            }
+            return Statement(connection, sql_.board_size)
+                .bind(query.period == Period::All ? 0 : 1)
+                .bind(first_day)
+                .bind(start)
                 .bind(query.level)
                 .integer()
                 .value_or(0);
@@ -417,22 +483,32 @@ class SqlStore final : public ScoreStore {
                 submitted_unix_ms = connection.integer(1);
             }
             const std::int64_t day = period_start_ms(Period::Day, now_unix_ms);
-            const std::int64_t week = period_start_ms(Period::Week, now_unix_ms);
-            const std::int64_t all = period_start_ms(Period::All, now_unix_ms);
-            Statement ahead(connection, sql_.ahead_on_boards);
-            ahead.bind(all)
+            const WeekStart week = week_start(now_unix_ms);
+            // The week's first day counted from the rows of its smaller part: before the week's start (taken
+            // off its day's counts) or from it on (its day's counts left out; -1 is no day's start).
+            const bool early_part = week.start - week.first_day <= kDayMs / 2;
+            Statement counts(connection, sql_.places);
+            counts.bind(day)
+                .bind(early_part ? week.first_day : std::int64_t{-1})
+                .bind(early_part ? week.first_day : week.start)
                 .bind(score)
                 .bind(submitted_unix_ms)
                 .bind(game_id)
-                .bind(round)
-                .bind(day)
-                .bind(week);
-            if (!ahead.step()) return std::nullopt;
+                .bind(round);
+            for (std::int64_t days_ago = 1; days_ago < 7; ++days_ago) counts.bind(day - days_ago * kDayMs);
+            counts.bind(early_part ? week.start : week.first_day + kDayMs);
+            if (!counts.step()) return std::nullopt;
+            const std::int64_t from_today = connection.integer(0);
+            const std::int64_t behind = connection.integer(3);
+            const std::int64_t first_day_rows = connection.integer(4);
             // A board the round is not on (an older day, week) gives 0.
-            const auto place = [&](std::int64_t since, int column) {
-                return submitted_unix_ms < since ? 0 : static_cast<int>(connection.integer(column)) + 1;
+            const auto place = [&](std::int64_t since, std::int64_t ahead_and_it) {
+                return submitted_unix_ms < since ? 0 : static_cast<int>(ahead_and_it - behind);
             };
-            return Places{place(day, 0), place(week, 1), place(all, 2)};
+            return Places{place(day, from_today),
+                          place(week.start, from_today + connection.integer(1) +
+                                                (early_part ? -first_day_rows : first_day_rows)),
+                          place(std::numeric_limits<std::int64_t>::min(), connection.integer(2))};
         });
     }
 
@@ -451,8 +527,19 @@ class SqlStore final : public ScoreStore {
                                                  std::chrono::system_clock::now().time_since_epoch())
                                                  .count();
             Statement(connection, sql_.refuse_game).bind(id).bind(now_unix_ms).run();
+            CountChanges changes;
+            {
+                Statement ranked(connection, sql_.ranked_of_game);
+                ranked.bind(id);
+                while (ranked.step())
+                    count_entry(changes, connection.number(0), static_cast<int>(connection.integer(1)),
+                                connection.integer(2), -1);
+            }
             Statement(connection, sql_.delete_game).bind(id).run();
             const bool removed = connection.changes() > 0;
+            // Only the call that deleted it takes its entry off: another server's removal of the same game
+            // at once read the round too, and then deleted nothing.
+            if (removed) apply_counts(connection, changes);
             transaction.commit();
             return removed;
         });
@@ -527,7 +614,9 @@ class SqlStore final : public ScoreStore {
             Transaction transaction(connection);
             std::vector<StoredGame> stored;
             stored.reserve(games.size());
-            for (const NewGame& game : games) stored.push_back(insert(connection, game));
+            CountChanges changes;
+            for (const NewGame& game : games) stored.push_back(insert(connection, game, changes));
+            apply_counts(connection, changes);
             transaction.commit();
             return stored;
         });
@@ -565,10 +654,9 @@ class SqlStore final : public ScoreStore {
             }
         std::map<std::int64_t, BoardSizes> sizes_of_day;
         for (const auto& [day, now_unix_ms] : latest_of_day) {
+            const WeekStart week = week_start(now_unix_ms);
             Statement sizes(connection, sql_.board_sizes);
-            sizes.bind(period_start_ms(Period::Day, now_unix_ms))
-                .bind(period_start_ms(Period::Week, now_unix_ms))
-                .bind(period_start_ms(Period::All, now_unix_ms));
+            sizes.bind(period_start_ms(Period::Day, now_unix_ms)).bind(week.first_day).bind(week.start);
             if (sizes.step())
                 sizes_of_day[day] =
                     BoardSizes{connection.integer(0), connection.integer(1), connection.integer(2)};
@@ -587,11 +675,13 @@ class SqlStore final : public ScoreStore {
                         Transaction transaction(connection);
                         std::vector<std::vector<StoredGame>> each;
                         each.reserve(group.size());
+                        CountChanges changes;
                         for (const Write* write : group) {
                             std::vector<StoredGame>& games = each.emplace_back();
                             for (const NewGame& game : *write->games)
-                                games.push_back(insert(connection, game));
+                                games.push_back(insert(connection, game, changes));
                         }
+                        apply_counts(connection, changes);
                         count_sizes(connection, group, each);
                         transaction.commit();
                         return each;
@@ -761,7 +851,8 @@ class SqlStore final : public ScoreStore {
 
     // One play is one game: a game whose replay proved what a stored one's did is that one, however its
     // recording was written (existed).
-    StoredGame insert(SqlConnection& connection, const NewGame& game) {
+    // Its ranked entry is added to `changes`, for apply_counts before the transaction commits.
+    StoredGame insert(SqlConnection& connection, const NewGame& game, CountChanges& changes) {
         const std::string identity = identity_of(game.game);
         if (!sql_.identity_lock.text.empty()) Statement(connection, sql_.identity_lock).bind(identity).run();
         {
@@ -809,7 +900,33 @@ class SqlStore final : public ScoreStore {
                 .bind_columns(kRoundFieldsOfRow, round)
                 .run();
         }
+        if (ranked) {
+            const VerifiedRound& entry = game.game.rounds[*ranked];
+            count_entry(changes, entry.score, skill_level(entry.skill), game.submitted_unix_ms, +1);
+        }
         return StoredGame{id, false, false, std::nullopt};
+    }
+
+    // The counts of the scores as the transaction's writes changed them; a count that falls to none goes.
+    void apply_counts(SqlConnection& connection, const CountChanges& changes) {
+        for (const auto& [key, change] : changes) {
+            if (change == 0) continue;
+            const auto& [span, start_ms, score, level] = key;
+            Statement(connection, sql_.add_count)
+                .bind(span)
+                .bind(start_ms)
+                .bind(score)
+                .bind(level)
+                .bind(change)
+                .run();
+            if (change < 0)
+                Statement(connection, sql_.drop_empty_count)
+                    .bind(span)
+                    .bind(start_ms)
+                    .bind(score)
+                    .bind(level)
+                    .run();
+        }
     }
 
     std::unique_ptr<SqlDriver> driver_;

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -79,6 +81,115 @@ NewGame make_game(const std::string& label, std::vector<RoundPlan> rounds, std::
                      std::to_string(count_us) + "\n# " + label + "\n";
     made.digest = digest_of(game.canonical);
     return made;
+}
+
+// The slow reference: every entry of a board read from its rows in order (its pages), where the store gives
+// places and sizes from its counts of the scores.
+std::vector<BoardEntry> every_entry(ScoreStore& store, Period period, std::int64_t now_unix_ms) {
+    std::vector<BoardEntry> entries;
+    for (;;) {
+        std::vector<BoardEntry> page =
+            store.board({period, std::nullopt, 100, now_unix_ms, static_cast<std::int64_t>(entries.size())});
+        entries.insert(entries.end(), page.begin(), page.end());
+        if (page.size() < 100) return entries;
+    }
+}
+
+// Every ranked round's places, and every board's size (each level and all), as the rows give them.
+void expect_counts_match_rows(ScoreStore& store, std::int64_t now_unix_ms, const std::string& when) {
+    SCOPED_TRACE(when);
+    std::map<std::pair<std::int64_t, int>, Places> expected;
+    for (Period period : {Period::Day, Period::Week, Period::All}) {
+        const std::vector<BoardEntry> entries = every_entry(store, period, now_unix_ms);
+        const std::string name = period == Period::Day ? "day" : period == Period::Week ? "week" : "all";
+        EXPECT_EQ(store.board_size({period, std::nullopt, 20, now_unix_ms}),
+                  static_cast<std::int64_t>(entries.size()))
+            << name;
+        for (int level = 1; level <= 5; ++level)
+            EXPECT_EQ(store.board_size({period, level, 20, now_unix_ms}),
+                      std::count_if(entries.begin(), entries.end(),
+                                    [&](const BoardEntry& entry) { return entry.level == level; }))
+                << name << " level " << level;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Places& places = expected[{entries[i].game_id, entries[i].round}];
+            (period == Period::Day    ? places.day
+             : period == Period::Week ? places.week
+                                      : places.all) = static_cast<int>(i) + 1;
+        }
+    }
+    for (const auto& [entry, places] : expected) {
+        const std::optional<Places> counted = store.places(entry.first, entry.second, now_unix_ms);
+        ASSERT_TRUE(counted) << "game " << entry.first;
+        EXPECT_EQ(counted->day, places.day) << "game " << entry.first;
+        EXPECT_EQ(counted->week, places.week) << "game " << entry.first;
+        EXPECT_EQ(counted->all, places.all) << "game " << entry.first;
+    }
+}
+
+constexpr std::int64_t kLate = kNow + 5 * 60 * 60 * 1000;  // 15:00 UTC
+
+// Games of equal and different scores, of several levels, sent on either side of a UTC midnight and of the
+// week's start (the 7 x 24 h before kNow), some at the same moment (ties by game, then round).
+std::vector<NewGame> games_around_the_boundaries() {
+    struct Sent final {
+        float score;
+        float skill;
+        std::int64_t at_ms;
+    };
+    const Sent sent[] = {
+        {50.0f, 3.0f, kNow},
+        {50.0f, 3.0f, kNow},
+        {50.0f, 1.0f, kNow - 1},
+        {80.0f, 5.0f, kNow},
+        {50.0f, 3.0f, kToday},
+        {50.0f, 2.0f, kToday - 1},
+        {80.0f, 3.0f, kToday - 1},
+        {20.0f, 4.0f, kNow - 3 * kDayMs},
+        {50.0f, 3.0f, kNow - 7 * kDayMs},
+        {50.0f, 3.0f, kNow - 7 * kDayMs - 1},
+        {90.0f, 2.0f, kNow - 7 * kDayMs + 1},
+        {50.0f, 5.0f, kToday - 7 * kDayMs},
+        {50.0f, 3.0f, kToday - 7 * kDayMs - 1},
+        {10.0f, 1.0f, kNow - 30 * kDayMs},
+        // In the later half of the week's first day (read at kLate): its rows counted from the week's start.
+        {60.0f, 4.0f, kLate - 7 * kDayMs},
+        {60.0f, 2.0f, kLate - 7 * kDayMs - 1},
+        {90.0f, 3.0f, kLate - 7 * kDayMs + 1},
+        {50.0f, 3.0f, kNow + kDayMs},
+    };
+    std::vector<NewGame> games;
+    int n = 0;
+    for (const Sent& game : sent) {
+        const std::string label = "bound " + std::to_string(n++);
+        // Every other game has an unranked round before its ranked one.
+        std::vector<RoundPlan> rounds;
+        if (n % 2 == 0) rounds.emplace_back(game.score - 5.0f, game.skill);
+        rounds.emplace_back(game.score, game.skill);
+        games.push_back(make_game(label, rounds, game.at_ms));
+    }
+    return games;
+}
+
+// The moments the boards are read at: on and about each boundary of the games above.
+constexpr std::int64_t kReadAt[] = {
+    kLate,
+    kLate + 1,
+    kLate - 1,
+    kNow,
+    kNow - 1,
+    kNow + 1,
+    kToday,
+    kToday - 1,
+    kToday + kDayMs,
+    kNow + 2 * kDayMs,
+    kNow - 3 * kDayMs,
+    kNow + 7 * kDayMs,
+    kNow + 30 * kDayMs,
+};
+
+void expect_counts_match_rows_at_every_moment(ScoreStore& store, const std::string& after) {
+    for (const std::int64_t now : kReadAt)
+        expect_counts_match_rows(store, now, after + ", read at " + std::to_string(now));
 }
 
 struct StoreKind final {
@@ -431,6 +542,67 @@ TEST_P(StoreTest, PlacesOfTiesAndOfRoundsOffTheBoards) {
     EXPECT_FALSE(store_->places(old + 1, 0, kNow));
 }
 
+// Places and sizes come from counts of the scores the writes keep: they equal the rows' own, on every board,
+// after every write that changes the boards.
+TEST_P(StoreTest, PlacesAndSizesFromTheCountsAreThoseOfTheRows) {
+    const std::vector<NewGame> games = games_around_the_boundaries();
+    std::vector<StoredGame> stored = store_->add_games({games.begin(), games.begin() + 8});
+    for (auto game = games.begin() + 8; game != games.end(); ++game)
+        stored.push_back(store_->add_game(*game));
+    expect_counts_match_rows_at_every_moment(*store_, "stored");
+    // Written again (existed) and refused plays change nothing.
+    EXPECT_TRUE(store_->add_game(games[0]).existed);
+    ASSERT_TRUE(store_->remove_game(stored[1].id));
+    ASSERT_TRUE(store_->remove_game(stored[9].id));
+    EXPECT_TRUE(store_->add_game(games[1]).refused);
+    expect_counts_match_rows_at_every_moment(*store_, "removed");
+    ASSERT_TRUE(store_->blank_names(stored[2].id));
+    expect_counts_match_rows_at_every_moment(*store_, "blanked");
+    ASSERT_TRUE(store_->allow_game(stored[1].id));
+    EXPECT_FALSE(store_->add_game(games[1]).existed);
+    expect_counts_match_rows_at_every_moment(*store_, "allowed and sent again");
+}
+
+// Several servers storing games of one score at once, then removing the same games at once (each its own
+// handle on the board): no count lost, none taken twice.
+TEST_P(StoreTest, CountsStayExactWhenManyServersStoreAndRemoveAtOnce) {
+    constexpr int kServers = 4;
+    constexpr int kGamesEach = 6;
+    std::vector<std::unique_ptr<ScoreStore>> servers;
+    for (int i = 0; i < kServers; ++i) servers.push_back(reopen());
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kServers; ++i)
+        threads.emplace_back([&, i] {
+            for (int j = 0; j < kGamesEach; ++j)
+                servers[i]->add_game(make_game("at once " + std::to_string(i) + " " + std::to_string(j),
+                                               {{70.0f, 1.0f + static_cast<float>(j % 3)}}, kNow - j));
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(store_->board_size({Period::All, std::nullopt, 20, kNow}), kServers * kGamesEach);
+    expect_counts_match_rows(*store_, kNow, "stored at once");
+    // Every server removing the same games at once: each entry taken off once.
+    std::vector<std::int64_t> removed;
+    for (const BoardEntry& entry : store_->board({Period::All, std::nullopt, 5, kNow}))
+        removed.push_back(entry.game_id);
+    threads.clear();
+    std::atomic<int> removals{0};
+    for (int i = 0; i < kServers; ++i)
+        threads.emplace_back([&, i] {
+            for (const std::int64_t id : removed) {
+                try {
+                    if (servers[i]->remove_game(id)) ++removals;
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << error.what();
+                }
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(removals, std::ssize(removed));
+    EXPECT_EQ(store_->board_size({Period::All, std::nullopt, 20, kNow}),
+              kServers * kGamesEach - std::ssize(removed));
+    expect_counts_match_rows(*store_, kNow, "removed at once");
+}
+
 TEST_P(StoreTest, RemoveTakesAGameOffEveryBoardAndItsIdIsNotUsedAgain) {
     std::int64_t kept = store_->add_game(make_game("kept", {{10.0f}}, kNow)).id;
     std::int64_t removed = store_->add_game(make_game("removed", {{20.0f}, {30.0f}}, kNow)).id;
@@ -606,7 +778,7 @@ TEST(SqliteStore, GivesTheGamesStoredBeforeTheirIdentityAndTheirBytes) {
                 "DROP INDEX games_by_identity; ALTER TABLE games DROP COLUMN identity; "
                 "ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE refused_games; DROP TABLE names; "
                 "DROP INDEX games_by_name_key; ALTER TABLE games DROP COLUMN name_key; "
-                "DELETE FROM schema_migrations WHERE version > 1"),
+                "DROP TABLE score_counts; DELETE FROM schema_migrations WHERE version > 1"),
             SQLITE_OK);
     }
     auto store = open_sqlite_store(dir.file("board.sqlite"));
@@ -636,7 +808,7 @@ TEST(SqliteStore, LeavesEachPlayOfAnOlderBoardOneEntry) {
                            std::to_string(first) + ") WHERE id = " + std::to_string(copy) +
                            "; ALTER TABLE games DROP COLUMN canonical_bytes; DROP TABLE names; "
                            "DROP INDEX games_by_name_key; ALTER TABLE games DROP COLUMN name_key; "
-                           "DELETE FROM schema_migrations WHERE version >= 4"),
+                           "DROP TABLE score_counts; DELETE FROM schema_migrations WHERE version >= 4"),
                   SQLITE_OK);
     }
     auto store = open_sqlite_store(dir.file("board.sqlite"));
@@ -645,6 +817,21 @@ TEST(SqliteStore, LeavesEachPlayOfAnOlderBoardOneEntry) {
     EXPECT_EQ(board[0].game_id, first);
     EXPECT_EQ(board[0].round, 1);
     EXPECT_TRUE(store->game(copy)) << "the copy keeps its id and its film";
+}
+
+// A board stored by the schema before the counts of the scores: the step that adds them counts its rows.
+TEST(SqliteStore, CountsTheScoresOfABoardStoredBefore) {
+    ScratchDir dir("sqlite");
+    const std::vector<NewGame> games = games_around_the_boundaries();
+    open_sqlite_store(dir.file("board.sqlite"))->add_games(games);
+    {
+        RawDb raw(dir.file("board.sqlite"));
+        ASSERT_EQ(raw.exec("DROP TABLE score_counts; DELETE FROM schema_migrations WHERE version = 8"),
+                  SQLITE_OK);
+    }
+    auto store = open_sqlite_store(dir.file("board.sqlite"));
+    EXPECT_EQ(store->board_size({Period::All, std::nullopt, 20, kNow}), std::ssize(games));
+    expect_counts_match_rows_at_every_moment(*store, "migrated");
 }
 
 TEST(SqliteStore, MigratesANewFileOnceWhenOpenedByManyAtOnce) {
@@ -1045,6 +1232,17 @@ TEST(PostgresStore, MigratesANewDatabaseOnceAndRefusesANewerSchema) {
     }
     // Every step but the newer one was applied once.
     EXPECT_THROW(testing::run_sql(url, "INSERT INTO schema_migrations VALUES (1, 0)"), std::runtime_error);
+}
+
+TEST(PostgresStore, CountsTheScoresOfABoardStoredBefore) {
+    ScratchDir dir("postgres");
+    const std::string url = testing::schema_url(testing::shared_cluster_url(), dir.string());
+    const std::vector<NewGame> games = games_around_the_boundaries();
+    open_postgres_store(url)->add_games(games);
+    testing::run_sql(url, "DROP TABLE score_counts; DELETE FROM schema_migrations WHERE version = 8");
+    auto store = open_postgres_store(url);
+    EXPECT_EQ(store->board_size({Period::All, std::nullopt, 20, kNow}), std::ssize(games));
+    expect_counts_match_rows_at_every_moment(*store, "migrated");
 }
 
 TEST(PostgresStore, ADatabaseThatCannotBeReachedAtStartIsUnusable) {

@@ -41,12 +41,16 @@ function boxes(page) {
 
 // Centred in the stage at the monitor's 4:3, as large as the stage holds (within a pixel).
 function assertLaidOut({canvas, stage, head}, width) {
-  const near = (a, b, what) => assert.ok(Math.abs(a - b) <= 1.01, `${what}: ${a} vs ${b} at ${width} px`);
+  const near = (a, b, what, within = 1.01) =>
+    assert.ok(Math.abs(a - b) <= within, `${what}: ${a} vs ${b} at ${width} px`);
   near(canvas.width / canvas.height, 4 / 3, 'the shape', 0.01);
   assert.ok(Math.abs(canvas.width - stage.width) <= 1.01 || Math.abs(canvas.height - stage.height) <= 1.01,
             `fills the stage one way: ${JSON.stringify({canvas, stage})}`);
-  near(canvas.left - stage.left, stage.left + stage.width - (canvas.left + canvas.width), 'left and right margins');
-  near(canvas.top - stage.top, stage.top + stage.height - (canvas.top + canvas.height), 'top and bottom margins');
+  // Each margin within a pixel of the centred one (the picture's edge lands on a whole pixel), so the two
+  // differ by up to two.
+  const margins = (a, b, what) => near(a, b, what, 2.01);
+  margins(canvas.left - stage.left, stage.left + stage.width - (canvas.left + canvas.width), 'left and right margins');
+  margins(canvas.top - stage.top, stage.top + stage.height - (canvas.top + canvas.height), 'top and bottom margins');
   assert.ok(head.top + head.height <= canvas.top + 0.5, 'the header stands above the picture');
 }
 

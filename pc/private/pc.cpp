@@ -140,8 +140,14 @@ void Pc::end_program() {
 [[gnu::always_inline]] inline void Pc::draw_line_begun(int x1, int y1, int x2, int y2, int color) {
     run_begun(
         Op::DrawLine, [&]() __attribute__((always_inline)) {
-            check_int16(x1, y1, x2, y2, color);
-            graphics_.draw_line(x1, y1, x2, y2, color);
+            if (x1 == x2 && y1 == y2) {
+                // A line of one point (the crash's 1,600 sparks a round): its second end is its first.
+                check_int16(x1, y1, color);
+                graphics_.draw_point(x1, y1, color);
+            } else {
+                check_int16(x1, y1, x2, y2, color);
+                graphics_.draw_line(x1, y1, x2, y2, color);
+            }
         });
 }
 

@@ -31,8 +31,10 @@ class Graphics final {
     // A line of one point: its pixel, pulled onto the screen like any end.
     [[gnu::always_inline]] void draw_point(int x, int y, int color) {
         require_graphics();
-        screen_.set_row_px(clamp_x(x), clamp_x(x), clamp_y(y), color);
+        // The reference first: after the pixel's store the compiler would load the screen again and keep the
+        // point in saved registers for it.
         screen_.reference = {x, y};
+        screen_.set_row_px(clamp_x(x), clamp_x(x), clamp_y(y), color);
     }
     // The outline: four lines, along the top, down the far side, back along the bottom and up the near side,
     // set at once.
@@ -40,9 +42,9 @@ class Graphics final {
         require_graphics();
         const Point a = clamped(x1, y1);
         const Point b = clamped(x2, y2);
+        screen_.reference = {x2, y2};  // first, as a point's
         screen_.set_outline_px(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
                                color);
-        screen_.reference = {x2, y2};
     }
     void fill_box(int x1, int y1, int x2, int y2, int color);
     void set_pixel(int x, int y, int color);

@@ -23,14 +23,18 @@ class Graphics final {
     // Lines and boxes are inline, always (the compiler would weigh the longer line's call too): the crash
     // draws 1,600 lines of one point and 200 boxes of two by two.
     [[gnu::always_inline]] void draw_line(int x1, int y1, int x2, int y2, int color) {
+        if (x1 == x2 && y1 == y2) return draw_point(x1, y1, color);
         require_graphics();
-        if (x1 == x2 && y1 == y2) {
-            // A line of one point (the crash's sparks): its pixel, pulled onto the screen like any end.
-            screen_.set_row_px(clamp_x(x1), clamp_x(x1), clamp_y(y1), color);
-        } else {
-            walk_line(clamped(x1, y1), clamped(x2, y2), color);
-        }
+        walk_line(clamped(x1, y1), clamped(x2, y2), color);
         screen_.reference = {x2, y2};
+    }
+    // A line of one point: its pixel, pulled onto the screen like any end.
+    [[gnu::always_inline]] void draw_point(int x, int y, int color) {
+        require_graphics();
+        // The reference first: after the pixel's store the compiler would load the screen again and keep the
+        // point in saved registers for it.
+        screen_.reference = {x, y};
+        screen_.set_row_px(clamp_x(x), clamp_x(x), clamp_y(y), color);
     }
     // The outline: four lines, along the top, down the far side, back along the bottom and up the near side,
     // set at once.
@@ -38,9 +42,9 @@ class Graphics final {
         require_graphics();
         const Point a = clamped(x1, y1);
         const Point b = clamped(x2, y2);
+        screen_.reference = {x2, y2};  // first, as a point's
         screen_.set_outline_px(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
                                color);
-        screen_.reference = {x2, y2};
     }
     void fill_box(int x1, int y1, int x2, int y2, int color);
     void set_pixel(int x, int y, int color);
@@ -63,6 +67,7 @@ class Graphics final {
     void walk_line(Point from, Point to, int color);
     // The first eighth of a circle of this radius (below).
     std::span<const std::int16_t> octant(int radius);
+    std::span<const std::int16_t> wide_octant(int radius);
 
     Screen& screen_;
     // The octant of the last radius too large for the table of small ones.

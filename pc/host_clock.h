@@ -35,10 +35,13 @@ class HostClock final {
         host_.begin_operation();
         learn();
     }
-    std::int64_t now_ns() { return quiet() ? now_ns_ : host_.now_ns(); }
+    // The clock and the waits need not look at the stop flag: a stop only ends the promise for begins (the
+    // host's begin ends the run), while the clock the host promised moves only in waits whatever is asked, so
+    // the mirror reads what the host would. A tone reads the clock and waits a few times in one operation.
+    std::int64_t now_ns() { return promised() ? now_ns_ : host_.now_ns(); }
     // Host::wait_until. One that ends inside the promise only moves the clock to its deadline.
     void wait_until(std::int64_t deadline_ns) {
-        if (quiet() && deadline_ns < quiet_until_ns_) {
+        if (promised() && deadline_ns < quiet_until_ns_) {
             host_.wait_until(deadline_ns);
             now_ns_ = std::max(now_ns_, deadline_ns);
             return;
@@ -56,6 +59,7 @@ class HostClock final {
     std::int64_t quiet_until_ns() const { return quiet_until_ns_; }
 
   private:
+    bool promised() const { return now_ns_ < quiet_until_ns_; }
     // Before a call in which the host may move its clock and feed input (a Ctrl-Break silences the speaker
     // at the host's time): nothing is promised until it returns.
     void forget() { quiet_until_ns_ = std::numeric_limits<std::int64_t>::min(); }

@@ -112,6 +112,8 @@ class Pc final : public Platform, public InputSink, private KeySource {
     template <auto Begun, typename... Args>
     decltype(auto) begin_on_host_then(Args... args);
     void draw_line_begun(int x1, int y1, int x2, int y2, int color);
+    void draw_point_begun(int x, int y, int color);
+    void draw_segment_begun(int x1, int y1, int x2, int y2, int color);
     void draw_box_begun(int x1, int y1, int x2, int y2, int color);
     float random_unit_begun();
     [[noreturn]] void fatal(FatalKind kind, Op op);

@@ -92,7 +92,8 @@ struct ArcEnd {
 };
 
 // units_per_eighth: the arc units in one eighth of the circle (the whole circle has eight times as many).
-ArcEnd arc_end_at(std::optional<float> angle_rad, int units_per_eighth, int unit_when_absent) {
+[[gnu::always_inline]] inline ArcEnd arc_end_at(std::optional<float> angle_rad, int units_per_eighth,
+                                                int unit_when_absent) {
     if (!angle_rad) return {unit_when_absent, false};
     float angle = *angle_rad;
     if (angle == 0.0f) return {0, false};
@@ -177,6 +178,17 @@ constexpr auto kEighthAlong = [] {
     return along;
 }();
 
+// The arc units in an eighth of each tabled circle, the radius over the square root of two rounded as
+// round_half_away rounds a value from 0 up (in double precision, plus a half, truncated).
+constexpr auto kUnitsPerEighth = [] {
+    std::array<int, kTabledRadii> units{};
+    for (int r = 0; r < kTabledRadii; ++r) {
+        units[static_cast<std::size_t>(r)] =
+            static_cast<int>(static_cast<double>(static_cast<float>(r) * kInverseSqrt2) + 0.5);
+    }
+    return units;
+}();
+
 bool known_mode(PutMode mode) {
     switch (mode) {
         case PutMode::Xor:
@@ -229,13 +241,18 @@ int Graphics::read_pixel(int x, int y) const {
     return screen_.pixel(x, y);
 }
 
-std::span<const std::int16_t> Graphics::octant(int radius) {
+// Inline into the arc: the spirals' radii are all in the table.
+[[gnu::always_inline]] inline std::span<const std::int16_t> Graphics::octant(int radius) {
     if (radius < kTabledRadii) {
         const auto r = static_cast<std::size_t>(radius);
         return std::span<const std::int16_t>(kEighthAlong)
             .subspan(static_cast<std::size_t>(kEighthStart[r]),
                      static_cast<std::size_t>(kEighthStart[r + 1] - kEighthStart[r]));
     }
+    return wide_octant(radius);
+}
+
+std::span<const std::int16_t> Graphics::wide_octant(int radius) {
     if (radius != wide_radius_) {
         wide_octant_.clear();
         walk_eighth(radius,
@@ -276,7 +293,8 @@ void Graphics::draw_arc(int cx, int cy, int radius, int color, std::optional<flo
     if (radius < 0) illegal();
     const int ink = color_bits(color);
     const int units_per_eighth =
-        static_cast<int>(round_half_away(static_cast<float>(radius) * kInverseSqrt2));
+        radius < kTabledRadii ? kUnitsPerEighth[static_cast<std::size_t>(radius)]
+                              : static_cast<int>(round_half_away(static_cast<float>(radius) * kInverseSqrt2));
     ArcEnd start = arc_end_at(start_rad, units_per_eighth, 0);
     ArcEnd end = arc_end_at(end_rad, units_per_eighth, kArcOpenEnd);
     const Aspect squeeze = arc_aspect(aspect);

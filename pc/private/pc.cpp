@@ -137,12 +137,27 @@ void Pc::end_program() {
 
 // ---- Graphics primitives ----
 
-[[gnu::always_inline]] inline void Pc::draw_line_begun(int x1, int y1, int x2, int y2, int color) {
+// A line of one point (the crash's 1,600 sparks a round): its second end is its first. Apart from the longer
+// lines, which call the line walk: on its own the point saves no registers.
+[[gnu::always_inline]] inline void Pc::draw_point_begun(int x, int y, int color) {
+    run_begun(
+        Op::DrawLine, [&]() __attribute__((always_inline)) {
+            check_int16(x, y, color);
+            graphics_.draw_point(x, y, color);
+        });
+}
+
+[[gnu::noinline]] void Pc::draw_segment_begun(int x1, int y1, int x2, int y2, int color) {
     run_begun(
         Op::DrawLine, [&]() __attribute__((always_inline)) {
             check_int16(x1, y1, x2, y2, color);
             graphics_.draw_line(x1, y1, x2, y2, color);
         });
+}
+
+[[gnu::always_inline]] inline void Pc::draw_line_begun(int x1, int y1, int x2, int y2, int color) {
+    if (x1 == x2 && y1 == y2) return draw_point_begun(x1, y1, color);
+    draw_segment_begun(x1, y1, x2, y2, color);
 }
 
 void Pc::draw_line(int x1, int y1, int x2, int y2, int color) {

@@ -160,6 +160,9 @@ void Screen::draw_char(int row, int column, std::uint8_t code) {
         const int x0 = (column - 1) * kCellPx;
         const int y0 = (row - 1) * kCellPx;
         ink_rows(y0, y0 + kCellPx);
+        // Unrolled: eight rows of eight bytes, the loop's own count would be a third of the work (the score
+        // alone is printed every step).
+#pragma GCC unroll 8
         for (int dy = 0; dy < kCellPx; ++dy) {
             std::copy_n(cell.data() + dy * kCellPx, kCellPx, pixels_.data() + px_index(x0, y0 + dy));
         }

@@ -115,10 +115,16 @@ int Speaker::waiting(std::int64_t now_ns) const {
 }
 
 void Speaker::forget_before(std::int64_t now_ns) {
-    while (count_ > 0 && ring_[head_].end_ns <= now_ns) {
-        head_ = (head_ + 1) % kRingSize;
-        --count_;
+    // In locals: the ring's times and the indices may alias to the compiler (signed and unsigned longs), so
+    // the members would be stored on every tone dropped.
+    std::size_t head = head_;
+    std::size_t count = count_;
+    while (count > 0 && ring_[head].end_ns <= now_ns) {
+        head = (head + 1) % kRingSize;
+        --count;
     }
+    head_ = head;
+    count_ = count;
 }
 
 }  // namespace warptrail

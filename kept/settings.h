@@ -10,7 +10,7 @@
 
 namespace warptrail {
 
-// The user's data and configuration folders as the XDG base directory specification reads them:
+// The user's data and configuration folders, read the XDG way:
 // XDG_DATA_HOME and XDG_CONFIG_HOME when set to an absolute path (unset, empty or relative: ignored), else
 // HOME/.local/share and HOME/.config. A folder is empty when neither gives an absolute path.
 struct UserFolders final {

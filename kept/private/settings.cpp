@@ -14,7 +14,7 @@ namespace warptrail {
 
 namespace {
 
-// An absolute path from the environment; a relative one is to be ignored, as the specification says.
+// An absolute path from the environment; a relative one is ignored, as the XDG base directories are read.
 std::filesystem::path absolute_or_none(const char* value) {
     if (value == nullptr || *value == '\0' || *value != '/') return {};
     return value;

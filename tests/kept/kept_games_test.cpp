@@ -254,7 +254,7 @@ TEST(GameNumber, IsDigitsAloneAndAFileNamedSoHasAFolder) {
     EXPECT_EQ(score_text(2.5f), "2.5");
 }
 
-TEST(UserFolders, FollowTheBaseDirectorySpecification) {
+TEST(UserFolders, AreReadAsTheXdgBaseDirectoriesAreRead) {
     struct Case {
         const char* home;
         const char* data;

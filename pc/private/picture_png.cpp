@@ -28,34 +28,16 @@ void png_write_to_string(png_structp png, png_bytep data, std::size_t length) {
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 
-// libpng reports errors by long jump, so nothing with a destructor may live in this frame.
-bool encode_still(std::string* out, int width, int height, png_bytep* rows, const png_color* palette) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, out, png_write_to_string, png_flush_nothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, 16);
-    png_set_compression_level(png, 9);
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
+// How a picture is laid out in its file: 8-bit RGB, or a 16-colour palette at 4 bits a pixel.
+struct PngLayout final {
+    int width = 0;
+    int height = 0;
+    const png_color* palette = nullptr;  // 16 colours; none: RGB
+};
 
-// libpng reports errors by long jump, so nothing with a destructor may live in this frame.
-bool encode_png(OutputFile& file, const Image& image, png_bytep* rows) {
+// One encoder for every PNG the program writes, through `write` to `io`. libpng reports errors by long
+// jump, so nothing with a destructor may live in this frame.
+bool encode_png(png_rw_ptr write, void* io, const PngLayout& layout, png_bytep* rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -67,10 +49,15 @@ bool encode_png(OutputFile& file, const Image& image, png_bytep* rows) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, &file, png_write_to_output, png_flush_nothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_write_fn(png, io, write, png_flush_nothing);
+    const bool indexed = layout.palette != nullptr;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height),
+                 indexed ? 4 : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed) {
+        png_set_PLTE(png, info, layout.palette, 16);
+        png_set_compression_level(png, 9);  // a still is kept and served many times: made small once
+    }
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
@@ -103,7 +90,7 @@ std::string still_png(const Screen& screen) {
     png_color palette[16];
     for (std::size_t i = 0; i < 16; ++i) palette[i] = {kCgaColors[i].r, kCgaColors[i].g, kCgaColors[i].b};
     std::string out;
-    if (!encode_still(&out, kWidth, kHeight, rows.data(), palette)) return {};
+    if (!encode_png(png_write_to_string, &out, PngLayout{kWidth, kHeight, palette}, rows.data())) return {};
     return out;
 }
 
@@ -126,7 +113,9 @@ bool write_png(const std::string& path, const Image& image, std::string* why) {
         rows[y] = bytes.data() + y * static_cast<std::size_t>(image.width) * 3;
     OutputFile file;
     const bool ok =
-        file.open(path, OutputFile::Kind::Replace) && encode_png(file, image, rows.data()) && file.finish();
+        file.open(path, OutputFile::Kind::Replace) &&
+        encode_png(png_write_to_output, &file, PngLayout{image.width, image.height, nullptr}, rows.data()) &&
+        file.finish();
     if (!ok && why != nullptr) *why = file.failed() ? file.reason() : "the picture could not be encoded";
     return ok;
 }

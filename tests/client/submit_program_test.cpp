@@ -3,9 +3,7 @@
 // verifier; a stub verifier that holds its replays only to fill the queue): every answer a player can get,
 // its one line and the exit status, and the claim token kept. HOME and the XDG folders are the test's own.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -15,6 +13,7 @@
 #include <regex>
 
 #include "server/http/server_process.h"
+#include "support/loopback.h"
 #include "support/program.h"
 #include "support/scratch_dir.h"
 
@@ -161,16 +160,8 @@ TEST_F(SubmitProgram, EveryRefusalIsOneLineAndStatusFour) {
     std::string filler;
     for (int n = 0; n < 18'000; ++n) filler += "# " + std::string(61, 'x') + "\n";
     const std::string large = game.substr(0, header_end) + filler + game.substr(header_end);
-    // A port nothing listens on: taken from the kernel, then closed.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    ::close(probe);
+    // A port nothing listens on.
+    const std::string closed = "http://127.0.0.1:" + std::to_string(warptrail::testing::free_loopback_port());
     const std::string tls = "https://127.0.0.1:" + std::to_string(server->port());
 
     struct Case {

@@ -18,30 +18,18 @@
 
 #include "http/loopback.h"
 #include "http/server_process.h"
+#include "support/loopback.h"
 
 namespace warptrail::server {
 namespace {
 
 using testing::Connection;
 
-// A free loopback port now (nginx binds it a moment later).
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // nginx in the foreground with the config of docs/deploy.md (without TLS) in front of one server.
 class Nginx final {
   public:
     Nginx(const ScratchDir& scratch, std::uint16_t upstream_port)
-        : prefix_(scratch / "nginx"), port_(free_port()) {
+        : prefix_(scratch / "nginx"), port_(warptrail::testing::free_loopback_port()) {
         std::filesystem::create_directories(prefix_ / "temp");
         const std::string prefix = prefix_.string();
         std::ofstream(prefix_ / "nginx.conf")
